@@ -1,0 +1,111 @@
+// Reading IPC arguments from the caller's argument object, by key, with the fixed error texts the
+// web UI relies on.
+//
+//   auto vault = call.required<std::string>("vaultPath");
+//   if (!vault) return vault.failure();
+//
+// A missing required key, a value of the wrong JSON type, or a payload of raw bytes each yields
+// "invalid args `{key}` for command `{name}`: ..." and the command must not run.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/json.h"
+#include "lib/result.h"
+
+namespace noteloom {
+
+// Describes `value` the way the type-mismatch texts do, e.g. "integer `5`" or "string \"a\"".
+std::string describe_json_value(const Json& value);
+
+// Converts one JSON value to an argument type. The error is the reader's description of the
+// mismatch, e.g. "invalid type: integer `5`, expected a string". Specialised below.
+template <typename T>
+struct ArgReader;
+
+template <>
+struct ArgReader<std::string> {
+  static Result<std::string> read(const Json& v);
+};
+template <>
+struct ArgReader<bool> {
+  static Result<bool> read(const Json& v);
+};
+template <>
+struct ArgReader<std::int64_t> {
+  static Result<std::int64_t> read(const Json& v);
+};
+template <>
+struct ArgReader<std::uint64_t> {
+  static Result<std::uint64_t> read(const Json& v);
+};
+template <>
+struct ArgReader<double> {
+  static Result<double> read(const Json& v);
+};
+// A free JSON value: accepts anything, null included.
+template <>
+struct ArgReader<Json> {
+  static Result<Json> read(const Json& v) { return v; }
+};
+// Bytes travel as an array of numbers 0..255.
+template <>
+struct ArgReader<std::vector<std::uint8_t>> {
+  static Result<std::vector<std::uint8_t>> read(const Json& v);
+};
+template <>
+struct ArgReader<std::vector<std::string>> {
+  static Result<std::vector<std::string>> read(const Json& v);
+};
+
+// The payload of one IPC call: an argument object, or raw bytes (which no command accepts).
+struct RawBytes {
+  std::vector<std::uint8_t> bytes;
+};
+
+class CommandArgs {
+ public:
+  CommandArgs(std::string command, Json object) : command_(std::move(command)), object_(std::move(object)) {}
+  CommandArgs(std::string command, RawBytes) : command_(std::move(command)), bytes_payload_(true) {}
+
+  const std::string& command() const { return command_; }
+
+  // A required argument. Null is accepted only for a free JSON value (T = Json).
+  template <typename T>
+  Result<T> required(std::string_view key) const {
+    if (bytes_payload_) return fail(bytes_error(key));
+    const Json* value = find(key);
+    if (value == nullptr) {
+      return fail(prefix(key) + "command " + command_ + " missing required key " + std::string(key));
+    }
+    auto read = ArgReader<T>::read(*value);
+    if (!read) return fail(prefix(key) + read.error());
+    return std::move(*read);
+  }
+
+  // An optional argument: a missing key and null both read as absent.
+  template <typename T>
+  Result<std::optional<T>> optional(std::string_view key) const {
+    if (bytes_payload_) return fail(bytes_error(key));
+    const Json* value = find(key);
+    if (value == nullptr || value->is_null()) return std::optional<T>{};
+    auto read = ArgReader<T>::read(*value);
+    if (!read) return fail(prefix(key) + read.error());
+    return std::optional<T>(std::move(*read));
+  }
+
+ private:
+  const Json* find(std::string_view key) const;
+  std::string prefix(std::string_view key) const;
+  std::string bytes_error(std::string_view key) const;
+
+  std::string command_;
+  Json object_;
+  bool bytes_payload_ = false;
+};
+
+}  // namespace noteloom

@@ -1,0 +1,55 @@
+#include "lib/dispatcher.h"
+
+#include <exception>
+#include <memory>
+
+namespace noteloom {
+namespace {
+
+CommandArgs make_args(const std::string& name, std::variant<Json, RawBytes>& payload) {
+  if (auto* bytes = std::get_if<RawBytes>(&payload)) return CommandArgs(name, std::move(*bytes));
+  return CommandArgs(name, std::move(std::get<Json>(payload)));
+}
+
+// Runs one handler; an exception escaping it becomes that call's error, never another's.
+CommandReply run_handler(const CommandDefinition& command, const CommandArgs& args, const CallerContext& caller) {
+  try {
+    return command.handler(CommandCall(args, caller));
+  } catch (const std::exception& e) {
+    return fail("Command " + command.name + " failed: " + e.what());
+  }
+}
+
+}  // namespace
+
+std::string command_not_found_text(std::string_view name) { return "Command " + std::string(name) + " not found"; }
+
+std::string command_not_allowed_text(std::string_view name) {
+  return "Command " + std::string(name) + " not allowed by ACL";
+}
+
+bool Dispatcher::invoke(IpcRequest request) {
+  const CommandDefinition* command = table_.find(request.name);
+  if (command == nullptr) return false;
+
+  if (command->mode == CommandMode::kSync) {
+    CommandArgs args = make_args(request.name, request.payload);
+    request.reply(run_handler(*command, args, request.caller));
+    return true;
+  }
+
+  auto shared = std::make_shared<IpcRequest>(std::move(request));
+  runtime_.spawn([command, shared] {
+    CommandArgs args = make_args(shared->name, shared->payload);
+    shared->reply(run_handler(*command, args, shared->caller));
+  });
+  return true;
+}
+
+void Dispatcher::dispatch(IpcRequest request) {
+  auto reply = request.reply;
+  std::string name = request.name;
+  if (!invoke(std::move(request))) reply(fail(command_not_found_text(name)));
+}
+
+}  // namespace noteloom

@@ -1,0 +1,150 @@
+#include "lib/startup.h"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <optional>
+#include <string>
+
+#include "lib/app_context.h"
+#include "lib/dispatcher.h"
+#include "lib/main_loop.h"
+#include "lib/setup_hook.h"
+#include "lib/test_hooks.h"
+#include "platform/dev_bridge.h"
+#include "platform/shell.h"
+
+namespace noteloom {
+namespace {
+
+constexpr std::size_t kContextStackSize = 8 * 1024 * 1024;
+
+struct Options {
+  bool serve = false;
+  std::uint16_t port = 0;
+};
+
+void usage(FILE* out) {
+  std::fputs(
+      "usage: noteloom [--serve [--port N]]\n"
+      "  (no option)   open the NoteLoom window\n"
+      "  --serve       run without a window and serve the UI on 127.0.0.1 (development bridge)\n"
+      "  --port N      the bridge's port (default: a free one)\n",
+      out);
+}
+
+std::optional<Options> parse_options(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--serve") {
+      options.serve = true;
+    } else if (arg == "--port" && i + 1 < argc) {
+      char* end = nullptr;
+      long port = std::strtol(argv[++i], &end, 10);
+      if (*end != '\0' || port < 0 || port > 65535) return std::nullopt;
+      options.port = static_cast<std::uint16_t>(port);
+    } else if (arg == "--help" || arg == "-h") {
+      usage(stdout);
+      std::exit(0);
+    } else {
+      return std::nullopt;
+    }
+  }
+  return options;
+}
+
+// Builds the context on a thread of its own with an 8 MiB stack and waits for it.
+AppContext build_context_on_own_thread() {
+  struct Job {
+    std::optional<AppContext> context;
+    std::string error;
+  } job;
+
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kContextStackSize);
+  pthread_t thread;
+  int rc = pthread_create(
+      &thread, &attr,
+      [](void* data) -> void* {
+        auto* job = static_cast<Job*>(data);
+        pthread_setname_np(pthread_self(), "context-build");
+        try {
+          job->context = build_app_context(WebAssetTable::embedded());
+        } catch (const std::exception& e) {
+          job->error = e.what();
+        }
+        return nullptr;
+      },
+      &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) {
+    std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n", std::strerror(rc));
+    std::exit(1);
+  }
+  pthread_join(thread, nullptr);
+  if (!job.context) {
+    std::fprintf(stderr, "creating the generated context failed: %s\n", job.error.c_str());
+    std::exit(101);
+  }
+  return std::move(*job.context);
+}
+
+int serve(AppContext context, Dispatcher& dispatcher, std::uint16_t port) {
+  MainLoop main_loop;
+  platform::DevBridgeOptions options;
+  options.port = port;
+  if (const char* token = std::getenv("NOTELOOM_BRIDGE_TOKEN"); token != nullptr) options.token = token;
+  platform::DevBridge bridge(context, dispatcher, main_loop, std::move(options));
+  register_managed_state(bridge.state());
+  auto bound = bridge.start();
+  if (!bound) {
+    std::fprintf(stderr, "error while running NoteLoom: %s\n", bound.error().c_str());
+    return 1;
+  }
+  std::printf("NoteLoom bridge listening on %s\n", bridge.address().c_str());
+  std::fflush(stdout);
+  int status = main_loop.run();
+  bridge.stop();
+  return status;
+}
+
+platform::SchemeResponse no_print_preview(const std::string&, const platform::SchemeRequest&) {
+  platform::SchemeResponse response;
+  response.status = 404;
+  response.content_type = "text/plain";
+  const std::string text = "No print preview is open.";
+  response.body.assign(text.begin(), text.end());
+  return response;
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+  auto options = parse_options(argc, argv);
+  if (!options) {
+    usage(stderr);
+    return 2;
+  }
+  register_test_hooks_if_enabled(CommandTable::builtin());
+  Dispatcher dispatcher(CommandTable::builtin(), TaskRuntime::shared());
+
+  if (options->serve) return serve(build_context_on_own_thread(), dispatcher, options->port);
+
+  auto shell = platform::make_desktop_shell();
+  shell->register_uri_scheme("noteloom-print", &no_print_preview);
+  shell->set_setup_hook(&run_setup_hook);
+  shell->set_invoke_handler(&dispatcher);
+  auto status = shell->run(build_context_on_own_thread());
+  if (!status) {
+    std::fprintf(stderr, "error while running NoteLoom: %s\n", status.error().c_str());
+    return 1;
+  }
+  return *status;
+}
+
+}  // namespace noteloom

@@ -1,0 +1,55 @@
+// The task runtime: worker threads for asynchronous commands, and a separate blocking pool for
+// long file work (scans, page reads, hashing) that those commands hand off and wait for.
+#pragma once
+
+#include <cstddef>
+#include <exception>
+#include <functional>
+#include <future>
+#include <memory>
+#include <string>
+#include <type_traits>
+
+#include "lib/result.h"
+
+namespace noteloom {
+
+class TaskRuntime {
+ public:
+  TaskRuntime(std::size_t workers, std::size_t blocking_threads);
+  ~TaskRuntime();  // Waits for running tasks; queued ones are dropped.
+  TaskRuntime(const TaskRuntime&) = delete;
+  TaskRuntime& operator=(const TaskRuntime&) = delete;
+
+  // The process-wide runtime, created on first use.
+  static TaskRuntime& shared();
+
+  // Starts `task` on a worker; nobody waits for it.
+  void spawn(std::function<void()> task);
+
+  // Starts `task` on the blocking pool.
+  void spawn_blocking(std::function<void()> task);
+
+  // Runs `work` on the blocking pool and waits for it. If `work` throws, the error is the
+  // exception's text; callers put their own "Failed to join ..." prefix in front of it.
+  // REQUIRES: not called from the blocking pool itself.
+  template <typename F, typename R = std::invoke_result_t<F>>
+  Result<R> run_blocking(F work) {
+    auto task = std::make_shared<std::packaged_task<R()>>(std::move(work));
+    auto done = task->get_future();
+    spawn_blocking([task] { (*task)(); });
+    try {
+      return done.get();
+    } catch (const std::exception& e) {
+      return fail(std::string(e.what()));
+    } catch (...) {
+      return fail("the worker ended without a result");
+    }
+  }
+
+ private:
+  struct Pools;
+  std::unique_ptr<Pools> pools_;
+};
+
+}  // namespace noteloom

@@ -1,0 +1,55 @@
+// The development bridge: the back end without a window, for browser tests and machines without
+// a display. It binds 127.0.0.1 only and answers:
+//   GET  /…               the embedded web UI, exactly as the window serves it
+//   POST /ipc/<command>   a JSON object body through the same dispatcher as window `main`;
+//                         HTTP 200 with {"ok": <result>} or {"error": "<text>"}
+//   GET  /events          Server-Sent Events of the back end (`event: <name>`, `data: <json>`)
+// Every request needs the token: query `token`, `Authorization: Bearer TOKEN`, or the cookie set
+// when the page was first loaded with the token in its address.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "lib/app_context.h"
+#include "lib/app_handle.h"
+#include "lib/dispatcher.h"
+#include "lib/main_loop.h"
+#include "lib/result.h"
+
+namespace noteloom::platform {
+
+struct DevBridgeOptions {
+  std::uint16_t port = 0;  // 0: a free port chosen by the system
+  std::string token;       // empty: a random one for this run
+};
+
+class DevBridge final : public AppHandle {
+ public:
+  DevBridge(const AppContext& context, Dispatcher& dispatcher, MainLoop& main_loop, DevBridgeOptions options);
+  ~DevBridge() override;
+
+  // Binds and starts serving on background threads; returns the bound port.
+  Result<std::uint16_t> start();
+  // Stops serving and joins the threads. Idempotent.
+  void stop();
+
+  // "http://127.0.0.1:PORT/?token=TOKEN".
+  std::string address() const;
+
+  void emit(std::string_view event, const Json& payload) override;
+  void request_exit(int status) override;
+  void run_on_main(std::function<void()> task) override;
+  StateRegistry& state() override;
+
+ private:
+  class Impl;
+  MainLoop& main_loop_;
+  std::unique_ptr<Impl> impl_;
+};
+
+// A random token of 48 hexadecimal digits.
+std::string random_bridge_token();
+
+}  // namespace noteloom::platform

@@ -1,0 +1,88 @@
+#include "lib/command_args.h"
+
+#include <gtest/gtest.h>
+
+namespace noteloom {
+namespace {
+
+TEST(CommandArgs, MissingRequiredKeyNamesKeyAndCommand) {
+  CommandArgs args("read_page", Json{{"vaultPath", "/v"}});
+  auto page = args.required<std::string>("pagePath");
+  ASSERT_FALSE(page);
+  EXPECT_EQ(page.error(),
+            "invalid args `pagePath` for command `read_page`: command read_page missing required key pagePath");
+}
+
+TEST(CommandArgs, WrongTypeKeepsFixedPrefix) {
+  struct Case {
+    Json value;
+    std::string expected_suffix;
+  };
+  const Case cases[] = {
+      {Json(5), "invalid type: integer `5`, expected a string"},
+      {Json(true), "invalid type: boolean `true`, expected a string"},
+      {Json::array(), "invalid type: sequence, expected a string"},
+      {Json::object(), "invalid type: map, expected a string"},
+      {Json(nullptr), "invalid type: null, expected a string"},  // null on a required non-free key
+  };
+  for (const auto& c : cases) {
+    CommandArgs args("write_page", Json{{"content", c.value}});
+    auto content = args.required<std::string>("content");
+    ASSERT_FALSE(content) << c.value.dump();
+    EXPECT_EQ(content.error(), "invalid args `content` for command `write_page`: " + c.expected_suffix);
+  }
+}
+
+TEST(CommandArgs, NullIsAcceptedForFreeJsonValue) {
+  CommandArgs args("quibb_request", Json{{"body", nullptr}});
+  auto body = args.required<Json>("body");
+  ASSERT_TRUE(body);
+  EXPECT_TRUE(body->is_null());
+}
+
+TEST(CommandArgs, OptionalNullAndMissingAreBothAbsent) {
+  CommandArgs args("sync_connect", Json{{"deviceName", nullptr}});
+  auto null_one = args.optional<std::string>("deviceName");
+  auto missing = args.optional<std::string>("apiBaseUrl");
+  ASSERT_TRUE(null_one);
+  ASSERT_TRUE(missing);
+  EXPECT_FALSE(null_one->has_value());
+  EXPECT_FALSE(missing->has_value());
+}
+
+TEST(CommandArgs, OptionalOfWrongTypeFails) {
+  CommandArgs args("sync_connect", Json{{"deviceName", 3}});
+  auto name = args.optional<std::string>("deviceName");
+  ASSERT_FALSE(name);
+  EXPECT_EQ(name.error(), "invalid args `deviceName` for command `sync_connect`: invalid type: integer `3`, expected a string");
+}
+
+TEST(CommandArgs, ExtraMembersAreIgnored) {
+  CommandArgs args("read_page", Json{{"vaultPath", "/v"}, {"pagePath", "a.md"}, {"unexpected", {1, 2}}});
+  EXPECT_EQ(*args.required<std::string>("pagePath"), "a.md");
+}
+
+TEST(CommandArgs, BytesPayloadIsRefusedForEveryKey) {
+  CommandArgs args("read_page", RawBytes{{1, 2, 3}});
+  auto required = args.required<std::string>("vaultPath");
+  auto optional = args.optional<std::string>("vaultPath");
+  const std::string text =
+      "invalid args `vaultPath` for command `read_page`: command read_page expected a value for key vaultPath but the IPC "
+      "call used a bytes payload";
+  ASSERT_FALSE(required);
+  ASSERT_FALSE(optional);
+  EXPECT_EQ(required.error(), text);
+  EXPECT_EQ(optional.error(), text);
+}
+
+TEST(CommandArgs, NumbersAndBytes) {
+  CommandArgs args("attachment_import", Json{{"total", 10}, {"offset", -1}, {"data", {0, 255}}, {"bad", {256}}});
+  EXPECT_EQ(*args.required<std::uint64_t>("total"), 10u);
+  EXPECT_FALSE(args.required<std::uint64_t>("offset"));
+  EXPECT_EQ(*args.required<std::int64_t>("offset"), -1);
+  EXPECT_EQ(*args.required<std::vector<std::uint8_t>>("data"), (std::vector<std::uint8_t>{0, 255}));
+  EXPECT_FALSE(args.required<std::vector<std::uint8_t>>("bad"));
+}
+
+}  // namespace
+}  // namespace noteloom
