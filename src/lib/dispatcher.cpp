@@ -1,5 +1,9 @@
 #include "lib/dispatcher.h"
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 
@@ -18,6 +22,17 @@ CommandReply run_handler(const CommandDefinition& command, const CommandArgs& ar
   } catch (const std::exception& e) {
     return fail("Command " + command.name + " failed: " + e.what());
   }
+}
+
+// With NOTELOOM_TRACE_STARTUP set, the first command served is reported on standard error with
+// the monotonic clock, so start-up can be measured from outside the process.
+void trace_first_command(const std::string& name) {
+  static const bool enabled = std::getenv("NOTELOOM_TRACE_STARTUP") != nullptr;
+  static std::atomic<bool> done{false};
+  if (!enabled || done.exchange(true)) return;
+  const auto now = std::chrono::steady_clock::now().time_since_epoch();
+  std::fprintf(stderr, "[startup] first command %s at monotonic %.6f\n", name.c_str(),
+               std::chrono::duration<double>(now).count());
 }
 
 }  // namespace
@@ -47,6 +62,7 @@ bool Dispatcher::invoke(IpcRequest request) {
 }
 
 void Dispatcher::dispatch(IpcRequest request) {
+  trace_first_command(request.name);
   auto reply = request.reply;
   std::string name = request.name;
   if (!invoke(std::move(request))) reply(fail(command_not_found_text(name)));

@@ -11,6 +11,8 @@ export function App() {
 
   useEffect(() => {
     let active = true;
+    // The first step of every start: which vault was open last.
+    invoke<string | null>('read_last_vault_path').catch((e: unknown) => console.error('Reading the last vault failed:', e));
     getVersion()
       .then((v) => active && setVersion(v))
       .catch((e: unknown) => active && setError(String(e)));

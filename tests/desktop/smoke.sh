@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Desktop smoke test: the real window starts under Xvfb, renders the page, and ends with status 0
+# after Ctrl+Q, which travels menu accelerator -> "menu-action" -> page -> quit_after_drafts
+# through the WebKitGTK bridge.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+binary=${NOTELOOM_BIN:-$root/build/noteloom}
+work=$(mktemp -d)
+source "$root/scripts/xvfb.sh"
+app_pid=""
+cleanup() {
+  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
+  stop_xvfb
+  rm -rf "$work"
+}
+trap cleanup EXIT
+failures=0
+check() {  # check <description> <command...>
+  local what=$1
+  shift
+  if "$@"; then echo "ok - $what"; else echo "not ok - $what"; failures=$((failures + 1)); fi
+}
+
+start_xvfb
+NOTELOOM_DATA_DIR="$work/data" NOTELOOM_TRACE_STARTUP=1 "$binary" >"$work/app.log" 2>&1 &
+app_pid=$!
+
+window=""
+for _ in $(seq 1 100); do
+  window=$(xdotool search --onlyvisible --name '^NoteLoom$' 2>/dev/null | head -1 || true)
+  [ -n "$window" ] && grep -q '^\[startup\] first command' "$work/app.log" && break
+  sleep 0.1
+done
+check "the window appears and the page sends its first command" test -n "$window"
+sleep 1  # let the page paint its answer
+
+import -window root "$work/screen.png"
+colours=$(convert "$work/screen.png" -format '%k' info:)
+check "the screenshot is not blank ($colours colours)" test "$colours" -gt 20
+background=$(convert "$work/screen.png" -crop 1x1+800+700 -format '%[hex:p{0,0}]' info: | cut -c1-6)
+check "the page paints the window colour #1B1E27 (saw #$background)" test "$background" = "1B1E27"
+
+xdotool windowfocus --sync "$window" 2>/dev/null || true
+xdotool key --window "$window" ctrl+q
+status=""
+for _ in $(seq 1 100); do
+  if ! kill -0 "$app_pid" 2>/dev/null; then
+    wait "$app_pid" && status=0 || status=$?
+    app_pid=""
+    break
+  fi
+  sleep 0.1
+done
+check "Ctrl+Q ends the application with status 0 (status: ${status:-still running})" test "${status:-x}" = "0"
+
+if [ "$failures" -gt 0 ]; then
+  echo "--- application log"
+  cat "$work/app.log"
+  cp "$work/screen.png" "${SMOKE_SCREENSHOT:-/tmp/noteloom-smoke.png}" 2>/dev/null || true
+fi
+echo "desktop: $((4 - failures)) passed, $failures failed"
+[ "$failures" -eq 0 ]

@@ -1,0 +1,74 @@
+// Starts the real back end (`noteloom --serve`) on a temporary data directory and a headless
+// Chromium, for end-to-end tests of the real UI on the real back end.
+import { spawn } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+const here = dirname(fileURLToPath(import.meta.url));
+export const noteloomBinary = process.env.NOTELOOM_BIN ?? resolve(here, '../../build/noteloom');
+
+/** Starts the bridge; resolves once it printed its address. */
+export async function startBridge({ env = {} } = {}) {
+  const dataDir = mkdtempSync(join(tmpdir(), 'noteloom-e2e-data-'));
+  const child = spawn(noteloomBinary, ['--serve'], {
+    env: { ...process.env, NOTELOOM_DATA_DIR: dataDir, NOTELOOM_TEST_HOOKS: '1', ...env },
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  let stderr = '';
+  child.stderr.on('data', (chunk) => (stderr += chunk));
+  const address = await new Promise((resolveAddress, reject) => {
+    let stdout = '';
+    const timer = setTimeout(() => reject(new Error(`The bridge did not start in time. ${stderr}`)), 15000);
+    child.stdout.on('data', (chunk) => {
+      stdout += chunk;
+      const match = stdout.match(/NoteLoom bridge listening on (\S+)/);
+      if (match) {
+        clearTimeout(timer);
+        resolveAddress(match[1]);
+      }
+    });
+    child.on('exit', (code) => reject(new Error(`The bridge exited with ${code}. ${stderr}`)));
+  });
+  const url = new URL(address);
+  return {
+    address,
+    origin: url.origin,
+    token: url.searchParams.get('token'),
+    child,
+    async stop() {
+      if (child.exitCode === null) {
+        child.kill('SIGTERM');
+        await new Promise((r) => child.once('exit', r));
+      }
+      rmSync(dataDir, { recursive: true, force: true });
+    },
+  };
+}
+
+/** Headless Debian Chromium with the flags this closed network needs. */
+export async function launchBrowser() {
+  const userDataDir = mkdtempSync(join(tmpdir(), 'noteloom-e2e-chromium-'));
+  const browser = await chromium.launch({
+    executablePath: process.env.CHROMIUM_BIN ?? '/usr/bin/chromium',
+    headless: true,
+    args: [
+      '--no-sandbox',
+      '--disable-gpu',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+      '--no-first-run',
+      '--disable-quic',
+    ],
+  });
+  return {
+    browser,
+    async close() {
+      await browser.close();
+      rmSync(userDataDir, { recursive: true, force: true });
+    },
+  };
+}
