@@ -1,0 +1,15 @@
+// File times as the page metadata shows them.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace noteloom::vault {
+
+// The file's modification time (`modified` true) or creation (birth) time, following symbolic
+// links, in whole seconds as "YYYY-MM-DDTHH:MM:SS+00:00" (UTC, always that offset, no fraction).
+// Empty when the status cannot be read, the file system keeps no such time, or the time lies
+// before 1970 or after 9999.
+std::string file_system_time_iso(const std::filesystem::path& path, bool modified);
+
+}  // namespace noteloom::vault

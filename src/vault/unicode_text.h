@@ -1,0 +1,21 @@
+// Small UTF-8 helpers shared by the vault: validity, lossy conversion of file-system bytes, and
+// trimming of Unicode white space.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace noteloom::vault {
+
+// True when `bytes` is well-formed UTF-8 (no overlong forms, no surrogates, nothing past U+10FFFF).
+bool is_valid_utf8(std::string_view bytes);
+
+// `bytes` as UTF-8 with every ill-formed sequence replaced by U+FFFD, one replacement per maximal
+// ill-formed subpart, so file names and paths can always be sent as JSON text.
+std::string to_utf8_lossy(std::string_view bytes);
+
+// `text` without Unicode White_Space characters at either end. Ill-formed bytes are never
+// white space. The result is a view into `text`.
+std::string_view trim_unicode_space(std::string_view text);
+
+}  // namespace noteloom::vault

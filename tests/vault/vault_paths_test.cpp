@@ -1,0 +1,104 @@
+// Hidden names, the vault-relative path rule, file times and the UTF-8 helpers.
+#include "vault/vault_paths.h"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "vault/file_times.h"
+#include "vault/unicode_text.h"
+#include "vault_fixture.h"
+
+namespace noteloom::vault {
+namespace {
+namespace fs = std::filesystem;
+
+TEST(IsHidden, Table) {
+  for (const char* name : {".git", ".trash", ".DS_Store", ".noteloom-folder.md", ".noteloom", ".", "..", "_meta",
+                           "node_modules"}) {
+    EXPECT_TRUE(is_hidden(name)) << name;
+  }
+  for (const char* name : {"", "_assets", "meta", "Node_modules", "_Meta", "a.md", "x.", "_meta2"}) {
+    EXPECT_FALSE(is_hidden(name)) << name;
+  }
+}
+
+TEST(IsSafeRelativePath, Table) {
+  for (const char* path : {"", "a.md", "capture/README.md", "a/./b.md", "a//b", "..a/b", "a/b..", "..."}) {
+    EXPECT_TRUE(is_safe_relative_path(path)) << path;
+  }
+  for (const char* path : {"/etc/passwd", "/", "..", "../x", "a/../b", "a/..", "a/b/../../..", "//x"}) {
+    EXPECT_FALSE(is_safe_relative_path(path)) << path;
+  }
+}
+
+TEST(WriteStaysInside, FollowsLinksAndMissingParts) {
+  testing::TempVault vault;
+  const fs::path outside = vault.make_outside_dir();
+  fs::create_directories(vault.root() / "in");
+  fs::create_directory_symlink(outside, vault.root() / "out");
+  fs::create_symlink(outside / "file.bin", vault.root() / "in" / "dangling");
+  fs::create_symlink(vault.root() / "in", vault.root() / "alias");
+
+  EXPECT_TRUE(write_stays_inside(vault.root(), vault.root() / "in" / "new" / "deep.bin"));
+  EXPECT_TRUE(write_stays_inside(vault.root(), vault.root() / "alias" / "x.bin"));
+  EXPECT_FALSE(write_stays_inside(vault.root(), vault.root() / "out" / "x.bin"));
+  EXPECT_FALSE(write_stays_inside(vault.root(), vault.root() / "out" / "new" / "x.bin"));
+  EXPECT_FALSE(write_stays_inside(vault.root(), vault.root() / "in" / "dangling"));
+  EXPECT_FALSE(write_stays_inside(vault.root() / "missing", vault.root() / "missing" / "x"));
+}
+
+TEST(FileSystemTimeIso, MissingFileIsEmpty) {
+  EXPECT_EQ(file_system_time_iso("/nonexistent/for/sure", true), "");
+  EXPECT_EQ(file_system_time_iso("/nonexistent/for/sure", false), "");
+}
+
+TEST(FileSystemTimeIso, FormatsTheModificationTime) {
+  testing::TempVault vault;
+  const fs::path file = vault.write("a.md", "x");
+  const struct timespec times[2] = {{0, UTIME_OMIT}, {1700000000, 999999999}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+  EXPECT_EQ(file_system_time_iso(file, true), "2023-11-14T22:13:20+00:00");
+  const std::string birth = file_system_time_iso(file, false);
+  // Not every file system keeps a birth time; when it does, the form is the same.
+  if (!birth.empty()) {
+    EXPECT_EQ(birth.size(), 25u);
+    EXPECT_EQ(birth.substr(19), "+00:00");
+  }
+}
+
+TEST(FileSystemTimeIso, TimeBeforeTheEpochIsEmpty) {
+  testing::TempVault vault;
+  const fs::path file = vault.write("old.md", "x");
+  const struct timespec times[2] = {{0, UTIME_OMIT}, {-10, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+  EXPECT_EQ(file_system_time_iso(file, true), "");
+}
+
+TEST(UnicodeText, LossyConversionReplacesEachBadSubpart) {
+  EXPECT_EQ(to_utf8_lossy("plain"), "plain");
+  EXPECT_EQ(to_utf8_lossy("caf\xC3\xA9"), "caf\xC3\xA9");
+  EXPECT_EQ(to_utf8_lossy("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+  // A truncated three-byte sequence is one replacement; a lone continuation byte is one each.
+  EXPECT_EQ(to_utf8_lossy("\xE2\x82" "x"), "\xEF\xBF\xBD" "x");
+  EXPECT_EQ(to_utf8_lossy("\x80\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD");
+  // Surrogates and overlong forms are ill-formed.
+  EXPECT_FALSE(is_valid_utf8("\xED\xA0\x80"));
+  EXPECT_FALSE(is_valid_utf8("\xC0\xAF"));
+  EXPECT_TRUE(is_valid_utf8("\xF0\x9F\x98\x80"));
+}
+
+TEST(UnicodeText, TrimsUnicodeWhiteSpaceOnly) {
+  EXPECT_EQ(trim_unicode_space(" \t a b \r\n"), "a b");
+  EXPECT_EQ(trim_unicode_space("\xE2\x80\x83x\xE2\x80\xA8"), "x");  // em space, line separator
+  EXPECT_EQ(trim_unicode_space("\xE2\x80\x8Bx"), "\xE2\x80\x8Bx");  // zero-width space is not white space
+  EXPECT_EQ(trim_unicode_space("x\xFF"), "x\xFF");
+  EXPECT_EQ(trim_unicode_space("   "), "");
+}
+
+}  // namespace
+}  // namespace noteloom::vault
