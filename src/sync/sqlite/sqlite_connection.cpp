@@ -1,0 +1,99 @@
+#include "sync/sqlite/sqlite_connection.h"
+
+#include <sqlite3.h>
+
+namespace noteloom::sync::sqlite {
+
+void Statement::Finalizer::operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
+
+void Connection::Closer::operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+
+SyncError Statement::error() const { return SyncError::sqlite(sqlite3_errmsg(db_)); }
+
+SyncStatus Statement::bind(int index, std::string_view text) {
+  if (sqlite3_bind_text64(stmt_.get(), index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8) != SQLITE_OK) {
+    return fail(error());
+  }
+  return Unit{};
+}
+
+SyncStatus Statement::bind(int index, std::int64_t value) {
+  if (sqlite3_bind_int64(stmt_.get(), index, value) != SQLITE_OK) return fail(error());
+  return Unit{};
+}
+
+SyncStatus Statement::bind_optional(int index, const std::optional<std::string>& text) {
+  if (text) return bind(index, std::string_view(*text));
+  if (sqlite3_bind_null(stmt_.get(), index) != SQLITE_OK) return fail(error());
+  return Unit{};
+}
+
+SyncResult<bool> Statement::step() {
+  const int rc = sqlite3_step(stmt_.get());
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  return fail(error());
+}
+
+SyncStatus Statement::run() {
+  for (;;) {
+    auto row = step();
+    if (!row) return row.failure();
+    if (!*row) return Unit{};
+  }
+}
+
+std::string Statement::column_text(int column) const {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_.get(), column));
+  if (text == nullptr) return {};
+  return std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt_.get(), column)));
+}
+
+std::optional<std::string> Statement::column_optional_text(int column) const {
+  if (sqlite3_column_type(stmt_.get(), column) == SQLITE_NULL) return std::nullopt;
+  return column_text(column);
+}
+
+std::int64_t Statement::column_int64(int column) const { return sqlite3_column_int64(stmt_.get(), column); }
+
+SyncResult<Connection> Connection::open(const std::filesystem::path& file, int busy_timeout_ms) {
+  sqlite3* raw = nullptr;
+  const int rc = sqlite3_open_v2(file.c_str(), &raw,
+                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
+                                 nullptr);
+  Connection db(raw);
+  if (rc != SQLITE_OK) {
+    // Without a handle SQLite could not even allocate one; its text for the code says why.
+    return fail(SyncError::sqlite(raw != nullptr ? sqlite3_errmsg(raw) : sqlite3_errstr(rc)));
+  }
+  sqlite3_extended_result_codes(raw, 1);
+  if (sqlite3_busy_timeout(raw, busy_timeout_ms) != SQLITE_OK) return fail(db.error());
+  return db;
+}
+
+SyncError Connection::error() const { return SyncError::sqlite(sqlite3_errmsg(db_.get())); }
+
+SyncStatus Connection::exec(const char* sql) {
+  if (sqlite3_exec(db_.get(), sql, nullptr, nullptr, nullptr) != SQLITE_OK) return fail(error());
+  return Unit{};
+}
+
+SyncResult<Statement> Connection::prepare(std::string_view sql) {
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db_.get(), sql.data(), static_cast<int>(sql.size()), &stmt, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(stmt);
+    return fail(error());
+  }
+  return Statement(db_.get(), stmt);
+}
+
+SyncResult<std::int64_t> Connection::data_version() {
+  auto stmt = prepare("PRAGMA data_version");
+  if (!stmt) return stmt.failure();
+  auto row = stmt->step();
+  if (!row) return row.failure();
+  if (!*row) return fail(SyncError::sqlite("PRAGMA data_version returned no row"));
+  return stmt->column_int64(0);
+}
+
+}  // namespace noteloom::sync::sqlite

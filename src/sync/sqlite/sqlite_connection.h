@@ -1,0 +1,106 @@
+// A thin RAII layer over the SQLite C API for the per-vault stores (sync state, document journal).
+//
+// Every failure becomes SyncError of the Sqlite kind carrying SQLite's own message for the
+// connection ("database is locked", "UNIQUE constraint failed: files.path"). Statements are
+// prepared per call and always take their inputs as bound parameters; SQL text never comes from
+// input.
+//
+//   auto db = sqlite::Connection::open(file);
+//   auto stmt = db->prepare("SELECT payload FROM document_bundles WHERE path=?");
+//   stmt->bind(1, path);
+//   while (auto row = stmt->step(); row && *row) use(stmt->column_text(0));
+//
+// Threading: a Connection is opened with SQLITE_OPEN_NOMUTEX and must be used by one thread at a
+// time; its owner provides that guarantee (a store mutex, or a connection per operation).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "sync/api/sync_error.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace noteloom::sync::sqlite {
+
+using SyncStatus = Status<SyncError>;
+
+class Statement {
+ public:
+  Statement(Statement&&) noexcept = default;
+  Statement& operator=(Statement&&) noexcept = default;
+
+  // Parameters are numbered from 1. Text is copied by SQLite.
+  SyncStatus bind(int index, std::string_view text);
+  SyncStatus bind(int index, std::int64_t value);
+  SyncStatus bind_optional(int index, const std::optional<std::string>& text);  // none binds NULL
+
+  // Advances: true when a row is ready, false when the statement is done.
+  SyncResult<bool> step();
+  // Steps to the end, ignoring any rows.
+  SyncStatus run();
+
+  // REQUIRES: the last step() returned true.
+  std::string column_text(int column) const;
+  std::optional<std::string> column_optional_text(int column) const;
+  std::int64_t column_int64(int column) const;
+
+ private:
+  friend class Connection;
+  struct Finalizer {
+    void operator()(sqlite3_stmt* stmt) const;
+  };
+  Statement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
+  SyncError error() const;
+
+  sqlite3* db_;
+  std::unique_ptr<sqlite3_stmt, Finalizer> stmt_;
+};
+
+class Connection {
+ public:
+  // Opens (creating when missing) `file` read-write with SQLITE_OPEN_URI and SQLITE_OPEN_NOMUTEX,
+  // extended result codes on, and the given busy time-out.
+  static SyncResult<Connection> open(const std::filesystem::path& file, int busy_timeout_ms);
+
+  Connection(Connection&&) noexcept = default;
+  Connection& operator=(Connection&&) noexcept = default;
+
+  // Runs one or more statements without parameters (pragmas, schema, transaction control).
+  SyncStatus exec(const char* sql);
+  SyncResult<Statement> prepare(std::string_view sql);
+
+  // SQLite's counter of commits made by other connections since this one last asked
+  // ("PRAGMA data_version"): equal answers mean nothing changed in between.
+  SyncResult<std::int64_t> data_version();
+
+ private:
+  struct Closer {
+    void operator()(sqlite3* db) const;
+  };
+  explicit Connection(sqlite3* db) : db_(db) {}
+  SyncError error() const;
+
+  std::unique_ptr<sqlite3, Closer> db_;
+};
+
+// Runs `body` between "BEGIN IMMEDIATE" and "COMMIT". When the body fails, runs "ROLLBACK"
+// (ignoring a failure of the rollback itself) and returns the body's error; a failing COMMIT is
+// returned as it is and the caller drops the connection.
+template <typename Body>
+SyncStatus in_immediate_transaction(Connection& db, Body&& body) {
+  if (auto begun = db.exec("BEGIN IMMEDIATE"); !begun) return begun;
+  SyncStatus done = body();
+  if (!done) {
+    (void)db.exec("ROLLBACK");
+    return done;
+  }
+  return db.exec("COMMIT");
+}
+
+}  // namespace noteloom::sync::sqlite

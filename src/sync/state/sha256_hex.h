@@ -1,0 +1,15 @@
+// The content hash of the cloud side: SHA-256 of a byte string as 64 lower-case hexadecimal
+// digits. Pages, files, receipts, move ids and transfers all use this one form. Thread-safe.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace noteloom::sync {
+
+std::string sha256_hex(std::span<const std::uint8_t> bytes);
+std::string sha256_hex(std::string_view bytes);
+
+}  // namespace noteloom::sync

@@ -1,0 +1,106 @@
+// SyncState: the per-vault memory of the sync engine in ".noteloom/sync.db": the change-feed
+// cursor, the local and cloud hash of every synced file as of its last sync, and the journal of
+// folder renames still to be replayed to the cloud.
+//
+//   auto state = SyncState::open(vault);          // shared: engine, first download, folder rename
+//   if (!state) return state.failure();
+//   (*state)->set_cursor(42);
+//
+// Threading: every method takes the store's mutex for its whole run; the connection is opened
+// without SQLite's own mutex, so that mutex is its only guard. Several SyncState objects may be
+// open on the same file at once; they coordinate through SQLite's WAL locking (5 s busy time-out).
+// Each statement commits by itself; there are no explicit transactions.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sync/api/sync_error.h"
+#include "sync/sqlite/sqlite_connection.h"
+#include "sync/state/sha256_hex.h"
+
+namespace noteloom::sync {
+
+// One synced vault path. `updated_at` is a column the store sets on upsert, not part of the record.
+struct FileRecord {
+  std::string path;         // vault-relative, "/" separators, no leading "/"
+  std::string local_hash;   // empty: gone locally, deletion not pushed yet
+  std::string remote_hash;  // empty: no cloud copy known
+  std::int64_t last_synced_seq = 0;
+  std::int64_t mtime = 0;  // milliseconds since the Unix epoch; 0 unknown
+
+  bool operator==(const FileRecord&) const = default;
+};
+
+// One pending folder rename, in replay order.
+struct FolderMove {
+  std::string id;  // 64 lower-case hex digits; also the cloud request id
+  std::string owner;
+  std::string from_path;
+  std::string to_path;
+  std::string phase;  // "prepared", "local" or "remote"
+  std::optional<std::string> result;  // the cloud's reply as JSON text, with phase "remote"
+
+  bool operator==(const FolderMove&) const = default;
+};
+
+class SyncState {
+ public:
+  using Status = sqlite::SyncStatus;
+
+  // Creates "<vault>/.noteloom" (and missing parents), opens or creates sync.db in WAL mode with
+  // synchronous NORMAL and creates the three tables when missing.
+  static SyncResult<std::shared_ptr<SyncState>> open(const std::filesystem::path& vault);
+
+  // The stored change-feed cursor; 0 when absent or not a plain decimal 64-bit integer.
+  SyncResult<std::int64_t> get_cursor();
+  Status set_cursor(std::int64_t cursor);
+
+  SyncResult<std::optional<std::string>> folder_owner();
+  // Records `account` as the owner of pending folder moves; refused (Auth kind) while moves of
+  // another account are pending.
+  Status bind_folder_owner(const std::string& account);
+
+  SyncResult<std::vector<FolderMove>> folder_moves();
+  // Records a move in phase "prepared" and returns its new id. Refused (Other kind) with 100
+  // pending moves, or when the new move's folders overlap a pending one's or another account's
+  // moves are pending.
+  SyncResult<std::string> begin_folder_move(const std::string& owner, const std::string& from, const std::string& to);
+  // An absent `result` keeps the stored one. An unknown id changes nothing.
+  Status folder_move_phase(const std::string& id, const std::string& phase, const std::optional<std::string>& result);
+  Status finish_folder_move(const std::string& id);
+  // Whether `path` is, or lies below, a folder of a move that has not reached phase "remote".
+  SyncResult<bool> folder_move_protected(const std::string& path);
+
+  // Moves every record below folder `from` to the same relative path below `to`. A clash with
+  // an existing record fails (Sqlite kind) and changes nothing.
+  Status rekey_folder_state(const std::string& from, const std::string& to);
+  // Empties the remote hash and sequence number of every record below `folder`.
+  Status reset_folder_remote_hashes(const std::string& folder);
+
+  SyncResult<std::optional<FileRecord>> get(const std::string& path);
+  Status upsert(const FileRecord& record);
+  // Deletes the record of `path` (the store's `delete`); a missing record is no error.
+  Status remove(const std::string& path);
+  SyncResult<std::vector<std::string>> all_paths();
+  // Records whose local and remote hashes differ (new files, changed files, pending deletions).
+  SyncResult<std::vector<FileRecord>> files_needing_push();
+
+  // At most this many moves may be pending.
+  static constexpr std::int64_t kMaxPendingFolderMoves = 100;
+
+ private:
+  explicit SyncState(sqlite::Connection db) : db_(std::move(db)) {}
+
+  SyncResult<std::vector<FolderMove>> folder_moves_locked();
+
+  std::mutex mutex_;
+  sqlite::Connection db_;
+};
+
+}  // namespace noteloom::sync
