@@ -1,0 +1,138 @@
+// ApiClient: the back end's handle on the cloud service's HTTPS API.
+//
+// A client is a base URL plus an HTTP client whose default headers carry the device token (as
+// "Authorization: Bearer …") and the user agent "NoteLoom/<version> (macOS)", with a 30-second total
+// time-out per request. Commands build one per call from the stored connection; the sync session
+// builds one and keeps it. During sign-in, before any token exists, a client is built without one.
+//
+//   auto client = ApiClient::create("https://cloud.example/api", token);
+//   if (!client) return client.failure();
+//   auto changes = client->pull_changes(0, 500, std::nullopt);
+//
+// Every reply goes through handle(): a 2xx body read strictly as the wanted record (else an Http
+// "error decoding response body"), a 409 or an error body with code "CONFLICT" as a Conflict with
+// an empty path, every other status as Api(status, code, message). No request retries by itself.
+//
+// The token is a secret: it is held only inside the HTTP client's default headers, is never
+// written to a log or an error text, and is not sent to another origin when a redirect leads there.
+//
+// Threading: a client is immutable and cheap to copy (copies share one connection pool); any number
+// of requests may run at once from any threads. Every request blocks its calling thread until it
+// ends; call it from an asynchronous command's worker or the blocking pool, never from the main thread.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "sync/api/account_records.h"
+#include "sync/api/api_error.h"
+#include "sync/api/http_client.h"
+#include "sync/api/strict_json.h"
+#include "sync/api/sync_error.h"
+#include "sync/api/sync_records.h"
+
+namespace noteloom::sync {
+
+// "NoteLoom/0.1.34 (macOS)": the product, its version and the platform the service knows us as.
+std::string api_user_agent();
+
+// `base_url` without its trailing "/" characters, followed directly by `path`.
+std::string join_api_url(std::string_view base_url, std::string_view path);
+
+// Total time-outs of the client's requests. Tests shorten them; the application uses the defaults.
+struct ApiTimeouts {
+  std::chrono::milliseconds request{30'000};    // every request unless stated otherwise
+  std::chrono::milliseconds download{600'000};  // the streamed attachment download
+};
+
+// A landed streamed download: a complete, flushed and closed hidden file beside the destination,
+// which now belongs to the caller (rename it over the destination, or remove it).
+struct TemporaryDownload {
+  std::filesystem::path path;
+  std::string content_hash;  // SHA-256 of the bytes received, 64 lower-case hex digits
+};
+
+class ApiClient {
+ public:
+  // Size limit of a streamed download; a declared size equal to it is accepted.
+  static constexpr std::uint64_t kMaxDownloadBytes = 512ull * 1024 * 1024;
+
+  // `base_url` is kept exactly as given. With a token, fails with Auth "stored credential is
+  // invalid" when "Bearer <token>" holds a byte a header value may not hold (0-8, 10-31, 127);
+  // fails with Http when the HTTP client cannot be set up. Makes no request.
+  static SyncResult<ApiClient> create(std::string base_url, std::optional<std::string> token,
+                                      ApiTimeouts timeouts = {});
+
+  const std::string& base_url() const { return base_url_; }
+
+  // The base URL without its trailing "/" characters, followed by `path` (which begins with "/"
+  // and already carries its encoded segments and query).
+  std::string url(std::string_view path) const;
+
+  // The common response mapping; T is a record with from_json, or Json for any JSON value.
+  template <typename T>
+  static SyncResult<T> handle(const HttpResponse& response) {
+    if (response.status < 200 || response.status > 299) return fail(error_for(response));
+    auto record = read_record<T>(response.body);
+    if (!record) return fail(SyncError::http("error decoding response body"));
+    return std::move(*record);
+  }
+
+  // The error branch of handle() for a non-2xx response: Conflict or Api, read from its body.
+  static SyncError error_for(const HttpResponse& response);
+
+  // ---- Account requests ----
+
+  // Mints a device token with an e-mail address and a password or access key. Uses a fresh client
+  // without an Authorization header; a 401 is an Auth error with the service's sentence ("unknown"
+  // without one), every other failure status an Api error (never a Conflict).
+  static SyncResult<DeviceTokenResponse> mint_device_token(std::string_view base_url, std::string_view email,
+                                                           std::string_view password, std::string_view device_name,
+                                                           std::string_view device_type, std::string_view device_id);
+
+  // The profile of the account the client's token belongs to (GET /auth/session).
+  SyncResult<UserProfile> whoami() const;
+
+  // ---- Change feed, page and file reads ----
+
+  // One page of the change feed after `since` (GET /vault/changes). `exclude_device` is appended
+  // to the query as given.
+  SyncResult<ChangesResponse> pull_changes(std::int64_t since, std::uint64_t limit,
+                                           const std::optional<std::string>& exclude_device) const;
+
+  // Acknowledges that this device applied the feed up to `seq`; the reply must be JSON.
+  SyncResult<Unit> ack_cursor(std::int64_t seq) const;
+
+  // The cloud's copy of a page, or none when the service answers 404. A path with a "." or ".."
+  // segment is refused with InvalidPath and nothing is sent.
+  SyncResult<std::optional<PageResponse>> read_page(std::string_view path) const;
+
+  // The cloud's copy of a file, or none on 404. `encoded_path` has already been through
+  // encode_vault_path() and is used as given; a "." or ".." segment is refused with InvalidPath.
+  SyncResult<std::optional<FileResponse>> read_file(std::string_view encoded_path) const;
+
+  // ---- Streamed attachment download ----
+
+  // Streams the attachment at `vault_path` (under "_assets/") into a new hidden file
+  // ".noteloom-transfer-<ns>.partial" in `destination`'s folder, checking the declared size
+  // (x-content-bytes, else Content-Length; at most kMaxDownloadBytes) and the declared SHA-256
+  // (x-content-sha256, compared exactly). None on 404, with nothing created. On any failure after
+  // the file was created, the file is removed; `destination` itself is never touched.
+  SyncResult<std::optional<TemporaryDownload>> read_file_temporary(std::string_view vault_path,
+                                                                   const std::filesystem::path& destination) const;
+
+ private:
+  ApiClient(std::string base_url, std::shared_ptr<const HttpClient> http, ApiTimeouts timeouts)
+      : base_url_(std::move(base_url)), http_(std::move(http)), timeouts_(timeouts) {}
+
+  std::string base_url_;
+  std::shared_ptr<const HttpClient> http_;
+  ApiTimeouts timeouts_;
+};
+
+}  // namespace noteloom::sync
