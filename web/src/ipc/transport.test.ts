@@ -3,6 +3,7 @@ import { describe, expect, it, vi } from 'vitest';
 import {
   createHttpTransport,
   createWindowTransport,
+  isInsideShell,
   pickTransport,
   WINDOW_BACKEND_EVENT,
   WINDOW_REPLY_EVENT,
@@ -139,6 +140,19 @@ describe('http transport', () => {
     source.fire('menu-action', '"save"');
     expect(a).toEqual(['new_page', 'save']);
     expect(b).toEqual(['new_page']);
+  });
+});
+
+describe('isInsideShell', () => {
+  const at = (href: string, marked = false) =>
+    ({ location: new URL(href), ...(marked ? { __noteloomShell: {} } : {}) }) as unknown as Window;
+  it.each([
+    ['the window', 'noteloom://localhost/', true, true],
+    ['the development bridge', 'http://127.0.0.1:4312/?token=x', false, true],
+    ['another loopback name', 'http://localhost:5173/', false, false],
+    ['a remote site', 'https://example.test/', false, false],
+  ])('%s', (_name, href, marked, inside) => {
+    expect(isInsideShell(at(href, marked))).toBe(inside);
   });
 });
 

@@ -152,14 +152,30 @@ export function createHttpTransport({ baseUrl, fetch: fetchImpl, EventSource: Ev
   };
 }
 
-/** True when the page runs inside the desktop shell (the shell's script marks the top frame). */
-export function isInsideShell(target: Window): boolean {
+/** True when the desktop window's bridge script marked this top frame. */
+export function hasWindowBridge(target: Window): boolean {
   return (target as Window & { __noteloomShell?: unknown }).__noteloomShell !== undefined;
 }
 
-/** Picks the window bridge inside the shell, else the development bridge on the page's own origin. */
+/**
+ * True when the development bridge served this page: it listens on 127.0.0.1 only and serves
+ * the UI from its own origin over plain HTTP.
+ */
+export function isDevelopmentBridgePage(target: Window): boolean {
+  return target.location.protocol === 'http:' && target.location.hostname === '127.0.0.1';
+}
+
+/**
+ * True when the page runs inside a NoteLoom shell: the desktop window, or the development
+ * bridge, which answers every command the window does and so counts as a shell.
+ */
+export function isInsideShell(target: Window): boolean {
+  return hasWindowBridge(target) || isDevelopmentBridgePage(target);
+}
+
+/** Picks the window bridge inside the window, else the development bridge on the page's own origin. */
 export function pickTransport(target: Window): Transport {
-  if (isInsideShell(target)) return createWindowTransport(target);
+  if (hasWindowBridge(target)) return createWindowTransport(target);
   return createHttpTransport({
     baseUrl: target.location.origin,
     fetch: target.fetch.bind(target),

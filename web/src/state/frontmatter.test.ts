@@ -82,7 +82,7 @@ describe('serializeFrontmatter', () => {
     expect(serializeFrontmatter({ done: false, n: 3.5 }, '')).toBe('---\ndone: false\nn: 3.5\n---\n\n');
   });
 
-  it.each([
+  it.each<HeaderObject>([
     { title: 'Meeting: notes', tags: ['my-tag', 'b'], status: 'in progress', done: true, score: 4 },
     { title: ' padded ', area: 'a#b', created: '2024-05-01', link: '[[Other page]]', url: 'https://x.test/a?b=c' },
     { title: 'He said "hi": ok', tags: ['one'] },

@@ -1,0 +1,98 @@
+/**
+ * The account and session side of the IPC client: the account API object, the sign-in, sign-out
+ * and sync functions, the two window events that frame every change of the signed-in account, and
+ * the test that recognises a lost sign-in in an error text.
+ */
+import { flushPendingNativeDrafts } from '../documents/richDrafts';
+import type { ConnectedUser, InitialDownloadReport, SyncReport, SyncStatus } from '../state/types';
+import { invoke } from './client';
+
+export const ACCOUNT_SESSION_CHANGING = 'noteloom:account-session-changing';
+export const ACCOUNT_SESSION_CHANGED = 'noteloom:account-session-changed';
+
+function announce(name: string): void {
+  if (typeof window !== 'undefined') window.dispatchEvent(new Event(name));
+}
+
+/**
+ * Runs `action` between "noteloom:account-session-changing" and "noteloom:account-session-changed";
+ * the second event follows whether the action succeeded or failed, and the outcome passes on.
+ */
+export async function withAccountSessionChange<T>(action: () => Promise<T>): Promise<T> {
+  announce(ACCOUNT_SESSION_CHANGING);
+  try {
+    return await action();
+  } finally {
+    announce(ACCOUNT_SESSION_CHANGED);
+  }
+}
+
+export const account = {
+  usage: () => invoke<unknown>('account_usage'),
+  capabilities: () => invoke<unknown>('account_auth_capabilities'),
+  reauthenticate: (action: string, method: string, secret: string) =>
+    invoke<string>('account_reauthenticate', { action, method, secret }),
+  deleteAccount: (reauthToken: string) => invoke<null>('account_delete', { reauthToken }),
+  wipeVault: (reauthToken: string) => invoke<unknown>('vault_wipe', { reauthToken }),
+};
+
+export interface ConnectAccountArgs {
+  vaultPath: string;
+  email: string;
+  password: string;
+  deviceName: string;
+  apiBaseUrl?: string | null;
+}
+
+export function connectAccount({ vaultPath, email, password, deviceName, apiBaseUrl }: ConnectAccountArgs): Promise<ConnectedUser> {
+  return withAccountSessionChange(() =>
+    invoke<ConnectedUser>('sync_connect', { vaultPath, email, password, deviceName, apiBaseUrl: apiBaseUrl ?? null }),
+  );
+}
+
+export function signInWithApple({ vaultPath, apiBaseUrl }: { vaultPath: string; apiBaseUrl?: string | null }): Promise<ConnectedUser> {
+  return withAccountSessionChange(() => invoke<ConnectedUser>('sync_apple_sign_in', { vaultPath, apiBaseUrl: apiBaseUrl ?? null }));
+}
+
+/** Signs out after every pending rich draft is saved; a failed flush leaves the account signed in. */
+export function disconnectAccount(revokeRemote = false): Promise<null> {
+  return withAccountSessionChange(async () => {
+    await flushPendingNativeDrafts();
+    return invoke<null>('sync_disconnect', { revokeRemote });
+  });
+}
+
+export const resumeSync = (vaultPath: string) => invoke<boolean>('sync_resume', { vaultPath });
+export const isSyncConnected = () => invoke<boolean>('sync_is_connected');
+export const readSyncStatus = () => invoke<SyncStatus>('sync_status');
+export const runSyncNow = () => invoke<SyncReport>('sync_now');
+export const readAgentGuide = () => invoke<unknown>('agent_guide_get');
+export const restoreAgentGuide = () => invoke<unknown>('agent_guide_restore');
+export const readLastVaultPath = () => invoke<string | null>('read_last_vault_path');
+export async function writeLastVaultPath(vaultPath: string): Promise<void> {
+  await invoke<unknown>('write_last_vault_path', { vaultPath });
+}
+export const clearLastVaultPath = () => invoke<null>('clear_last_vault_path');
+export const runInitialDownload = (vaultPath: string) => invoke<InitialDownloadReport>('sync_initial_download', { vaultPath });
+export const linkExistingVault = (vaultPath: string) => invoke<SyncReport>('sync_link_existing', { vaultPath });
+
+/** The device name proposed for sign-in. */
+export function defaultDeviceName(userAgent: string = typeof navigator === 'undefined' ? '' : navigator.userAgent): string {
+  return userAgent.includes('Mac') ? 'Mac' : 'macOS';
+}
+
+/** A failure as the text a screen shows: the text itself, an error's message, else its text form. */
+export function errorText(error: unknown): string {
+  if (typeof error === 'string') return error;
+  if (error instanceof Error) return error.message;
+  return String(error);
+}
+
+const LOST_CODES = /\b(TOKEN_INVALID|SESSION_REVOKED|TOKEN_EXPIRED)\b/;
+const LOST_API_STATUS = /^api error:\s*(401|403)(?!\d)/i;
+
+/** True when the error says that this Mac's sign-in is gone. */
+export function isSignInLost(error: unknown): boolean {
+  const text = errorText(error);
+  return LOST_CODES.test(text) || text.toLowerCase().includes('revoked device token') || LOST_API_STATUS.test(text);
+}
