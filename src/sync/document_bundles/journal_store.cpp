@@ -1,0 +1,194 @@
+#include "sync/document_bundles/journal_store.h"
+
+#include <algorithm>
+#include <system_error>
+
+namespace noteloom::sync::document_bundles {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kBusyTimeoutMs = 5000;
+
+constexpr const char* kSchema[] = {
+    "PRAGMA journal_mode=WAL;",
+    "PRAGMA synchronous=FULL;",
+    "CREATE TABLE IF NOT EXISTS document_bundles(path TEXT PRIMARY KEY,actor TEXT NOT NULL,payload TEXT NOT NULL);",
+    "CREATE TABLE IF NOT EXISTS document_bundle_history(id INTEGER PRIMARY KEY AUTOINCREMENT,path TEXT NOT NULL,"
+    "payload TEXT NOT NULL);",
+    "CREATE TABLE IF NOT EXISTS document_import_intents(path TEXT PRIMARY KEY,actor TEXT NOT NULL,payload TEXT NOT "
+    "NULL);",
+    "CREATE TABLE IF NOT EXISTS document_import_receipts(actor TEXT NOT NULL,request_id TEXT NOT NULL,path TEXT NOT "
+    "NULL,payload TEXT NOT NULL,PRIMARY KEY(actor,request_id));",
+};
+
+// Whether `inner` is `outer` or lies below it, comparing whole components.
+bool within(const fs::path& inner, const fs::path& outer) {
+  auto i = inner.begin();
+  for (auto o = outer.begin(); o != outer.end(); ++o, ++i) {
+    if (i == inner.end() || *i != *o) return false;
+  }
+  return true;
+}
+
+bool rejected_shape(std::string_view relative) {
+  if (relative.empty() || relative.front() == '/' || relative.find('\\') != std::string_view::npos) return true;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t slash = relative.find('/', start);
+    const std::string_view part =
+        relative.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+    if (part.empty() || part == "." || part == "..") return true;
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
+  }
+  return relative.size() < 3 || relative.substr(relative.size() - 3) != ".md";
+}
+
+}  // namespace
+
+SyncResult<sqlite::Connection> db(const fs::path& vault) {
+  std::error_code ec;
+  fs::create_directories(vault / ".noteloom", ec);
+  if (ec) return fail(SyncError::io(ec));
+  auto connection = sqlite::Connection::open(vault / ".noteloom" / "document-bundles.db", kBusyTimeoutMs);
+  if (!connection) return connection.failure();
+  for (const char* statement : kSchema) {
+    if (auto done = connection->exec(statement); !done) return done.failure();
+  }
+  return std::move(*connection);
+}
+
+SyncResult<std::optional<DocumentBundle>> read_row(sqlite::Connection& db, std::string_view path) {
+  auto stmt = db.prepare("SELECT payload FROM document_bundles WHERE path=?");
+  if (!stmt) return stmt.failure();
+  if (auto bound = stmt->bind(1, path); !bound) return bound.failure();
+  auto row = stmt->step();
+  if (!row) return row.failure();
+  if (!*row) return std::optional<DocumentBundle>{};
+  auto record = DocumentBundle::read(stmt->column_text(0));
+  if (!record) return record.failure();
+  return std::optional<DocumentBundle>(std::move(*record));
+}
+
+sqlite::SyncStatus persist(sqlite::Connection& db, const DocumentBundle& record) {
+  auto payload = record.compact();
+  if (!payload) return payload.failure();
+  auto stmt = db.prepare(
+      "INSERT INTO document_bundles(path,actor,payload) VALUES(?,?,?) "
+      "ON CONFLICT(path) DO UPDATE SET payload=excluded.payload,actor=excluded.actor");
+  if (!stmt) return stmt.failure();
+  for (auto bound : {stmt->bind(1, record.path), stmt->bind(2, record.actor_id), stmt->bind(3, *payload)}) {
+    if (!bound) return bound;
+  }
+  return stmt->run();
+}
+
+SyncResult<std::vector<DocumentBundle>> list(const fs::path& vault) {
+  auto connection = db(vault);
+  if (!connection) return connection.failure();
+  auto stmt = connection->prepare("SELECT payload FROM document_bundles");
+  if (!stmt) return stmt.failure();
+  std::vector<std::string> payloads;
+  for (;;) {
+    auto row = stmt->step();
+    if (!row) return row.failure();
+    if (!*row) break;
+    payloads.push_back(stmt->column_text(0));
+  }
+  std::vector<DocumentBundle> records;
+  records.reserve(payloads.size());
+  for (const auto& payload : payloads) {
+    auto record = DocumentBundle::read(payload);
+    if (!record) return record.failure();
+    records.push_back(std::move(*record));
+  }
+  return records;
+}
+
+SyncResult<std::optional<DocumentBundle>> cached(const fs::path& vault, std::string_view expected_actor,
+                                                 std::string_view path) {
+  std::lock_guard lock(WRITE_LOCK);
+  auto connection = db(vault);
+  if (!connection) return connection.failure();
+  auto record = read_row(*connection, path);
+  if (!record) return record.failure();
+  if (*record && (*record)->actor_id != expected_actor) {
+    return fail(SyncError::auth("This document journal belongs to another signed-in account."));
+  }
+  return std::move(*record);
+}
+
+sqlite::SyncStatus append_history(sqlite::Connection& db, const DocumentBundle& record) {
+  auto payload = record.compact();
+  if (!payload) return payload.failure();
+  {
+    auto insert = db.prepare("INSERT INTO document_bundle_history(path,payload) VALUES(?,?)");
+    if (!insert) return insert.failure();
+    for (auto bound : {insert->bind(1, record.path), insert->bind(2, *payload)}) {
+      if (!bound) return bound;
+    }
+    if (auto done = insert->run(); !done) return done;
+  }
+  {
+    auto prune = db.prepare(
+        "DELETE FROM document_bundle_history WHERE path=? AND id NOT IN (SELECT id FROM document_bundle_history "
+        "WHERE path=? ORDER BY id DESC LIMIT 100)");
+    if (!prune) return prune.failure();
+    for (auto bound : {prune->bind(1, record.path), prune->bind(2, record.path)}) {
+      if (!bound) return bound;
+    }
+    if (auto done = prune->run(); !done) return done;
+  }
+  return persist(db, record);
+}
+
+SyncResult<fs::path> safe_path(const fs::path& vault, std::string_view relative) {
+  if (rejected_shape(relative)) return fail(SyncError::invalid_path(std::string(relative)));
+  std::error_code ec;
+  const fs::path canonical_vault = fs::canonical(vault, ec);
+  if (ec) return fail(SyncError::io(ec));
+  const fs::path joined = canonical_vault / fs::path(std::string(relative));
+  const fs::path canonical_parent = fs::canonical(joined.parent_path(), ec);
+  if (ec) return fail(SyncError::io(ec));
+  // A failure to read the page's own metadata counts as "not a link", as for a missing page.
+  const bool page_is_link = fs::is_symlink(fs::symlink_status(joined, ec));
+  if (!within(canonical_parent, canonical_vault) || page_is_link) {
+    return fail(SyncError::invalid_path(std::string(relative)));
+  }
+  return joined;
+}
+
+SyncResult<fs::path> recovery_dir(const fs::path& vault) {
+  std::error_code ec;
+  const fs::path canonical_vault = fs::canonical(vault, ec);
+  if (ec) return fail(SyncError::io(ec));
+  const fs::path folder = canonical_vault / ".noteloom" / "document-recovery";
+  fs::create_directories(folder, ec);
+  // A link to a folder counts as an existing folder here and a dangling one fails to create;
+  // either way a link is refused as such, wherever it points.
+  std::error_code link_ec;
+  if (fs::is_symlink(fs::symlink_status(folder, link_ec))) return fail(SyncError::invalid_path("document-recovery"));
+  if (ec) return fail(SyncError::io(ec));
+  const fs::path canonical_folder = fs::canonical(folder, ec);
+  if (ec) return fail(SyncError::io(ec));
+  if (!within(canonical_folder, canonical_vault)) return fail(SyncError::invalid_path("document-recovery"));
+  return folder;
+}
+
+sqlite::SyncStatus note_error(const fs::path& vault, std::string_view path, const std::string& error,
+                              const std::optional<Json>& remote, bool conflict) {
+  std::lock_guard lock(WRITE_LOCK);
+  auto connection = db(vault);
+  if (!connection) return connection.failure();
+  auto record = read_row(*connection, path);
+  if (!record) return record.failure();
+  if (!*record) return Unit{};
+  DocumentBundle& bundle = **record;
+  bundle.error = error;
+  if (conflict) bundle.status = "conflict";
+  if (remote) bundle.remote = *remote;
+  return persist(*connection, bundle);
+}
+
+}  // namespace noteloom::sync::document_bundles
