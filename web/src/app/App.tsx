@@ -1,44 +1,35 @@
-import { useEffect, useState } from 'react';
+/**
+ * The root of the web UI: inside a NoteLoom shell (the desktop window or the development bridge)
+ * the application frame with its toast host; anywhere else a page that points to the app.
+ */
+import { PRODUCT_WEB_ORIGIN } from '../config';
+import { isInsideShell } from '../ipc/transport';
+import { ToastHost } from '../ui/toast';
+import { Frame } from './Frame';
 
-import { invoke, listen } from '../ipc/client';
-import { closeWindow, getVersion, onCloseRequested } from '../ipc/shell';
-
-/** The application shell: connects to the back end and follows the menu bar. */
-export function App() {
-  const [version, setVersion] = useState<string | null>(null);
-  const [error, setError] = useState<string | null>(null);
-  const [lastMenuAction, setLastMenuAction] = useState<string | null>(null);
-
-  useEffect(() => {
-    let active = true;
-    // The first step of every start: which vault was open last.
-    invoke<string | null>('read_last_vault_path').catch((e: unknown) => console.error('Reading the last vault failed:', e));
-    getVersion()
-      .then((v) => active && setVersion(v))
-      .catch((e: unknown) => active && setError(String(e)));
-    const stopMenu = listen('menu-action', (payload) => {
-      const id = String(payload);
-      setLastMenuAction(id);
-      if (id === 'quit_safely') {
-        invoke('quit_after_drafts').catch((e: unknown) => console.error('Quit failed:', e));
-      }
-    });
-    const stopClose = onCloseRequested(() => {
-      closeWindow().catch((e: unknown) => console.error('Closing the window failed:', e));
-    });
-    return () => {
-      active = false;
-      stopMenu();
-      stopClose();
-    };
-  }, []);
-
+function OutsideShellPage() {
   return (
-    <main className="nl-boot" data-testid="boot">
-      <h1>NoteLoom</h1>
-      {version && <p data-testid="backend-version">NoteLoom {version}</p>}
-      {error && <p role="alert">{error}</p>}
-      {lastMenuAction && <p data-testid="menu-action">Last menu action: {lastMenuAction}</p>}
+    <main className="nl-onboard" data-testid="outside-shell">
+      <div className="nl-onboard-column">
+        <h1 className="nl-onboard-heading">Open NoteLoom on your Mac</h1>
+        <p className="nl-onboard-lead">
+          You’re viewing the Mac app in a browser. Open NoteLoom from Applications to use your Mac vault, or continue in
+          NoteLoom on the web.
+        </p>
+        <a className="nl-onboard-link" href={`${PRODUCT_WEB_ORIGIN}/account/vault`}>
+          Continue on the web
+        </a>
+      </div>
     </main>
+  );
+}
+
+export function App() {
+  if (!isInsideShell(window)) return <OutsideShellPage />;
+  return (
+    <>
+      <Frame />
+      <ToastHost />
+    </>
   );
 }

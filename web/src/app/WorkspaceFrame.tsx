@@ -1,0 +1,170 @@
+/**
+ * The workspace frame: title bar, navigation rail, the sidebar container and the page area. The
+ * screens placed inside (sidebar, page workspace, assistant panel, account controls) mount into
+ * the slots named below.
+ */
+import type { ReactNode } from 'react';
+
+import { useStore, type SidebarPanel } from '../state/store';
+import { WorkspaceIcon, SynapseIcon, type WorkspaceIconName } from '../ui/icons';
+import { vaultFolderName } from './vaultSession';
+
+/** The active page's path as breadcrumb parts: split at "/", empty parts dropped, ".md" removed from the last. */
+export function breadcrumbParts(path: string | null): string[] {
+  if (!path) return [];
+  const parts = path.split('/').filter((part) => part !== '');
+  const last = parts.length - 1;
+  if (last >= 0) parts[last] = parts[last]!.replace(/\.md$/, '');
+  return parts;
+}
+
+function TitleBar() {
+  const vaultPath = useStore((s) => s.vaultPath);
+  const vaultName = useStore((s) => s.settings.general.vaultName);
+  const activeFilePath = useStore((s) => s.activeFilePath);
+  const parts = breadcrumbParts(activeFilePath);
+  const name = vaultName || (vaultPath ? vaultFolderName(vaultPath) : '');
+  return (
+    <header className="nl-titlebar" data-testid="titlebar">
+      <div className="nl-tl-native-spacer" />
+      <div className="nl-tl-center" title={activeFilePath ?? name}>
+        <span className="nl-tl-vault">~/{name}</span>
+        {parts.map((part, i) => (
+          <span key={i} className="nl-tl-part">
+            <span className="nl-tl-sep">/</span>
+            <span className="nl-tl-name">{part}</span>
+          </span>
+        ))}
+      </div>
+      <div className="nl-tl-right" />
+    </header>
+  );
+}
+
+interface RailButtonProps {
+  label: string;
+  active?: boolean;
+  onClick(): void;
+  children: ReactNode;
+  className?: string;
+}
+
+function RailButton({ label, active = false, onClick, children, className }: RailButtonProps) {
+  return (
+    <button
+      type="button"
+      className={['nl-rail-btn', active ? 'is-active' : '', className].filter(Boolean).join(' ')}
+      title={label}
+      aria-label={label}
+      data-tooltip={label}
+      aria-pressed={active}
+      onClick={onClick}
+    >
+      {children}
+    </button>
+  );
+}
+
+const PANELS: Array<{ panel: SidebarPanel; label: string; icon: WorkspaceIconName }> = [
+  { panel: 'files', label: 'File Explorer', icon: 'vault' },
+  { panel: 'search', label: 'Search', icon: 'search' },
+  { panel: 'favorites', label: 'Favorites', icon: 'favorites' },
+  { panel: 'graph', label: 'Graph View', icon: 'graph' },
+];
+
+interface RailProps {
+  assistantOpen: boolean;
+  onToggleAssistant(): void;
+  onOpenSettings(): void;
+  onShowShortcuts(): void;
+}
+
+function Rail({ assistantOpen, onToggleAssistant, onOpenSettings, onShowShortcuts }: RailProps) {
+  const activePanel = useStore((s) => s.activePanel);
+  const sidebarOpen = useStore((s) => s.sidebarOpen);
+  const choose = (panel: SidebarPanel) => {
+    const store = useStore.getState();
+    if (store.sidebarOpen && store.activePanel === panel) {
+      store.setSidebarOpen(false);
+    } else {
+      store.setActivePanel(panel);
+      store.setSidebarOpen(true);
+    }
+  };
+  return (
+    <nav className="nl-rail" aria-label="Workspace navigation">
+      <div className="nl-rail-logo">
+        <img src="/quorlan-logo.png" alt="NoteLoom" />
+      </div>
+      <div className="nl-rail-items">
+        <button
+          type="button"
+          className={['nl-rail-btn', assistantOpen ? 'is-active' : ''].filter(Boolean).join(' ')}
+          title="Quibb"
+          data-tooltip="Quibb"
+          aria-label="Open Quibb"
+          aria-pressed={assistantOpen}
+          onClick={onToggleAssistant}
+        >
+          <WorkspaceIcon name="quibb" />
+        </button>
+        {PANELS.map(({ panel, label, icon }) => (
+          <RailButton key={panel} label={label} active={sidebarOpen && activePanel === panel} onClick={() => choose(panel)}>
+            <WorkspaceIcon name={icon} />
+          </RailButton>
+        ))}
+      </div>
+      <div className="nl-rail-foot">
+        <RailButton label="Settings" onClick={onOpenSettings}>
+          <WorkspaceIcon name="settings" />
+        </RailButton>
+        <RailButton label="Keyboard Shortcuts" onClick={onShowShortcuts}>
+          <WorkspaceIcon name="shortcuts" />
+        </RailButton>
+      </div>
+    </nav>
+  );
+}
+
+export interface WorkspaceFrameProps {
+  assistantOpen: boolean;
+  onToggleAssistant(): void;
+  onOpenSettings(): void;
+  onShowShortcuts(): void;
+  /** The sidebar screen, placed inside the sidebar container. */
+  sidebar?: ReactNode;
+  /** The page workspace. */
+  children?: ReactNode;
+  /** The assistant panel, kept mounted and hidden while closed. */
+  assistant?: ReactNode;
+  /** Below the body row (the vault health bar). */
+  footer?: ReactNode;
+}
+
+export function WorkspaceFrame(props: WorkspaceFrameProps) {
+  const sidebarOpen = useStore((s) => s.sidebarOpen);
+  const sidebarWidth = useStore((s) => s.sidebarWidth);
+  const width = sidebarOpen ? Math.max(sidebarWidth, 180) : 0;
+  return (
+    <div className="app-layout" data-testid="workspace">
+      <TitleBar />
+      <div className="app-body">
+        <Rail
+          assistantOpen={props.assistantOpen}
+          onToggleAssistant={props.onToggleAssistant}
+          onOpenSettings={props.onOpenSettings}
+          onShowShortcuts={props.onShowShortcuts}
+        />
+        <div className={`app-sidebar-wrap ${sidebarOpen ? 'open' : 'collapsed'}`} style={{ width, minWidth: width }}>
+          <button type="button" className="quibb-launcher" onClick={props.onToggleAssistant}>
+            Quibb <SynapseIcon name="ArrowRight" size={14} />
+          </button>
+          <div className="workspace-sidebar-frame">{props.sidebar}</div>
+        </div>
+        <div className="app-main">{props.children}</div>
+        {props.assistant}
+      </div>
+      {props.footer}
+    </div>
+  );
+}

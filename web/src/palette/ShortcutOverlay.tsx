@@ -1,0 +1,68 @@
+/** The shortcut overlay: the shell commands grouped by section, shown while its flag is set. */
+import type { ShellCommand, ShellSection } from './shellCommands';
+
+export interface ShortcutOverlayProps {
+  shown: boolean;
+  onClose(): void;
+  onPointerEnter(): void;
+  onPointerLeave(): void;
+  shellCommands: ShellCommand[];
+}
+
+const SECTION_ORDER: ShellSection[] = ['General', 'Editor', 'Navigation', 'Vault'];
+
+export function ShortcutOverlay({ shown, onClose, onPointerEnter, onPointerLeave, shellCommands }: ShortcutOverlayProps) {
+  if (!shown) return null;
+  const sections = SECTION_ORDER.map((section) => ({
+    section,
+    commands: shellCommands.filter((c) => c.section === section),
+  })).filter((s) => s.commands.length > 0);
+  return (
+    <div className="shortcut-palette-backdrop" onClick={onClose} data-testid="shortcut-overlay">
+      <div
+        className="shortcut-palette"
+        role="dialog"
+        aria-label="Keyboard Shortcuts"
+        onClick={(e) => e.stopPropagation()}
+        onMouseEnter={onPointerEnter}
+        onMouseLeave={onPointerLeave}
+      >
+        <h2 className="shortcut-palette-title">Keyboard Shortcuts</h2>
+        <div className="shortcut-palette-content">
+          {sections.map(({ section, commands }) => (
+            <div key={section} className="shortcut-section">
+              <div className="shortcut-section-header">{section}</div>
+              {commands.map((command) => {
+                const action = command.action;
+                return (
+                  <div
+                    key={command.label}
+                    className={action ? 'shortcut-row clickable' : 'shortcut-row'}
+                    onClick={
+                      action
+                        ? () => {
+                            onClose();
+                            requestAnimationFrame(() => action());
+                          }
+                        : undefined
+                    }
+                  >
+                    <span className="shortcut-keys">
+                      {command.keys.map((key, i) => (
+                        <kbd key={i} className="shortcut-keycap">
+                          {key}
+                        </kbd>
+                      ))}
+                    </span>
+                    <span className="shortcut-label">{command.label}</span>
+                  </div>
+                );
+              })}
+            </div>
+          ))}
+        </div>
+        <div className="shortcut-palette-footer">Hold ⌘ to keep open</div>
+      </div>
+    </div>
+  );
+}
