@@ -1,0 +1,233 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+
+import { setTransportForTesting } from '../ipc/client';
+import type { Transport } from '../ipc/transport';
+import type { ConnectedUser } from '../state/types';
+import { byText, click, flush, render, typeInto } from '../test/render';
+import { SignInScreen } from './SignInScreen';
+import { VaultSetupScreen } from './VaultSetupScreen';
+import { WelcomeScreen } from './WelcomeScreen';
+
+interface Call {
+  command: string;
+  args: Record<string, unknown>;
+}
+
+/** Mocks the back end: `answer` returns a value, throws a text, or returns a promise. */
+function backend(answer: (call: Call) => unknown) {
+  const calls: Call[] = [];
+  const transport: Transport = {
+    kind: 'http',
+    async invoke<T>(command: string, args: Record<string, unknown> = {}) {
+      const call = { command, args };
+      calls.push(call);
+      return (await answer(call)) as T;
+    },
+    listen: () => () => {},
+  };
+  setTransportForTesting(transport);
+  return calls;
+}
+
+afterEach(() => setTransportForTesting(null));
+
+const USER: ConnectedUser = { id: 'u1', email: 'ada@example.test', name: '', username: null, device_id: 'd1', device_name: 'Mac' };
+
+function signInView(onSignedIn = vi.fn(), onCancel = vi.fn()) {
+  const view = render(<SignInScreen onSignedIn={onSignedIn} onCancel={onCancel} />);
+  const inputs = () => view.container.querySelectorAll('input');
+  return {
+    view,
+    onSignedIn,
+    email: () => inputs()[0]!,
+    secret: () => inputs()[1]!,
+    device: () => inputs()[2]!,
+    submit: () => view.container.querySelector<HTMLButtonElement>('button[type="submit"]')!,
+  };
+}
+
+describe('SignInScreen', () => {
+  it('keeps the submit button disabled for a blank e-mail and sends trimmed values', async () => {
+    const calls = backend(() => USER);
+    const s = signInView();
+    typeInto(s.email(), '   ');
+    typeInto(s.secret(), 'key-1');
+    expect(s.submit().disabled).toBe(true);
+    typeInto(s.email(), '  ada@example.test ');
+    typeInto(s.device(), '  ');
+    expect(s.submit().disabled).toBe(false);
+    click(s.submit());
+    await flush();
+    expect(calls).toEqual([
+      {
+        command: 'sync_connect',
+        args: { vaultPath: '', email: 'ada@example.test', password: 'key-1', deviceName: 'Mac', apiBaseUrl: null },
+      },
+    ]);
+    expect(s.onSignedIn).toHaveBeenCalledWith(USER);
+    expect(s.secret().value).toBe('');
+    s.view.unmount();
+  });
+
+  it('shows the server’s rejection and keeps the secret after a failed sign-in', async () => {
+    backend(() => {
+      throw 'authentication failed: Invalid email or access key.';
+    });
+    const s = signInView();
+    typeInto(s.email(), 'ada@example.test');
+    typeInto(s.secret(), 'wrong-key');
+    click(s.submit());
+    await flush();
+    expect(s.view.container.querySelector('[role="alert"]')?.textContent).toBe('authentication failed: Invalid email or access key.');
+    expect(s.secret().value).toBe('wrong-key');
+    expect(s.submit().disabled).toBe(false);
+    expect(s.onSignedIn).not.toHaveBeenCalled();
+    s.view.unmount();
+  });
+
+  it('clears the secret and the error on a method change but keeps the e-mail', async () => {
+    backend(() => {
+      throw 'authentication failed: nope';
+    });
+    const s = signInView();
+    typeInto(s.email(), 'ada@example.test');
+    typeInto(s.secret(), 'k');
+    click(s.submit());
+    await flush();
+    click(byText(s.view.container, 'button', 'Legacy Sign In'));
+    expect(s.secret().value).toBe('');
+    expect(s.email().value).toBe('ada@example.test');
+    expect(s.view.container.querySelector('[role="alert"]')).toBeNull();
+    expect(byText(s.view.container, 'label', 'Account email')).not.toBeNull();
+    expect(byText(s.view.container, 'button', 'Legacy Sign In')?.getAttribute('aria-pressed')).toBe('true');
+    s.view.unmount();
+  });
+
+  it('stays busy while Sign in with Apple waits, with every control disabled', async () => {
+    let finish: (user: ConnectedUser) => void = () => {};
+    const calls = backend(() => new Promise<ConnectedUser>((resolve) => (finish = resolve)));
+    const s = signInView();
+    click(byText(s.view.container, 'button', 'Sign in with Apple'));
+    await flush();
+    expect(calls[0]).toEqual({ command: 'sync_apple_sign_in', args: { vaultPath: '', apiBaseUrl: null } });
+    expect(s.submit().textContent).toContain('Signing in…');
+    expect([...s.view.container.querySelectorAll('button, input')].every((el) => (el as HTMLButtonElement).disabled)).toBe(true);
+    await flush(() => finish(USER));
+    expect(s.onSignedIn).toHaveBeenCalledWith(USER);
+    s.view.unmount();
+  });
+
+  it('tells where to sign up when the browser cannot be opened, and shows the note when it can', async () => {
+    let fail = true;
+    const calls = backend(() => {
+      if (fail) throw 'no opener';
+      return null;
+    });
+    const s = signInView();
+    click(byText(s.view.container, 'button', 'Create an account in your browser'));
+    await flush();
+    expect(calls[0]).toEqual({ command: 'open_external_url', args: { url: 'https://noteloom.app/signup' } });
+    expect(s.view.container.querySelector('[role="alert"]')?.textContent).toBe(
+      'Couldn’t open your browser. Visit noteloom.app/signup, then return here to sign in.',
+    );
+    fail = false;
+    click(byText(s.view.container, 'button', 'Create an account in your browser'));
+    await flush();
+    expect(s.view.container.querySelector('[role="status"]')?.textContent).toContain('Finish creating your account');
+    s.view.unmount();
+  });
+});
+
+describe('VaultSetupScreen', () => {
+  function setupView(answer: (call: Call) => unknown) {
+    const calls = backend(answer);
+    const onVaultReady = vi.fn();
+    const onSignedOut = vi.fn();
+    const view = render(<VaultSetupScreen user={USER} onVaultReady={onVaultReady} onSignedOut={onSignedOut} />);
+    return { calls, view, onVaultReady, onSignedOut };
+  }
+
+  it('greets by e-mail when the name is empty', () => {
+    const s = setupView(() => null);
+    expect(s.view.container.querySelector('h1')?.textContent).toBe('Welcome, ada@example.test');
+    s.view.unmount();
+  });
+
+  it('makes no call and shows no error when the picker is cancelled', async () => {
+    const s = setupView(({ command }) => (command === 'shell:dialog|open' ? null : 'unexpected'));
+    click(byText(s.view.container, 'button', 'Set up a new folder'));
+    await flush();
+    expect(s.calls.map((c) => c.command)).toEqual(['shell:dialog|open']);
+    expect(s.view.container.querySelector('[role="alert"]')).toBeNull();
+    expect(byText(s.view.container, 'button', 'Use an existing folder')).not.toBeNull();
+    s.view.unmount();
+  });
+
+  it('downloads into a new folder even when seeding it fails, and reports the page count', async () => {
+    const s = setupView(({ command }) => {
+      if (command === 'shell:dialog|open') return '/home/ada/Vault';
+      if (command === 'create_new_vault') throw 'Folder is not empty';
+      if (command === 'sync_initial_download') return { pages_downloaded: 12, errors: [], cursor: 5 };
+      return null;
+    });
+    click(byText(s.view.container, 'button', 'Set up a new folder'));
+    await flush();
+    expect(s.calls.map((c) => c.command)).toEqual(['shell:dialog|open', 'create_new_vault', 'sync_initial_download', 'write_last_vault_path']);
+    expect(s.onVaultReady).toHaveBeenCalledWith('/home/ada/Vault', { mode: 'downloaded', pages: 12, conflicts: 0 });
+    s.view.unmount();
+  });
+
+  it('links an existing folder: pages are applied plus pushed, conflicts counted; a failure returns to the choice', async () => {
+    let failLink = true;
+    const s = setupView(({ command }) => {
+      if (command === 'shell:dialog|open') return '/home/ada/Notes';
+      if (command === 'sync_link_existing') {
+        if (failLink) throw 'api error: 500 INTERNAL: boom';
+        return { pulled: 1, pushed: 3, deleted_remote: 0, applied_remote: 4, conflicts: ['a', 'b'], cursor: 1, head: 1, errors: [] };
+      }
+      return null;
+    });
+    click(byText(s.view.container, 'button', 'Use an existing folder'));
+    await flush();
+    expect(s.view.container.querySelector('[role="alert"]')?.textContent).toBe('api error: 500 INTERNAL: boom');
+    failLink = false;
+    click(byText(s.view.container, 'button', 'Use an existing folder'));
+    await flush();
+    expect(s.onVaultReady).toHaveBeenCalledWith('/home/ada/Notes', { mode: 'linked', pages: 7, conflicts: 2 });
+    s.view.unmount();
+  });
+
+  it('signs out and goes back even when the back end could not sign out', async () => {
+    const s = setupView(() => {
+      throw 'not connected to NoteLoom';
+    });
+    click(byText(s.view.container, 'button', 'Sign out and go back'));
+    await flush();
+    expect(s.calls).toEqual([{ command: 'sync_disconnect', args: { revokeRemote: false } }]);
+    expect(s.onSignedOut).toHaveBeenCalledTimes(1);
+    s.view.unmount();
+  });
+});
+
+describe('WelcomeScreen', () => {
+  it('reports the picked folder to open or to create in, and nothing when cancelled', async () => {
+    let picked: string | null = '/home/ada/Vault';
+    backend(() => picked);
+    const onOpenFolder = vi.fn();
+    const onCreateInFolder = vi.fn();
+    const onSignIn = vi.fn();
+    const view = render(<WelcomeScreen onSignIn={onSignIn} onOpenFolder={onOpenFolder} onCreateInFolder={onCreateInFolder} />);
+    click(byText(view.container, 'button', 'Open existing vault'));
+    await flush();
+    click(byText(view.container, 'button', 'Create new vault'));
+    await flush();
+    picked = null;
+    click(byText(view.container, 'button', 'Open existing vault'));
+    await flush();
+    click(byText(view.container, 'button', 'Sign in to NoteLoom'));
+    expect(onOpenFolder.mock.calls).toEqual([['/home/ada/Vault']]);
+    expect(onCreateInFolder.mock.calls).toEqual([['/home/ada/Vault']]);
+    expect(onSignIn).toHaveBeenCalledTimes(1);
+    view.unmount();
+  });
+});
