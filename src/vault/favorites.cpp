@@ -1,0 +1,63 @@
+#include "vault/favorites.h"
+
+#include <algorithm>
+
+#include "lib/json.h"
+#include "vault/vault_io.h"
+
+namespace noteloom::vault {
+namespace fs = std::filesystem;
+namespace {
+
+fs::path favorites_path(const fs::path& vault) { return vault / "_meta" / "favorites.json"; }
+
+std::vector<std::string> parse_list(const std::string& text) {
+  const Json parsed = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (!parsed.is_array()) return {};
+  std::vector<std::string> list;
+  list.reserve(parsed.size());
+  for (const auto& item : parsed) {
+    if (!item.is_string()) return {};
+    list.push_back(item.get<std::string>());
+  }
+  return list;
+}
+
+Status<> write_list(const fs::path& vault, const std::vector<std::string>& favorites) {
+  if (auto made = create_folders(vault / "_meta"); !made) return made;
+  return write_file(favorites_path(vault), favorites_file_text(favorites));
+}
+
+}  // namespace
+
+std::string favorites_file_text(const std::vector<std::string>& favorites) {
+  return Json(favorites).dump(2, ' ', /*ensure_ascii=*/false);
+}
+
+Result<std::vector<std::string>> get_favorites(const fs::path& vault) {
+  const fs::path path = favorites_path(vault);
+  if (!status_readable(path)) return std::vector<std::string>{};
+  auto text = read_text_file(path);
+  if (!text) return fail(text.error().text);
+  return parse_list(*text);
+}
+
+Status<> set_favorites(const fs::path& vault, const std::vector<std::string>& favorites) {
+  return write_list(vault, favorites);
+}
+
+Result<bool> toggle_favorite(const fs::path& vault, const std::string& page) {
+  auto list = get_favorites(vault);
+  if (!list) return list.failure();
+  auto found = std::find(list->begin(), list->end(), page);
+  const bool now_favorite = found == list->end();
+  if (now_favorite) {
+    list->push_back(page);
+  } else {
+    list->erase(found);
+  }
+  if (auto written = write_list(vault, *list); !written) return written.failure();
+  return now_favorite;
+}
+
+}  // namespace noteloom::vault

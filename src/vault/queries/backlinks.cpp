@@ -1,0 +1,147 @@
+#include "vault/queries/backlinks.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <optional>
+
+#include "vault/frontmatter.h"
+#include "vault/queries/page_text_reader.h"
+#include "vault/queries/scan_names.h"
+#include "vault/queries/wikilink_scan.h"
+#include "vault/unicode_text.h"
+
+namespace noteloom::vault {
+namespace {
+
+constexpr std::size_t kContextCharacters = 200;
+
+bool equals_ascii_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]);
+    unsigned char y = static_cast<unsigned char>(b[i]);
+    if (x - 'A' < 26u) x += 32;
+    if (y - 'A' < 26u) y += 32;
+    if (x != y) return false;
+  }
+  return true;
+}
+
+std::string_view final_name(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// The first `count` characters of valid UTF-8 `text`.
+std::string_view first_characters(std::string_view text, std::size_t count) {
+  std::size_t i = 0;
+  for (std::size_t seen = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+      if (seen == count) break;
+      ++seen;
+    }
+  }
+  return text.substr(0, i);
+}
+
+// The walk of both scans: files (links followed) below the vault, no hidden-name test.
+WalkRules backlink_walk_rules(bool by_extension) {
+  WalkRules rules;
+  rules.keep = [by_extension](const WalkEntry& entry) {
+    if (!entry.is_file()) return false;
+    const std::string_view name = entry.name();
+    return by_extension ? has_md_extension(name) : name.ends_with(".md");
+  };
+  return rules;
+}
+
+}  // namespace
+
+LinkTargetNames::LinkTargetNames(std::string_view target_path) : path_(target_path) {
+  std::string_view name = final_name(target_path);
+  stem_ = name.empty() ? std::string() : file_stem_text(name);
+  std::string_view trimmed = target_path;
+  while (trimmed.ends_with(".md")) trimmed.remove_suffix(3);
+  without_md_ = trimmed;
+}
+
+bool LinkTargetNames::matches(std::string_view link_target) const {
+  const std::string_view target = trim_unicode_space(link_target);
+  return equals_ascii_ignoring_case(target, stem_) || equals_ascii_ignoring_case(target, without_md_) ||
+         equals_ascii_ignoring_case(target, path_);
+}
+
+Result<std::vector<BacklinkResult>> get_backlinks_blocking(const std::filesystem::path& vault,
+                                                           std::string_view target_path, ScanThreads threads) {
+  const LinkTargetNames names(target_path);
+  const std::vector<WalkEntry> pages = walk_vault(vault, backlink_walk_rules(true), threads);
+  std::vector<std::optional<BacklinkResult>> found(pages.size());
+
+  parallel_for(pages.size(), threads, [&](std::size_t begin, std::size_t end) {
+    std::string text;
+    for (std::size_t i = begin; i < end; ++i) {
+      const WalkEntry& entry = pages[i];
+      if (entry.is_root) continue;
+      std::string path = lossy_text(entry.rel_path());
+      if (path == target_path) continue;
+      if (read_page_text(entry_full_path(vault, entry), text).outcome == PageReadOutcome::kFailed) continue;
+      const std::string_view all = text;
+      std::size_t line_start = 0;
+      while (line_start <= all.size()) {
+        const std::size_t feed = all.find('\n', line_start);
+        std::string_view line = all.substr(line_start, feed == std::string_view::npos ? std::string_view::npos
+                                                                                      : feed - line_start);
+        if (feed != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+        bool linked = false;
+        for_each_wikilink(line, [&](std::string_view target) {
+          linked = names.matches(target);
+          return !linked;
+        });
+        if (linked) {
+          std::optional<std::string> title = extract_title_from_frontmatter_str(all);
+          found[i] = BacklinkResult{std::move(path), title ? std::move(*title) : file_stem_text(entry.name()),
+                                    std::string(first_characters(line, kContextCharacters))};
+          break;
+        }
+        if (feed == std::string_view::npos) break;
+        line_start = feed + 1;
+      }
+    }
+  });
+
+  std::vector<BacklinkResult> results;
+  for (auto& item : found) {
+    if (item) results.push_back(std::move(*item));
+  }
+  return results;
+}
+
+Result<std::uint64_t> count_backlinks_blocking(const std::filesystem::path& vault, std::string_view target_path,
+                                               ScanThreads threads) {
+  struct stat st {};
+  if (::stat(vault.c_str(), &st) != 0) return fail("Vault path does not exist");
+  const LinkTargetNames names(target_path);
+  const std::vector<WalkEntry> pages = walk_vault(vault, backlink_walk_rules(false), threads);
+  std::vector<std::uint64_t> counts(pages.size(), 0);
+
+  parallel_for(pages.size(), threads, [&](std::size_t begin, std::size_t end) {
+    std::string text;
+    for (std::size_t i = begin; i < end; ++i) {
+      const WalkEntry& entry = pages[i];
+      if (entry.is_root || lossy_text(entry.rel_path()) == target_path) continue;
+      if (read_page_text(entry_full_path(vault, entry), text).outcome == PageReadOutcome::kFailed) continue;
+      std::uint64_t count = 0;
+      for_each_wikilink(text, [&](std::string_view target) {
+        if (names.matches(target)) ++count;
+        return true;
+      });
+      counts[i] = count;
+    }
+  });
+  std::uint64_t total = 0;
+  for (std::uint64_t c : counts) total += c;
+  return total;
+}
+
+}  // namespace noteloom::vault

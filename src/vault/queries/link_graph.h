@@ -1,0 +1,30 @@
+// The weighted link graph: one node per visible page and weighted edges of five kinds, explicit
+// wikilinks between pages and four kinds of kinship (a shared tag, a shared title family, the same
+// folder, the same area). Kinship groups are joined by a sliding window over their members in path
+// order plus an optional hub page (overview, readme, schema or index) joined to up to 40 members,
+// so edges grow linearly with group sizes. Walked afresh on every call.
+//
+// Thread-safe; several calls may run at once.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "lib/result.h"
+#include "vault/queries/query_records.h"
+#include "vault/queries/vault_walk.h"
+
+namespace noteloom::vault {
+
+// Nodes in walk order, edges in no defined order. Fails with "Vault path does not exist" when the
+// vault's status cannot be read. Logs "[noteloom] graph: N nodes, M edges" to standard error.
+Result<GraphData> get_graph_data_blocking(const std::filesystem::path& vault, ScanThreads threads = {});
+
+// The title family: ASCII-lower-cased words of letters and digits, without the words "md",
+// "copy", "test", "local", "draft", "remote", "testing", "conflict" and numbers, joined by spaces.
+std::string normalize_title_family(std::string_view title);
+
+}  // namespace noteloom::vault

@@ -1,0 +1,256 @@
+#include "vault/queries/page_metadata.h"
+
+#include <locale.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <optional>
+#include <unordered_map>
+
+#include "vault/file_times.h"
+#include "vault/frontmatter.h"
+#include "vault/queries/page_text_reader.h"
+#include "vault/queries/scan_names.h"
+#include "vault/unicode_text.h"
+
+namespace noteloom::vault {
+namespace {
+
+constexpr std::size_t kPreviewCharacters = 160;
+constexpr std::size_t kMaxKnownValues = 50;
+
+// The header text by the page header rules: "---\n" first, up to the next "\n---"; absent when
+// the page has none.
+std::optional<std::string_view> header_text(std::string_view text) {
+  if (!text.starts_with("---\n")) return std::nullopt;
+  const std::size_t close = text.find("\n---", 4);
+  if (close == std::string_view::npos) return std::nullopt;
+  return text.substr(4, close - 4);
+}
+
+std::string_view trim_end(std::string_view line) {
+  const std::string_view both = trim_unicode_space(line);
+  if (both.empty()) return {};
+  return line.substr(0, static_cast<std::size_t>(both.data() - line.data()) + both.size());
+}
+
+std::string_view strip_quotes(std::string_view s) {
+  while (s.starts_with('"')) s.remove_prefix(1);
+  while (s.ends_with('"')) s.remove_suffix(1);
+  return s;
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Optional sign, digits with at most one decimal point (one digit at least), optional exponent.
+bool is_decimal_number(std::string_view s) {
+  std::size_t i = 0;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+  std::size_t digits = 0;
+  bool point = false;
+  for (; i < s.size(); ++i) {
+    if (is_digit(s[i])) {
+      ++digits;
+    } else if (s[i] == '.' && !point) {
+      point = true;
+    } else {
+      break;
+    }
+  }
+  if (digits == 0) return false;
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    const std::size_t exponent_start = i;
+    while (i < s.size() && is_digit(s[i])) ++i;
+    if (i == exponent_start) return false;
+  }
+  return i == s.size();
+}
+
+// Parsed in the C locale whatever the process locale says (GTK sets the user's).
+std::optional<double> finite_number(std::string_view s) {
+  if (!is_decimal_number(s)) return std::nullopt;
+  static const locale_t c_locale = ::newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+  const std::string copy(s);
+  const double value = ::strtod_l(copy.c_str(), nullptr, c_locale);
+  if (!std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
+Json typed_value(std::string_view value) {
+  if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+    return Json(std::string(value.substr(1, value.size() - 2)));
+  }
+  if (value.front() == '[' && value.back() == ']') {
+    Json list = Json::array();
+    const std::string_view inner = value.substr(1, value.size() - 2);
+    std::size_t start = 0;
+    for (;;) {
+      const std::size_t comma = inner.find(',', start);
+      const std::string_view piece =
+          strip_quotes(trim_unicode_space(inner.substr(start, comma == std::string_view::npos ? comma : comma - start)));
+      if (!piece.empty()) list.push_back(std::string(piece));
+      if (comma == std::string_view::npos) break;
+      start = comma + 1;
+    }
+    return list;
+  }
+  if (value == "true") return Json(true);
+  if (value == "false") return Json(false);
+  if (const auto number = finite_number(value)) return Json(*number);
+  return Json(std::string(value));
+}
+
+bool is_iso_date(std::string_view s) {
+  if (s.size() != 10 || s[4] != '-' || s[7] != '-') return false;
+  for (std::size_t i : {0, 1, 2, 3, 5, 6, 8, 9}) {
+    if (!is_digit(s[i])) return false;
+  }
+  return true;
+}
+
+const char* property_type_of(const Json& value) {
+  if (value.is_boolean()) return "checkbox";
+  if (value.is_number()) return "number";
+  if (value.is_array()) return "list";
+  if (!value.is_string()) return "text";
+  const std::string_view s = trim_unicode_space(value.get_ref<const std::string&>());
+  if (is_iso_date(s)) return "date";
+  if (s.starts_with("[[") && s.ends_with("]]")) return "link";
+  if (s.starts_with("http://") || s.starts_with("https://")) return "url";
+  return "text";
+}
+
+// The first `count` characters of valid UTF-8 `text`, line feeds turned into spaces.
+std::string preview_of(std::string_view text, std::size_t count) {
+  std::size_t i = 0;
+  for (std::size_t seen = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+      if (seen == count) break;
+      ++seen;
+    }
+  }
+  std::string preview(text.substr(0, i));
+  std::replace(preview.begin(), preview.end(), '\n', ' ');
+  return preview;
+}
+
+// Per property name: each distinct value text with its count, in first-seen order.
+struct ValueTable {
+  std::unordered_map<std::string, std::size_t> index;
+  std::vector<std::pair<std::string, std::uint64_t>> counts;
+
+  void add(std::string value) {
+    const auto [it, inserted] = index.try_emplace(value, counts.size());
+    if (inserted) {
+      counts.emplace_back(std::move(value), 1);
+    } else {
+      ++counts[it->second].second;
+    }
+  }
+};
+
+}  // namespace
+
+Json parse_frontmatter_to_json(std::string_view page_text) {
+  Json properties = Json::object();
+  const std::optional<std::string_view> header = header_text(page_text);
+  if (!header) return properties;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t feed = header->find('\n', start);
+    const std::string_view raw =
+        header->substr(start, feed == std::string_view::npos ? std::string_view::npos : feed - start);
+    const std::string_view line = trim_end(raw);
+    if (!line.empty() && line.front() != '#') {
+      const std::size_t colon = line.find(':');
+      if (colon != std::string_view::npos) {
+        const std::string_view value = trim_unicode_space(line.substr(colon + 1));
+        if (!value.empty()) properties[std::string(trim_unicode_space(line.substr(0, colon)))] = typed_value(value);
+      }
+    }
+    if (feed == std::string_view::npos) break;
+    start = feed + 1;
+  }
+  return properties;
+}
+
+Result<std::vector<PageMetadata>> get_all_pages_metadata_blocking(const std::filesystem::path& vault,
+                                                                  ScanThreads threads) {
+  struct stat st {};
+  if (::stat(vault.c_str(), &st) != 0) return fail("Vault path does not exist");
+  WalkRules rules;
+  rules.keep = [](const WalkEntry& entry) {
+    return !entry.is_root && entry.is_file() && entry.name().ends_with(".md") &&
+           !entry.rel_path().starts_with("_meta/history/");
+  };
+  const std::vector<WalkEntry> files = walk_vault(vault, rules, threads);
+  std::vector<std::optional<PageMetadata>> found(files.size());
+
+  parallel_for(files.size(), threads, [&](std::size_t begin, std::size_t end) {
+    std::string text;
+    for (std::size_t i = begin; i < end; ++i) {
+      const WalkEntry& entry = files[i];
+      const std::string full_path = entry_full_path(vault, entry);
+      const PageRead read = read_page_text(full_path, text);
+      if (read.outcome == PageReadOutcome::kFailed) continue;
+      PageMetadata page;
+      page.path = lossy_text(entry.rel_path());
+      page.file_name = lossy_text(entry.name());
+      page.file_size = read.has_size ? read.size : 0;
+      page.file_created = file_system_time_iso(full_path, false);
+      page.file_modified = file_system_time_iso(full_path, true);
+      page.properties = parse_frontmatter_to_json(text);
+      page.body_preview = preview_of(strip_frontmatter_body(text), kPreviewCharacters);
+      found[i] = std::move(page);
+    }
+  });
+
+  std::vector<PageMetadata> pages;
+  pages.reserve(found.size());
+  for (auto& page : found) {
+    if (page) pages.push_back(std::move(*page));
+  }
+  std::stable_sort(pages.begin(), pages.end(), [](const PageMetadata& a, const PageMetadata& b) {
+    if (a.file_modified != b.file_modified) return a.file_modified > b.file_modified;
+    return a.path < b.path;
+  });
+  return pages;
+}
+
+PropertyRegistry build_property_registry_from_pages(std::vector<PageMetadata> pages) {
+  PropertyRegistry registry;
+  std::unordered_map<std::string, ValueTable> values;
+  for (const PageMetadata& page : pages) {
+    for (const auto& [name, value] : page.properties.items()) {
+      auto [entry, created] = registry.try_emplace(name);
+      if (created) entry->second.property_type = property_type_of(value);
+      ++entry->second.usage_count;
+      ValueTable& table = values[name];
+      if (value.is_number()) {
+        table.add(value.dump());
+      } else if (value.is_string()) {
+        table.add(value.get<std::string>());
+      } else if (value.is_array()) {
+        for (const Json& item : value) {
+          if (item.is_string()) table.add(item.get<std::string>());
+        }
+      }
+    }
+  }
+  pages.clear();
+  for (auto& [name, table] : values) {
+    auto& counts = table.counts;
+    std::stable_sort(counts.begin(), counts.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    if (counts.size() > kMaxKnownValues) counts.resize(kMaxKnownValues);
+    auto& known = registry[name].known_values;
+    known.reserve(counts.size());
+    for (auto& [text, count] : counts) known.push_back(std::move(text));
+  }
+  return registry;
+}
+
+}  // namespace noteloom::vault

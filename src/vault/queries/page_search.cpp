@@ -1,0 +1,183 @@
+#include "vault/queries/page_search.h"
+
+#include <string.h>
+
+#include <algorithm>
+#include <optional>
+
+#include "vault/frontmatter.h"
+#include "vault/queries/page_text_reader.h"
+#include "vault/queries/scan_names.h"
+#include "vault/queries/unicode_lower.h"
+#include "vault/vault_paths.h"
+
+namespace noteloom::vault {
+namespace {
+
+constexpr std::size_t kMaxSearchResults = 20;
+
+// The walk of these three queries: ".md" names, nothing below or named by a hidden component. A
+// folder whose name ends in ".md" passes too (it then fails to read).
+WalkRules page_walk_rules() {
+  WalkRules rules;
+  rules.descend = [](const WalkEntry& dir) { return !is_hidden(dir.name()); };
+  rules.keep = [](const WalkEntry& entry) {
+    return has_md_extension(entry.name()) && (entry.is_root || !is_hidden(entry.name()));
+  };
+  return rules;
+}
+
+std::string title_of(std::string_view text, const WalkEntry& entry) {
+  std::optional<Frontmatter> header = parse_frontmatter(text);
+  if (header && header->title) return std::move(*header->title);
+  return file_stem_text(entry.name());
+}
+
+bool is_char_boundary(std::string_view text, std::size_t at) {
+  return at == 0 || at >= text.size() || (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80;
+}
+
+// Offset of `needle` in `haystack`, or npos.
+std::size_t find_bytes(std::string_view haystack, std::string_view needle) {
+  if (needle.empty()) return 0;
+  const void* hit = ::memmem(haystack.data(), haystack.size(), needle.data(), needle.size());
+  return hit == nullptr ? std::string_view::npos
+                        : static_cast<std::size_t>(static_cast<const char*>(hit) - haystack.data());
+}
+
+// Per-thread buffers reused from page to page.
+struct SearchScratch {
+  std::string text;
+  std::string lowered;
+};
+
+struct PageHit {
+  bool hit = false;
+  SearchResult result;
+};
+
+std::vector<PageListEntry> sorted_by_lower_title(std::vector<std::optional<PageListEntry>>& listed,
+                                                 std::vector<std::string>& keys) {
+  std::vector<std::size_t> order;
+  order.reserve(listed.size());
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    if (listed[i]) order.push_back(i);
+  }
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
+  std::vector<PageListEntry> out;
+  out.reserve(order.size());
+  for (std::size_t i : order) out.push_back(std::move(*listed[i]));
+  return out;
+}
+
+}  // namespace
+
+std::string search_snippet(std::string_view text, std::size_t pos, std::size_t query_bytes) {
+  const std::size_t start = pos < 40 ? 0 : pos - 40;
+  const std::size_t end = std::min(text.size(), pos + query_bytes + 60);
+  std::string snippet = "...";
+  if (start < end && start != text.size() && is_char_boundary(text, start) && is_char_boundary(text, end)) {
+    const std::size_t from = snippet.size();
+    snippet.append(text.substr(start, end - start));
+    std::replace(snippet.begin() + static_cast<std::ptrdiff_t>(from), snippet.end(), '\n', ' ');
+  }
+  snippet += "...";
+  return snippet;
+}
+
+std::vector<SearchResult> search_vault_blocking(const std::filesystem::path& vault, std::string_view query,
+                                                ScanThreads threads) {
+  const std::string lowered_query = to_lowercase(query);
+  const bool query_ascii = first_non_ascii(lowered_query) == lowered_query.size();
+  const std::vector<WalkEntry> pages = walk_vault(vault, page_walk_rules(), threads);
+  std::vector<PageHit> hits(pages.size());
+
+  parallel_for(pages.size(), threads, [&](std::size_t begin, std::size_t end) {
+    SearchScratch scratch;
+    for (std::size_t i = begin; i < end; ++i) {
+      const WalkEntry& entry = pages[i];
+      const PageRead read = read_page_text(entry_full_path(vault, entry), scratch.text);
+      if (read.outcome == PageReadOutcome::kFailed) continue;
+      const std::string_view text = scratch.text;
+      std::string title = title_of(text, entry);
+
+      // The text is lower-cased whole; an ASCII page cannot hold a non-ASCII query.
+      std::size_t pos = std::string_view::npos;
+      if (!read.ascii || query_ascii) {
+        scratch.lowered.clear();
+        append_lowercase(text, scratch.lowered);
+        pos = find_bytes(scratch.lowered, lowered_query);
+      }
+      double score = 0.0;
+      if (find_bytes(to_lowercase(title), lowered_query) != std::string_view::npos) {
+        score = 1.0;
+      } else if (pos != std::string_view::npos) {
+        score = 0.5;
+      } else {
+        continue;
+      }
+      PageHit& hit = hits[i];
+      hit.hit = true;
+      hit.result.path = lossy_text(entry.rel_path());
+      hit.result.title = std::move(title);
+      hit.result.score = score;
+      if (pos != std::string_view::npos) hit.result.snippet = search_snippet(text, pos, query.size());
+    }
+  });
+
+  std::vector<SearchResult> results;
+  for (PageHit& hit : hits) {
+    if (hit.hit) results.push_back(std::move(hit.result));
+  }
+  std::stable_sort(results.begin(), results.end(),
+                   [](const SearchResult& a, const SearchResult& b) { return a.score > b.score; });
+  if (results.size() > kMaxSearchResults) results.resize(kMaxSearchResults);
+  return results;
+}
+
+std::vector<PageListEntry> get_all_pages_blocking(const std::filesystem::path& vault, ScanThreads threads) {
+  const std::vector<WalkEntry> pages = walk_vault(vault, page_walk_rules(), threads);
+  std::vector<std::optional<PageListEntry>> listed(pages.size());
+  std::vector<std::string> keys(pages.size());
+
+  parallel_for(pages.size(), threads, [&](std::size_t begin, std::size_t end) {
+    std::string text;
+    for (std::size_t i = begin; i < end; ++i) {
+      const WalkEntry& entry = pages[i];
+      const PageRead read = read_page_text(entry_full_path(vault, entry), text);
+      std::string title =
+          read.outcome == PageReadOutcome::kFailed ? file_stem_text(entry.name()) : title_of(text, entry);
+      keys[i] = to_lowercase(title);
+      listed[i].emplace(std::move(title), lossy_text(entry.rel_path()));
+    }
+  });
+  return sorted_by_lower_title(listed, keys);
+}
+
+std::vector<PageListEntry> get_pages_with_tag_blocking(const std::filesystem::path& vault, std::string_view tag,
+                                                       ScanThreads threads) {
+  const std::string lowered_tag = to_lowercase(tag);
+  const std::vector<WalkEntry> pages = walk_vault(vault, page_walk_rules(), threads);
+  std::vector<std::optional<PageListEntry>> listed(pages.size());
+  std::vector<std::string> keys(pages.size());
+
+  parallel_for(pages.size(), threads, [&](std::size_t begin, std::size_t end) {
+    std::string text;
+    for (std::size_t i = begin; i < end; ++i) {
+      const WalkEntry& entry = pages[i];
+      const PageRead read = read_page_text(entry_full_path(vault, entry), text);
+      if (read.outcome == PageReadOutcome::kFailed) continue;
+      std::optional<Frontmatter> header = parse_frontmatter(text);
+      if (!header || !header->tags) continue;
+      const bool tagged = std::any_of(header->tags->begin(), header->tags->end(),
+                                      [&](const std::string& t) { return to_lowercase(t) == lowered_tag; });
+      if (!tagged) continue;
+      std::string title = header->title ? std::move(*header->title) : file_stem_text(entry.name());
+      keys[i] = to_lowercase(title);
+      listed[i].emplace(std::move(title), lossy_text(entry.rel_path()));
+    }
+  });
+  return sorted_by_lower_title(listed, keys);
+}
+
+}  // namespace noteloom::vault

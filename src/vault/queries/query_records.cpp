@@ -1,0 +1,97 @@
+#include "vault/queries/query_records.h"
+
+namespace noteloom::vault {
+
+Json to_json(const SearchResult& result) {
+  Json out = Json::object();
+  out["path"] = result.path;
+  out["title"] = result.title;
+  out["snippet"] = result.snippet;
+  out["score"] = result.score;
+  return out;
+}
+
+Json to_json(const BacklinkResult& result) {
+  Json out = Json::object();
+  out["path"] = result.path;
+  out["title"] = result.title;
+  out["context"] = result.context;
+  return out;
+}
+
+Json to_json(const VaultStats& stats) {
+  Json areas = Json::object();
+  for (const auto& [area, count] : stats.pages_by_area) areas[area] = count;
+  Json out = Json::object();
+  out["total_pages"] = stats.total_pages;
+  out["total_folders"] = stats.total_folders;
+  out["total_wikilinks"] = stats.total_wikilinks;
+  out["pages_by_area"] = std::move(areas);
+  return out;
+}
+
+Json to_json(const PageMetadata& page) {
+  Json out = Json::object();
+  out["path"] = page.path;
+  out["file_name"] = page.file_name;
+  out["file_size"] = page.file_size;
+  out["file_created"] = page.file_created;
+  out["file_modified"] = page.file_modified;
+  out["properties"] = page.properties;
+  out["body_preview"] = page.body_preview;
+  return out;
+}
+
+Json to_json(const PropertyRegistryEntry& entry) {
+  Json out = Json::object();
+  out["property_type"] = entry.property_type;
+  out["usage_count"] = entry.usage_count;
+  out["known_values"] = entry.known_values;
+  return out;
+}
+
+Json to_json(const GraphNode& node) {
+  Json out = Json::object();
+  out["id"] = node.id;
+  out["title"] = node.title;
+  out["area"] = node.area;
+  out["folder"] = node.folder;
+  out["node_type"] = node.node_type;
+  out["tags"] = node.tags;
+  out["confidence"] = node.confidence;
+  out["created"] = node.created;
+  out["updated"] = node.updated;
+  out["connections"] = node.connections;
+  return out;
+}
+
+Json to_json(const GraphEdge& edge) {
+  Json out = Json::object();
+  out["source"] = edge.source;
+  out["target"] = edge.target;
+  out["weight"] = edge.weight;
+  out["relation_type"] = edge.relation_type;
+  return out;
+}
+
+Json to_json(const GraphData& graph) {
+  Json out = Json::object();
+  out["cloud_only_pages"] = graph.cloud_only_pages;
+  out["nodes"] = list_to_json(graph.nodes);
+  out["edges"] = list_to_json(graph.edges);
+  return out;
+}
+
+Json page_list_to_json(const std::vector<PageListEntry>& pages) {
+  Json out = Json::array();
+  for (const auto& [title, path] : pages) out.push_back(Json::array({title, path}));
+  return out;
+}
+
+Json registry_to_json(const PropertyRegistry& registry) {
+  Json out = Json::object();
+  for (const auto& [name, entry] : registry) out[name] = to_json(entry);
+  return out;
+}
+
+}  // namespace noteloom::vault

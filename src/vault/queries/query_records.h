@@ -1,0 +1,116 @@
+// The records the whole-vault queries return to the web UI, and their JSON forms (the fields'
+// own snake_case names). They are only ever produced and serialised.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "lib/json.h"
+
+namespace noteloom::vault {
+
+// One search hit: score 1.0 for a hit on the title, 0.5 for a hit on the text alone; the snippet
+// is empty for a hit on the title alone.
+struct SearchResult {
+  std::string path;
+  std::string title;
+  std::string snippet;
+  double score = 0.0;
+  bool operator==(const SearchResult&) const = default;
+};
+
+// One (title, vault-relative path) entry of a page list.
+using PageListEntry = std::pair<std::string, std::string>;
+
+// One page that links to a given page, with the first line holding such a link (at most 200
+// characters, without its line end).
+struct BacklinkResult {
+  std::string path;
+  std::string title;
+  std::string context;
+  bool operator==(const BacklinkResult&) const = default;
+};
+
+struct VaultStats {
+  std::uint64_t total_pages = 0;
+  std::uint64_t total_folders = 0;  // the vault directory itself not counted
+  std::uint64_t total_wikilinks = 0;
+  std::unordered_map<std::string, std::uint64_t> pages_by_area;
+  bool operator==(const VaultStats&) const = default;
+};
+
+// One page with its file facts, typed header properties and the start of its body.
+struct PageMetadata {
+  std::string path;
+  std::string file_name;
+  std::uint64_t file_size = 0;
+  std::string file_created;   // RFC 3339, empty when unavailable
+  std::string file_modified;  // RFC 3339, empty when unavailable
+  Json properties = Json::object();  // name -> string, number, boolean or array of strings
+  std::string body_preview;          // at most 160 characters
+  bool operator==(const PageMetadata&) const = default;
+};
+
+// One property name's summary over the pages.
+struct PropertyRegistryEntry {
+  std::string property_type;  // "text", "checkbox", "number", "date", "link", "url" or "list"
+  std::uint64_t usage_count = 0;
+  std::vector<std::string> known_values;  // up to 50, most frequent first
+  bool operator==(const PropertyRegistryEntry&) const = default;
+};
+
+using PropertyRegistry = std::unordered_map<std::string, PropertyRegistryEntry>;
+
+struct GraphNode {
+  std::string id;  // vault-relative path with its ".md"
+  std::string title;
+  std::string area;
+  std::string folder;
+  std::string node_type;
+  std::vector<std::string> tags;
+  std::string confidence;
+  std::string created;
+  std::string updated;
+  std::uint64_t connections = 0;
+  bool operator==(const GraphNode&) const = default;
+};
+
+struct GraphEdge {
+  std::string source;
+  std::string target;
+  std::uint64_t weight = 0;
+  std::string relation_type;  // "wikilink", "tag", "title", "folder" or "area"
+  bool operator==(const GraphEdge&) const = default;
+};
+
+struct GraphData {
+  std::uint64_t cloud_only_pages = 0;
+  std::vector<GraphNode> nodes;  // walk order
+  std::vector<GraphEdge> edges;  // no defined order
+};
+
+Json to_json(const SearchResult& result);
+Json to_json(const BacklinkResult& result);
+Json to_json(const VaultStats& stats);
+Json to_json(const PageMetadata& page);
+Json to_json(const PropertyRegistryEntry& entry);
+Json to_json(const GraphNode& node);
+Json to_json(const GraphEdge& edge);
+Json to_json(const GraphData& graph);
+
+// A page list as an array of [title, path] arrays.
+Json page_list_to_json(const std::vector<PageListEntry>& pages);
+// The registry as an object keyed by property name.
+Json registry_to_json(const PropertyRegistry& registry);
+
+template <typename T>
+Json list_to_json(const std::vector<T>& items) {
+  Json out = Json::array();
+  for (const auto& item : items) out.push_back(to_json(item));
+  return out;
+}
+
+}  // namespace noteloom::vault

@@ -1,0 +1,30 @@
+#include "vault/queries/scan_names.h"
+
+#include "vault/queries/unicode_lower.h"
+#include "vault/unicode_text.h"
+#include "vault/vault_paths.h"
+
+namespace noteloom::vault {
+
+bool has_md_extension(std::string_view name) {
+  const std::size_t dot = name.rfind('.');
+  return dot != std::string_view::npos && dot > 0 && name.substr(dot + 1) == "md";
+}
+
+bool has_hidden_component(std::string_view rel_path) {
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t slash = rel_path.find('/', start);
+    if (is_hidden(rel_path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start))) {
+      return true;
+    }
+    if (slash == std::string_view::npos) return false;
+    start = slash + 1;
+  }
+}
+
+std::string lossy_text(std::string_view bytes) {
+  return is_valid_utf8_fast(bytes) ? std::string(bytes) : to_utf8_lossy(bytes);
+}
+
+}  // namespace noteloom::vault

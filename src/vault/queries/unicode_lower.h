@@ -1,0 +1,28 @@
+// Lower-casing for the case-insensitive queries (search, tag pages, page-list order): the Unicode
+// default lower-case mapping of every character, full mapping (U+0130 becomes two characters)
+// with the final-sigma rule, and an ASCII fast path for the common case.
+//
+//   std::string key = to_lowercase("ΟΔΟΣ Straße");   // "οδος straße"
+//
+// Pure functions; safe from any thread.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace noteloom::vault {
+
+// Byte offset of the first byte >= 0x80 in `text`, or text.size() when it is all ASCII.
+std::size_t first_non_ascii(std::string_view text);
+
+// Appends the lower-case form of `text` to `out`. REQUIRES: `text` is well-formed UTF-8.
+void append_lowercase(std::string_view text, std::string& out);
+
+// The lower-case form of `text`. REQUIRES: `text` is well-formed UTF-8.
+std::string to_lowercase(std::string_view text);
+
+// True when `text` is well-formed UTF-8; the ASCII prefix is checked a word at a time.
+bool is_valid_utf8_fast(std::string_view text);
+
+}  // namespace noteloom::vault

@@ -1,0 +1,57 @@
+#include "vault/queries/vault_stats.h"
+
+#include <optional>
+
+#include "vault/frontmatter.h"
+#include "vault/queries/page_text_reader.h"
+#include "vault/queries/scan_names.h"
+#include "vault/queries/wikilink_scan.h"
+#include "vault/vault_paths.h"
+
+namespace noteloom::vault {
+namespace {
+
+struct PageCount {
+  std::uint64_t links = 0;
+  std::optional<std::string> area;
+};
+
+}  // namespace
+
+VaultStats get_vault_stats_blocking(const std::filesystem::path& vault, ScanThreads threads) {
+  WalkRules rules;
+  rules.descend = [](const WalkEntry& dir) { return !is_hidden(dir.name()); };
+  rules.keep = [](const WalkEntry& entry) {
+    if (entry.is_root) return false;
+    if (is_hidden(entry.name())) return false;
+    return entry.is_dir() || has_md_extension(entry.name());
+  };
+  const std::vector<WalkEntry> entries = walk_vault(vault, rules, threads);
+  std::vector<PageCount> pages(entries.size());
+
+  parallel_for(entries.size(), threads, [&](std::size_t begin, std::size_t end) {
+    std::string text;
+    for (std::size_t i = begin; i < end; ++i) {
+      const WalkEntry& entry = entries[i];
+      if (entry.is_dir()) continue;
+      if (read_page_text(entry_full_path(vault, entry), text).outcome == PageReadOutcome::kFailed) continue;
+      pages[i].links = count_bracket_links(text);
+      std::optional<Frontmatter> header = parse_frontmatter(text);
+      if (header && header->area) pages[i].area = std::move(header->area);
+    }
+  });
+
+  VaultStats stats;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i].is_dir()) {
+      ++stats.total_folders;
+      continue;
+    }
+    ++stats.total_pages;
+    stats.total_wikilinks += pages[i].links;
+    if (pages[i].area) ++stats.pages_by_area[*pages[i].area];
+  }
+  return stats;
+}
+
+}  // namespace noteloom::vault

@@ -1,0 +1,235 @@
+#include "vault/queries/vault_walk.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace noteloom::vault {
+namespace {
+
+// One listed folder: its entries in listing order, each with its sub-folder when it was entered.
+struct DirNode;
+struct Item {
+  WalkEntry entry;
+  bool kept = false;
+  std::unique_ptr<DirNode> child;
+};
+struct DirNode {
+  std::string rel;  // vault-relative path of the folder ("" for the vault directory)
+  std::vector<Item> items;
+};
+
+EntryKind kind_from_stat(const struct stat& st, bool via_link) {
+  if (S_ISDIR(st.st_mode)) return via_link ? EntryKind::kSymlinkToDir : EntryKind::kDir;
+  if (S_ISREG(st.st_mode)) return via_link ? EntryKind::kSymlinkToFile : EntryKind::kFile;
+  return EntryKind::kOther;
+}
+
+// The entry's kind, following a symbolic link one step for what it points at. False when the
+// entry vanished meanwhile.
+bool classify(int dir_fd, const dirent& d, EntryKind& kind) {
+  switch (d.d_type) {
+    case DT_DIR:
+      kind = EntryKind::kDir;
+      return true;
+    case DT_REG:
+      kind = EntryKind::kFile;
+      return true;
+    case DT_LNK:
+    case DT_UNKNOWN:
+      break;
+    default:
+      kind = EntryKind::kOther;
+      return true;
+  }
+  struct stat st {};
+  bool via_link = d.d_type == DT_LNK;
+  if (!via_link) {
+    if (fstatat(dir_fd, d.d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    if (!S_ISLNK(st.st_mode)) {
+      kind = kind_from_stat(st, false);
+      return true;
+    }
+    via_link = true;
+  }
+  // A dangling link is still an entry of the walk; it is neither a file nor a folder.
+  kind = fstatat(dir_fd, d.d_name, &st, 0) == 0 ? kind_from_stat(st, true) : EntryKind::kOther;
+  return true;
+}
+
+class Lister {
+ public:
+  Lister(std::string vault_prefix, const WalkRules& rules) : prefix_(std::move(vault_prefix)), rules_(rules) {}
+
+  // Lists `node` and returns the sub-folders to list next.
+  void list(DirNode& node, std::vector<DirNode*>& next) {
+    const std::string dir_path = node.rel.empty() ? prefix_ : prefix_ + "/" + node.rel;
+    const int fd = ::open(dir_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    DIR* dir = ::fdopendir(fd);
+    if (dir == nullptr) {
+      ::close(fd);
+      return;
+    }
+    while (const dirent* d = ::readdir(dir)) {
+      const std::string_view name(d->d_name);
+      if (name == "." || name == "..") continue;
+      EntryKind kind;
+      if (!classify(fd, *d, kind)) continue;
+      Item item;
+      item.entry.path.reserve(node.rel.size() + 1 + name.size());
+      item.entry.path = node.rel;
+      if (!node.rel.empty()) item.entry.path.push_back('/');
+      item.entry.name_offset = static_cast<std::uint32_t>(item.entry.path.size());
+      item.entry.path.append(name);
+      item.entry.kind = kind;
+      item.kept = !rules_.keep || rules_.keep(item.entry);
+      if (kind == EntryKind::kDir && (!rules_.descend || rules_.descend(item.entry))) {
+        item.child = std::make_unique<DirNode>();
+        item.child->rel = item.entry.path;
+      }
+      if (item.kept || item.child) node.items.push_back(std::move(item));
+    }
+    ::closedir(dir);
+    for (auto it = node.items.rbegin(); it != node.items.rend(); ++it) {
+      if (it->child) next.push_back(it->child.get());
+    }
+  }
+
+ private:
+  std::string prefix_;
+  const WalkRules& rules_;
+};
+
+// Lists the whole tree below `root` on `threads` threads: a shared stack of folders still to list.
+void list_tree(Lister& lister, DirNode& root, unsigned threads) {
+  if (threads <= 1) {
+    std::vector<DirNode*> stack{&root};
+    while (!stack.empty()) {
+      DirNode* node = stack.back();
+      stack.pop_back();
+      lister.list(*node, stack);
+    }
+    return;
+  }
+  std::mutex mutex;
+  std::condition_variable ready;
+  std::vector<DirNode*> stack{&root};
+  std::size_t busy = 0;
+  auto worker = [&] {
+    std::vector<DirNode*> found;
+    std::unique_lock lock(mutex);
+    for (;;) {
+      ready.wait(lock, [&] { return !stack.empty() || busy == 0; });
+      if (stack.empty()) return;  // nothing queued and nobody listing: the tree is done
+      DirNode* node = stack.back();
+      stack.pop_back();
+      ++busy;
+      lock.unlock();
+      found.clear();
+      lister.list(*node, found);
+      lock.lock();
+      --busy;
+      stack.insert(stack.end(), found.begin(), found.end());
+      ready.notify_all();
+    }
+  };
+  std::vector<std::jthread> helpers;
+  for (unsigned i = 1; i < threads; ++i) helpers.emplace_back(worker);
+  worker();
+}
+
+void flatten(DirNode& root, std::vector<WalkEntry>& out) {
+  struct Frame {
+    DirNode* node;
+    std::size_t next;
+  };
+  std::vector<Frame> frames{{&root, 0}};
+  while (!frames.empty()) {
+    Frame& frame = frames.back();
+    if (frame.next == frame.node->items.size()) {
+      frames.pop_back();
+      continue;
+    }
+    Item& item = frame.node->items[frame.next++];
+    if (item.kept) out.push_back(std::move(item.entry));
+    if (item.child) frames.push_back({item.child.get(), 0});
+  }
+}
+
+std::string root_name(const std::filesystem::path& vault) {
+  std::filesystem::path name = vault.filename();
+  if (name.empty()) name = vault.parent_path().filename();
+  return name.native();
+}
+
+}  // namespace
+
+unsigned resolve_thread_count(ScanThreads threads) {
+  if (threads.count > 0) return threads.count;
+  const unsigned hw = std::thread::hardware_concurrency();
+  return std::clamp(hw, 1u, 8u);
+}
+
+void parallel_for(std::size_t n, ScanThreads threads, const std::function<void(std::size_t, std::size_t)>& work) {
+  if (n == 0) return;
+  const unsigned count = resolve_thread_count(threads);
+  if (count <= 1 || n < 2) {
+    work(0, n);
+    return;
+  }
+  // Small chunks keep the threads busy to the end when a few files are much larger than the rest.
+  const std::size_t chunk = std::clamp<std::size_t>(n / (count * 64), 1, 32);
+  std::atomic<std::size_t> next{0};
+  auto run = [&] {
+    for (;;) {
+      const std::size_t begin = next.fetch_add(chunk, std::memory_order_relaxed);
+      if (begin >= n) return;
+      work(begin, std::min(n, begin + chunk));
+    }
+  };
+  const unsigned helpers_wanted = static_cast<unsigned>(std::min<std::size_t>(count, (n + chunk - 1) / chunk)) - 1;
+  std::vector<std::jthread> helpers;
+  helpers.reserve(helpers_wanted);
+  for (unsigned i = 0; i < helpers_wanted; ++i) helpers.emplace_back(run);
+  run();
+}
+
+std::vector<WalkEntry> walk_vault(const std::filesystem::path& vault, const WalkRules& rules, ScanThreads threads) {
+  std::vector<WalkEntry> out;
+  const std::string prefix = vault.native();
+  struct stat st {};
+  if (::stat(prefix.c_str(), &st) != 0) return out;
+
+  WalkEntry root;
+  root.path = root_name(vault);
+  root.is_root = true;
+  root.kind = kind_from_stat(st, false);
+  if (!rules.keep || rules.keep(root)) out.push_back(root);
+  if (!S_ISDIR(st.st_mode)) return out;
+
+  DirNode tree;
+  Lister lister(prefix, rules);
+  list_tree(lister, tree, resolve_thread_count(threads));
+  flatten(tree, out);
+  return out;
+}
+
+std::string entry_full_path(const std::filesystem::path& vault, const WalkEntry& entry) {
+  std::string full = vault.native();
+  if (!entry.is_root) {
+    full.push_back('/');
+    full.append(entry.path);
+  }
+  return full;
+}
+
+}  // namespace noteloom::vault

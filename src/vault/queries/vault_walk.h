@@ -1,0 +1,75 @@
+// The directory walk under every whole-vault query, done on several threads with its results in
+// the order of the plain sequential walk: the vault directory first, then depth-first, each
+// folder's entries in the order the file system lists them (never sorted), each sub-folder's
+// contents right after the sub-folder itself. Symbolic links to folders are reported but never
+// entered; a vault directory that is itself a symbolic link is followed. Entries that cannot be
+// read (a folder that cannot be listed, a vanished entry) are skipped.
+//
+// Each query brings its own rules (which folders to enter, which entries to report) and its own
+// per-entry work, run with parallel_for over the reported entries; results that follow the walk
+// are put back in walk order by index, so the thread count never changes a result.
+//
+//   WalkRules rules;
+//   rules.keep = [](const WalkEntry& e) { return e.is_file(); };
+//   std::vector<WalkEntry> pages = walk_vault(vault, rules, threads);
+//
+// Thread-safe: nothing is shared between calls. The callbacks of WalkRules are called from several
+// threads at once and must not touch shared state.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace noteloom::vault {
+
+// How many threads a scan uses. 0 picks the default for this machine; 1 runs everything on the
+// calling thread (the reference that parallel runs must equal).
+struct ScanThreads {
+  unsigned count = 0;
+};
+
+enum class EntryKind : std::uint8_t { kDir, kFile, kSymlinkToDir, kSymlinkToFile, kOther };
+
+struct WalkEntry {
+  // Vault-relative path as raw file-system bytes, "/"-separated. For the vault directory itself
+  // (is_root) this holds the directory's own name instead, and rel_path() is empty.
+  std::string path;
+  std::uint32_t name_offset = 0;  // where the final name starts in `path`
+  EntryKind kind = EntryKind::kOther;
+  bool is_root = false;
+
+  std::string_view rel_path() const { return is_root ? std::string_view() : std::string_view(path); }
+  std::string_view name() const { return std::string_view(path).substr(name_offset); }
+  // Following symbolic links: a regular file, or a folder.
+  bool is_file() const { return kind == EntryKind::kFile || kind == EntryKind::kSymlinkToFile; }
+  bool is_dir() const { return kind == EntryKind::kDir || kind == EntryKind::kSymlinkToDir; }
+};
+
+struct WalkRules {
+  // Whether to list a sub-folder's entries (asked for real folders only; symbolic links to folders
+  // are never entered). Unset: every folder is entered.
+  std::function<bool(const WalkEntry&)> descend;
+  // Whether the entry (the vault directory included) is reported. Unset: every entry is.
+  std::function<bool(const WalkEntry&)> keep;
+};
+
+// The reported entries in sequential walk order. Empty when the vault's status cannot be read.
+std::vector<WalkEntry> walk_vault(const std::filesystem::path& vault, const WalkRules& rules, ScanThreads threads);
+
+// The number of threads `threads` stands for (at least 1).
+unsigned resolve_thread_count(ScanThreads threads);
+
+// Calls work(begin, end) over consecutive chunks covering [0, n), on up to `threads` threads (the
+// calling thread among them), and returns when all chunks are done. Chunks are handed out in
+// ascending order; `work` must only write state owned by its own indexes.
+void parallel_for(std::size_t n, ScanThreads threads, const std::function<void(std::size_t, std::size_t)>& work);
+
+// The file-system path of a walk entry. REQUIRES: `entry` came from walk_vault(vault, ...).
+std::string entry_full_path(const std::filesystem::path& vault, const WalkEntry& entry);
+
+}  // namespace noteloom::vault

@@ -1,0 +1,19 @@
+// The per-vault settings file "_meta/settings.json". The web UI owns its keys; the back end never
+// parses it and hands the text over and back byte for byte.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "lib/result.h"
+
+namespace noteloom::vault {
+
+// The file's text unchanged, or "{}" when it does not exist. Errors: the system's text (text that
+// is not UTF-8 included).
+Result<std::string> read_settings(const std::filesystem::path& vault);
+
+// Writes `settings_json` exactly as received (not validated), creating "_meta" when needed.
+Status<> write_settings(const std::filesystem::path& vault, const std::string& settings_json);
+
+}  // namespace noteloom::vault
