@@ -14,8 +14,11 @@
 #include "lib/main_loop.h"
 #include "lib/setup_hook.h"
 #include "lib/test_hooks.h"
+#include "platform/data_dirs.h"
 #include "platform/dev_bridge.h"
+#include "platform/restart.h"
 #include "platform/shell.h"
+#include "platform/shell_services.h"
 
 namespace noteloom {
 namespace {
@@ -94,10 +97,17 @@ AppContext build_context_on_own_thread() {
   return std::move(*job.context);
 }
 
+// The shell's own operations and their gate, the same for the window and the bridge.
+std::shared_ptr<platform::ShellServices> make_shell_services() {
+  return std::make_shared<platform::ShellServices>(platform::ShellGate::standard(), kVersionText,
+                                                   platform::user_data_dir() / "stores");
+}
+
 int serve(AppContext context, Dispatcher& dispatcher, std::uint16_t port) {
   MainLoop main_loop;
   platform::DevBridgeOptions options;
   options.port = port;
+  options.services = make_shell_services();
   if (const char* token = std::getenv("NOTELOOM_BRIDGE_TOKEN"); token != nullptr) options.token = token;
   platform::DevBridge bridge(context, dispatcher, main_loop, std::move(options));
   register_managed_state(bridge.state());
@@ -122,6 +132,21 @@ platform::SchemeResponse no_print_preview(const std::string&, const platform::Sc
   return response;
 }
 
+// Builder order: private schemes, platform services, setup hook, then the IPC dispatcher.
+int run_window(Dispatcher& dispatcher) {
+  auto shell = platform::make_desktop_shell();
+  shell->register_uri_scheme("noteloom-print", &no_print_preview);
+  shell->add_services(make_shell_services());
+  shell->set_setup_hook(&run_setup_hook);
+  shell->set_invoke_handler(&dispatcher);
+  auto status = shell->run(build_context_on_own_thread());
+  if (!status) {
+    std::fprintf(stderr, "error while running NoteLoom: %s\n", status.error().c_str());
+    return 1;
+  }
+  return *status;
+}
+
 }  // namespace
 
 int run(int argc, char** argv) {
@@ -133,18 +158,14 @@ int run(int argc, char** argv) {
   register_test_hooks_if_enabled(CommandTable::builtin());
   Dispatcher dispatcher(CommandTable::builtin(), TaskRuntime::shared());
 
-  if (options->serve) return serve(build_context_on_own_thread(), dispatcher, options->port);
-
-  auto shell = platform::make_desktop_shell();
-  shell->register_uri_scheme("noteloom-print", &no_print_preview);
-  shell->set_setup_hook(&run_setup_hook);
-  shell->set_invoke_handler(&dispatcher);
-  auto status = shell->run(build_context_on_own_thread());
-  if (!status) {
-    std::fprintf(stderr, "error while running NoteLoom: %s\n", status.error().c_str());
+  const int status = options->serve ? serve(build_context_on_own_thread(), dispatcher, options->port)
+                                    : run_window(dispatcher);
+  if (platform::restart_requested()) {
+    auto restarted = platform::restart_self();  // returns only on failure
+    std::fprintf(stderr, "error while running NoteLoom: %s\n", restarted.error().c_str());
     return 1;
   }
-  return *status;
+  return status;
 }
 
 }  // namespace noteloom

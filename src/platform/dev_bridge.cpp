@@ -18,7 +18,7 @@
 #include <thread>
 
 #include "lib/web_assets.h"
-#include "platform/shell_ops.h"
+#include "platform/shell_services.h"
 
 namespace noteloom::platform {
 namespace {
@@ -102,6 +102,7 @@ class DevBridge::Impl {
   Impl(DevBridge& self, const AppContext& context, Dispatcher& dispatcher, MainLoop& main_loop, DevBridgeOptions options)
       : self_(self), context_(context), dispatcher_(dispatcher), main_loop_(main_loop), options_(std::move(options)) {
     if (options_.token.empty()) options_.token = random_bridge_token();
+    register_shell_groups();
   }
 
   Result<std::uint16_t> start() {
@@ -241,19 +242,17 @@ class DevBridge::Impl {
       args = Json::parse(body, nullptr, false);
       if (args.is_discarded()) co_return reply_body(fail("The request body of " + name + " is not valid JSON."));
     }
-    if (is_shell_operation(name)) {
-      switch (parse_shell_operation(name)) {
-        case ShellOperation::kAppVersion: co_return reply_body(Json(context_.settings.version));
-        case ShellOperation::kCloseGuard:
-        case ShellOperation::kWindowClose:
-        case ShellOperation::kWindowStartDrag: co_return reply_body(Json(nullptr));  // no window here
-        case ShellOperation::kUnknown: co_return reply_body(fail(command_not_found_text(name)));
-      }
-    }
     auto channel = std::make_shared<TextChannel>(io_, 1);
-    main_loop_.post([this, name, args = std::move(args), channel]() mutable {
-      dispatcher_.dispatch(IpcRequest{name, std::move(args), CallerContext{kMainWindowLabel, &self_},
-                                      [channel](CommandReply reply) { channel->try_send(error_code{}, reply_body(reply)); }});
+    auto reply = [channel](CommandReply result) { channel->try_send(error_code{}, reply_body(result)); };
+    if (is_shell_operation(name)) {
+      // The bridge's pages are its own, served like the window's: the application's origin.
+      options_.services->call(name, std::move(args), ShellCaller{kMainWindowLabel, kMainWindowLabel, CallOrigin::app()},
+                              self_, std::move(reply));
+      auto [ec, text] = co_await channel->async_receive(asio::as_tuple(asio::use_awaitable));
+      co_return text;
+    }
+    main_loop_.post([this, name, args = std::move(args), reply = std::move(reply)]() mutable {
+      dispatcher_.dispatch(IpcRequest{name, std::move(args), CallerContext{kMainWindowLabel, &self_}, std::move(reply)});
     });
     auto [ec, text] = co_await channel->async_receive(asio::as_tuple(asio::use_awaitable));
     co_return text;
@@ -277,6 +276,24 @@ class DevBridge::Impl {
     }
     std::lock_guard lock(streams_mutex_);
     streams_.erase(registered);
+  }
+
+  // The window and dialog operations as far as they mean anything without a window: closing and
+  // dragging have nothing to act on; there is no native dialog to show.
+  void register_shell_groups() {
+    options_.services->register_group("window", [](ShellCall call, ShellReply reply) {
+      if (call.operation == "close" || call.operation == "destroy" || call.operation == "start_dragging") {
+        return reply(Json(nullptr));
+      }
+      reply(fail(operation_not_found_text(call.id)));
+    });
+    options_.services->register_group("dialog", [](ShellCall call, ShellReply reply) {
+      if (call.operation == "open" || call.operation == "save") {
+        return reply(fail("Native file dialogs are not available in the development bridge; pick files in the "
+                          "NoteLoom window instead."));
+      }
+      reply(fail(operation_not_found_text(call.id)));
+    });
   }
 
   DevBridge& self_;

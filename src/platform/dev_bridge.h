@@ -17,12 +17,16 @@
 #include "lib/dispatcher.h"
 #include "lib/main_loop.h"
 #include "lib/result.h"
+#include "platform/shell_services.h"
 
 namespace noteloom::platform {
 
 struct DevBridgeOptions {
   std::uint16_t port = 0;  // 0: a free port chosen by the system
   std::string token;       // empty: a random one for this run
+  // The shell's own operations ("shell:…"); the bridge registers its window and dialog groups
+  // on it. REQUIRES: not null.
+  std::shared_ptr<ShellServices> services;
 };
 
 class DevBridge final : public AppHandle {

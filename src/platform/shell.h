@@ -16,6 +16,7 @@
 #include "lib/dispatcher.h"
 #include "lib/menu.h"
 #include "lib/result.h"
+#include "platform/shell_services.h"
 
 namespace noteloom::platform {
 
@@ -51,6 +52,10 @@ class ShellBuilder {
  public:
   virtual ~ShellBuilder() = default;
   virtual void register_uri_scheme(std::string scheme, SchemeHandler handler) = 0;
+  // The shell's own operations (dialogs, file access, key-value store, process restart, ...):
+  // the window answers them through `services`, after registering its window and dialog groups
+  // there, and gives picked and dropped paths to its file scope.
+  virtual void add_services(std::shared_ptr<ShellServices> services) = 0;
   virtual void set_setup_hook(SetupHook hook) = 0;
   virtual void set_invoke_handler(Dispatcher* dispatcher) = 0;
   // Builds the application from `context` and runs the event loop; returns the exit status, or

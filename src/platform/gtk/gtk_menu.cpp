@@ -3,6 +3,8 @@
 #include <cctype>
 #include <memory>
 
+#include "platform/menu_keys.h"
+
 namespace noteloom::platform::gtk {
 namespace {
 
@@ -17,6 +19,7 @@ std::string key_name(std::string_view key) {
   if (key == "[") return "bracketleft";
   if (key == "]") return "bracketright";
   if (key == "Backslash") return "backslash";
+  if (key.size() >= 2 && key[0] == 'F' && std::isdigit(static_cast<unsigned char>(key[1]))) return std::string(key);
   if (key.size() == 1 && std::isalnum(static_cast<unsigned char>(key[0]))) {
     return std::string(1, static_cast<char>(std::tolower(static_cast<unsigned char>(key[0]))));
   }
@@ -32,7 +35,7 @@ constexpr NativeLabel kNativeLabels[] = {
     {menu::NativeItem::kCut, "Cut"},           {menu::NativeItem::kCopy, "Copy"},
     {menu::NativeItem::kPaste, "Paste"},       {menu::NativeItem::kSelectAll, "Select All"},
     {menu::NativeItem::kMinimize, "Minimize"}, {menu::NativeItem::kMaximize, "Zoom"},
-    {menu::NativeItem::kFullScreen, "Toggle Full Screen"}, {menu::NativeItem::kHide, "Hide NoteLoom"},
+    {menu::NativeItem::kFullScreen, "Toggle Full Screen"},
 };
 
 const char* native_label(menu::NativeItem item) {
@@ -60,8 +63,7 @@ void run_native(GtkMenuItem*, gpointer data) {
     case menu::NativeItem::kSelectAll:
       webkit_web_view_execute_editing_command(view, WEBKIT_EDITING_COMMAND_SELECT_ALL);
       break;
-    case menu::NativeItem::kMinimize:
-    case menu::NativeItem::kHide: gtk_window_iconify(window); break;
+    case menu::NativeItem::kMinimize: gtk_window_iconify(window); break;
     case menu::NativeItem::kMaximize:
       if (gtk_window_is_maximized(window)) gtk_window_unmaximize(window);
       else gtk_window_maximize(window);
@@ -125,7 +127,11 @@ Result<GtkWidget*> build_menu_bar(const std::vector<menu::Menu>& layout, const N
       gtk_widget_destroy(bar);
       return fail("The menu \"" + std::string(m.title) + "\" could not be created.");
     }
+    bool after_separator = true;  // no separator first, none doubled by a left-out item
     for (const auto& entry : m.entries) {
+      if (entry.kind == menu::EntryKind::kNative && !has_desktop_counterpart(entry.native)) continue;
+      if (entry.kind == menu::EntryKind::kSeparator && after_separator) continue;
+      after_separator = entry.kind == menu::EntryKind::kSeparator;
       GtkWidget* widget = nullptr;
       switch (entry.kind) {
         case menu::EntryKind::kSeparator:
@@ -140,11 +146,27 @@ Result<GtkWidget*> build_menu_bar(const std::vector<menu::Menu>& layout, const N
         }
         case menu::EntryKind::kNative: {
           const char* label = native_label(entry.native);
-          if (label == nullptr) continue;  // no counterpart on this desktop
+          if (label == nullptr) {
+            gtk_widget_destroy(bar);
+            return fail("The standard menu item " + std::to_string(static_cast<int>(entry.native)) +
+                        " cannot be created on this desktop.");
+          }
           widget = gtk_menu_item_new_with_label(label);
           auto* target = new NativeTarget{entry.native, natives};
           attach_owned(widget, target);
           g_signal_connect(widget, "activate", G_CALLBACK(run_native), target);
+          const StandardKey key = standard_key(entry.native);
+          if (!key.accelerator.empty()) {
+            guint keyval = 0;
+            GdkModifierType mods{};
+            gtk_accelerator_parse(to_gtk_accelerator(key.accelerator).c_str(), &keyval, &mods);
+            if (key.bound) {
+              gtk_widget_add_accelerator(widget, "activate", accel, keyval, mods, GTK_ACCEL_VISIBLE);
+            } else {
+              // Shown only: the key itself goes on to the focused field in the page.
+              gtk_accel_label_set_accel(GTK_ACCEL_LABEL(gtk_bin_get_child(GTK_BIN(widget))), keyval, mods);
+            }
+          }
           break;
         }
         case menu::EntryKind::kCustom: {
@@ -171,6 +193,13 @@ Result<GtkWidget*> build_menu_bar(const std::vector<menu::Menu>& layout, const N
         }
       }
       gtk_menu_shell_append(GTK_MENU_SHELL(submenu), widget);
+    }
+    if (after_separator) {
+      GList* children = gtk_container_get_children(GTK_CONTAINER(submenu));
+      if (GList* last = g_list_last(children); last != nullptr && GTK_IS_SEPARATOR_MENU_ITEM(last->data)) {
+        gtk_widget_destroy(GTK_WIDGET(last->data));
+      }
+      g_list_free(children);
     }
     gtk_menu_item_set_submenu(GTK_MENU_ITEM(title), submenu);
     gtk_menu_shell_append(GTK_MENU_SHELL(bar), title);

@@ -22,7 +22,8 @@ struct NativeActions {
 };
 
 // Builds the whole bar, or fails on the first entry that cannot be created. Standard items that
-// have no counterpart on this desktop (Services, Hide Others, Show All) are left out.
+// have no counterpart on this desktop (Services, Hide, Hide Others, Show All) are left out; which
+// keys the menu takes and which reach the page is decided in platform/menu_keys.h.
 Result<GtkWidget*> build_menu_bar(const std::vector<menu::Menu>& layout, const NativeActions& natives,
                                   std::function<void(const std::string&)> on_click);
 

@@ -1,0 +1,99 @@
+#include "platform/file_ops.h"
+
+#include <fcntl.h>
+#include <stdio.h>  // renameat2
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <random>
+#include <system_error>
+
+namespace noteloom::platform {
+namespace {
+
+Failure<std::string> errno_failure() { return fail(os_error_text(errno)); }
+
+std::string random_suffix() {
+  static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::random_device device;
+  std::uniform_int_distribution<int> pick(0, sizeof kAlphabet - 2);
+  std::string suffix;
+  for (int i = 0; i < 12; ++i) suffix += kAlphabet[pick(device)];
+  return suffix;
+}
+
+}  // namespace
+
+std::string os_error_text(int error_number) {
+  return std::system_category().message(error_number) + " (os error " + std::to_string(error_number) + ")";
+}
+
+Status<> RealFileOps::hard_link_no_replace(const std::filesystem::path& source, const std::filesystem::path& target) {
+  // linkat without AT_SYMLINK_FOLLOW links `source` itself and fails with EEXIST whenever the
+  // target name is taken: the kernel never replaces.
+  if (::linkat(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), 0) != 0) return errno_failure();
+  return ok_status();
+}
+
+Status<> RealFileOps::rename_no_replace(const std::filesystem::path& source, const std::filesystem::path& target) {
+  if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) return errno_failure();
+  return ok_status();
+}
+
+Status<> RealFileOps::rename_replace(const std::filesystem::path& source, const std::filesystem::path& target) {
+  if (::rename(source.c_str(), target.c_str()) != 0) return errno_failure();
+  return ok_status();
+}
+
+Status<> RealFileOps::sync_directory(const std::filesystem::path& dir) {
+  UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.valid()) return errno_failure();
+  if (::fsync(fd.get()) != 0) return errno_failure();
+  return ok_status();
+}
+
+Result<UniqueFd> RealFileOps::create_exclusive(const std::filesystem::path& path, mode_t mode) {
+  // O_EXCL also refuses a symbolic link of that name, dangling or not.
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+  if (!fd.valid()) return errno_failure();
+  return fd;
+}
+
+Status<> RealFileOps::write_all_and_sync(int fd, std::span<const std::uint8_t> bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno_failure();
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0) return errno_failure();
+  return ok_status();
+}
+
+Status<> FileOps::write_file_atomic(const std::filesystem::path& target, std::span<const std::uint8_t> bytes,
+                                    mode_t mode) {
+  const std::filesystem::path dir = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+  const std::filesystem::path temp = dir / ("." + target.filename().string() + ".tmp-" + random_suffix());
+  auto fd = create_exclusive(temp, mode);
+  if (!fd) return fd.failure();
+  auto written = write_all_and_sync(fd->get(), bytes);
+  fd->reset();
+  if (written) written = rename_replace(temp, target);
+  if (!written) {
+    std::error_code ignored;
+    std::filesystem::remove(temp, ignored);
+    return written;
+  }
+  return sync_directory(dir);
+}
+
+FileOps& real_file_ops() {
+  static RealFileOps ops;
+  return ops;
+}
+
+}  // namespace noteloom::platform

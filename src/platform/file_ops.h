@@ -1,0 +1,80 @@
+// The file facilities that guarded writes rely on beyond std::filesystem: hard links that never
+// replace a file, renames that never replace one, flushing a folder after such a change, and
+// exclusive creation of a file that must not exist yet; plus the whole-file atomic write built
+// from them (temporary file beside the target, flush, rename, folder flush).
+//
+// They sit behind the FileOps interface so that crash and fault tests can replace one call (an
+// fsync that fails, a link that races) and leave the rest real:
+//
+//   class FailingSync : public RealFileOps {
+//     Status<> sync_directory(const std::filesystem::path&) override { return fail("Input/output error (os error 5)"); }
+//   };
+//
+// Errors are the system's description followed by " (os error N)", without any prefix: callers
+// add their own. All functions are thread-safe; none follows a symbolic link in the final
+// component of a path it creates.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+
+#include "lib/result.h"
+#include "platform/unique_fd.h"
+
+namespace noteloom::platform {
+
+// "No such file or directory (os error 2)".
+std::string os_error_text(int error_number);
+
+class FileOps {
+ public:
+  virtual ~FileOps() = default;
+
+  // Creates `target` as a second name of `source` (link(2)). Never replaces: when `target`
+  // exists, even as a dangling symbolic link, fails with "File exists (os error 17)".
+  virtual Status<> hard_link_no_replace(const std::filesystem::path& source, const std::filesystem::path& target) = 0;
+
+  // Renames `source` to `target` only if `target` does not exist (renameat2 with
+  // RENAME_NOREPLACE); fails with "File exists (os error 17)" otherwise.
+  virtual Status<> rename_no_replace(const std::filesystem::path& source, const std::filesystem::path& target) = 0;
+
+  // Renames `source` to `target`, atomically replacing any file of that name (rename(2)).
+  virtual Status<> rename_replace(const std::filesystem::path& source, const std::filesystem::path& target) = 0;
+
+  // Makes the entries of folder `dir` durable (fsync on the folder), after a link, rename or
+  // create inside it.
+  virtual Status<> sync_directory(const std::filesystem::path& dir) = 0;
+
+  // Creates `path` for writing with O_CREAT|O_EXCL and `mode` (before the umask); fails with
+  // "File exists (os error 17)" when anything, a symbolic link included, has that name.
+  virtual Result<UniqueFd> create_exclusive(const std::filesystem::path& path, mode_t mode) = 0;
+
+  // Writes all of `bytes` to `fd` and flushes it to disk (fsync).
+  virtual Status<> write_all_and_sync(int fd, std::span<const std::uint8_t> bytes) = 0;
+
+  // Replaces `target` with `bytes` so that a crash leaves either the old or the new content:
+  // writes a hidden temporary file beside it (".<name>.tmp-<random>", created exclusively with
+  // `mode`), flushes it, renames it over `target` and flushes the folder. The temporary file is
+  // removed on failure.
+  Status<> write_file_atomic(const std::filesystem::path& target, std::span<const std::uint8_t> bytes, mode_t mode);
+};
+
+// The real file system.
+class RealFileOps : public FileOps {
+ public:
+  Status<> hard_link_no_replace(const std::filesystem::path& source, const std::filesystem::path& target) override;
+  Status<> rename_no_replace(const std::filesystem::path& source, const std::filesystem::path& target) override;
+  Status<> rename_replace(const std::filesystem::path& source, const std::filesystem::path& target) override;
+  Status<> sync_directory(const std::filesystem::path& dir) override;
+  Result<UniqueFd> create_exclusive(const std::filesystem::path& path, mode_t mode) override;
+  Status<> write_all_and_sync(int fd, std::span<const std::uint8_t> bytes) override;
+};
+
+// The process-wide real implementation.
+FileOps& real_file_ops();
+
+}  // namespace noteloom::platform

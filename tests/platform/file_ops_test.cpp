@@ -1,0 +1,167 @@
+#include "platform/file_ops.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "platform/temp_dir.h"
+
+namespace noteloom::platform {
+namespace {
+
+using testing::read_text;
+using testing::TempDir;
+using testing::write_text;
+
+std::span<const std::uint8_t> bytes_of(const std::string& s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+TEST(OsErrorText, SystemDescriptionAndNumber) {
+  EXPECT_EQ(os_error_text(ENOENT), "No such file or directory (os error 2)");
+  EXPECT_EQ(os_error_text(EEXIST), "File exists (os error 17)");
+}
+
+TEST(HardLinkNoReplace, LinksWhenTheNameIsFree) {
+  TempDir dir;
+  write_text(dir / "source", "new");
+  ASSERT_TRUE(real_file_ops().hard_link_no_replace(dir / "source", dir / "target"));
+  EXPECT_EQ(read_text(dir / "target"), "new");
+  EXPECT_EQ(std::filesystem::hard_link_count(dir / "source"), 2u);
+}
+
+TEST(HardLinkNoReplace, NeverReplacesWhatHasTheName) {
+  struct Case {
+    const char* what;
+    void (*make)(const std::filesystem::path& target, const std::filesystem::path& dir);
+  };
+  const Case cases[] = {
+      {"a file", [](const auto& t, const auto&) { write_text(t, "old"); }},
+      {"an empty file", [](const auto& t, const auto&) { write_text(t, ""); }},
+      {"a folder", [](const auto& t, const auto&) { std::filesystem::create_directory(t); }},
+      {"a dangling link", [](const auto& t, const auto& d) { std::filesystem::create_symlink(d / "nowhere", t); }},
+      {"a link to a file", [](const auto& t, const auto& d) {
+         write_text(d / "other", "other");
+         std::filesystem::create_symlink(d / "other", t);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    write_text(dir / "source", "new");
+    c.make(dir / "target", dir.path());
+    auto linked = real_file_ops().hard_link_no_replace(dir / "source", dir / "target");
+    ASSERT_FALSE(linked);
+    EXPECT_EQ(linked.error(), "File exists (os error 17)");
+    EXPECT_EQ(std::filesystem::hard_link_count(dir / "source"), 1u);
+  }
+  TempDir dir;
+  write_text(dir / "source", "new");
+  write_text(dir / "target", "old");
+  ASSERT_FALSE(real_file_ops().hard_link_no_replace(dir / "source", dir / "target"));
+  EXPECT_EQ(read_text(dir / "target"), "old");
+}
+
+TEST(HardLinkNoReplace, MissingSourceIsAnOsError) {
+  TempDir dir;
+  auto linked = real_file_ops().hard_link_no_replace(dir / "missing", dir / "target");
+  ASSERT_FALSE(linked);
+  EXPECT_EQ(linked.error(), "No such file or directory (os error 2)");
+  EXPECT_FALSE(std::filesystem::exists(dir / "target"));
+}
+
+TEST(RenameNoReplace, MovesOnlyOntoAFreeName) {
+  TempDir dir;
+  write_text(dir / "a", "a");
+  write_text(dir / "b", "b");
+  auto refused = real_file_ops().rename_no_replace(dir / "a", dir / "b");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "File exists (os error 17)");
+  EXPECT_EQ(read_text(dir / "a"), "a");
+  EXPECT_EQ(read_text(dir / "b"), "b");
+
+  ASSERT_TRUE(real_file_ops().rename_no_replace(dir / "a", dir / "c"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "a"));
+  EXPECT_EQ(read_text(dir / "c"), "a");
+}
+
+TEST(CreateExclusive, CreatesANewFileWithTheMode) {
+  TempDir dir;
+  const mode_t old_mask = ::umask(022);
+  auto fd = real_file_ops().create_exclusive(dir / "fresh", 0600);
+  ::umask(old_mask);
+  ASSERT_TRUE(fd);
+  ASSERT_TRUE(real_file_ops().write_all_and_sync(fd->get(), bytes_of("hello")));
+  fd->reset();
+  EXPECT_EQ(read_text(dir / "fresh"), "hello");
+  EXPECT_EQ(std::filesystem::status(dir / "fresh").permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+TEST(CreateExclusive, RefusesAnyExistingName) {
+  TempDir dir;
+  write_text(dir / "file", "keep");
+  std::filesystem::create_symlink(dir / "nowhere", dir / "dangling");
+  std::filesystem::create_directory(dir / "folder");
+  for (const char* name : {"file", "dangling", "folder"}) {
+    SCOPED_TRACE(name);
+    auto fd = real_file_ops().create_exclusive(dir / name, 0600);
+    ASSERT_FALSE(fd);
+    EXPECT_EQ(fd.error(), "File exists (os error 17)");
+  }
+  EXPECT_EQ(read_text(dir / "file"), "keep");
+  EXPECT_FALSE(std::filesystem::exists(dir / "nowhere"));  // the link was not followed
+}
+
+TEST(SyncDirectory, FlushesAFolderAndReportsAMissingOne) {
+  TempDir dir;
+  EXPECT_TRUE(real_file_ops().sync_directory(dir.path()));
+  auto missing = real_file_ops().sync_directory(dir / "missing");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+  write_text(dir / "file", "x");
+  EXPECT_EQ(real_file_ops().sync_directory(dir / "file").error(), "Not a directory (os error 20)");
+}
+
+TEST(WriteFileAtomic, ReplacesTheContentAndLeavesNoTemporaryFile) {
+  TempDir dir;
+  write_text(dir / "target", "old content");
+  ASSERT_TRUE(real_file_ops().write_file_atomic(dir / "target", bytes_of("new"), 0600));
+  EXPECT_EQ(read_text(dir / "target"), "new");
+  int entries = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path())) ++entries;
+  EXPECT_EQ(entries, 1);
+}
+
+TEST(WriteFileAtomic, ReplacesALinkInsteadOfWritingThroughIt) {
+  TempDir dir;
+  write_text(dir / "elsewhere", "untouched");
+  std::filesystem::create_symlink(dir / "elsewhere", dir / "target");
+  ASSERT_TRUE(real_file_ops().write_file_atomic(dir / "target", bytes_of("new"), 0600));
+  EXPECT_FALSE(std::filesystem::is_symlink(dir / "target"));
+  EXPECT_EQ(read_text(dir / "target"), "new");
+  EXPECT_EQ(read_text(dir / "elsewhere"), "untouched");
+}
+
+// A file layer whose fsync fails: the old content must survive and no temporary file remain.
+class FailingSync : public RealFileOps {
+ public:
+  Status<> write_all_and_sync(int, std::span<const std::uint8_t>) override {
+    return fail("Input/output error (os error 5)");
+  }
+};
+
+TEST(WriteFileAtomic, AFailedFlushKeepsTheOldFile) {
+  TempDir dir;
+  write_text(dir / "target", "old");
+  FailingSync ops;
+  auto written = ops.write_file_atomic(dir / "target", bytes_of("new"), 0600);
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error(), "Input/output error (os error 5)");
+  EXPECT_EQ(read_text(dir / "target"), "old");
+  int entries = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path())) ++entries;
+  EXPECT_EQ(entries, 1);
+}
+
+}  // namespace
+}  // namespace noteloom::platform
