@@ -1,0 +1,95 @@
+// Reveal, web links and attachments handed to the desktop through a recording opener.
+#include "vault/external_open.h"
+
+#include <gtest/gtest.h>
+#include <sys/xattr.h>
+
+#include <filesystem>
+
+#include "platform/opener.h"
+#include "platform/placeholder.h"
+#include "vault_fixture.h"
+
+namespace noteloom::vault {
+namespace {
+namespace fs = std::filesystem;
+
+class RecordingOpener : public platform::Opener {
+ public:
+  Status<> open(const std::string& target) override {
+    opened.push_back(target);
+    return ok_status();
+  }
+  Status<> reveal(const fs::path& path) override {
+    revealed.push_back(path.string());
+    return ok_status();
+  }
+  std::vector<std::string> opened;
+  std::vector<std::string> revealed;
+};
+
+class ExternalOpen : public ::testing::Test {
+ protected:
+  RecordingOpener opener;
+  platform::ScopedOpener installed{opener};
+};
+
+TEST_F(ExternalOpen, RevealNeedsAnAbsolutePath) {
+  ASSERT_TRUE(open_in_finder("/home/me/vault/a.md").ok());
+  EXPECT_EQ(opener.revealed, std::vector<std::string>{"/home/me/vault/a.md"});
+  for (const char* path : {"", "relative/a.md", "~/vault", "-R"}) {
+    EXPECT_FALSE(open_in_finder(path).ok()) << path;
+  }
+  EXPECT_EQ(opener.revealed.size(), 1u);
+}
+
+TEST_F(ExternalOpen, OnlyWebLinksAreOpened) {
+  for (const char* url : {"https://example.org/a?b=c", "http://example.org", "HTTPS://EXAMPLE.ORG"}) {
+    EXPECT_TRUE(open_external_url(url).ok()) << url;
+  }
+  for (const char* url : {"mailto:a@example.org", "file:///etc/passwd", "javascript:alert(1)", "example.org",
+                          "/usr/bin/xterm", "", "httpx://a", "--help", "ftp://example.org"}) {
+    auto opened = open_external_url(url);
+    ASSERT_FALSE(opened.ok()) << url;
+    EXPECT_EQ(opened.error(), "Only http and https links can be opened.");
+  }
+  EXPECT_EQ(opener.opened, (std::vector<std::string>{"https://example.org/a?b=c", "http://example.org",
+                                                     "HTTPS://EXAMPLE.ORG"}));
+}
+
+TEST_F(ExternalOpen, AttachmentsAreResolvedFirst) {
+  testing::TempVault vault;
+  vault.write("_assets/files/report.pdf", "%PDF");
+  vault.write("_assets/files/run.sh", "#!/bin/sh");
+  ASSERT_TRUE(open_attachment(vault.root(), "_assets/files/report.pdf").ok());
+  ASSERT_EQ(opener.opened.size(), 1u);
+  EXPECT_EQ(opener.opened[0], fs::canonical(vault.root() / "_assets/files/report.pdf").string());
+
+  struct Case {
+    std::string path;
+    std::string error;
+  };
+  for (const Case& c : {Case{"_assets/files/run.sh", "Open document files from NoteLoom, rather than executable files."},
+                        Case{"missing/Tool.APP", "Open document files from NoteLoom, rather than executable files."},
+                        Case{"../outside.pdf", "Invalid attachment path"},
+                        Case{"_assets/files/missing.pdf", "This attachment has not downloaded yet"},
+                        Case{"_assets/files", "Attachment is outside this vault"}}) {
+    auto opened = open_attachment(vault.root(), c.path);
+    ASSERT_FALSE(opened.ok()) << c.path;
+    EXPECT_EQ(opened.error(), c.error) << c.path;
+  }
+  EXPECT_EQ(opener.opened.size(), 1u);
+}
+
+TEST(RealOpener, ReportsAToolThatCannotStart) {
+  // With an empty PATH the tool cannot be found; the error is the system's text.
+  const std::string saved = std::getenv("PATH") ? std::getenv("PATH") : "";
+  ::setenv("PATH", "/nonexistent-dir", 1);
+  auto opened = platform::current_opener().open("https://example.org");
+  ::setenv("PATH", saved.c_str(), 1);
+  ASSERT_FALSE(opened.ok());
+  EXPECT_EQ(opened.error(), "No such file or directory (os error 2)");
+}
+
+}  // namespace
+}  // namespace noteloom::vault
