@@ -28,7 +28,7 @@ constexpr const char* kRelationText[] = {"area", "folder", "title", "tag", "wiki
 
 void ascii_lower_in_place(std::string& s) {
   for (char& c : s) {
-    if (static_cast<unsigned char>(c) - 'A' < 26u) c = static_cast<char>(c + 32);
+    if ((c >= 'A' && c <= 'Z')) c = static_cast<char>(c + 32);
   }
 }
 
@@ -179,7 +179,7 @@ void scan_page(const std::filesystem::path& vault, const WalkEntry& entry, std::
     if (out.link_keys.size() == before) return true;  // an empty key makes no edge
     for (std::size_t i = before; i < out.link_keys.size(); ++i) {
       char& c = out.link_keys[i];
-      if (static_cast<unsigned char>(c) - 'A' < 26u) c = static_cast<char>(c + 32);
+      if ((c >= 'A' && c <= 'Z')) c = static_cast<char>(c + 32);
     }
     out.key_ends.push_back(static_cast<std::uint32_t>(out.link_keys.size()));
     return true;
@@ -205,9 +205,9 @@ std::string normalize_title_family(std::string_view title) {
   };
   for (char c : title) {
     const unsigned char u = static_cast<unsigned char>(c);
-    if (u - 'A' < 26u) {
+    if ((u >= 'A' && u <= 'Z')) {
       word.push_back(static_cast<char>(u + 32));
-    } else if (u - 'a' < 26u || u - '0' < 10u) {
+    } else if ((u >= 'a' && u <= 'z') || (u >= '0' && u <= '9')) {
       word.push_back(c);
     } else {
       finish_word();

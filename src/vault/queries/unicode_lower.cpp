@@ -128,7 +128,7 @@ void append_lowercase(std::string_view text, std::string& out) {
     const std::size_t ascii_end = i + first_non_ascii(text.substr(i));
     for (; i < ascii_end; ++i) {
       const unsigned char c = static_cast<unsigned char>(text[i]);
-      *dst++ = static_cast<char>(c - 'A' < 26u ? c + 32 : c);
+      *dst++ = static_cast<char>((c >= 'A' && c <= 'Z') ? c + 32 : c);
     }
     if (i == n) break;
     const std::size_t len = sequence_length(static_cast<unsigned char>(text[i]));
