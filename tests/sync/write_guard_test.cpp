@@ -137,6 +137,20 @@ TEST_F(WriteGuardTest, AnswersFollowCommitsOfOtherConnections) {
   EXPECT_TRUE(protected_path("a.md"));
 }
 
+TEST_F(WriteGuardTest, AnswersFollowCommitsOfAConnectionKeptOpen) {
+  auto writer = db(vault_.path());
+  ASSERT_TRUE(writer.ok());
+  ASSERT_TRUE(persist(*writer, bundle("a.md")).ok());
+  EXPECT_FALSE(protected_path("dest.md"));
+  DocumentBundle moving = bundle("a.md", "u1", "moving");
+  moving.lifecycle = LifecycleOperation{"move", Json{{"path", "dest.md"}}, 1, "h", "k", nullptr};
+  ASSERT_TRUE(persist(*writer, moving).ok());
+  EXPECT_TRUE(protected_path("dest.md"));
+  moving.lifecycle.reset();
+  ASSERT_TRUE(persist(*writer, moving).ok());
+  EXPECT_FALSE(protected_path("dest.md"));
+}
+
 TEST_F(WriteGuardTest, AReplacedOrRemovedDatabaseIsNoticed) {
   store(bundle("a.md"));
   EXPECT_TRUE(protected_path("a.md"));
