@@ -8,15 +8,15 @@
 #include <cerrno>
 #include <memory>
 
+#include "platform/unique_fd.h"
 #include "vault/vault_io.h"
 
 namespace noteloom::attachment_files {
 
 Result<std::string> hash_file(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(vault::errno_text(errno));
-  const std::unique_ptr<const int, void (*)(const int*)> closer(&fd, [](const int* f) { ::close(*f); });
-  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  const platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return fail(vault::errno_text(errno));
+  ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
   if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) {
@@ -25,7 +25,7 @@ Result<std::string> hash_file(const std::filesystem::path& path) {
   constexpr std::size_t kBlock = 64 * 1024;
   auto buffer = std::make_unique<unsigned char[]>(kBlock);
   for (;;) {
-    const ssize_t n = ::read(fd, buffer.get(), kBlock);
+    const ssize_t n = ::read(fd.get(), buffer.get(), kBlock);
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;

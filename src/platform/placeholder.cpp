@@ -9,9 +9,9 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <memory>
 #include <system_error>
 
+#include "platform/unique_fd.h"
 #include "sync/api/sync_error.h"
 
 extern char** environ;
@@ -34,18 +34,14 @@ PlaceholderDownload download_placeholder(const std::filesystem::path& path) {
 
   int pipe_fds[2];
   if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return result;
-  const int read_end = pipe_fds[0];
-  const std::unique_ptr<const int, void (*)(const int*)> read_closer(&read_end, [](const int* f) { ::close(*f); });
-  int write_end = pipe_fds[1];
+  const UniqueFd read_end(pipe_fds[0]);
+  UniqueFd write_end(pipe_fds[1]);
 
   posix_spawn_file_actions_t actions;
-  if (posix_spawn_file_actions_init(&actions) != 0) {
-    ::close(write_end);
-    return result;
-  }
+  if (posix_spawn_file_actions_init(&actions) != 0) return result;
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, write_end, STDERR_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, write_end.get(), STDERR_FILENO);
 
   std::string program_text = program;
   std::string path_text = path.string();
@@ -53,12 +49,12 @@ PlaceholderDownload download_placeholder(const std::filesystem::path& path) {
   pid_t pid = -1;
   const int spawn_error = ::posix_spawnp(&pid, program_text.c_str(), &actions, nullptr, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
-  ::close(write_end);  // the child holds its own copy; EOF comes when it exits
+  write_end.reset();  // the child holds its own copy; end of file comes when it exits
   if (spawn_error != 0) return result;
 
   char buffer[4096];
   for (;;) {
-    const ssize_t n = ::read(read_end, buffer, sizeof buffer);
+    const ssize_t n = ::read(read_end.get(), buffer, sizeof buffer);
     if (n > 0) {
       result.error_output.append(buffer, static_cast<std::size_t>(n));
     } else if (n == 0 || errno != EINTR) {
