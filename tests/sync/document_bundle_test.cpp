@@ -117,6 +117,33 @@ TEST(DocumentBundleEncoding, EmbeddedSortsEveryKey) {
   EXPECT_EQ(*back, sample());
 }
 
+TEST(DocumentBundleEncoding, EmbeddedGoldenBytes) {
+  Json file = {{"bundle", sample().embedded()}};
+  EXPECT_EQ(file.dump(),
+            R"({"bundle":{"acknowledgedRevisionIds":["r0","r1"],"actorId":"u1","completedLifecycle":null,)"
+            R"("diskHash":"dh","documentId":"doc-1","error":null,"inflight":null,)"
+            R"("lifecycle":{"archiveKey":"doc-1-k","diskHash":"h","kind":"copy","receipt":null,)"
+            R"("request":{"path":"b.md"},"version":2},"ownerId":"u1","path":"notes/a.md",)"
+            R"("pending":{"content":"x\n\"q\"\\ )"
+            "\xc3\xa9"
+            R"(\u0001)"
+            "\x7f"
+            R"(","idempotencyKey":"k","metadata":{"rich":{"a":1,"b":2}},"version":3},"remote":null,)"
+            R"("revision":{"content":"# A","id":"r1","metadata":{"a":[true,null],"z":1}},"status":"pending","version":3}})");
+}
+
+TEST(DocumentBundleEncoding, HeldObjectsAreSortedByKeyBytes) {
+  DocumentBundle b = sample();
+  b.remote = Json::parse(R"({"\u00e9":1,"z":2,"B":3,"a":{"y":1,"Y":2},"":0})");
+  auto text = b.compact();
+  ASSERT_TRUE(text.ok());
+  EXPECT_NE(text->find(R"("remote":{"":0,"B":3,"a":{"Y":2,"y":1},"z":2,")"
+                       "\xc3\xa9"
+                       R"(":1})"),
+            std::string::npos)
+      << *text;
+}
+
 TEST(DocumentBundleEncoding, InvalidUtf8FailsWithTheDecodeKind) {
   DocumentBundle b = sample();
   b.pending->content = "bad \xff byte";
