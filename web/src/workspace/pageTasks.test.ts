@@ -1,0 +1,214 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+
+const calls: string[] = [];
+const disk = new Map<string, string>();
+let writeGate: Promise<void> | null = null;
+
+vi.mock('../ipc/vault', () => ({
+  vault: {
+    writePage: vi.fn(async (vaultPath: string, pagePath: string, content: string) => {
+      calls.push(`write ${vaultPath}:${pagePath}:${content}`);
+      if (writeGate) await writeGate;
+      disk.set(`${vaultPath}:${pagePath}`, content);
+      return null;
+    }),
+    readPage: vi.fn(async (vaultPath: string, pagePath: string) => {
+      calls.push(`read ${vaultPath}:${pagePath}`);
+      const content = disk.get(`${vaultPath}:${pagePath}`);
+      if (content === undefined) throw 'No such file or directory (os error 2)';
+      return { path: pagePath, content, frontmatter: null };
+    }),
+    renamePage: vi.fn(async (vaultPath: string, oldPath: string, newPath: string) => {
+      calls.push(`rename ${oldPath} ${newPath}`);
+      disk.set(`${vaultPath}:${newPath}`, disk.get(`${vaultPath}:${oldPath}`) ?? '');
+      disk.delete(`${vaultPath}:${oldPath}`);
+      return null;
+    }),
+    updateWikilinks: vi.fn(async (_v: string, oldName: string, newName: string) => {
+      calls.push(`links ${oldName} ${newName}`);
+      return null;
+    }),
+    openVault: vi.fn(async () => ({ name: 'v', path: '', is_dir: true, children: [], page_count: 0 })),
+    getAllPages: vi.fn(async () => []),
+    getAllPagesMetadata: vi.fn(async () => []),
+  },
+}));
+
+import { resetStoreForTesting, useStore } from '../state/store';
+import {
+  openPageFromDisk,
+  renameByTitle,
+  runPageTask,
+  saveAndVerifyPage,
+  saveOpenPage,
+  startCloseFlush,
+  TEXT_OPEN_VAULT_FIRST,
+  TEXT_PAGE_CHANGED,
+  TEXT_VAULT_CHANGED,
+} from './pageTasks';
+
+const V = '/vault';
+
+function openWith(path: string, content: string) {
+  disk.set(`${V}:${path}`, content);
+  useStore.getState().openFile(path, content);
+}
+
+beforeEach(() => {
+  resetStoreForTesting();
+  useStore.getState().setVaultPath(V);
+  calls.length = 0;
+  disk.clear();
+  writeGate = null;
+});
+
+describe('page queue', () => {
+  it('runs tasks of one page in order and keeps going after a failure', async () => {
+    const order: string[] = [];
+    let release!: () => void;
+    const first = runPageTask(V, 'a.md', () => new Promise<void>((r) => (release = r)).then(() => order.push('first')));
+    const second = runPageTask(V, 'a.md', () => {
+      order.push('second');
+      throw new Error('boom');
+    });
+    const third = runPageTask(V, 'a.md', () => order.push('third'));
+    const other = runPageTask(V, 'b.md', () => order.push('other page'));
+    await other;
+    expect(order).toEqual(['other page']);
+    release();
+    await first;
+    await expect(second).rejects.toThrow('boom');
+    await third;
+    expect(order).toEqual(['other page', 'first', 'second', 'third']);
+  });
+});
+
+describe('saveOpenPage', () => {
+  it('fails without a vault and when the vault changed before the task started', async () => {
+    useStore.getState().setVaultPath(null);
+    await expect(saveOpenPage('a.md')).rejects.toThrow(TEXT_OPEN_VAULT_FIRST);
+    useStore.getState().setVaultPath(V);
+    openWith('a.md', 'x');
+    useStore.getState().updateFileBody('a.md', 'y');
+    const blocker = runPageTask(V, 'a.md', () => useStore.getState().setVaultPath('/other'));
+    await expect(saveOpenPage('a.md', V)).rejects.toThrow(TEXT_VAULT_CHANGED);
+    await blocker;
+    expect(calls.filter((c) => c.startsWith('write'))).toEqual([]);
+  });
+
+  it('writes once for two queued saves and keeps text typed during the write modified', async () => {
+    openWith('a.md', 'one');
+    useStore.getState().updateFileBody('a.md', 'two');
+    let open!: () => void;
+    writeGate = new Promise((r) => (open = r));
+    const first = saveOpenPage('a.md');
+    await Promise.resolve();
+    await Promise.resolve();
+    useStore.getState().updateFileBody('a.md', 'three');
+    const second = saveOpenPage('a.md');
+    open();
+    expect(await first).toEqual({ path: 'a.md', content: 'two', vaultPath: V });
+    expect(await second).toEqual({ path: 'a.md', content: 'three', vaultPath: V });
+    writeGate = null;
+    expect(calls.filter((c) => c.startsWith('write'))).toEqual([`write ${V}:a.md:two`, `write ${V}:a.md:three`]);
+    expect(useStore.getState().openFiles[0]!.isModified).toBe(false);
+    await saveOpenPage('a.md');
+    expect(calls.filter((c) => c.startsWith('write'))).toHaveLength(2);
+  });
+
+  it('returns null for a page that is not open', async () => {
+    expect(await saveOpenPage('missing.md')).toBeNull();
+  });
+
+  it('verify fails when the disk differs from the saved text', async () => {
+    openWith('a.md', 'same');
+    disk.set(`${V}:a.md`, 'changed elsewhere');
+    await expect(saveAndVerifyPage('a.md')).rejects.toThrow(TEXT_PAGE_CHANGED);
+    disk.set(`${V}:a.md`, 'same');
+    await expect(saveAndVerifyPage('a.md')).resolves.toEqual({ path: 'a.md', content: 'same', vaultPath: V });
+  });
+});
+
+describe('closing and switching keep edits', () => {
+  let stop: () => void;
+  beforeEach(() => {
+    stop = startCloseFlush();
+  });
+  afterEach(() => stop());
+
+  it('writes a modified page when its tab closes', async () => {
+    openWith('a.md', 'old');
+    useStore.getState().updateFileBody('a.md', 'typed just now');
+    useStore.getState().closeFile('a.md');
+    await runPageTask(V, 'a.md', () => undefined);
+    expect(disk.get(`${V}:a.md`)).toBe('typed just now');
+  });
+
+  it('writes modified pages to their own vault when another vault opens, and ends the tabs', async () => {
+    openWith('a.md', 'old');
+    openWith('b.md', 'clean');
+    useStore.getState().updateFileBody('a.md', 'edit');
+    useStore.getState().setVaultPath('/other');
+    await runPageTask(V, 'a.md', () => undefined);
+    expect(disk.get(`${V}:a.md`)).toBe('edit');
+    expect(calls.filter((c) => c.startsWith('write'))).toEqual([`write ${V}:a.md:edit`]);
+    expect(useStore.getState().openFiles).toEqual([]);
+  });
+
+  it('does not rewrite the old file after a rename moved the record', async () => {
+    openWith('old-note.md', '# Old');
+    await renameByTitle('  New   Note ', { vaultPath: V, pagePath: 'old-note.md' }, { clearTimers: () => {} });
+    await runPageTask(V, 'old-note.md', () => undefined);
+    expect(disk.has(`${V}:old-note.md`)).toBe(false);
+  });
+});
+
+describe('openPageFromDisk', () => {
+  it('keeps unsaved edits of a page that is already open', async () => {
+    openWith('a.md', 'disk');
+    useStore.getState().updateFileBody('a.md', 'edited');
+    await openPageFromDisk(V, 'a.md');
+    expect(useStore.getState().openFiles[0]!.body).toBe('edited');
+  });
+
+  it('closes the empty tab again when the read fails', async () => {
+    await expect(openPageFromDisk(V, 'missing.md')).rejects.toBe('No such file or directory (os error 2)');
+    expect(useStore.getState().openFiles).toEqual([]);
+  });
+
+  it('fills a pending tab from disk and records history unless asked not to', async () => {
+    disk.set(`${V}:a.md`, '---\ntitle: Alpha\n---\nbody');
+    await openPageFromDisk(V, 'a.md');
+    await openPageFromDisk(V, 'a.md', null, true);
+    const state = useStore.getState();
+    expect(state.openFiles[0]!.title).toBe('Alpha');
+    expect(state.pageHistory).toEqual(['a.md']);
+  });
+});
+
+describe('renameByTitle', () => {
+  it('moves a/old-note.md to a/new-note.md and rewrites links', async () => {
+    openWith('a/old-note.md', '# Old note\n');
+    await renameByTitle('New Note', { vaultPath: V, pagePath: 'a/old-note.md' }, { clearTimers: () => {} });
+    expect(calls).toContain('rename a/old-note.md a/new-note.md');
+    expect(calls).toContain('links old-note new-note');
+    const file = useStore.getState().openFiles[0]!;
+    expect(file.path).toBe('a/new-note.md');
+    expect(file.isModified).toBe(false);
+    expect(disk.get(`${V}:a/new-note.md`)).toContain('# New Note');
+  });
+
+  it('changes only header and heading when the slug stays the same', async () => {
+    openWith('new-note.md', 'text');
+    await renameByTitle('New note', { vaultPath: V, pagePath: 'new-note.md' }, { clearTimers: () => {} });
+    expect(calls.some((c) => c.startsWith('rename') || c.startsWith('links'))).toBe(false);
+    expect(disk.get(`${V}:new-note.md`)).toMatch(/^---\ntitle: New note\n/);
+  });
+
+  it('is ignored in read-only mode', async () => {
+    openWith('a.md', 'text');
+    useStore.getState().setReadOnly(true);
+    await renameByTitle('B', { vaultPath: V, pagePath: 'a.md' }, { clearTimers: () => {} });
+    expect(calls.filter((c) => !c.startsWith('read'))).toEqual([]);
+  });
+});

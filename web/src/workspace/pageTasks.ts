@@ -1,0 +1,325 @@
+/**
+ * The rules by which open pages are read from the vault, saved and renamed.
+ *
+ * Every write of an open page goes through its page queue (`runPageTask`), so saves, renames and
+ * verifications of one page never overlap; tasks of different pages run independently. Each step
+ * re-reads the store after every await (the vault or the page may have changed meanwhile).
+ *
+ * Threading: web view main thread.
+ */
+import { vault } from '../ipc/vault';
+import { pathForTitle } from '../state/frontmatter';
+import { useStore } from '../state/store';
+import type { PageContent } from '../state/types';
+import { toPageEntries } from '../app/vaultSession';
+import { create } from 'zustand';
+
+export const TEXT_OPEN_VAULT_FIRST = 'Open your vault before saving.';
+export const TEXT_VAULT_CHANGED = 'The vault changed before this save started.';
+export const TEXT_RICH_NOT_JOURNALED = 'The rich document is not durably journaled yet.';
+export const TEXT_OPEN_PAGE_BEFORE = 'Open this page before continuing.';
+export const TEXT_PAGE_CHANGED = 'The page changed while saving. Save it again before continuing.';
+export const TEXT_PAGE_CLOSED = 'Page is no longer open';
+export const TEXT_PAGE_CLOSED_AFTER_RENAME = 'Page is no longer open after rename';
+export const TEXT_CONTEXT_CHANGED = 'The editing context changed.';
+
+/** Save status of the active page, shown in the status bar. */
+export type SaveStatus = 'saved' | 'modified' | 'saving';
+
+interface SaveStatusState {
+  status: SaveStatus;
+  setStatus(status: SaveStatus): void;
+}
+
+export const useSaveStatus = create<SaveStatusState>()((set) => ({
+  status: 'saved',
+  setStatus: (status) => set({ status }),
+}));
+
+const queues = new Map<string, Promise<unknown>>();
+
+function queueKey(vaultPath: string, pagePath: string): string {
+  return JSON.stringify([vaultPath, pagePath]);
+}
+
+/**
+ * Runs `task` after every task queued earlier for the same page has settled (a failure of an
+ * earlier task does not stop this one) and returns its result or failure.
+ */
+export function runPageTask<T>(vaultPath: string, pagePath: string, task: () => Promise<T> | T): Promise<T> {
+  const key = queueKey(vaultPath, pagePath);
+  const previous = queues.get(key) ?? Promise.resolve();
+  const next = previous.then(
+    () => task(),
+    () => task(),
+  );
+  queues.set(key, next);
+  const release = () => {
+    if (queues.get(key) === next) queues.delete(key);
+  };
+  next.then(release, release);
+  return next;
+}
+
+/** Number of pages with a queued or running task (tests). */
+export function pendingQueueCount(): number {
+  return queues.size;
+}
+
+export interface SavedPage {
+  path: string;
+  content: string;
+  vaultPath: string;
+}
+
+/**
+ * Flushes a rich page's pending draft into the document journal. Rich documents come with the
+ * document journal's client; until it lands no page carries the flag, so there is nothing to flush.
+ */
+async function flushNativeRichWriter(_vaultPath: string, _pagePath: string): Promise<void> {}
+
+/** Saves one open page through its queue; null when the page is not open. */
+export function saveOpenPage(pagePath: string, vaultPath: string | null = useStore.getState().vaultPath): Promise<SavedPage | null> {
+  if (!vaultPath) return Promise.reject(new Error(TEXT_OPEN_VAULT_FIRST));
+  return runPageTask(vaultPath, pagePath, async () => {
+    const store = useStore.getState();
+    if (store.vaultPath !== vaultPath) throw new Error(TEXT_VAULT_CHANGED);
+    const file = store.openFiles.find((f) => f.path === pagePath);
+    if (!file) return null;
+    if (file.richDocument) {
+      await flushNativeRichWriter(vaultPath, pagePath);
+      const after = useStore.getState().openFiles.find((f) => f.path === pagePath);
+      if (!after || after.isModified) throw new Error(TEXT_RICH_NOT_JOURNALED);
+      return { path: pagePath, content: after.content, vaultPath };
+    }
+    const content = file.content;
+    if (file.isModified) {
+      await vault.writePage(vaultPath, pagePath, content);
+      useStore.getState().markFileSaved(pagePath, content, vaultPath);
+    }
+    return { path: pagePath, content, vaultPath };
+  });
+}
+
+/** Saves, then proves that disk and editor agree. */
+export async function saveAndVerifyPage(
+  pagePath: string,
+  vaultPath: string | null = useStore.getState().vaultPath,
+): Promise<SavedPage> {
+  const saved = await saveOpenPage(pagePath, vaultPath);
+  if (!saved) throw new Error(TEXT_OPEN_PAGE_BEFORE);
+  const agrees = () => {
+    const store = useStore.getState();
+    const file = store.openFiles.find((f) => f.path === pagePath);
+    return store.vaultPath === saved.vaultPath && !!file && !file.isModified && file.content === saved.content;
+  };
+  if (!agrees()) throw new Error(TEXT_PAGE_CHANGED);
+  const disk = await vault.readPage(saved.vaultPath, pagePath);
+  if (!agrees() || disk.content !== saved.content) throw new Error(TEXT_PAGE_CHANGED);
+  return saved;
+}
+
+/**
+ * A workspace save: the status shows "saving" while the page is the active page of the vault,
+ * then "saved" or "modified" by its flag; a failure leaves "modified" and is passed on.
+ */
+export async function workspaceSave(pagePath: string, vaultPath: string): Promise<SavedPage | null> {
+  const stillActive = () => {
+    const store = useStore.getState();
+    return store.vaultPath === vaultPath && store.activeFilePath === pagePath;
+  };
+  const statusFromFlag = () => {
+    if (!stillActive()) return;
+    const file = useStore.getState().openFiles.find((f) => f.path === pagePath);
+    useSaveStatus.getState().setStatus(file?.isModified ? 'modified' : 'saved');
+  };
+  if (stillActive()) useSaveStatus.getState().setStatus('saving');
+  try {
+    const saved = await saveOpenPage(pagePath, vaultPath);
+    statusFromFlag();
+    return saved;
+  } catch (error) {
+    if (stillActive()) useSaveStatus.getState().setStatus('modified');
+    throw error;
+  }
+}
+
+function fileStem(path: string): string {
+  const name = path.split('/').pop() ?? '';
+  return name.replace(/\.md$/i, '');
+}
+
+/**
+ * Opens a page as a tab and fills it from disk. A page already open with unsaved edits is only
+ * activated. A failed read closes a still-empty tab and passes the failure on.
+ */
+export async function openPageFromDisk(
+  vaultPath: string,
+  pagePath: string,
+  title?: string | null,
+  skipHistory = false,
+): Promise<PageContent> {
+  const before = useStore.getState().openFiles.find((f) => f.path === pagePath);
+  const keepEdits = !!before?.isModified;
+  useStore.getState().openFilePending(pagePath, title ?? (fileStem(pagePath) || 'Untitled'), skipHistory);
+  let page: PageContent;
+  try {
+    // A save of this page still queued (e.g. the flush of a just-closed tab) lands first.
+    await queues.get(queueKey(vaultPath, pagePath))?.catch(() => {});
+    page = await vault.readPage(vaultPath, pagePath);
+  } catch (error) {
+    const store = useStore.getState();
+    const record = store.openFiles.find((f) => f.path === pagePath);
+    if (store.vaultPath === vaultPath && record && record.content === '' && record.originalContent === '' && !record.isModified) {
+      store.closeFile(pagePath);
+    }
+    throw error;
+  }
+  const store = useStore.getState();
+  if (store.vaultPath === vaultPath && !keepEdits && store.openFiles.some((f) => f.path === pagePath)) {
+    store.replaceFileContent(pagePath, page.content);
+  }
+  return page;
+}
+
+/** Re-reads every open page without unsaved edits (after a vault refresh); unreadable ones close. */
+export async function reloadCleanOpenPages(vaultPath: string): Promise<void> {
+  const clean = useStore.getState().openFiles.filter((f) => !f.isModified);
+  await Promise.all(
+    clean.map(async (file) => {
+      try {
+        const page = await vault.readPage(vaultPath, file.path);
+        const store = useStore.getState();
+        const now = store.openFiles.find((f) => f.path === file.path);
+        if (store.vaultPath === vaultPath && now && !now.isModified) store.replaceFileContent(file.path, page.content);
+      } catch {
+        if (useStore.getState().vaultPath === vaultPath) useStore.getState().closeFile(file.path);
+      }
+    }),
+  );
+}
+
+/** Moves through the page history; the page reached opens without a new history entry. */
+export async function navigateHistory(direction: 'back' | 'forward'): Promise<void> {
+  const store = useStore.getState();
+  const vaultPath = store.vaultPath;
+  const path = direction === 'back' ? store.navigateBack() : store.navigateForward();
+  if (!path || !vaultPath) return;
+  if (useStore.getState().openFiles.some((f) => f.path === path)) {
+    useStore.getState().setActiveFile(path, true);
+    return;
+  }
+  try {
+    await openPageFromDisk(vaultPath, path, null, true);
+  } catch (error) {
+    console.error('Could not open the page from history:', error);
+  }
+}
+
+/** The title as the rename applies it: trimmed, runs of white space collapsed. */
+export function cleanTitle(title: string): string {
+  return title.trim().replace(/\s+/g, ' ');
+}
+
+export interface TitleRenameHooks {
+  /** Clears the typing and header timers. */
+  clearTimers(): void;
+}
+
+/**
+ * Renames the active page by its title: header title and first heading change, the file moves to
+ * the title's slug when that differs, and wikilinks to the old name are rewritten. Failures are
+ * logged and leave the status "modified".
+ */
+export async function renameByTitle(newTitle: string, expected: { vaultPath: string; pagePath: string }, hooks: TitleRenameHooks): Promise<void> {
+  const start = useStore.getState();
+  if (!start.activeFilePath || start.vaultPath !== expected.vaultPath || start.readOnlyMode || start.activeFilePath !== expected.pagePath) {
+    return;
+  }
+  const vaultPath = expected.vaultPath;
+  const oldPath = expected.pagePath;
+  const file = start.openFiles.find((f) => f.path === oldPath);
+  const title = cleanTitle(newTitle);
+  if (!file || title === '') return;
+  const newPath = pathForTitle(oldPath, title);
+  if (title === file.title && newPath === oldPath) return;
+  hooks.clearTimers();
+  useStore.getState().updateFileTitle(oldPath, title);
+  useSaveStatus.getState().setStatus('saving');
+  try {
+    if (!useStore.getState().openFiles.some((f) => f.path === oldPath)) throw new Error(TEXT_PAGE_CLOSED);
+    if (newPath !== oldPath) {
+      await runPageTask(vaultPath, oldPath, async () => {
+        const now = useStore.getState();
+        if (now.vaultPath !== vaultPath || now.readOnlyMode) throw new Error(TEXT_CONTEXT_CHANGED);
+        await vault.renamePage(vaultPath, oldPath, newPath);
+        useStore.getState().updateFilePath(oldPath, newPath);
+      });
+      const oldName = fileStem(oldPath);
+      const newName = fileStem(newPath);
+      if (oldName !== newName) {
+        try {
+          await vault.updateWikilinks(vaultPath, oldName, newName);
+        } catch (error) {
+          console.warn('Wikilink rewrite after rename failed:', error);
+        }
+      }
+    }
+    if (!useStore.getState().openFiles.some((f) => f.path === newPath)) throw new Error(TEXT_PAGE_CLOSED_AFTER_RENAME);
+    await workspaceSave(newPath, vaultPath);
+    const [tree, pages, metadata] = await Promise.all([
+      vault.openVault(vaultPath),
+      vault.getAllPages(vaultPath),
+      vault.getAllPagesMetadata(vaultPath),
+    ]);
+    const store = useStore.getState();
+    if (store.vaultPath === vaultPath) {
+      store.setTree(tree);
+      store.setAllPageTitles(toPageEntries(pages));
+      store.setAllPagesMetadata(metadata);
+    }
+    const after = useStore.getState().openFiles.find((f) => f.path === newPath);
+    useSaveStatus.getState().setStatus(after?.isModified ? 'modified' : 'saved');
+  } catch (error) {
+    console.error('Rename by title failed:', error);
+    useSaveStatus.getState().setStatus('modified');
+  }
+}
+
+
+/**
+ * Keeps edits from being lost when their page leaves the workspace before its autosave ran: a
+ * modified page that is closed (by any path: its tab, the shell's close items, close all) is
+ * written through its page queue with the text it had when it closed, and when another vault is
+ * opened every modified page is first written to the vault it belongs to and the tabs end.
+ * Returns the unsubscribe action.
+ */
+export function startCloseFlush(): () => void {
+  let endingTabs = false;
+  return useStore.subscribe((next, prev) => {
+    // The tabs being ended below belong to the previous vault; they were flushed already.
+    if (!prev.vaultPath || endingTabs) return;
+    const vaultPath = prev.vaultPath;
+    const vaultChanged = next.vaultPath !== prev.vaultPath;
+    const stillOpen = new Set(vaultChanged ? [] : next.openFiles.map((f) => f.path));
+    const prevPaths = new Set(prev.openFiles.map((f) => f.path));
+    // A record that moved to a new path (rename) keeps its text; it was not closed.
+    const moved = (content: string) =>
+      !vaultChanged && next.openFiles.some((f) => !prevPaths.has(f.path) && f.content === content);
+    for (const file of prev.openFiles) {
+      if (stillOpen.has(file.path) || !file.isModified || file.richDocument || moved(file.content)) continue;
+      const content = file.content;
+      runPageTask(vaultPath, file.path, () => vault.writePage(vaultPath, file.path, content)).catch((error: unknown) =>
+        console.error(`Saving ${file.path} after it was closed failed:`, error),
+      );
+    }
+    if (vaultChanged && next.openFiles.length > 0) {
+      endingTabs = true;
+      try {
+        useStore.getState().closeAllFiles();
+      } finally {
+        endingTabs = false;
+      }
+    }
+  });
+}
