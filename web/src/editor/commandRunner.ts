@@ -1,0 +1,96 @@
+/**
+ * Runs a registry command in a Markdown editor view: the synchronous text changes come from
+ * `formatCommand`; clipboard, history, search and table commands are handled here.
+ *
+ * Threading: web view main thread; asynchronous steps (clipboard) re-check that the document is
+ * unchanged before they change text.
+ */
+import { redo, selectAll, undo } from '@codemirror/commands';
+import { openSearchPanel } from '@codemirror/search';
+import type { EditorView } from '@codemirror/view';
+
+import { NON_CHANGING_COMMANDS, type SlashInfo } from '../commands/registry';
+import { formatCommand, removeSlashSpec, slashStillThere } from './formatting';
+
+export interface RunnerContext {
+  /** True while `view` is still the editor's current view for its page and vault. */
+  isCurrent(): boolean;
+  /** True when the editor state and the workspace allow editing. */
+  editable(): boolean;
+}
+
+/** A range of the document that stays usable only while nothing changed since it was taken. */
+export interface InsertionTarget {
+  from: number;
+  to: number;
+  /** Replaces the range with `text`, puts the caret after it and focuses; false when the target is void. */
+  insert(text: string): boolean;
+}
+
+export function takeInsertionTarget(view: EditorView, from: number, to: number, valid: () => boolean): InsertionTarget {
+  const doc = view.state.doc;
+  return {
+    from,
+    to,
+    insert(text) {
+      if (!valid() || view.state.doc !== doc) return false;
+      view.dispatch({ changes: { from, to, insert: text }, selection: { anchor: from + text.length }, userEvent: 'input.command', scrollIntoView: true });
+      view.focus();
+      return true;
+    },
+  };
+}
+
+function clipboard(): Clipboard | null {
+  return typeof navigator !== 'undefined' && navigator.clipboard ? navigator.clipboard : null;
+}
+
+export async function runEditorCommand(view: EditorView, id: string, context: RunnerContext, slash?: SlashInfo): Promise<boolean> {
+  if (!context.isCurrent()) return false;
+  if (!NON_CHANGING_COMMANDS.has(id) && !context.editable()) return false;
+  if (slash && !slashStillThere(view.state, slash)) return false;
+
+  const spec = formatCommand(view.state, id, slash);
+  if (spec) {
+    view.dispatch(spec);
+    view.focus();
+    return true;
+  }
+  const valid = () => context.isCurrent() && context.editable();
+  const from = slash ? slash.from : view.state.selection.main.from;
+  const to = slash ? slash.to : view.state.selection.main.to;
+
+  switch (id) {
+    case 'edit.undo':
+    case 'edit.redo':
+    case 'edit.select-all':
+    case 'edit.find-replace': {
+      if (slash) view.dispatch(removeSlashSpec(slash));
+      const done =
+        id === 'edit.undo' ? undo(view) : id === 'edit.redo' ? redo(view) : id === 'edit.select-all' ? selectAll(view) : openSearchPanel(view);
+      view.focus();
+      return done || id === 'edit.find-replace';
+    }
+    case 'edit.copy':
+    case 'edit.cut': {
+      if (slash) {
+        view.dispatch(removeSlashSpec(slash));
+        return true;
+      }
+      const text = view.state.sliceDoc(from, to);
+      if (text === '') return false;
+      const target = takeInsertionTarget(view, from, to, valid);
+      await clipboard()?.writeText(text);
+      if (id === 'edit.copy') return true;
+      return target.insert('');
+    }
+    case 'edit.paste':
+    case 'edit.paste-plain': {
+      const target = takeInsertionTarget(view, from, to, valid);
+      const text = (await clipboard()?.readText()) ?? '';
+      return target.insert(text);
+    }
+  }
+  // Any other id (the table picker among them, while it is not present): the slash text stays.
+  return false;
+}

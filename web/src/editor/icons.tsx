@@ -1,0 +1,104 @@
+/** The flat line icons of the editor's tool bars and tabs (lucide shapes, drawn in the current colour). */
+import {
+  ArrowLeft,
+  ArrowRight,
+  Bold,
+  Check,
+  ChevronDown,
+  Clipboard,
+  ClipboardType,
+  Code,
+  Copy,
+  Ellipsis,
+  Files,
+  Highlighter,
+  Info,
+  Italic,
+  Link,
+  Link2,
+  List,
+  ListChecks,
+  ListCollapse,
+  ListOrdered,
+  LoaderCircle,
+  Lock,
+  Minus,
+  Plus,
+  Quote,
+  Redo2,
+  Scissors,
+  Search,
+  SquareCode,
+  Star,
+  Strikethrough,
+  Superscript,
+  Table,
+  TextSelect,
+  Undo2,
+  X,
+  type IconNode,
+} from 'lucide';
+import { createElement } from 'react';
+
+const EDITOR_ICONS = {
+  undo: Undo2,
+  redo: Redo2,
+  bold: Bold,
+  italic: Italic,
+  strike: Strikethrough,
+  highlight: Highlighter,
+  code: Code,
+  bullets: List,
+  numbered: ListOrdered,
+  checklist: ListChecks,
+  quote: Quote,
+  link: Link,
+  insert: Plus,
+  wikilink: Link2,
+  table: Table,
+  'code-block': SquareCode,
+  divider: Minus,
+  footnote: Superscript,
+  callout: Info,
+  toggle: ListCollapse,
+  cut: Scissors,
+  copy: Copy,
+  paste: Clipboard,
+  'paste-plain': ClipboardType,
+  'select-all': TextSelect,
+  find: Search,
+  more: Ellipsis,
+  lock: Lock,
+  chevron: ChevronDown,
+  back: ArrowLeft,
+  forward: ArrowRight,
+  star: Star,
+  close: X,
+  check: Check,
+  pages: Files,
+  spinner: LoaderCircle,
+} satisfies Record<string, IconNode>;
+
+export type EditorIconName = keyof typeof EDITOR_ICONS;
+
+export function EditorIcon({ name, size = 16, className }: { name: EditorIconName; size?: number; className?: string }) {
+  const node: IconNode = EDITOR_ICONS[name];
+  return (
+    <svg
+      xmlns="http://www.w3.org/2000/svg"
+      viewBox="0 0 24 24"
+      width={size}
+      height={size}
+      fill="none"
+      stroke="currentColor"
+      strokeWidth={1.9}
+      strokeLinecap="round"
+      strokeLinejoin="round"
+      aria-hidden="true"
+      focusable="false"
+      className={className}
+    >
+      {node.map(([tag, attrs], i) => createElement(tag, { key: i, ...(attrs as object) }))}
+    </svg>
+  );
+}
