@@ -176,6 +176,19 @@ SyncResult<fs::path> recovery_dir(const fs::path& vault) {
   return folder;
 }
 
+sqlite::SyncStatus write_recovery_file(const fs::path& folder, const std::string& name,
+                                       std::span<const std::uint8_t> bytes, FolderFlush flush,
+                                       platform::FileOps& ops) {
+  auto fd = ops.create_exclusive(folder / name, 0666);
+  if (!fd) return fail(SyncError::io(fd.error()));
+  if (auto written = ops.write_all_and_sync(fd->get(), bytes); !written) return fail(SyncError::io(written.error()));
+  fd->reset();
+  if (flush == FolderFlush::kYes) {
+    if (auto synced = ops.sync_directory(folder); !synced) return fail(SyncError::io(synced.error()));
+  }
+  return Unit{};
+}
+
 sqlite::SyncStatus note_error(const fs::path& vault, std::string_view path, const std::string& error,
                               const std::optional<Json>& remote, bool conflict) {
   std::lock_guard lock(WRITE_LOCK);

@@ -15,11 +15,13 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "lib/json.h"
+#include "platform/file_ops.h"
 #include "sync/api/sync_error.h"
 #include "sync/document_bundles/document_bundle.h"
 #include "sync/sqlite/sqlite_connection.h"
@@ -64,6 +66,18 @@ SyncResult<std::filesystem::path> safe_path(const std::filesystem::path& vault, 
 // Creates "<vault>/.noteloom/document-recovery" when missing and checks that it is no symbolic
 // link and lies inside the vault. Returns the canonical vault joined with that folder. No lock.
 SyncResult<std::filesystem::path> recovery_dir(const std::filesystem::path& vault);
+
+// Whether a recovery file write ends with a flush of the recovery folder (all but the cloud
+// recovery snapshot do).
+enum class FolderFlush { kYes, kNo };
+
+// Writes one ".json" recovery file `name` into `folder` (from recovery_dir()): created exclusively
+// (never replaces a file; mode 0666 before the umask), written whole, flushed, then the folder is
+// flushed when asked. Io kind on failure. Files in the recovery folder are never deleted, a
+// partly written one included.
+sqlite::SyncStatus write_recovery_file(const std::filesystem::path& folder, const std::string& name,
+                                       std::span<const std::uint8_t> bytes, FolderFlush flush,
+                                       platform::FileOps& ops = platform::real_file_ops());
 
 // Records a failure on the record of `path`: sets `error`, "conflict" status when `conflict`,
 // and replaces `remote` when a cloud answer is given. No record: nothing happens. The version does
