@@ -5,6 +5,7 @@
 use strict;
 use warnings;
 use Unicode::UCD;
+use feature 'unicode_strings';
 
 my (@single, @ranges_cased, @ranges_ignorable);
 for my $cp (0 .. 0x10FFFF) {

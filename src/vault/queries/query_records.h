@@ -2,6 +2,7 @@
 // own snake_case names). They are only ever produced and serialised.
 #pragma once
 
+#include <compare>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -31,7 +32,7 @@ struct BacklinkResult {
   std::string path;
   std::string title;
   std::string context;
-  bool operator==(const BacklinkResult&) const = default;
+  auto operator<=>(const BacklinkResult&) const = default;
 };
 
 struct VaultStats {

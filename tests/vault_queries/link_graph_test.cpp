@@ -1,0 +1,217 @@
+// The weighted link graph.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "vault/queries/link_graph.h"
+#include "vault_queries/query_vault_fixture.h"
+
+namespace noteloom::vault {
+namespace {
+
+using testing::QueryVault;
+using EdgeSet = std::vector<std::tuple<std::string, std::string, std::uint64_t, std::string>>;
+
+EdgeSet edge_set(const GraphData& graph) {
+  EdgeSet out;
+  for (const auto& e : graph.edges) out.emplace_back(e.source, e.target, e.weight, e.relation_type);
+  return testing::sorted(out);
+}
+
+GraphData graph_of(const QueryVault& v) {
+  auto graph = get_graph_data_blocking(v.root());
+  EXPECT_TRUE(graph.ok());
+  return graph.ok() ? std::move(*graph) : GraphData{};
+}
+
+const GraphNode* node(const GraphData& graph, const std::string& id) {
+  for (const auto& n : graph.nodes) {
+    if (n.id == id) return &n;
+  }
+  return nullptr;
+}
+
+TEST(TitleFamily, Normalisation) {
+  struct Case {
+    std::string title, family;
+  };
+  const std::vector<Case> cases = {
+      {"Meeting Notes 2024-01-05 (copy)", "meeting notes"},
+      {"Copy 2", ""},
+      {"Q1", "q1"},
+      {"Draft: Remote-Testing conflict local md", ""},
+      {"Größe Plan", "gr e plan"},
+      {"  Alpha   Beta  ", "alpha beta"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(normalize_title_family(c.title), c.family) << c.title;
+}
+
+TEST(LinkGraph, EmptyVault) {
+  QueryVault v;
+  const GraphData graph = graph_of(v);
+  EXPECT_EQ(graph.cloud_only_pages, 0u);
+  EXPECT_TRUE(graph.nodes.empty());
+  EXPECT_TRUE(graph.edges.empty());
+  QueryVault w;
+  const auto missing = get_graph_data_blocking(w.base() / "missing");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error(), "Vault path does not exist");
+}
+
+TEST(LinkGraph, WikilinkWeightsAndSharedTags) {
+  struct Case {
+    std::string a, b;
+    EdgeSet edges;
+  };
+  const std::vector<Case> cases = {
+      {"[[b]] and [[B|again]] [[a]]", "", {{"a.md", "b.md", 10, "wikilink"}}},
+      {"---\ntags: [x]\n---\n[[b]] [[b]]", "---\ntags: [X]\n---\n", {{"a.md", "b.md", 13, "wikilink"}}},
+      {"---\ntags: [x]\n---\n", "---\ntags: [x]\n---\n[[a]]",
+       {{"a.md", "b.md", 3, "tag"}, {"b.md", "a.md", 5, "wikilink"}}},
+      {"[[b]]", "[[a]]", {{"a.md", "b.md", 5, "wikilink"}, {"b.md", "a.md", 5, "wikilink"}}},
+      {"---\ntags: [x, x]\n---\n", "---\ntags: [x]\n---\n", {{"a.md", "b.md", 3, "tag"}}},
+      {"---\narea: Work\n---\n", "---\narea: work\n---\n", {{"a.md", "b.md", 1, "area"}}},
+  };
+  for (const auto& c : cases) {
+    QueryVault v;
+    v.write("a.md", c.a);
+    v.write("b.md", c.b);
+    const GraphData graph = graph_of(v);
+    EXPECT_EQ(edge_set(graph), c.edges) << c.a << " | " << c.b;
+    for (const auto& n : graph.nodes) EXPECT_EQ(n.connections, c.edges.size()) << n.id;
+  }
+}
+
+TEST(LinkGraph, LinkResolution) {
+  QueryVault v;
+  v.write("Notes/Projects/Alpha.md", "");
+  v.write("x/note.md", "");
+  v.write("y/note.md", "");
+  v.write("src.md",
+          "[[Alpha|the first]] [[alpha]] [[ALPHA#Goals]] [[Alpha #Goals]] [[Alpha.md]] [[projects/alpha]] "
+          "[[note]] [[#only]] [[missing]]");
+  const GraphData graph = graph_of(v);
+  std::map<std::string, std::uint64_t> wikilinks;
+  for (const auto& e : graph.edges) {
+    if (e.relation_type == "wikilink") wikilinks[e.source + ">" + e.target] = e.weight;
+  }
+  // Four links reach Alpha (the two with a space before "#" or the extension do not); [[note]]
+  // goes to whichever note.md the walk met first.
+  EXPECT_EQ(wikilinks["src.md>Notes/Projects/Alpha.md"], 20u);
+  std::string first_met;
+  for (const auto& n : graph.nodes) {
+    if (n.id.ends_with("note.md")) {
+      first_met = n.id;
+      break;
+    }
+  }
+  EXPECT_EQ(wikilinks["src.md>" + first_met], 5u);
+  EXPECT_EQ(wikilinks.size(), 2u);
+}
+
+TEST(LinkGraph, NameIndexPrefersTheLinkingPagesFolder) {
+  QueryVault v;
+  v.write("x/a.md.md", "");
+  v.write("y/a.md.md", "");
+  v.write("y/src.md", "[[a.md]]");  // not a path key ("y/a"), but the stem of both pages
+  const GraphData graph = graph_of(v);
+  bool found = false;
+  for (const auto& e : graph.edges) {
+    if (e.relation_type == "wikilink") {
+      EXPECT_EQ(e.source, "y/src.md");
+      EXPECT_EQ(e.target, "y/a.md.md");
+      found = true;
+    }
+  }
+  EXPECT_TRUE(found);
+}
+
+TEST(LinkGraph, HubAndWindowInATagGroup) {
+  QueryVault v;
+  v.write("g/index.md", "---\ntags: [t]\n---\n");
+  for (int i = 0; i < 50; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "m%02d.md", i);
+    v.write(std::string("t/") + name, "---\ntags: [t]\n---\n");
+  }
+  const GraphData graph = graph_of(v);
+  std::uint64_t hub_edges = 0, hub_weight_total = 0;
+  for (const auto& e : graph.edges) {
+    if (e.source == "g/index.md" || e.target == "g/index.md") {
+      ++hub_edges;
+      hub_weight_total += e.weight;
+    }
+  }
+  // Sorted members: g/index.md first, then t/m00 ... t/m49. Hub edges go to t/m00..t/m39 (weight 4);
+  // the window adds 3 to the first three of them.
+  EXPECT_EQ(hub_edges, 40u);
+  EXPECT_EQ(hub_weight_total, 40u * 4 + 3u * 3);
+  const GraphNode* hub = node(graph, "g/index.md");
+  ASSERT_NE(hub, nullptr);
+  EXPECT_EQ(hub->connections, 40u);
+}
+
+TEST(LinkGraph, TenMembersWithoutAHubMakeTwentyFourContributions) {
+  QueryVault v;
+  for (int i = 0; i < 10; ++i) v.write("p" + std::to_string(i) + ".md", "---\ntags: [t]\n---\n");
+  std::uint64_t total = 0;
+  for (const auto& e : graph_of(v).edges) total += e.weight;
+  EXPECT_EQ(total, 24u * 3);
+}
+
+TEST(LinkGraph, FoldersTitlesAndExclusions) {
+  QueryVault v(".hidden-parent/vault");
+  v.write("Work/plan a.md", "");
+  v.write("work/plan b.md", "");
+  v.write("root.md", "[[plan a]]");
+  v.write("_assets/x.md", "");
+  v.write("outputs/briefings/b.md", "");
+  v.write("outputs/keep.md", "");
+  v.write(".trash/t.md", "");
+  v.write("_meta/m.md", "");
+  v.write("node_modules/n.md", "");
+  v.write("Work/.dot.md", "");
+  v.write("Work/upper.MD", "");
+  v.write("bad.md", "\xff");
+  std::string big = "---\ntitle: Big\ntags: [t]\n---\n[[root]]";
+  big.resize(600000, 'x');
+  v.write("Work/big.md", big);
+  v.write("cloud.md", "---\ntitle: Cloud\n---\n[[root]]");
+  v.make_placeholder("cloud.md");
+  const GraphData graph = graph_of(v);
+  std::vector<std::string> ids;
+  for (const auto& n : graph.nodes) ids.push_back(n.id);
+  EXPECT_EQ(testing::sorted(ids), (std::vector<std::string>{"Work/big.md", "Work/plan a.md", "cloud.md",
+                                                            "outputs/keep.md", "root.md", "work/plan b.md"}));
+  EXPECT_EQ(graph.cloud_only_pages, 1u);
+  const GraphNode* big_node = node(graph, "Work/big.md");
+  ASSERT_NE(big_node, nullptr);
+  EXPECT_EQ(big_node->title, "big");
+  EXPECT_TRUE(big_node->tags.empty());
+  EXPECT_EQ(big_node->folder, "Work");
+  EXPECT_EQ(node(graph, "cloud.md")->title, "cloud");
+  EXPECT_EQ(node(graph, "root.md")->folder, "");
+  EXPECT_EQ(edge_set(graph), (EdgeSet{
+                                 {"Work/big.md", "Work/plan a.md", 2, "folder"},  // Work and work differ
+                                 {"root.md", "Work/plan a.md", 5, "wikilink"},
+                             }));
+}
+
+TEST(LinkGraph, NodeFieldsFromTheLightReaders) {
+  QueryVault v;
+  v.write("p.md",
+          "---\ntitle: First\ntitle: Second\narea: Ops\ntype: meeting\ntags: [A, b]\nconfidence: high\n"
+          "created: 2024-01-01\nupdated: soon\n---\n");
+  v.write("e.md", "---\ntitle:\n---\n");
+  const GraphData graph = graph_of(v);
+  const GraphNode* p = node(graph, "p.md");
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(*p, (GraphNode{"p.md", "First", "Ops", "", "meeting", {"A", "b"}, "high", "2024-01-01", "soon", 0}));
+  EXPECT_EQ(node(graph, "e.md")->title, "");
+}
+
+}  // namespace
+}  // namespace noteloom::vault

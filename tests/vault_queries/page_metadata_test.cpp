@@ -1,0 +1,146 @@
+// Page metadata, typed properties and the property registry.
+#include <gtest/gtest.h>
+
+#include <sys/time.h>
+
+#include <string>
+#include <vector>
+
+#include "vault/queries/page_metadata.h"
+#include "vault_queries/query_vault_fixture.h"
+
+namespace noteloom::vault {
+namespace {
+
+using testing::QueryVault;
+
+void set_mtime(const std::filesystem::path& path, long seconds) {
+  const struct timeval times[2] = {{seconds, 0}, {seconds, 0}};
+  ::utimes(path.c_str(), times);
+}
+
+TEST(PropertyTyping, ValuesBecomeTypedJson) {
+  struct Case {
+    std::string line;
+    Json properties;
+  };
+  const std::vector<Case> cases = {
+      {"status: \"active\"", {{"status", "active"}}},
+      {"tags: [a, b, , \"c\"]", {{"tags", {"a", "b", "c"}}}},
+      {"tags: []", {{"tags", Json::array()}}},
+      {"done: true", {{"done", true}}},
+      {"done: True", {{"done", "True"}}},
+      {"priority: 3", {{"priority", 3.0}}},
+      {"ratio: -1.5e2", {{"ratio", -150.0}}},
+      {"half: .5", {{"half", 0.5}}},
+      {"version: 1.2.3", {{"version", "1.2.3"}}},
+      {"due: 2024-05-01", {{"due", "2024-05-01"}}},
+      {"huge: 1e400", {{"huge", "1e400"}}},
+      {"nan: NaN", {{"nan", "NaN"}}},
+      {"inf: inf", {{"inf", "inf"}}},
+      {"note:", Json::object()},
+      {"# comment: x", Json::object()},
+      {"no colon here", Json::object()},
+      {"url: https://x.org/a:b", {{"url", "https://x.org/a:b"}}},
+      {"quote: \"", {{"quote", "\""}}},
+      {"related: [[Page]]", {{"related", {"[Page]"}}}},
+      {": empty key", {{"", "empty key"}}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(parse_frontmatter_to_json("---\n" + c.line + "\n---\nbody"), c.properties) << c.line;
+  }
+  EXPECT_EQ(parse_frontmatter_to_json("---\ntitle: A\ntitle: B\ntitle:\n---\n"), (Json{{"title", "B"}}));
+  EXPECT_EQ(parse_frontmatter_to_json("---\r\ntitle: A\r\n---\r\n"), Json::object());
+  EXPECT_EQ(parse_frontmatter_to_json("---\ntitle: A\r\nx: 1\r\n---\n"), (Json{{"title", "A"}, {"x", 1.0}}));
+}
+
+TEST(PageMetadata, ListsPagesNewestFirstWithPreviews) {
+  QueryVault v;
+  set_mtime(v.write("old.md", "---\ntitle: Old\n---\nline one\nline two\r\n\ttab"), 1000000000);
+  set_mtime(v.write("b.md", "no header\nsecond"), 1700000000);
+  set_mtime(v.write("a.md", "---\nunclosed: yes\nbody"), 1700000000);
+  set_mtime(v.write(".trash/t.md", "---\nstatus: gone\n---\n"), 1600000000);
+  set_mtime(v.write("_meta/templates/m.md", ""), 1500000000);
+  v.write("_meta/history/h.md", "old version");
+  v.write("bad.md", "\xff");
+  v.write("x.markdown", "not a page");
+  std::string big(3 * 1024 * 1024, 'q');
+  set_mtime(v.write("big.md", big), 1200000000);
+  const auto pages = get_all_pages_metadata_blocking(v.root());
+  ASSERT_TRUE(pages.ok());
+  std::vector<std::string> paths;
+  for (const auto& p : *pages) paths.push_back(p.path);
+  EXPECT_EQ(paths, (std::vector<std::string>{"a.md", "b.md", ".trash/t.md", "_meta/templates/m.md", "big.md",
+                                             "old.md"}));
+  const PageMetadata& old = pages->back();
+  EXPECT_EQ(old.file_name, "old.md");
+  EXPECT_EQ(old.file_modified, "2001-09-09T01:46:40+00:00");
+  EXPECT_EQ(old.properties, (Json{{"title", "Old"}}));
+  EXPECT_EQ(old.body_preview, "line one line two\r \ttab");
+  EXPECT_EQ(old.file_size, 42u);
+  EXPECT_EQ((*pages)[0].properties, Json::object());
+  EXPECT_EQ((*pages)[0].body_preview, "--- unclosed: yes body");  // no closing line: no header
+  EXPECT_EQ((*pages)[1].body_preview, "no header second");
+  EXPECT_EQ((*pages)[4].body_preview, std::string(160, 'q'));
+  EXPECT_EQ((*pages)[4].file_size, big.size());
+}
+
+TEST(PageMetadata, PlaceholdersAreListedWithoutProperties) {
+  QueryVault v;
+  v.write("cloud.md", "---\ntitle: Cloud\n---\nbody");
+  v.make_placeholder("cloud.md");
+  const auto pages = get_all_pages_metadata_blocking(v.root());
+  ASSERT_TRUE(pages.ok());
+  ASSERT_EQ(pages->size(), 1u);
+  EXPECT_EQ((*pages)[0].properties, Json::object());
+  EXPECT_EQ((*pages)[0].body_preview, "");
+  EXPECT_EQ((*pages)[0].file_size, 25u);
+}
+
+TEST(PageMetadata, MissingVault) {
+  QueryVault v;
+  const auto pages = get_all_pages_metadata_blocking(v.base() / "missing");
+  ASSERT_FALSE(pages.ok());
+  EXPECT_EQ(pages.error(), "Vault path does not exist");
+}
+
+PageMetadata page_with(Json properties) {
+  PageMetadata page;
+  page.properties = std::move(properties);
+  return page;
+}
+
+TEST(PropertyRegistry, TypesCountsAndKnownValues) {
+  std::vector<PageMetadata> pages = {
+      page_with({{"due", "2024-05-01"}, {"done", true}, {"tags", {"a", "b", "a"}}, {"n", 3.0}}),
+      page_with({{"due", "soon"}, {"done", false}, {"tags", {"a"}}, {"src", " https://x.org "}}),
+      page_with({{"link", "[[Page]]"}, {"half", "[["}, {"n", 3.0}, {"src", "http://y"}}),
+  };
+  const PropertyRegistry registry = build_property_registry_from_pages(pages);
+  EXPECT_EQ(registry.at("due"), (PropertyRegistryEntry{"date", 2, {"2024-05-01", "soon"}}));
+  EXPECT_EQ(registry.at("done"), (PropertyRegistryEntry{"checkbox", 2, {}}));
+  EXPECT_EQ(registry.at("tags"), (PropertyRegistryEntry{"list", 2, {"a", "b"}}));
+  EXPECT_EQ(registry.at("n"), (PropertyRegistryEntry{"number", 2, {"3.0"}}));
+  EXPECT_EQ(registry.at("src").property_type, "url");
+  EXPECT_EQ(registry.at("link").property_type, "link");
+  EXPECT_EQ(registry.at("half").property_type, "text");
+
+  std::swap(pages[0], pages[1]);  // the first value met decides the type
+  EXPECT_EQ(build_property_registry_from_pages(pages).at("due").property_type, "text");
+}
+
+TEST(PropertyRegistry, KeepsTheFiftyMostFrequentValues) {
+  std::vector<PageMetadata> pages;
+  for (int v = 0; v < 60; ++v) {
+    for (int k = 0; k <= v % 3; ++k) pages.push_back(page_with({{"p", "v" + std::to_string(v)}}));
+  }
+  const auto entry = build_property_registry_from_pages(pages).at("p");
+  EXPECT_EQ(entry.usage_count, pages.size());
+  ASSERT_EQ(entry.known_values.size(), 50u);
+  // The 20 values used three times come first, then the 20 used twice, then 10 of those used once.
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(entry.known_values[i], "v" + std::to_string(i * 3 + 2));
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(entry.known_values[20 + i], "v" + std::to_string(i * 3 + 1));
+}
+
+}  // namespace
+}  // namespace noteloom::vault
