@@ -21,9 +21,14 @@ test('the UI loads, answers a round trip and receives a back-end event', async (
   const page = await chromium.browser.newPage();
   const errors = [];
   page.on('pageerror', (error) => errors.push(error.message));
+  // The bridge has no native dialog; this one refuses, so the menu's Open Vault ends in a toast.
+  await page.route(
+    (url) => decodeURIComponent(url.pathname) === '/ipc/shell:dialog|open',
+    (route) => route.fulfill({ json: { error: 'No folder dialog in this test.' } }),
+  );
   await page.goto(bridge.address);
-  await page.getByTestId('backend-version').waitFor();
-  assert.equal(await page.getByTestId('backend-version').textContent(), 'NoteLoom 0.1.34');
+  // The boot ends on one of its screens whatever the back end knows of this computer yet.
+  await page.locator('[data-testid="welcome-screen"], [data-testid="boot-error"], [data-testid="sign-in-screen"]').first().waitFor();
   assert.equal(await page.evaluate(() => document.documentElement.classList.contains('nl-native')), true);
 
   // The page's own origin now carries the token in a cookie: commands work without repeating it.
@@ -31,13 +36,14 @@ test('the UI loads, answers a round trip and receives a back-end event', async (
     const response = await fetch('/ipc/test_emit_event', {
       method: 'POST',
       headers: { 'Content-Type': 'application/json' },
-      body: JSON.stringify({ event: 'menu-action', payload: 'new_page' }),
+      body: JSON.stringify({ event: 'menu-action', payload: 'open_vault' }),
     });
     return response.json();
   });
   assert.deepEqual(reply, { ok: null });
-  await page.getByTestId('menu-action').waitFor();
-  assert.equal(await page.getByTestId('menu-action').textContent(), 'Last menu action: new_page');
+  const toast = page.locator('.toast-error');
+  await toast.waitFor();
+  assert.equal(await toast.textContent(), 'No folder dialog in this test.');
   assert.deepEqual(errors, []);
   await page.close();
 });

@@ -10,9 +10,12 @@ import { chromium } from 'playwright-core';
 const here = dirname(fileURLToPath(import.meta.url));
 export const noteloomBinary = process.env.NOTELOOM_BIN ?? resolve(here, '../../build/noteloom');
 
-/** Starts the bridge; resolves once it printed its address. */
-export async function startBridge({ env = {} } = {}) {
-  const dataDir = mkdtempSync(join(tmpdir(), 'noteloom-e2e-data-'));
+/**
+ * Starts the bridge; resolves once it printed its address. A given `dataDir` (per-user files such
+ * as the last vault) is kept on stop, so that a second bridge can start where the first ended.
+ */
+export async function startBridge({ env = {}, dataDir: givenDataDir } = {}) {
+  const dataDir = givenDataDir ?? mkdtempSync(join(tmpdir(), 'noteloom-e2e-data-'));
   const child = spawn(noteloomBinary, ['--serve'], {
     env: { ...process.env, NOTELOOM_DATA_DIR: dataDir, NOTELOOM_TEST_HOOKS: '1', ...env },
     stdio: ['ignore', 'pipe', 'pipe'],
@@ -43,7 +46,7 @@ export async function startBridge({ env = {} } = {}) {
         child.kill('SIGTERM');
         await new Promise((r) => child.once('exit', r));
       }
-      rmSync(dataDir, { recursive: true, force: true });
+      if (!givenDataDir) rmSync(dataDir, { recursive: true, force: true });
     },
   };
 }

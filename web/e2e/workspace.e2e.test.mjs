@@ -1,0 +1,271 @@
+// The web UI foundation on the real back end: welcome → new vault → workspace, the boot into the
+// last vault after a restart, the palette, toasts, and the page header written by the UI as the
+// back end's scans read it. Screenshots of the screens in both themes go to test-results/.
+import assert from 'node:assert/strict';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync, existsSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { after, before, test } from 'node:test';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+import ts from 'typescript';
+
+import { launchBrowser, startBridge } from './harness.mjs';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const shots = resolve(here, '../test-results/webui');
+const work = mkdtempSync(join(tmpdir(), 'noteloom-webui-e2e-'));
+const dataDir = join(work, 'data');
+const vaultDir = join(work, 'My Vault');
+mkdirSync(dataDir, { recursive: true });
+mkdirSync(shots, { recursive: true });
+
+let bridge;
+let chromium;
+
+before(async () => {
+  bridge = await startBridge({ dataDir });
+  chromium = await launchBrowser();
+});
+
+after(async () => {
+  await chromium?.close();
+  await bridge?.stop();
+  rmSync(work, { recursive: true, force: true });
+});
+
+/**
+ * Stand-ins for the account commands while their back end is not built: a command that answers
+ * "Command … not found" gets the answer a signed-out computer with this test's last vault would
+ * give. Once the back end registers a command, its own answer passes through unchanged.
+ */
+const lastVault = { path: null };
+const STAND_INS = {
+  read_last_vault_path: () => lastVault.path,
+  write_last_vault_path: (args) => {
+    lastVault.path = args.vaultPath;
+    return null;
+  },
+  clear_last_vault_path: () => {
+    lastVault.path = null;
+    return null;
+  },
+  sync_is_connected: () => signedIn.value,
+  sync_resume: () => signedIn.value,
+};
+/** Whether the stand-ins answer as a signed-in computer. */
+const signedIn = { value: false };
+
+/** Opens the UI; `pickFolder` answers the native folder dialog (the bridge has none). */
+async function openPage({ pickFolder = () => ({ ok: null }), theme = 'dark' } = {}) {
+  const context = await chromium.browser.newContext({ viewport: { width: 1280, height: 800 } });
+  await context.addInitScript((t) => window.localStorage.setItem('noteloom:app-theme', t), theme);
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (error) => errors.push(error.message));
+  await page.route(
+    (url) => url.pathname.startsWith('/ipc/'),
+    async (route) => {
+      const command = decodeURIComponent(new URL(route.request().url()).pathname.slice(5));
+      if (command === 'shell:dialog|open') return route.fulfill({ json: pickFolder() });
+      const response = await route.fetch();
+      const body = await response.json();
+      const standIn = STAND_INS[command];
+      if (standIn && body.error === `Command ${command} not found`) {
+        return route.fulfill({ json: { ok: standIn(JSON.parse(route.request().postData() || '{}')) } });
+      }
+      return route.fulfill({ response, json: body });
+    },
+  );
+  await page.goto(bridge.address);
+  return { page, context, errors };
+}
+
+async function shoot(page, name) {
+  await page.waitForTimeout(300); // entry animations
+  await page.screenshot({ path: join(shots, `${name}.png`) });
+}
+
+test('a fresh start shows the welcome screen; creating a vault lands in the workspace', async () => {
+  for (const theme of ['light', 'dark']) {
+    const { page, context } = await openPage({ theme });
+    await page.getByTestId('welcome-screen').waitFor();
+    assert.equal(await page.evaluate(() => document.documentElement.getAttribute('data-nl-theme')), theme);
+    await shoot(page, `welcome-${theme}`);
+    await page.getByRole('button', { name: /Sign in to NoteLoom/ }).click();
+    await page.getByTestId('sign-in-screen').waitFor();
+    await shoot(page, `sign-in-${theme}`);
+    await page.getByRole('button', { name: 'Back' }).click();
+    await page.getByTestId('welcome-screen').waitFor();
+    await context.close();
+  }
+
+  mkdirSync(vaultDir, { recursive: true });
+  const { page, context, errors } = await openPage({ pickFolder: () => ({ ok: vaultDir }) });
+  await page.getByTestId('welcome-screen').waitFor();
+  await page.getByRole('button', { name: /Create new vault/ }).click();
+  await page.getByTestId('workspace').waitFor();
+  assert.match(await page.getByTestId('titlebar').textContent(), /~\/My Vault/);
+  assert.ok(existsSync(vaultDir), 'the vault folder exists');
+  assert.equal(await page.getByRole('navigation', { name: 'Workspace navigation' }).isVisible(), true);
+  await shoot(page, 'workspace-dark');
+  await page.evaluate(() => document.documentElement.setAttribute('data-nl-theme', 'light'));
+  await shoot(page, 'workspace-light');
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+/** Brings a page to the workspace of the test vault, through whichever screen the boot shows. */
+async function toWorkspace(page) {
+  const screen = page.locator('[data-testid="workspace"], [data-testid="welcome-screen"], [data-testid="sign-in-screen"]');
+  await screen.first().waitFor();
+  if (await page.getByTestId('sign-in-screen').isVisible()) {
+    await page.getByRole('button', { name: 'Back' }).click();
+    await page.getByTestId('welcome-screen').waitFor();
+  }
+  if (await page.getByTestId('welcome-screen').isVisible()) {
+    await page.getByRole('button', { name: /Open existing vault/ }).click();
+  }
+  await page.getByTestId('workspace').waitFor();
+}
+
+test('after a restart a computer that is not signed in is asked to sign in, without the revoked notice', async () => {
+  await bridge.stop();
+  bridge = await startBridge({ dataDir });
+  const { page, context, errors } = await openPage({ pickFolder: () => ({ ok: vaultDir }) });
+  await page.getByTestId('sign-in-screen').waitFor();
+  await page.waitForTimeout(500);
+  assert.equal(await page.locator('.toast').count(), 0);
+  await toWorkspace(page);
+  assert.match(await page.getByTestId('titlebar').textContent(), /~\/My Vault/);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('after a restart a signed-in computer boots into the last vault', async (t) => {
+  const probe = await call('sync_resume', { vaultPath: vaultDir }).then(
+    () => 'present',
+    (error) => (/not found/.test(String(error)) ? 'missing' : 'present'),
+  );
+  if (probe === 'present') {
+    t.skip('signing in against the fake cloud belongs to the account back end’s sign-in test');
+    return;
+  }
+  signedIn.value = true;
+  try {
+    await bridge.stop();
+    bridge = await startBridge({ dataDir });
+    const { page, context, errors } = await openPage();
+    await page.getByTestId('workspace').waitFor();
+    assert.match(await page.getByTestId('titlebar').textContent(), /~\/My Vault/);
+    assert.deepEqual(errors, []);
+    await context.close();
+  } finally {
+    signedIn.value = false;
+  }
+});
+
+test('the palette opens with Ctrl+K, filters, and closes with Escape', async () => {
+  const { page, context } = await openPage({ pickFolder: () => ({ ok: vaultDir }) });
+  await toWorkspace(page);
+  await page.keyboard.press('Control+K');
+  const palette = page.getByTestId('command-palette');
+  await palette.waitFor();
+  await shoot(page, 'palette-dark');
+  await page.keyboard.type('graph');
+  const labels = await palette.locator('.nl-command-label').allTextContents();
+  assert.ok(labels.includes('Knowledge Graph'), `filtered to ${labels.join(', ')}`);
+  assert.ok(labels.every((l) => /graph/i.test(l) || l === 'Knowledge Graph'), `only matches: ${labels.join(', ')}`);
+  await page.keyboard.press('Escape');
+  await palette.waitFor({ state: 'detached' });
+  await page.keyboard.press('Control+K');
+  await palette.waitFor();
+  await page.keyboard.press('Control+K');
+  await palette.waitFor({ state: 'detached' });
+  await context.close();
+});
+
+test('a toast appears and disappears', async () => {
+  const missing = join(work, 'no such folder');
+  let picks = 0;
+  const { page, context } = await openPage({ pickFolder: () => ({ ok: picks++ === 0 ? vaultDir : missing }) });
+  await toWorkspace(page);
+  // The menu's Open Vault item, as the native menu sends it.
+  await page.evaluate(() =>
+    fetch('/ipc/test_emit_event', { method: 'POST', body: JSON.stringify({ event: 'menu-action', payload: 'open_vault' }) }),
+  );
+  const toast = page.locator('.toast.toast-error');
+  await toast.waitFor();
+  assert.match(await toast.textContent(), /^Failed to open vault: /);
+  await toast.waitFor({ state: 'detached', timeout: 6000 });
+  assert.match(await page.getByTestId('titlebar').textContent(), /~\/My Vault/, 'the open vault stays open');
+  await context.close();
+});
+
+/** The web UI's page-header writer, compiled from its source. */
+async function loadHeaderModel() {
+  const source = readFileSync(resolve(here, '../src/state/frontmatter.ts'), 'utf8');
+  const { outputText } = ts.transpileModule(source, {
+    compilerOptions: { module: ts.ModuleKind.ESNext, target: ts.ScriptTarget.ES2022 },
+  });
+  const file = join(work, 'frontmatter.mjs');
+  writeFileSync(file, outputText);
+  return import(pathToFileURL(file).href);
+}
+
+async function call(command, args) {
+  const response = await fetch(`${bridge.origin}/ipc/${command}`, {
+    method: 'POST',
+    headers: { Authorization: `Bearer ${bridge.token}` },
+    body: JSON.stringify(args),
+  });
+  const body = await response.json();
+  if (body.error !== undefined) throw new Error(`${command}: ${body.error}`);
+  return body.ok;
+}
+
+test('a header written by the UI reads back the same in every back-end scan', async () => {
+  const { serializeFrontmatter, parseFrontmatter } = await loadHeaderModel();
+  const pages = [
+    {
+      path: 'notes/meeting.md',
+      header: { title: 'Meeting: notes', tags: ['my-tag', 'b'], status: 'in progress', done: true, score: 4, created: '2024-05-01' },
+    },
+    { path: 'notes/quotes.md', header: { title: 'He said "hi": ok', area: 'a#b', tags: ['solo'], link: '[[Meeting: notes]]' } },
+    { path: 'padded.md', header: { title: ' padded ', type: 'x, y', url: 'https://example.test/a?b=c' } },
+  ];
+  for (const { path, header } of pages) {
+    const content = serializeFrontmatter(header, '\nBody text of the page.\n');
+    assert.deepEqual(parseFrontmatter(content).frontmatter, header, `the UI reads back ${path}`);
+    // The page save queue writes with write_page; until the guarded writes exist the file gets
+    // the same bytes directly.
+    await call('write_page', { vaultPath: vaultDir, pagePath: path, content }).catch((error) => {
+      if (!/Command write_page not found/.test(String(error))) throw error;
+      mkdirSync(dirname(join(vaultDir, path)), { recursive: true });
+      writeFileSync(join(vaultDir, path), content);
+    });
+  }
+
+  const titles = new Map((await call('get_all_pages', { vaultPath: vaultDir })).map(([title, path]) => [path, title]));
+  const metadata = new Map((await call('get_all_pages_metadata', { vaultPath: vaultDir })).map((m) => [m.path, m]));
+  const registry = await call('build_property_registry', { vaultPath: vaultDir });
+  for (const { path, header } of pages) {
+    const read = await call('read_page', { vaultPath: vaultDir, pagePath: path });
+    assert.equal(read.frontmatter.title, header.title, `read_page title of ${path}`);
+    assert.deepEqual(read.frontmatter.tags, header.tags ?? null, `read_page tags of ${path}`);
+    for (const key of ['area', 'type', 'created']) {
+      if (header[key] !== undefined) assert.equal(read.frontmatter[key], header[key], `read_page ${key} of ${path}`);
+    }
+    assert.equal(titles.get(path), header.title, `get_all_pages title of ${path}`);
+    assert.deepEqual(metadata.get(path).properties, header, `metadata properties of ${path}`);
+    for (const key of Object.keys(header)) assert.ok(registry[key], `registry knows ${key}`);
+    const hits = await call('search_vault', { vaultPath: vaultDir, query: header.title.trim() });
+    assert.ok(hits.some((hit) => hit.path === path && hit.title === header.title), `search finds ${path} by its title`);
+    for (const tag of header.tags ?? []) {
+      const tagged = await call('get_pages_with_tag', { vaultPath: vaultDir, tag });
+      assert.ok(tagged.some(([title, p]) => p === path && title === header.title), `tag ${tag} lists ${path}`);
+    }
+  }
+  const graph = await call('get_graph_data', { vaultPath: vaultDir });
+  const labels = JSON.stringify(graph);
+  assert.ok(labels.includes('He said \\"hi\\": ok'), 'the graph names the page by its title');
+});
