@@ -100,6 +100,12 @@ TEST(ApiClientHeaders, ClientWithoutTokenSendsNoAuthorization) {
   EXPECT_EQ(seen[0].header("user-agent"), api_user_agent());
 }
 
+// `reply` with its body broken off after `bytes` bytes.
+FakeResponse cut_short(FakeResponse reply, std::size_t bytes) {
+  reply.cut_after = bytes;
+  return reply;
+}
+
 // The common mapping, through the wire: each row is what the service answers to whoami.
 TEST(ApiClientHandle, MapsEveryKindOfReply) {
   struct Case {
@@ -132,6 +138,10 @@ TEST(ApiClientHandle, MapsEveryKindOfReply) {
       {"2xx with duplicate key", FakeResponse::raw(200, R"({"user":{"id":"u","email":"e"},"user":{"id":"u","email":"e"}})"),
        "http error: error decoding response body"},
       {"304", FakeResponse::raw(304, ""), "api error: 304 : unknown error"},
+      {"error body broken off", cut_short(FakeResponse::raw(500, R"({"error":"boom"})"), 4),
+       "api error: 500 : unknown error"},
+      {"409 body broken off", cut_short(FakeResponse::raw(409, conflict_body), 4),
+       "conflict on : expected=None current=None"},
       {"redirect without Location", FakeResponse::raw(302, ""), "api error: 302 : unknown error"},
   };
   for (const auto& c : cases) {

@@ -158,6 +158,10 @@ TEST_F(Download, ErrorStatusesMapLikeEveryReply) {
   expect_failure("conflict on : expected=Some(\"e\") current=None");
   serve(FakeResponse::raw(503, "busy", "text/plain"));
   expect_failure("api error: 503 : unknown error");
+  FakeResponse broken = FakeResponse::raw(500, R"({"error":"Storage failed."})");
+  broken.cut_after = 6;  // the error body breaks off: the status still shows
+  serve(broken);
+  expect_failure("api error: 500 : unknown error");
   EXPECT_FALSE(fs::exists(root_ / "vault"));
 }
 
@@ -169,7 +173,7 @@ TEST_F(Download, DeclaredSizeComesFromXContentBytesElseContentLength) {
   };
   const Case cases[] = {
       {"42", true},     {"+42", true},  {"-1", false}, {"0x10", false}, {"4 2", false},
-      {"4\xC3\xA92", false}, {"", false}, {"+", false}, {"18446744073709551616", false},
+      {"4\xC3\xA9" "2", false}, {"", false}, {"+", false}, {"18446744073709551616", false},
   };
   for (const auto& c : cases) {
     FakeResponse reply = stream_reply(body, c.header, sha256_hex(body));

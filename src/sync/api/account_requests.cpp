@@ -30,7 +30,7 @@ SyncResult<DeviceTokenResponse> ApiClient::mint_device_token(std::string_view ba
     return fail(SyncError::decode(e.what()));
   }
 
-  auto response = (*http)->send(request);
+  auto response = exchange(**http, request);
   if (!response) return response.failure();
   if (response->status >= 200 && response->status <= 299) {
     auto record = read_record<DeviceTokenResponse>(response->body);
@@ -47,7 +47,7 @@ SyncResult<DeviceTokenResponse> ApiClient::mint_device_token(std::string_view ba
 SyncResult<UserProfile> ApiClient::whoami() const {
   HttpRequest request;
   request.url = url("/auth/session");
-  auto response = http_->send(request);
+  auto response = exchange(*http_, request);
   if (!response) return response.failure();
   auto session = handle<SessionResponse>(*response);
   if (!session) return session.failure();

@@ -39,6 +39,21 @@ SyncResult<ApiClient> ApiClient::create(std::string base_url, std::optional<std:
 
 std::string ApiClient::url(std::string_view path) const { return join_api_url(base_url_, path); }
 
+SyncResult<HttpResponse> ApiClient::exchange(const HttpClient& http, const HttpRequest& request,
+                                            bool not_found_is_empty) {
+  std::optional<HttpResponse> failure_head;
+  auto response = http.send(
+      request,
+      [&](const HttpResponse& head) -> SyncResult<BodyHandling> {
+        if (not_found_is_empty && head.status == 404) return BodyHandling::kSkip;
+        if (head.status < 200 || head.status > 299) failure_head = head;
+        return BodyHandling::kBuffer;
+      },
+      nullptr);
+  if (!response && failure_head) return std::move(*failure_head);
+  return response;
+}
+
 SyncError ApiClient::error_for(const HttpResponse& response) {
   auto body = read_record<ApiError>(response.body);
   if (!body) {

@@ -127,6 +127,12 @@ class ApiClient {
                                                                    const std::filesystem::path& destination) const;
 
  private:
+  // Sends `request` through `http` and reads the reply whole; with `not_found_is_empty`, a 404's
+  // body is not read. A failure reply whose body breaks off is still that reply (with an empty
+  // body), so that the error mapping never hides the status behind a transport error.
+  static SyncResult<HttpResponse> exchange(const HttpClient& http, const HttpRequest& request,
+                                           bool not_found_is_empty = false);
+
   ApiClient(std::string base_url, std::shared_ptr<const HttpClient> http, ApiTimeouts timeouts)
       : base_url_(std::move(base_url)), http_(std::move(http)), timeouts_(timeouts) {}
 

@@ -145,9 +145,14 @@ SyncResult<std::optional<TemporaryDownload>> ApiClient::read_file_temporary(
   std::uint64_t declared = 0;
   std::optional<std::string> expected_hash;
 
+  std::optional<HttpResponse> failure_head;  // a failure reply, kept in case its body breaks off
+
   auto on_head = [&](const HttpResponse& head) -> SyncResult<BodyHandling> {
     if (head.status == 404) return BodyHandling::kSkip;
-    if (head.status < 200 || head.status > 299) return BodyHandling::kBuffer;  // the error body
+    if (head.status < 200 || head.status > 299) {
+      failure_head = head;
+      return BodyHandling::kBuffer;  // the error body
+    }
 
     auto size = parse_size(head.header("x-content-bytes"));
     if (!size) size = parse_size(head.header("content-length"));
@@ -171,6 +176,7 @@ SyncResult<std::optional<TemporaryDownload>> ApiClient::read_file_temporary(
   auto on_chunk = [&](std::string_view chunk) { return file.append(chunk, declared); };
 
   auto response = http_->send(request, on_head, on_chunk);
+  if (!response && failure_head) return fail(error_for(*failure_head));
   if (!response) return response.failure();
   if (response->status == 404) return std::optional<TemporaryDownload>();
   if (response->status < 200 || response->status > 299) return fail(error_for(*response));

@@ -11,7 +11,7 @@ SyncResult<ChangesResponse> ApiClient::pull_changes(std::int64_t since, std::uin
   if (exclude_device) path += "&exclude_device=" + *exclude_device;
   HttpRequest request;
   request.url = url(path);
-  auto response = http_->send(request);
+  auto response = exchange(*http_, request);
   if (!response) return response.failure();
   return handle<ChangesResponse>(*response);
 }
@@ -22,7 +22,7 @@ SyncResult<Unit> ApiClient::ack_cursor(std::int64_t seq) const {
   request.url = url("/vault/changes/ack");
   request.headers.push_back({"Content-Type", "application/json"});
   request.body = Json{{"seq", seq}}.dump();
-  auto response = http_->send(request);
+  auto response = exchange(*http_, request);
   if (!response) return response.failure();
   auto reply = handle<Json>(*response);
   if (!reply) return reply.failure();
@@ -34,9 +34,7 @@ SyncResult<std::optional<PageResponse>> ApiClient::read_page(std::string_view pa
   HttpRequest request;
   request.url = url("/vault/page/" + encode_vault_path(path) + "?include_document=1");
   // A 404 means the service has no such page; its body is not read.
-  auto response = http_->send(request, [](const HttpResponse& head) -> SyncResult<BodyHandling> {
-    return head.status == 404 ? BodyHandling::kSkip : BodyHandling::kBuffer;
-  }, nullptr);
+  auto response = exchange(*http_, request, /*not_found_is_empty=*/true);
   if (!response) return response.failure();
   if (response->status == 404) return std::optional<PageResponse>();
   auto page = handle<PageResponse>(*response);
@@ -48,9 +46,7 @@ SyncResult<std::optional<FileResponse>> ApiClient::read_file(std::string_view en
   if (has_dot_segment(encoded_path)) return fail(SyncError::invalid_path(std::string(encoded_path)));
   HttpRequest request;
   request.url = url("/vault/file/" + std::string(encoded_path));
-  auto response = http_->send(request, [](const HttpResponse& head) -> SyncResult<BodyHandling> {
-    return head.status == 404 ? BodyHandling::kSkip : BodyHandling::kBuffer;
-  }, nullptr);
+  auto response = exchange(*http_, request, /*not_found_is_empty=*/true);
   if (!response) return response.failure();
   if (response->status == 404) return std::optional<FileResponse>();
   auto file = handle<FileResponse>(*response);
