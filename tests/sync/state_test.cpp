@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <atomic>
 #include <fstream>
+#include <thread>
 #include <regex>
 #include <set>
 
@@ -277,6 +279,25 @@ TEST_F(SyncStateTest, TwoStoresOnOneFileSeeEachOthersWrites) {
   ASSERT_TRUE(second->begin_folder_move("u", "a", "b").ok());
   auto refused = first->begin_folder_move("u", "a/c", "d");
   EXPECT_FALSE(refused.ok());
+}
+
+TEST_F(SyncStateTest, SharedStoreAndSeparateStoresUnderConcurrentWriters) {
+  auto shared = open();
+  auto separate = open();
+  std::vector<std::thread> writers;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < 4; ++t) {
+    writers.emplace_back([&, t] {
+      auto& state = t % 2 ? *shared : *separate;
+      for (int i = 0; i < 25; ++i) {
+        if (!state.upsert({"t" + std::to_string(t) + "/" + std::to_string(i) + ".md", "l", "", 0, 0}).ok()) ++failures;
+      }
+    });
+  }
+  for (auto& writer : writers) writer.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(shared->all_paths()->size(), 100u);
+  EXPECT_EQ(separate->files_needing_push()->size(), 100u);
 }
 
 TEST(Sha256Hex, KnownDigests) {

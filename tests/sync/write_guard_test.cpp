@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <atomic>
 #include <future>
+#include <thread>
 #include <sstream>
 
 #include "journal_test_support.h"
@@ -149,6 +151,30 @@ TEST_F(WriteGuardTest, AnswersFollowCommitsOfAConnectionKeptOpen) {
   moving.lifecycle.reset();
   ASSERT_TRUE(persist(*writer, moving).ok());
   EXPECT_FALSE(protected_path("dest.md"));
+}
+
+TEST_F(WriteGuardTest, ConcurrentCallersSeeEveryCommittedRow) {
+  store(bundle("seed.md"));
+  std::atomic<bool> stop{false};
+  std::atomic<int> failures{0};
+  std::vector<std::thread> readers;
+  for (int t = 0; t < 4; ++t) {
+    readers.emplace_back([&] {
+      while (!stop) {
+        auto answer = is_protected(vault_.path(), "seed.md");
+        if (!answer.ok() || !*answer) ++failures;
+      }
+    });
+  }
+  auto writer = db(vault_.path());
+  ASSERT_TRUE(writer.ok());
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_TRUE(persist(*writer, bundle("p" + std::to_string(i) + ".md")).ok());
+    EXPECT_TRUE(protected_path("p" + std::to_string(i) + ".md")) << i;
+  }
+  stop = true;
+  for (auto& reader : readers) reader.join();
+  EXPECT_EQ(failures.load(), 0);
 }
 
 TEST_F(WriteGuardTest, AReplacedOrRemovedDatabaseIsNoticed) {
