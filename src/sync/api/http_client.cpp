@@ -1,7 +1,8 @@
-// The libcurl side of HttpClient. Method: one easy handle per request, reset and re-armed for each
-// hop of a redirect chain (we follow redirects ourselves so that the credential headers and the
-// redirect limit are under our control); connections, DNS and TLS sessions are shared by all the
-// requests of one client through a curl share handle guarded by mutexes.
+// The libcurl side of HttpClient. Method: each request borrows an easy handle from the client's
+// pool of idle handles (each keeps its own live connections, since libcurl does not support one
+// connection cache used by concurrent threads) and re-arms it for each hop of a redirect chain; we
+// follow redirects ourselves so that the credential headers and the redirect limit are under our
+// control. DNS results and TLS sessions are shared by all handles through a locked curl share.
 #include "sync/api/http_client.h"
 
 #include <curl/curl.h>
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <mutex>
+#include <vector>
 
 namespace noteloom::sync {
 namespace {
@@ -169,13 +171,35 @@ const std::string* HttpResponse::header(std::string_view lower_name) const {
   return nullptr;
 }
 
-// The connection pool: a curl share handle with one mutex per kind of shared data.
+// The connection pool: idle easy handles (with their live connections) for the next requests, and
+// a curl share with one mutex per kind of shared data.
 struct HttpClient::Pool {
+  static constexpr std::size_t kMaxIdle = 8;
+
   CURLSH* share = nullptr;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+  std::mutex idle_mutex;
+  std::vector<EasyHandle> idle;
 
   ~Pool() {
+    idle.clear();  // handles go before the share they use
     if (share != nullptr) curl_share_cleanup(share);
+  }
+
+  EasyHandle acquire() {
+    {
+      std::lock_guard lock(idle_mutex);
+      if (!idle.empty()) {
+        EasyHandle handle = std::move(idle.back());
+        idle.pop_back();
+        return handle;
+      }
+    }
+    return EasyHandle(curl_easy_init());
+  }
+  void release(EasyHandle handle) {
+    std::lock_guard lock(idle_mutex);
+    if (idle.size() < kMaxIdle) idle.push_back(std::move(handle));
   }
 
   static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
@@ -197,7 +221,6 @@ SyncResult<std::shared_ptr<const HttpClient>> HttpClient::create(HttpClientConfi
   bool ok = curl_share_setopt(pool->share, CURLSHOPT_LOCKFUNC, &Pool::lock) == CURLSHE_OK &&
             curl_share_setopt(pool->share, CURLSHOPT_UNLOCKFUNC, &Pool::unlock) == CURLSHE_OK &&
             curl_share_setopt(pool->share, CURLSHOPT_USERDATA, pool.get()) == CURLSHE_OK &&
-            curl_share_setopt(pool->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT) == CURLSHE_OK &&
             curl_share_setopt(pool->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) == CURLSHE_OK &&
             curl_share_setopt(pool->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) == CURLSHE_OK;
   if (!ok) return fail(SyncError::http("builder error"));
@@ -220,8 +243,16 @@ SyncResult<HttpResponse> HttpClient::send(const HttpRequest& request, const Head
       if (!is_sendable(header)) return fail(SyncError::http(error_text("builder error", shown_url)));
     }
   }
-  EasyHandle easy(curl_easy_init());
-  if (!easy) return fail(SyncError::http(error_text("builder error", shown_url)));
+  // Back to the pool when the request ends, however it ends.
+  struct Lease {
+    Pool& pool;
+    EasyHandle handle;
+    ~Lease() {
+      if (handle) pool.release(std::move(handle));
+    }
+  } lease{*pool_, pool_->acquire()};
+  CURL* const h = lease.handle.get();
+  if (h == nullptr) return fail(SyncError::http(error_text("builder error", shown_url)));
 
   const auto timeout = request.timeout.value_or(config_.timeout);
   const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -263,12 +294,11 @@ SyncResult<HttpResponse> HttpClient::send(const HttpRequest& request, const Head
     if (!listed) return fail(SyncError::http(error_text("builder error", shown_url)));
 
     Hop hop;
-    hop.easy = easy.get();
+    hop.easy = h;
     hop.may_follow = hop_index < kMaxRedirects;
     hop.on_head = &on_head;
     hop.on_chunk = &on_chunk;
 
-    CURL* h = easy.get();
     curl_easy_reset(h);
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
     curl_easy_setopt(h, CURLOPT_SHARE, pool_->share);
