@@ -1,0 +1,47 @@
+import { describe, expect, it } from 'vitest';
+
+import { createThemeController, readStoredTheme } from './theme';
+import { breadcrumbParts } from './WorkspaceFrame';
+
+describe('theme preference', () => {
+  it.each([
+    ['light', 'light'],
+    ['system', 'system'],
+    ['dark', 'dark'],
+    ['Light', 'dark'],
+    [null, 'dark'],
+  ])('stored %j reads as %s', (stored, preference) => {
+    expect(readStoredTheme({ getItem: () => stored })).toBe(preference);
+  });
+
+  it('reads unreadable storage as dark', () => {
+    expect(
+      readStoredTheme({
+        getItem: () => {
+          throw new Error('denied');
+        },
+      }),
+    ).toBe('dark');
+  });
+
+  it('sets both root attributes and follows a new preference', () => {
+    const root = document.createElement('html');
+    const controller = createThemeController('light', root);
+    expect(root.getAttribute('data-nl-theme')).toBe('light');
+    expect(root.getAttribute('data-nl-theme-preference')).toBe('light');
+    controller.setPreference('dark');
+    expect(root.getAttribute('data-nl-theme')).toBe('dark');
+    controller.dispose();
+  });
+});
+
+describe('breadcrumbParts', () => {
+  it.each([
+    ['notes/daily/2024-05-01.md', ['notes', 'daily', '2024-05-01']],
+    ['/a//b.md.md', ['a', 'b.md']],
+    ['readme.markdown', ['readme.markdown']],
+    [null, []],
+  ])('%j → %j', (path, parts) => {
+    expect(breadcrumbParts(path)).toEqual(parts);
+  });
+});
