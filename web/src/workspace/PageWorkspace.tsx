@@ -1,0 +1,299 @@
+/**
+ * The page workspace: the central pane with the open pages, the active page in the Markdown
+ * editor under its chrome (switcher, navigation, toolbar slot, favourite, page menu) and its
+ * status bar, plus the autosave timers and the workspace keys (Command-S, Command-E).
+ *
+ * Threading: web view main thread. Timers capture the page and vault of the change that started
+ * them; saves re-check both when they run.
+ */
+import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
+
+import { PageMenu } from '../commands/PageMenu';
+import { MarkdownEditor } from '../editor/MarkdownEditor';
+import { EditorIcon } from '../editor/icons';
+import { vault } from '../ipc/vault';
+import { useStore, type OpenFile } from '../state/store';
+import { showToast } from '../ui/toast';
+import { usePageCommands } from './pageCommands';
+import { navigateHistory, startCloseFlush, useSaveStatus, workspaceSave } from './pageTasks';
+import { OpenPagesSwitcher, TabStrip } from './Tabs';
+
+export const TYPING_DELAY_MS = 1000;
+export const HEADER_DELAY_MS = 600;
+
+function isCommandKey(event: KeyboardEvent): boolean {
+  return (event.metaKey || event.ctrlKey) && !event.altKey;
+}
+
+function errorText(error: unknown): string {
+  if (error instanceof Error) return error.message;
+  return typeof error === 'string' ? error : String(error);
+}
+
+function useActiveFile(): OpenFile | null {
+  return useStore((s) => s.openFiles.find((f) => f.path === s.activeFilePath) ?? null);
+}
+
+function NavButtons({ compact = false }: { compact?: boolean }) {
+  const canBack = useStore((s) => s.historyIndex > 0);
+  const canForward = useStore((s) => s.historyIndex < s.pageHistory.length - 1);
+  return (
+    <div className={compact ? undefined : 'mac-editor-navigation nav-arrows'}>
+      <button type="button" className="nav-arrow" disabled={!canBack} title="Back (⌘[)" aria-label="Back" onClick={() => void navigateHistory('back')}>
+        <EditorIcon name="back" />
+      </button>
+      <button type="button" className="nav-arrow" disabled={!canForward} title="Forward (⌘])" aria-label="Forward" onClick={() => void navigateHistory('forward')}>
+        <EditorIcon name="forward" />
+      </button>
+    </div>
+  );
+}
+
+function FavoriteStar({ path }: { path: string }) {
+  const vaultPath = useStore((s) => s.vaultPath);
+  const favorite = useStore((s) => s.favorites.includes(path));
+  const label = favorite ? 'Remove from favorites' : 'Add to favorites';
+  const toggle = async () => {
+    if (!vaultPath) return;
+    try {
+      const added = await vault.toggleFavorite(vaultPath, path);
+      const store = useStore.getState();
+      if (store.vaultPath !== vaultPath) return;
+      const rest = store.favorites.filter((p) => p !== path);
+      store.setFavorites(added === true ? [...rest, path] : rest);
+    } catch (error) {
+      showToast(errorText(error), 'error');
+    }
+  };
+  return (
+    <button type="button" className={`star-btn${favorite ? ' active' : ''}`} aria-label={label} title={label} aria-pressed={favorite} onClick={() => void toggle()}>
+      <EditorIcon name="star" />
+    </button>
+  );
+}
+
+function countWords(text: string): number {
+  return text.split(/\s+/).filter((w) => w !== '').length;
+}
+
+function StatusBar({ file }: { file: OpenFile }) {
+  const vaultPath = useStore((s) => s.vaultPath);
+  const readOnly = useStore((s) => s.readOnlyMode);
+  const status = useSaveStatus((s) => s.status);
+  const [backlinks, setBacklinks] = useState(0);
+  useEffect(() => {
+    if (!vaultPath) return;
+    let live = true;
+    vault
+      .countBacklinks(vaultPath, file.path)
+      .then((n) => live && setBacklinks(typeof n === 'number' ? n : 0))
+      .catch(() => live && setBacklinks(0));
+    return () => {
+      live = false;
+    };
+  }, [vaultPath, file.path]);
+  const properties = Object.keys(file.frontmatter ?? {}).length;
+  const statusColor = status === 'saved' ? 'var(--status-success)' : status === 'saving' ? 'var(--text-muted)' : 'var(--status-warning)';
+  return (
+    <div className={`status-bar status-${status}${readOnly ? ' status-readonly' : ''}`} data-testid="status-bar">
+      <span className="status-item" title="Backlinks — pages linking here">
+        {backlinks} backlink{backlinks === 1 ? '' : 's'}
+      </span>
+      <span className="status-dot" />
+      <span className="status-item" title="Properties on this page">
+        {properties} propert{properties === 1 ? 'y' : 'ies'}
+      </span>
+      <span className="status-dot" />
+      <span className="status-item">{countWords(file.body)} words</span>
+      <span className="status-dot" />
+      <span className="status-item">{file.body.length} chars</span>
+      {readOnly && (
+        <>
+          <span className="status-dot" />
+          <button type="button" className="status-item status-readonly-toggle" title="Click to return to edit mode (⌘E)" onClick={() => useStore.getState().setReadOnly(false)}>
+            Read only
+          </button>
+        </>
+      )}
+      <span className="status-dot" />
+      <span className="status-item status-save" style={{ color: statusColor }} data-testid="save-status">
+        {status === 'saved' ? (
+          <>
+            <EditorIcon name="check" size={12} /> Saved
+          </>
+        ) : status === 'saving' ? (
+          'Saving…'
+        ) : (
+          'Modified'
+        )}
+      </span>
+    </div>
+  );
+}
+
+/** The chrome above a page: a dock shown while the pointer is over it or the focus is inside. */
+function EditorChrome({ children, inspectorVisible }: { children: ReactNode; inspectorVisible: boolean }) {
+  const [hover, setHover] = useState(false);
+  const [focusInside, setFocusInside] = useState(false);
+  const open = hover || focusInside;
+  const dockRef = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    const dock = dockRef.current;
+    if (dock) dock.inert = !open;
+  }, [open]);
+  return (
+    <div
+      className={`mac-editor-chrome${inspectorVisible ? ' inspector-visible' : ''}`}
+      data-open={open || undefined}
+      onPointerEnter={() => setHover(true)}
+      onPointerLeave={() => setHover(false)}
+      onFocus={() => setFocusInside(true)}
+      onBlur={(e) => {
+        if (!e.currentTarget.contains(e.relatedTarget as Node | null)) setFocusInside(false);
+      }}
+    >
+      <button type="button" className="mac-editor-reveal" aria-label="Show document controls" onClick={() => setFocusInside(true)}>
+        <span />
+      </button>
+      <div className="mac-editor-dock" ref={dockRef} aria-hidden={!open}>
+        {children}
+      </div>
+    </div>
+  );
+}
+
+export function PageWorkspace() {
+  const vaultPath = useStore((s) => s.vaultPath);
+  const activeFilePath = useStore((s) => s.activeFilePath);
+  const sidebarOpen = useStore((s) => s.sidebarOpen);
+  const inspectorOpen = useStore((s) => s.inspectorOpen);
+  const readableLineLength = useStore((s) => s.settings.editor.readableLineLength);
+  const openCount = useStore((s) => s.openFiles.length);
+  const file = useActiveFile();
+  const [toolbarHost, setToolbarHost] = useState<HTMLDivElement | null>(null);
+  const typingTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const headerTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+
+  const clearTimers = useCallback(() => {
+    if (typingTimer.current) clearTimeout(typingTimer.current);
+    if (headerTimer.current) clearTimeout(headerTimer.current);
+    typingTimer.current = null;
+    headerTimer.current = null;
+  }, []);
+
+  useEffect(() => startCloseFlush(), []);
+  useEffect(() => clearTimers, [clearTimers]);
+
+  const autosave = (path: string, vaultAtChange: string) => {
+    workspaceSave(path, vaultAtChange).catch((error: unknown) => console.error('Autosave failed:', error));
+  };
+
+  // The save status follows the active page's flag.
+  const activeModified = file?.isModified ?? false;
+  useEffect(() => {
+    useSaveStatus.getState().setStatus(activeModified ? 'modified' : 'saved');
+  }, [activeFilePath, activeModified]);
+
+  // Header edits (and a change of active page) save a modified page 600 ms later.
+  const header = file?.frontmatter ?? null;
+  useEffect(() => {
+    if (!activeFilePath || !vaultPath) return;
+    const page = useStore.getState().openFiles.find((f) => f.path === activeFilePath);
+    if (!page?.isModified) return;
+    if (headerTimer.current) clearTimeout(headerTimer.current);
+    const path = activeFilePath;
+    const at = vaultPath;
+    headerTimer.current = setTimeout(() => autosave(path, at), HEADER_DELAY_MS);
+  }, [header, activeFilePath, vaultPath]);
+
+  const onBodyChange = useCallback((body: string) => {
+    const store = useStore.getState();
+    const path = store.activeFilePath;
+    const at = store.vaultPath;
+    if (!path || !at || store.readOnlyMode) return;
+    store.updateFileBody(path, body);
+    useSaveStatus.getState().setStatus('modified');
+    if (typingTimer.current) clearTimeout(typingTimer.current);
+    typingTimer.current = setTimeout(() => autosave(path, at), TYPING_DELAY_MS);
+  }, []);
+
+  const saveNow = useCallback(() => {
+    const store = useStore.getState();
+    if (!store.activeFilePath || !store.vaultPath) return;
+    clearTimers();
+    workspaceSave(store.activeFilePath, store.vaultPath).catch((error: unknown) => showToast(errorText(error), 'error'));
+  }, [clearTimers]);
+
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      if (!isCommandKey(event) || event.defaultPrevented) return;
+      const key = event.key.toLowerCase();
+      if (key === 's' && !event.shiftKey) {
+        event.preventDefault();
+        saveNow();
+      } else if (key === 'e' && !event.shiftKey) {
+        event.preventDefault();
+        useStore.getState().toggleReadOnly();
+      }
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, [saveNow]);
+
+  const { commands, dialog } = usePageCommands({ clearTimers });
+
+  const classes = [
+    'editor-workspace',
+    sidebarOpen ? 'sidebar-open' : 'sidebar-collapsed',
+    inspectorOpen ? 'inspector-visible' : 'inspector-hidden',
+    readableLineLength ? 'adaptive-line-length' : 'fluid-line-length',
+    file ? 'mac-editor-focus-workspace' : '',
+  ]
+    .filter(Boolean)
+    .join(' ');
+
+  if (!file || !vaultPath) {
+    return (
+      <div className={classes} data-testid="page-workspace">
+        {openCount > 0 && <TabStrip />}
+        <div className="editor-empty" data-testid="workspace-empty" />
+      </div>
+    );
+  }
+
+  return (
+    <div className={classes} data-testid="page-workspace">
+      <div className="editor-main-pane">
+        <EditorChrome inspectorVisible={inspectorOpen}>
+          <div className="mac-editor-tabs" aria-label="Open document switcher">
+            <OpenPagesSwitcher
+              actions={
+                <>
+                  <NavButtons compact />
+                  <FavoriteStar path={file.path} />
+                </>
+              }
+            />
+          </div>
+          <div className="mac-editor-controls">
+            <NavButtons />
+            <div className="mac-editor-toolbar-host" ref={setToolbarHost} />
+            <FavoriteStar path={file.path} />
+            <PageMenu commands={commands} scopeKey={JSON.stringify([vaultPath, file.path])} documentTitle={file.title} documentPath={file.path} />
+          </div>
+        </EditorChrome>
+        <div className="editor-document">
+          <MarkdownEditor
+            key={JSON.stringify([vaultPath, file.path])}
+            body={file.body}
+            filePath={file.path}
+            onChange={onBodyChange}
+            toolbarContainer={toolbarHost}
+          />
+        </div>
+        <StatusBar file={file} />
+      </div>
+      {dialog}
+    </div>
+  );
+}
