@@ -32,6 +32,7 @@ import { runBoot, SIGNED_OUT_REVOKED_TEXT, type BootPhase } from './boot';
 import { pickFolder } from './folderPicker';
 import { loadVaultSideData, openPageFromDisk, openVaultInShell, refreshVault, vaultFolderName } from './vaultSession';
 import { WorkspaceFrame } from './WorkspaceFrame';
+import { PageWorkspace } from '../workspace/PageWorkspace';
 
 const DRAFTS_NOT_SAVED = 'The rich document is not saved yet: ';
 
@@ -301,7 +302,9 @@ export function Frame() {
         onToggleAssistant={() => setAssistantOpen((open) => !open)}
         onOpenSettings={() => openSettings()}
         onShowShortcuts={showShortcuts}
-      />
+      >
+        <PageWorkspace />
+      </WorkspaceFrame>
       <CommandPalette
         open={paletteOpen}
         onClose={() => setPaletteOpen(false)}
