@@ -146,22 +146,5 @@ export async function refreshVault(vaultPath: string): Promise<void> {
   window.dispatchEvent(new Event(VAULT_REFRESHED_EVENT));
 }
 
-/**
- * Opens a page of the open vault as a tab: shows it at once under `title`, then fills in the text
- * read from disk. A failed read closes the tab again and passes the failure on.
- */
-export async function openPageFromDisk(vaultPath: string, path: string, title?: string): Promise<void> {
-  const store = useStore.getState();
-  if (store.openFiles.some((f) => f.path === path)) {
-    store.setActiveFile(path);
-    return;
-  }
-  store.openFilePending(path, title);
-  try {
-    const page = await vault.readPage(vaultPath, path);
-    if (useStore.getState().vaultPath === vaultPath) useStore.getState().replaceFileContent(path, page.content);
-  } catch (error) {
-    if (useStore.getState().vaultPath === vaultPath) useStore.getState().closeFile(path);
-    throw error;
-  }
-}
+/** Opening a page as a tab belongs to the page workspace; the frame's palette uses it from here. */
+export { openPageFromDisk } from '../workspace/pageTasks';
