@@ -1,0 +1,157 @@
+// Times every whole-vault query in-process on generated vaults of 1,000, 10,000 and 100,000 pages
+// (median of several warm runs), beside two references measured in the same run: the floor
+// (reading every page's bytes in parallel and nothing else) and `rg -i -F -c` over the same vault
+// for the search word (with `grep -r -i -F -c` as a second reference when ripgrep is missing).
+//
+//   vault_queries_bench [--dir /tmp/noteloom-bench] [--runs 5] [1000 10000 100000]
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "vault/queries/backlinks.h"
+#include "vault/queries/link_graph.h"
+#include "vault/queries/page_metadata.h"
+#include "vault/queries/page_search.h"
+#include "vault/queries/vault_stats.h"
+#include "vault/queries/vault_walk.h"
+#include "vault_generator.h"
+
+namespace fs = std::filesystem;
+using namespace noteloom;
+using namespace noteloom::vault;
+
+namespace {
+
+double median_ms(int runs, const std::function<void()>& fn) {
+  fn();  // warm
+  std::vector<double> times;
+  for (int i = 0; i < runs; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    fn();
+    times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  }
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
+
+bool have_program(const char* name) {
+  return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+struct Row {
+  std::string name;
+  double ms;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  fs::path dir = "/tmp/noteloom-bench";
+  int runs = 5;
+  std::vector<std::size_t> sizes;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--dir" && i + 1 < argc) {
+      dir = argv[++i];
+    } else if (arg == "--runs" && i + 1 < argc) {
+      runs = std::max(1, std::atoi(argv[++i]));
+    } else {
+      sizes.push_back(std::strtoull(arg.c_str(), nullptr, 10));
+    }
+  }
+  if (sizes.empty()) sizes = {1000, 10000, 100000};
+  const bool have_rg = have_program("rg");
+  const unsigned threads = resolve_thread_count({});
+  std::printf("threads: %u, runs: %d (median of warm runs), search word: %s\n", threads, runs, bench::kSearchWord);
+
+  for (const std::size_t size : sizes) {
+    const fs::path vault = dir / ("vault-" + std::to_string(size));
+    const fs::path stamp = vault / ".noteloom-bench-v1";
+    if (!fs::exists(stamp)) {
+      fs::remove_all(vault);
+      const auto start = std::chrono::steady_clock::now();
+      bench::generate_vault(vault, size);
+      std::ofstream(stamp) << "generated\n";
+      std::printf("generated %zu pages in %.1f s\n", size,
+                  std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    // The floor: every ".md" file's bytes read in parallel, paths known beforehand.
+    std::vector<std::string> files;
+    std::uint64_t bytes = 0;
+    for (auto it = fs::recursive_directory_iterator(vault); it != fs::recursive_directory_iterator(); ++it) {
+      if (it->is_regular_file() && it->path().extension() == ".md") {
+        files.push_back(it->path().string());
+        bytes += it->file_size();
+      }
+    }
+    const double floor_ms = median_ms(runs, [&] {
+      parallel_for(files.size(), {}, [&](std::size_t begin, std::size_t end) {
+        std::vector<char> buffer(1 << 20);
+        for (std::size_t i = begin; i < end; ++i) {
+          const int fd = ::open(files[i].c_str(), O_RDONLY | O_CLOEXEC);
+          if (fd < 0) continue;
+          while (::read(fd, buffer.data(), buffer.size()) > 0) {
+          }
+          ::close(fd);
+        }
+      });
+    });
+    const std::string quoted_vault = "'" + vault.string() + "'";
+    double rg_ms = -1, grep_ms = -1;
+    if (have_rg) {
+      rg_ms = median_ms(runs, [&] {
+        (void)std::system(("rg -i -F -c " + std::string(bench::kSearchWord) + " " + quoted_vault + " >/dev/null").c_str());
+      });
+    }
+    grep_ms = median_ms(runs, [&] {
+      (void)std::system(("grep -r -i -F -c " + std::string(bench::kSearchWord) + " " + quoted_vault +
+                         " >/dev/null 2>&1").c_str());
+    });
+    const double walk_ms = median_ms(runs, [&] { (void)walk_vault(vault, WalkRules{}, {}); });
+
+    const std::string target = "index.md";
+    std::vector<Row> rows;
+    rows.push_back({"search_vault", median_ms(runs, [&] { (void)search_vault_blocking(vault, bench::kSearchWord); })});
+    rows.push_back({"get_all_pages", median_ms(runs, [&] { (void)get_all_pages_blocking(vault); })});
+    rows.push_back({"get_pages_with_tag", median_ms(runs, [&] { (void)get_pages_with_tag_blocking(vault, "tag3"); })});
+    rows.push_back({"get_backlinks", median_ms(runs, [&] { (void)get_backlinks_blocking(vault, target); })});
+    rows.push_back({"count_backlinks", median_ms(runs, [&] { (void)count_backlinks_blocking(vault, target); })});
+    rows.push_back({"get_vault_stats", median_ms(runs, [&] { (void)get_vault_stats_blocking(vault); })});
+    rows.push_back({"get_all_pages_metadata", median_ms(runs, [&] { (void)get_all_pages_metadata_blocking(vault); })});
+    rows.push_back({"build_property_registry", median_ms(runs, [&] {
+                      auto pages = get_all_pages_metadata_blocking(vault);
+                      (void)build_property_registry_from_pages(std::move(*pages));
+                    })});
+    GraphData graph;
+    rows.push_back({"get_graph_data", median_ms(runs, [&] { graph = std::move(*get_graph_data_blocking(vault)); })});
+    rows.push_back({"get_graph_data + JSON text", median_ms(runs, [&] {
+                      (void)to_json(*get_graph_data_blocking(vault)).dump();
+                    })});
+
+    std::printf("\n## %zu pages (%zu .md files, %.1f MiB; graph %zu nodes, %zu edges)\n", size, files.size(),
+                bytes / 1048576.0, graph.nodes.size(), graph.edges.size());
+    std::printf("| what | median ms | / floor | / rg |\n|---|---:|---:|---:|\n");
+    std::printf("| floor (parallel read of every page) | %.1f | 1.00 | |\n", floor_ms);
+    if (have_rg) std::printf("| rg -i -F -c | %.1f | %.2f | 1.00 |\n", rg_ms, rg_ms / floor_ms);
+    std::printf("| grep -r -i -F -c | %.1f | %.2f | |\n", grep_ms, grep_ms / floor_ms);
+    std::printf("| walk only | %.1f | %.2f | |\n", walk_ms, walk_ms / floor_ms);
+    for (const auto& row : rows) {
+      if (have_rg && row.name == "search_vault") {
+        std::printf("| %s | %.1f | %.2f | %.2f |\n", row.name.c_str(), row.ms, row.ms / floor_ms, row.ms / rg_ms);
+      } else {
+        std::printf("| %s | %.1f | %.2f | |\n", row.name.c_str(), row.ms, row.ms / floor_ms);
+      }
+    }
+    std::fflush(stdout);
+  }
+  return 0;
+}
