@@ -1,0 +1,193 @@
+// The page workspace and Markdown editor on the real back end: tabs, autosave after the pause,
+// Command-S, a tab closed right after typing, rename by title with the link rewrite, read-only
+// mode and wikilink completion. The files on disk are the evidence.
+import assert from 'node:assert/strict';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+
+import { launchBrowser, startBridge } from './harness.mjs';
+
+const work = mkdtempSync(join(tmpdir(), 'noteloom-editor-e2e-'));
+const dataDir = join(work, 'data');
+const vaultDir = join(work, 'Vault');
+mkdirSync(dataDir, { recursive: true });
+mkdirSync(vaultDir, { recursive: true });
+
+const PAGES = {
+  'alpha.md': '---\ntitle: Alpha\n---\n# Alpha\n\nFirst page.\n',
+  'beta.md': '# Beta\n\nSee [[old-note]] here.\n',
+  'old-note.md': '---\ntitle: Old note\n---\n# Old note\n\nBody.\n',
+  'gamma.md': '# Gamma\n\nThird.\n',
+};
+for (const [name, text] of Object.entries(PAGES)) writeFileSync(join(vaultDir, name), text);
+
+const disk = (name) => readFileSync(join(vaultDir, name), 'utf8');
+
+let bridge;
+let chromium;
+
+before(async () => {
+  bridge = await startBridge({ dataDir });
+  chromium = await launchBrowser();
+});
+
+after(async () => {
+  await chromium?.close();
+  await bridge?.stop();
+  rmSync(work, { recursive: true, force: true });
+});
+
+/** Account commands this test does not exercise: a signed-out computer whose last vault is the test vault. */
+const STAND_INS = {
+  read_last_vault_path: () => vaultDir,
+  write_last_vault_path: () => null,
+  clear_last_vault_path: () => null,
+  sync_is_connected: () => false,
+  sync_resume: () => false,
+};
+
+async function openWorkspace() {
+  const context = await chromium.browser.newContext({ viewport: { width: 1280, height: 800 } });
+  await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: bridge.origin });
+  const page = await context.newPage();
+  const errors = [];
+  const writes = [];
+  page.on('pageerror', (error) => errors.push(error.message));
+  await page.route(
+    (url) => url.pathname.startsWith('/ipc/'),
+    async (route) => {
+      const command = decodeURIComponent(new URL(route.request().url()).pathname.slice(5));
+      const args = JSON.parse(route.request().postData() || '{}');
+      if (command === 'shell:dialog|open') return route.fulfill({ json: { ok: vaultDir } });
+      if (command === 'write_page') writes.push(args.pagePath);
+      const response = await route.fetch();
+      const body = await response.json();
+      const standIn = STAND_INS[command];
+      if (standIn && body.error === `Command ${command} not found`) return route.fulfill({ json: { ok: standIn(args) } });
+      return route.fulfill({ response, json: body });
+    },
+  );
+  await page.goto(bridge.address);
+  const screen = page.locator('[data-testid="workspace"], [data-testid="welcome-screen"], [data-testid="sign-in-screen"]');
+  await screen.first().waitFor();
+  if (await page.getByTestId('sign-in-screen').isVisible()) {
+    await page.getByRole('button', { name: 'Back' }).click();
+    await page.getByTestId('welcome-screen').waitFor();
+  }
+  if (await page.getByTestId('welcome-screen').isVisible()) {
+    await page.getByRole('button', { name: /Open existing vault/ }).click();
+  }
+  await page.getByTestId('workspace').waitFor();
+  return { page, context, errors, writes };
+}
+
+/** Opens a page through the command palette, as a person would. */
+async function openByTitle(page, title) {
+  await page.keyboard.press('Control+k');
+  const input = page.getByPlaceholder('Search pages and commands...');
+  await input.fill(title);
+  await page.locator('.nl-command-row', { hasText: title }).first().click();
+  await page.waitForFunction((t) => {
+    const view = window.__noteloomEditorView;
+    return !!view && view.state.doc.toString().includes(`# ${t}`);
+  }, title);
+}
+
+const editorText = (page) => page.evaluate(() => window.__noteloomEditorView.state.doc.toString());
+
+async function typeAtEnd(page, text) {
+  await page.locator('.cm-content').click();
+  await page.keyboard.press('Control+End');
+  await page.keyboard.type(text, { delay: 20 });
+}
+
+test('two pages open in tabs; typing is saved once after the pause, Ctrl+S saves at once', async () => {
+  const { page, context, errors, writes } = await openWorkspace();
+  await openByTitle(page, 'Alpha');
+  await openByTitle(page, 'Beta');
+  assert.equal(await page.getByRole('button', { name: 'Open pages (2)' }).count(), 1);
+
+  await typeAtEnd(page, 'typed steadily');
+  await page.getByTestId('save-status').filter({ hasText: 'Modified' }).waitFor();
+  assert.equal(disk('beta.md'), PAGES['beta.md'], 'nothing is written while typing');
+  await page.getByTestId('save-status').filter({ hasText: 'Saved' }).waitFor({ timeout: 5000 });
+  assert.match(disk('beta.md'), /typed steadily/);
+  assert.deepEqual(writes, ['beta.md'], 'one write after the pause');
+
+  await typeAtEnd(page, ' and saved');
+  await page.keyboard.press('Control+s');
+  await page.waitForFunction(() => document.querySelector('[data-testid="save-status"]')?.textContent?.includes('Saved'), null, { timeout: 900 });
+  assert.match(disk('beta.md'), /typed steadily and saved/);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('a tab closed right after typing keeps the text on disk', async () => {
+  const { page, context, errors } = await openWorkspace();
+  await openByTitle(page, 'Gamma');
+  await typeAtEnd(page, 'last words');
+  await page.getByRole('button', { name: /^Open pages/ }).click();
+  await page.getByRole('button', { name: 'Close Gamma' }).click();
+  await page.waitForFunction(() => !window.__noteloomEditorView);
+  for (let i = 0; i < 50 && !disk('gamma.md').includes('last words'); i++) await page.waitForTimeout(100);
+  assert.match(disk('gamma.md'), /Third\.\nlast words/);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('renaming by title moves the file and rewrites links in other pages', async () => {
+  const { page, context, errors } = await openWorkspace();
+  await openByTitle(page, 'Old note');
+  await page.locator('.mac-editor-chrome').hover();
+  await page.getByRole('button', { name: 'Page actions' }).click();
+  await page.locator('[data-document-command="file.rename"]').click();
+  const form = page.getByRole('dialog', { name: 'Rename page' });
+  await form.getByLabel('Title').fill('New Note');
+  await form.getByRole('button', { name: 'Rename' }).click();
+  for (let i = 0; i < 50 && !existsSync(join(vaultDir, 'new-note.md')); i++) await page.waitForTimeout(100);
+  await page.getByTestId('save-status').filter({ hasText: 'Saved' }).waitFor();
+  assert.equal(existsSync(join(vaultDir, 'old-note.md')), false);
+  assert.match(disk('new-note.md'), /title: New Note/);
+  assert.match(disk('new-note.md'), /# New Note/);
+  assert.match(disk('beta.md'), /\[\[new-note\]\]/);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('read-only mode blocks typing and paste', async () => {
+  const { page, context, errors, writes } = await openWorkspace();
+  await openByTitle(page, 'Alpha');
+  const before = await editorText(page);
+  await page.locator('.cm-content').click();
+  await page.keyboard.press('Control+e');
+  await page.getByText('Read only', { exact: true }).waitFor();
+  await page.keyboard.type('nope');
+  await page.evaluate(() => navigator.clipboard.writeText('pasted'));
+  await page.keyboard.press('Control+v');
+  await page.evaluate(() => {
+    const data = new DataTransfer();
+    data.setData('text/plain', 'pasted by event');
+    document.querySelector('.cm-content').dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
+  });
+  await page.waitForTimeout(300);
+  assert.equal(await editorText(page), before);
+  await page.getByText('Read only', { exact: true }).click();
+  await typeAtEnd(page, 'editable');
+  assert.match(await editorText(page), /editable$/);
+  assert.equal(writes.includes('alpha.md'), false);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('wikilink completion inserts [[Title]]', async () => {
+  const { page, context, errors } = await openWorkspace();
+  await openByTitle(page, 'Gamma');
+  await typeAtEnd(page, '\nSee [[Alp');
+  await page.locator('.cm-tooltip-autocomplete li', { hasText: 'Alpha' }).first().waitFor();
+  await page.keyboard.press('Enter');
+  assert.match(await editorText(page), /See \[\[Alpha\]\]$/);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
