@@ -93,9 +93,11 @@ int main(int argc, char** argv) {
         bytes += it->file_size();
       }
     }
+    PerWorker<std::vector<char>> buffers(ScanThreads{});
     const double floor_ms = median_ms(runs, [&] {
-      parallel_for(files.size(), {}, [&](std::size_t begin, std::size_t end) {
-        std::vector<char> buffer(1 << 20);
+      parallel_for(files.size(), {}, [&](std::size_t begin, std::size_t end, unsigned worker) {
+        std::vector<char>& buffer = buffers[worker];
+        buffer.resize(1 << 20);
         for (std::size_t i = begin; i < end; ++i) {
           const int fd = ::open(files[i].c_str(), O_RDONLY | O_CLOEXEC);
           if (fd < 0) continue;

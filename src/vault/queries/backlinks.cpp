@@ -78,8 +78,9 @@ Result<std::vector<BacklinkResult>> get_backlinks_blocking(const std::filesystem
   const std::vector<WalkEntry> pages = walk_vault(vault, backlink_walk_rules(true), threads);
   std::vector<std::optional<BacklinkResult>> found(pages.size());
 
-  parallel_for(pages.size(), threads, [&](std::size_t begin, std::size_t end) {
-    std::string text;
+  PerWorker<std::string> buffers(threads);
+  parallel_for(pages.size(), threads, [&](std::size_t begin, std::size_t end, unsigned worker) {
+    std::string& text = buffers[worker];
     for (std::size_t i = begin; i < end; ++i) {
       const WalkEntry& entry = pages[i];
       if (entry.is_root) continue;
@@ -125,8 +126,9 @@ Result<std::uint64_t> count_backlinks_blocking(const std::filesystem::path& vaul
   const std::vector<WalkEntry> pages = walk_vault(vault, backlink_walk_rules(false), threads);
   std::vector<std::uint64_t> counts(pages.size(), 0);
 
-  parallel_for(pages.size(), threads, [&](std::size_t begin, std::size_t end) {
-    std::string text;
+  PerWorker<std::string> buffers(threads);
+  parallel_for(pages.size(), threads, [&](std::size_t begin, std::size_t end, unsigned worker) {
+    std::string& text = buffers[worker];
     for (std::size_t i = begin; i < end; ++i) {
       const WalkEntry& entry = pages[i];
       if (entry.is_root || lossy_text(entry.rel_path()) == target_path) continue;

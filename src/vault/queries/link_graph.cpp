@@ -51,7 +51,12 @@ class EdgeTable {
   };
   static constexpr std::uint64_t kEmpty = ~std::uint64_t{0};
 
-  EdgeTable() : slots_(1024) {}
+  // `expected` records fit without growing.
+  explicit EdgeTable(std::size_t expected) {
+    std::size_t capacity = 1024;
+    while (capacity < expected * 2) capacity *= 2;
+    slots_.resize(capacity);
+  }
 
   void add(std::uint32_t first, std::uint32_t second, std::uint64_t weight, Relation relation) {
     if (first == second) return;
@@ -222,8 +227,9 @@ Result<GraphData> get_graph_data_blocking(const std::filesystem::path& vault, Sc
   if (::stat(vault.c_str(), &st) != 0) return fail("Vault path does not exist");
   const std::vector<WalkEntry> entries = walk_vault(vault, graph_walk_rules(), threads);
   std::vector<PageScan> scans(entries.size());
-  parallel_for(entries.size(), threads, [&](std::size_t begin, std::size_t end) {
-    std::string text;
+  PerWorker<std::string> buffers(threads);
+  parallel_for(entries.size(), threads, [&](std::size_t begin, std::size_t end, unsigned worker) {
+    std::string& text = buffers[worker];
     for (std::size_t i = begin; i < end; ++i) scan_page(vault, entries[i], text, scans[i]);
   });
 
@@ -267,7 +273,12 @@ Result<GraphData> get_graph_data_blocking(const std::filesystem::path& vault, Sc
     }
   }
 
-  EdgeTable edges;
+  std::size_t link_count = 0;
+  for (const PageScan& page : pages) link_count += page.key_ends.size();
+  // Group contributions are at most about (window + 1) per membership; reserve for links and those.
+  std::size_t memberships = 0;
+  for (const PageScan& page : pages) memberships += page.node.tags.size() + 3;
+  EdgeTable edges(link_count + memberships * 3);
   for (std::uint32_t i = 0; i < n; ++i) {
     const PageScan& page = pages[i];
     const std::string& folder = page.node.folder;

@@ -190,8 +190,9 @@ Result<std::vector<PageMetadata>> get_all_pages_metadata_blocking(const std::fil
   const std::vector<WalkEntry> files = walk_vault(vault, rules, threads);
   std::vector<std::optional<PageMetadata>> found(files.size());
 
-  parallel_for(files.size(), threads, [&](std::size_t begin, std::size_t end) {
-    std::string text;
+  PerWorker<std::string> buffers(threads);
+  parallel_for(files.size(), threads, [&](std::size_t begin, std::size_t end, unsigned worker) {
+    std::string& text = buffers[worker];
     for (std::size_t i = begin; i < end; ++i) {
       const WalkEntry& entry = files[i];
       const std::string full_path = entry_full_path(vault, entry);

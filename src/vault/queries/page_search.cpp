@@ -92,8 +92,9 @@ std::vector<SearchResult> search_vault_blocking(const std::filesystem::path& vau
   const std::vector<WalkEntry> pages = walk_vault(vault, page_walk_rules(), threads);
   std::vector<PageHit> hits(pages.size());
 
-  parallel_for(pages.size(), threads, [&](std::size_t begin, std::size_t end) {
-    SearchScratch scratch;
+  PerWorker<SearchScratch> scratches(threads);
+  parallel_for(pages.size(), threads, [&](std::size_t begin, std::size_t end, unsigned worker) {
+    SearchScratch& scratch = scratches[worker];
     for (std::size_t i = begin; i < end; ++i) {
       const WalkEntry& entry = pages[i];
       const PageRead read = read_page_text(entry_full_path(vault, entry), scratch.text);
@@ -140,8 +141,9 @@ std::vector<PageListEntry> get_all_pages_blocking(const std::filesystem::path& v
   std::vector<std::optional<PageListEntry>> listed(pages.size());
   std::vector<std::string> keys(pages.size());
 
-  parallel_for(pages.size(), threads, [&](std::size_t begin, std::size_t end) {
-    std::string text;
+  PerWorker<std::string> buffers(threads);
+  parallel_for(pages.size(), threads, [&](std::size_t begin, std::size_t end, unsigned worker) {
+    std::string& text = buffers[worker];
     for (std::size_t i = begin; i < end; ++i) {
       const WalkEntry& entry = pages[i];
       const PageRead read = read_page_text(entry_full_path(vault, entry), text);
@@ -161,8 +163,9 @@ std::vector<PageListEntry> get_pages_with_tag_blocking(const std::filesystem::pa
   std::vector<std::optional<PageListEntry>> listed(pages.size());
   std::vector<std::string> keys(pages.size());
 
-  parallel_for(pages.size(), threads, [&](std::size_t begin, std::size_t end) {
-    std::string text;
+  PerWorker<std::string> buffers(threads);
+  parallel_for(pages.size(), threads, [&](std::size_t begin, std::size_t end, unsigned worker) {
+    std::string& text = buffers[worker];
     for (std::size_t i = begin; i < end; ++i) {
       const WalkEntry& entry = pages[i];
       const PageRead read = read_page_text(entry_full_path(vault, entry), text);

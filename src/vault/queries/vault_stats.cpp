@@ -29,8 +29,9 @@ VaultStats get_vault_stats_blocking(const std::filesystem::path& vault, ScanThre
   const std::vector<WalkEntry> entries = walk_vault(vault, rules, threads);
   std::vector<PageCount> pages(entries.size());
 
-  parallel_for(entries.size(), threads, [&](std::size_t begin, std::size_t end) {
-    std::string text;
+  PerWorker<std::string> buffers(threads);
+  parallel_for(entries.size(), threads, [&](std::size_t begin, std::size_t end, unsigned worker) {
+    std::string& text = buffers[worker];
     for (std::size_t i = begin; i < end; ++i) {
       const WalkEntry& entry = entries[i];
       if (entry.is_dir()) continue;

@@ -179,28 +179,29 @@ unsigned resolve_thread_count(ScanThreads threads) {
   return std::clamp(hw, 1u, 8u);
 }
 
-void parallel_for(std::size_t n, ScanThreads threads, const std::function<void(std::size_t, std::size_t)>& work) {
+void parallel_for(std::size_t n, ScanThreads threads,
+                  const std::function<void(std::size_t, std::size_t, unsigned)>& work) {
   if (n == 0) return;
   const unsigned count = resolve_thread_count(threads);
   if (count <= 1 || n < 2) {
-    work(0, n);
+    work(0, n, 0);
     return;
   }
   // Small chunks keep the threads busy to the end when a few files are much larger than the rest.
   const std::size_t chunk = std::clamp<std::size_t>(n / (count * 64), 1, 32);
   std::atomic<std::size_t> next{0};
-  auto run = [&] {
+  auto run = [&](unsigned worker) {
     for (;;) {
       const std::size_t begin = next.fetch_add(chunk, std::memory_order_relaxed);
       if (begin >= n) return;
-      work(begin, std::min(n, begin + chunk));
+      work(begin, std::min(n, begin + chunk), worker);
     }
   };
   const unsigned helpers_wanted = static_cast<unsigned>(std::min<std::size_t>(count, (n + chunk - 1) / chunk)) - 1;
   std::vector<std::jthread> helpers;
   helpers.reserve(helpers_wanted);
-  for (unsigned i = 0; i < helpers_wanted; ++i) helpers.emplace_back(run);
-  run();
+  for (unsigned i = 0; i < helpers_wanted; ++i) helpers.emplace_back(run, i + 1);
+  run(0);
 }
 
 std::vector<WalkEntry> walk_vault(const std::filesystem::path& vault, const WalkRules& rules, ScanThreads threads) {

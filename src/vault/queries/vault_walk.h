@@ -64,10 +64,24 @@ std::vector<WalkEntry> walk_vault(const std::filesystem::path& vault, const Walk
 // The number of threads `threads` stands for (at least 1).
 unsigned resolve_thread_count(ScanThreads threads);
 
-// Calls work(begin, end) over consecutive chunks covering [0, n), on up to `threads` threads (the
-// calling thread among them), and returns when all chunks are done. Chunks are handed out in
-// ascending order; `work` must only write state owned by its own indexes.
-void parallel_for(std::size_t n, ScanThreads threads, const std::function<void(std::size_t, std::size_t)>& work);
+// Calls work(begin, end, worker) over consecutive chunks covering [0, n), on up to `threads`
+// threads (the calling thread among them), and returns when all chunks are done. Chunks are handed
+// out in ascending order; `worker` (below resolve_thread_count(threads)) names the thread, so that
+// each thread can keep its own scratch buffers across chunks. `work` must only write state owned
+// by its own indexes or its own worker.
+void parallel_for(std::size_t n, ScanThreads threads,
+                  const std::function<void(std::size_t, std::size_t, unsigned)>& work);
+
+// Per-thread scratch for parallel_for: one T per worker.
+template <typename T>
+class PerWorker {
+ public:
+  explicit PerWorker(ScanThreads threads) : items_(resolve_thread_count(threads)) {}
+  T& operator[](unsigned worker) { return items_[worker]; }
+
+ private:
+  std::vector<T> items_;
+};
 
 // The file-system path of a walk entry. REQUIRES: `entry` came from walk_vault(vault, ...).
 std::string entry_full_path(const std::filesystem::path& vault, const WalkEntry& entry);
