@@ -5,6 +5,9 @@
  */
 import type { ReactNode } from 'react';
 
+import { Inspector } from '../inspector/Inspector';
+import { DragLabel } from '../sidebar/DragLabel';
+import { Sidebar } from '../sidebar/Sidebar';
 import { useStore, type SidebarPanel } from '../state/store';
 import { WorkspaceIcon, SynapseIcon, type WorkspaceIconName } from '../ui/icons';
 import { vaultFolderName } from './vaultSession';
@@ -144,6 +147,7 @@ export interface WorkspaceFrameProps {
 export function WorkspaceFrame(props: WorkspaceFrameProps) {
   const sidebarOpen = useStore((s) => s.sidebarOpen);
   const sidebarWidth = useStore((s) => s.sidebarWidth);
+  const inspectorOpen = useStore((s) => s.inspectorOpen);
   const width = sidebarOpen ? Math.max(sidebarWidth, 180) : 0;
   return (
     <div className="app-layout" data-testid="workspace">
@@ -159,12 +163,14 @@ export function WorkspaceFrame(props: WorkspaceFrameProps) {
           <button type="button" className="quibb-launcher" onClick={props.onToggleAssistant}>
             Quibb <SynapseIcon name="ArrowRight" size={14} />
           </button>
-          <div className="workspace-sidebar-frame">{props.sidebar}</div>
+          <div className="workspace-sidebar-frame">{props.sidebar ?? <Sidebar />}</div>
         </div>
         <div className="app-main">{props.children}</div>
+        {inspectorOpen && <Inspector />}
         {props.assistant}
       </div>
       {props.footer}
+      <DragLabel />
     </div>
   );
 }
