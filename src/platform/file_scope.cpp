@@ -7,8 +7,9 @@ namespace {
 
 std::string forbidden_text(std::string_view path) { return "forbidden path: " + std::string(path); }
 
-// True when `inner` is `outer` itself or lies beneath it (whole components only).
-bool is_within(const std::filesystem::path& outer, const std::filesystem::path& inner) {
+}  // namespace
+
+bool path_is_within(const std::filesystem::path& outer, const std::filesystem::path& inner) {
   auto o = outer.begin();
   auto i = inner.begin();
   for (; o != outer.end(); ++o, ++i) {
@@ -16,8 +17,6 @@ bool is_within(const std::filesystem::path& outer, const std::filesystem::path& 
   }
   return true;
 }
-
-}  // namespace
 
 std::filesystem::path resolve_for_scope(const std::filesystem::path& path) {
   if (!path.is_absolute()) return {};
@@ -60,7 +59,7 @@ Result<std::filesystem::path> FileScope::check(std::string_view path) const {
   for (const auto& a : admitted_) {
     const bool admitted = a.reach == Reach::kExact      ? resolved == a.path
                           : a.reach == Reach::kChildren ? resolved == a.path || resolved.parent_path() == a.path
-                                                        : is_within(a.path, resolved);
+                                                        : path_is_within(a.path, resolved);
     if (admitted) return resolved;
   }
   return fail(forbidden_text(path));

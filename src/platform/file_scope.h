@@ -46,6 +46,10 @@ class FileScope {
   std::vector<Admission> admitted_;
 };
 
+// True when `inner` is `outer` itself or lies beneath it, compared component by component (so
+// "/a/bc" is not within "/a/b"). Both must already be canonical.
+bool path_is_within(const std::filesystem::path& outer, const std::filesystem::path& inner);
+
 // The canonical form of an absolute `path`: fully resolved when it exists; otherwise its
 // existing folder resolved plus its final name. Empty when neither can be resolved.
 std::filesystem::path resolve_for_scope(const std::filesystem::path& path);

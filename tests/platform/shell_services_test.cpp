@@ -108,9 +108,6 @@ TEST_F(ShellServicesTest, FileAccessReachesOnlyPickedAndDroppedPaths) {
   EXPECT_EQ(bytes->size(), 11u);
   EXPECT_EQ((*bytes)[0], 'p');
 
-  struct Case {
-    std::string path;
-  };
   for (const std::string& refused : {
            (dir_ / "sibling.md").string(),
            (dir_ / "inside" / ".." / "sibling.md").string(),
@@ -205,6 +202,14 @@ TEST_F(ShellServicesTest, RestartAsksTheLoopToEnd) {
   ASSERT_TRUE(call("shell:process|restart"));
   EXPECT_TRUE(restart_requested());
   EXPECT_EQ(app_.exit_status(), 0);
+}
+
+TEST(PathIsWithin, WholeComponentsOnly) {
+  EXPECT_TRUE(path_is_within("/a/b", "/a/b"));
+  EXPECT_TRUE(path_is_within("/a/b", "/a/b/c/d"));
+  EXPECT_FALSE(path_is_within("/a/b", "/a/bc"));
+  EXPECT_FALSE(path_is_within("/a/b", "/a"));
+  EXPECT_FALSE(path_is_within("/a/b", "/x/a/b"));
 }
 
 }  // namespace

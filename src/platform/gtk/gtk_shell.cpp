@@ -92,14 +92,14 @@ bool parse_range(const char* header, gint64 size, gint64& first, gint64& last) {
   long long a = -1, b = -1;
   const std::string_view text(header);
   if (text.substr(0, 6) != "bytes=" || text.find(',') != std::string_view::npos) return false;
-  if (std::sscanf(header + 6, "%lld-%lld", &a, &b) == 2) {
-  } else if (std::sscanf(header + 6, "%lld-", &a) == 1) {
-    b = size - 1;
-  } else if (std::sscanf(header + 6, "-%lld", &b) == 1) {
+  const char* spec = header + 6;
+  if (*spec == '-') {  // the last N bytes
+    if (std::sscanf(spec + 1, "%lld", &b) != 1 || b <= 0) return false;
     a = size - std::min<long long>(b, size);
     b = size - 1;
-  } else {
-    return false;
+  } else if (std::sscanf(spec, "%lld-%lld", &a, &b) != 2) {
+    if (std::sscanf(spec, "%lld-", &a) != 1) return false;
+    b = size - 1;  // open-ended
   }
   if (a < 0 || a >= size || b < a) return false;
   first = a;
@@ -614,15 +614,9 @@ class GtkShell final : public ShellBuilder, public ShellApp {
       return finish_with_error(request, G_IO_ERROR_NOT_FOUND, "Not found: " + path);
     }
     for (const auto& privy : self->private_dirs_) {
-      auto r = resolved.begin();
-      bool inside = true;
-      for (auto p = privy.begin(); p != privy.end(); ++p, ++r) {
-        if (r == resolved.end() || *p != *r) {
-          inside = false;
-          break;
-        }
+      if (path_is_within(privy, resolved)) {
+        return finish_with_error(request, G_IO_ERROR_PERMISSION_DENIED, "Forbidden: " + path);
       }
-      if (inside) return finish_with_error(request, G_IO_ERROR_PERMISSION_DENIED, "Forbidden: " + path);
     }
 
     GFile* file = g_file_new_for_path(resolved.c_str());
