@@ -11,6 +11,7 @@ import {
   Copy,
   Ellipsis,
   Files,
+  Heading,
   Highlighter,
   Info,
   Italic,
@@ -42,6 +43,7 @@ import { createElement } from 'react';
 
 const EDITOR_ICONS = {
   undo: Undo2,
+  style: Heading,
   redo: Redo2,
   bold: Bold,
   italic: Italic,
