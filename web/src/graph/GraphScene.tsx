@@ -1,0 +1,395 @@
+/**
+ * The 3-D scene of the graph view, loaded lazily as its own chunk: three.js objects per node
+ * (core sphere, additive halo, label sprite on demand) handed to the force-directed component,
+ * with forces, camera and lifecycle (hidden window, reduced motion, GPU context loss, start
+ * failure) handled here.
+ *
+ * Ownership: the component owns one force-graph instance and its renderer for as long as it is
+ * mounted; node objects live as long as one layout (the shown nodes and links).
+ * Threading: web view main thread; the simulation steps on animation frames.
+ */
+import ForceGraph3D, { type ForceGraph3DInstance, type LinkObject } from '3d-force-graph';
+import { forwardRef, useEffect, useImperativeHandle, useMemo, useRef, useState } from 'react';
+import * as THREE from 'three';
+
+import { coreRadius, endId, initialLayout, linkEnds, neighbourIds, relationStyle, type SceneLink, type SceneNode } from './graphModel';
+
+export interface GraphSceneProps {
+  width: number;
+  height: number;
+  nodes: SceneNode[];
+  links: SceneLink[];
+  selectedId: string | null;
+  focusedId: string | null;
+  hoveredId: string | null;
+  searchText: string;
+  orphanHighlight: boolean;
+  onNodeClick(node: SceneNode): void;
+  onNodeHover(node: SceneNode | null): void;
+  onBackgroundClick(): void;
+}
+
+export interface GraphSceneHandle {
+  fit(): void;
+  focus(id: string): void;
+}
+
+interface NodeObjects {
+  group: THREE.Group;
+  core: THREE.Mesh<THREE.SphereGeometry, THREE.MeshBasicMaterial>;
+  halo: THREE.Sprite;
+  label: THREE.Sprite | null;
+  radius: number;
+}
+
+type Graph = ForceGraph3DInstance<SceneNode>;
+type WireLink = LinkObject<SceneNode>;
+const asLink = (l: WireLink) => l as unknown as SceneLink;
+
+const ORPHAN_COLOR = '#FDA4AF';
+const DIM_LINK = 'rgba(141,159,196,.035)';
+const noPick = () => {};
+
+let haloTexture: THREE.Texture | null = null;
+function haloMap(): THREE.Texture {
+  if (haloTexture) return haloTexture;
+  const canvas = document.createElement('canvas');
+  canvas.width = canvas.height = 64;
+  const ctx = canvas.getContext('2d')!;
+  const gradient = ctx.createRadialGradient(32, 32, 0, 32, 32, 32);
+  gradient.addColorStop(0, 'rgba(255,255,255,0.8)');
+  gradient.addColorStop(0.16, 'rgba(255,255,255,0.35)');
+  gradient.addColorStop(0.5, 'rgba(255,255,255,0.08)');
+  gradient.addColorStop(1, 'rgba(255,255,255,0)');
+  ctx.fillStyle = gradient;
+  ctx.fillRect(0, 0, 64, 64);
+  haloTexture = new THREE.CanvasTexture(canvas);
+  return haloTexture;
+}
+
+// Spheres of one radius share one geometry: a 5,000-page vault has only a few dozen distinct sizes.
+const sphereCache = new Map<number, THREE.SphereGeometry>();
+function sphere(radius: number): THREE.SphereGeometry {
+  const key = Math.round(radius * 100) / 100;
+  let geometry = sphereCache.get(key);
+  if (!geometry) {
+    geometry = new THREE.SphereGeometry(key, 14, 10);
+    sphereCache.set(key, geometry);
+  }
+  return geometry;
+}
+
+function cssVar(name: string, fallback: string): string {
+  const value = getComputedStyle(document.documentElement).getPropertyValue(name).trim();
+  return value || fallback;
+}
+
+function labelSprite(title: string): THREE.Sprite {
+  const text = title.length > 38 ? `${title.slice(0, 37)}…` : title;
+  const canvas = document.createElement('canvas');
+  const ctx = canvas.getContext('2d')!;
+  const font = `${cssVar('--nl-font-label', '500')} 26px ${cssVar('--font-sans', 'system-ui, sans-serif')}`;
+  ctx.font = font;
+  const width = Math.ceil(ctx.measureText(text).width) + 36;
+  canvas.width = width;
+  canvas.height = 64;
+  ctx.font = font;
+  ctx.beginPath();
+  ctx.roundRect(0.5, 4, width - 1, 56, 14);
+  ctx.fillStyle = 'rgba(34,37,47,.9)';
+  ctx.fill();
+  ctx.strokeStyle = 'rgba(195,207,235,.2)';
+  ctx.stroke();
+  ctx.fillStyle = '#F5F7FB';
+  ctx.textBaseline = 'middle';
+  ctx.fillText(text, 18, 32);
+  const texture = new THREE.CanvasTexture(canvas);
+  texture.colorSpace = THREE.SRGBColorSpace;
+  const sprite = new THREE.Sprite(new THREE.SpriteMaterial({ map: texture, transparent: true, depthWrite: false }));
+  sprite.scale.set(width * 0.13, 64 * 0.13, 1);
+  sprite.position.set(0, 9, 0);
+  sprite.raycast = noPick;
+  return sprite;
+}
+
+function makeNodeObjects(node: SceneNode): NodeObjects {
+  const radius = coreRadius(node.connections);
+  const core = new THREE.Mesh(sphere(radius), new THREE.MeshBasicMaterial({ color: node.color, transparent: true }));
+  const halo = new THREE.Sprite(
+    new THREE.SpriteMaterial({
+      map: haloMap(),
+      color: node.color,
+      opacity: 0.35,
+      transparent: true,
+      blending: THREE.AdditiveBlending,
+      depthWrite: false,
+    }),
+  );
+  halo.scale.set(radius * 9, radius * 9, 1);
+  halo.raycast = noPick;
+  const group = new THREE.Group();
+  group.add(core, halo);
+  return { group, core, halo, label: null, radius };
+}
+
+function disposeObjects(objects: Map<string, NodeObjects>): void {
+  for (const o of objects.values()) {
+    o.core.material.dispose();
+    o.halo.material.dispose();
+    if (o.label) {
+      o.label.material.map?.dispose();
+      o.label.material.dispose();
+    }
+  }
+  objects.clear();
+}
+
+function useReducedMotion(): boolean {
+  const query = useMemo(() => window.matchMedia?.('(prefers-reduced-motion: reduce)') ?? null, []);
+  const [reduced, setReduced] = useState(query?.matches ?? false);
+  useEffect(() => {
+    if (!query) return;
+    const onChange = () => setReduced(query.matches);
+    query.addEventListener('change', onChange);
+    return () => query.removeEventListener('change', onChange);
+  }, [query]);
+  return reduced;
+}
+
+const GraphScene = forwardRef<GraphSceneHandle, GraphSceneProps>(function GraphScene(props, ref) {
+  const hostRef = useRef<HTMLDivElement | null>(null);
+  const graphRef = useRef<Graph | null>(null);
+  const objectsRef = useRef(new Map<string, NodeObjects>());
+  const layoutRef = useRef<{ nodes: SceneNode[]; links: SceneLink[] }>({ nodes: [], links: [] });
+  const interactedRef = useRef(false);
+  const firstTickRef = useRef(true);
+  const propsRef = useRef(props);
+  propsRef.current = props;
+  const reducedMotion = useReducedMotion();
+  const reducedRef = useRef(reducedMotion);
+  reducedRef.current = reducedMotion;
+  const [failed, setFailed] = useState(false);
+  const [contextLost, setContextLost] = useState(false);
+  const [attempt, setAttempt] = useState(0);
+
+  const layout = useMemo(() => initialLayout(props.nodes, props.links), [props.nodes, props.links]);
+
+  const fit = () => graphRef.current?.zoomToFit(reducedRef.current ? 0 : 700, 90);
+  const flyTo = (id: string) => {
+    const graph = graphRef.current;
+    const node = layoutRef.current.nodes.find((n) => n.id === id);
+    if (!graph || !node) return;
+    interactedRef.current = true;
+    const camera = graph.cameraPosition();
+    const nx = node.x ?? 0;
+    const ny = node.y ?? 0;
+    const nz = node.z ?? 0;
+    let dx = camera.x - nx;
+    let dy = camera.y - ny;
+    let dz = camera.z - nz;
+    const length = Math.hypot(dx, dy, dz) || 1;
+    const distance = Math.max(100, Math.min(180, 100 + node.connections));
+    dx = (dx / length) * distance;
+    dy = (dy / length) * distance;
+    dz = (dz / length) * distance;
+    graph.cameraPosition({ x: nx + dx, y: ny + dy, z: nz + dz }, { x: nx, y: ny, z: nz }, reducedRef.current ? 0 : 850);
+  };
+
+  useImperativeHandle(ref, () => ({ fit, focus: flyTo }), []);
+
+  // Builds the force-graph instance once per mount (and again after "Try again").
+  useEffect(() => {
+    const host = hostRef.current;
+    if (!host) return;
+    let graph: Graph;
+    try {
+      graph = new ForceGraph3D(host, {
+        controlType: 'orbit',
+        rendererConfig: { antialias: true, alpha: true, powerPreference: 'low-power' },
+      }) as unknown as Graph;
+    } catch (error) {
+      console.error('The 3D view failed to start:', error);
+      setFailed(true);
+      return;
+    }
+    graphRef.current = graph;
+    graph
+      .backgroundColor('rgba(0,0,0,0)')
+      .showNavInfo(false)
+      .enableNodeDrag(false)
+      .nodeLabel(() => '')
+      .nodeThreeObject((node: SceneNode) => {
+        let objects = objectsRef.current.get(node.id);
+        if (!objects) {
+          objects = makeNodeObjects(node);
+          objectsRef.current.set(node.id, objects);
+        }
+        return objects.group;
+      })
+      .linkWidth(0)
+      .linkOpacity(1)
+      .warmupTicks(50)
+      .cooldownTicks(150)
+      .d3AlphaDecay(0.035)
+      .d3VelocityDecay(0.4)
+      .onNodeClick((node: SceneNode) => propsRef.current.onNodeClick(node))
+      .onNodeHover((node: SceneNode | null) => propsRef.current.onNodeHover(node))
+      .onBackgroundClick(() => propsRef.current.onBackgroundClick())
+      .onEngineTick(() => {
+        if (!firstTickRef.current) return;
+        firstTickRef.current = false;
+        const renderer = graph.renderer();
+        renderer.setPixelRatio(Math.min(1.5, window.devicePixelRatio || 1));
+        const charge = graph.d3Force('charge') as unknown as { strength(v: number): { distanceMax(v: number): void } } | undefined;
+        charge?.strength(-85).distanceMax(350);
+        const link = graph.d3Force('link') as unknown as
+          | { distance(f: (l: WireLink) => number): { strength(f: (l: WireLink) => number): void } }
+          | undefined;
+        link
+          ?.distance((l) => (asLink(l).relationType === 'wikilink' ? 55 : 95))
+          .strength((l) => (asLink(l).relationType === 'wikilink' ? 0.55 : 0.08));
+        const controls = graph.controls() as { enableDamping?: boolean; dampingFactor?: number; minDistance?: number; maxDistance?: number };
+        controls.enableDamping = !reducedRef.current;
+        controls.dampingFactor = 0.12;
+        controls.minDistance = 18;
+        controls.maxDistance = 3500;
+        if (!interactedRef.current) fit();
+      })
+      .onEngineStop(() => {
+        if (!interactedRef.current) fit();
+      });
+
+    const canvas = graph.renderer().domElement;
+    const onLost = (event: Event) => {
+      event.preventDefault();
+      graph.pauseAnimation();
+      setContextLost(true);
+    };
+    const onRestored = () => {
+      setContextLost(false);
+      graph.resumeAnimation();
+    };
+    const onInteract = () => {
+      interactedRef.current = true;
+    };
+    canvas.addEventListener('webglcontextlost', onLost);
+    canvas.addEventListener('webglcontextrestored', onRestored);
+    host.addEventListener('pointerdown', onInteract);
+    host.addEventListener('wheel', onInteract, { passive: true });
+    const onVisibility = () => (document.hidden ? graph.pauseAnimation() : graph.resumeAnimation());
+    document.addEventListener('visibilitychange', onVisibility);
+    // A failure while drawing surfaces as an error from the animation frame: show the retry notice.
+    const onError = (event: ErrorEvent) => {
+      if (String(event.filename ?? '').includes('GraphScene') || /WebGL|three/i.test(String(event.message))) setFailed(true);
+    };
+    window.addEventListener('error', onError);
+    return () => {
+      window.removeEventListener('error', onError);
+      document.removeEventListener('visibilitychange', onVisibility);
+      canvas.removeEventListener('webglcontextlost', onLost);
+      canvas.removeEventListener('webglcontextrestored', onRestored);
+      host.removeEventListener('pointerdown', onInteract);
+      host.removeEventListener('wheel', onInteract);
+      graph.pauseAnimation();
+      graph._destructor();
+      graph.renderer().dispose();
+      disposeObjects(objectsRef.current);
+      graphRef.current = null;
+      host.replaceChildren();
+    };
+  }, [attempt]);
+
+  useEffect(() => {
+    graphRef.current?.width(props.width).height(props.height);
+  }, [props.width, props.height, attempt]);
+
+  // A new layout: fresh node objects, forgotten interaction and fit, forces re-applied.
+  useEffect(() => {
+    const graph = graphRef.current;
+    if (!graph) return;
+    disposeObjects(objectsRef.current);
+    interactedRef.current = false;
+    firstTickRef.current = true;
+    layoutRef.current = layout;
+    graph.graphData(layout as unknown as { nodes: SceneNode[]; links: WireLink[] });
+  }, [layout, attempt]);
+
+  // Appearance of nodes and links.
+  useEffect(() => {
+    const graph = graphRef.current;
+    if (!graph) return;
+    const { selectedId, focusedId, hoveredId, searchText, orphanHighlight } = props;
+    const { nodes, links } = layoutRef.current;
+    const centre = hoveredId ?? focusedId ?? selectedId;
+    const neighbours = centre ? neighbourIds(centre, links) : new Set<string>();
+    const linked = new Set<string>();
+    for (const link of links) for (const id of linkEnds(link)) linked.add(id);
+    const q = searchText.trim().toLowerCase();
+    const top = new Set(
+      q === '' && !centre
+        ? [...nodes]
+            .sort((a, b) => b.connections - a.connections)
+            .slice(0, 10)
+            .map((n) => n.id)
+        : [],
+    );
+    for (const node of nodes) {
+      const objects = objectsRef.current.get(node.id);
+      if (!objects) continue;
+      const matches = q === '' || `${node.title} ${node.id} ${node.area} ${node.tags.join(' ')}`.toLowerCase().includes(q);
+      const orphan = !linked.has(node.id);
+      const lit = matches && (!centre || node.id === centre || neighbours.has(node.id)) && (!orphanHighlight || orphan);
+      objects.core.material.opacity = lit ? 1 : 0.13;
+      objects.core.material.color.set(orphanHighlight && orphan ? ORPHAN_COLOR : node.color);
+      objects.core.scale.setScalar(node.id === centre ? 1.5 : 1);
+      objects.halo.material.opacity = !lit ? 0.025 : node.id === centre ? 0.8 : 0.35;
+      const showLabel = lit && (node.id === centre || (q !== '' && matches) || top.has(node.id));
+      if (showLabel && !objects.label) {
+        objects.label = labelSprite(node.title);
+        objects.group.add(objects.label);
+      }
+      if (objects.label) objects.label.visible = showLabel;
+    }
+    const touchesCentre = (l: SceneLink) => !!centre && (endId(l.source) === centre || endId(l.target) === centre);
+    graph
+      .linkColor((wire: WireLink) => {
+        const l = asLink(wire);
+        const [r, g, b] = relationStyle(l.relationType).rgb;
+        if (centre) return touchesCentre(l) ? `rgba(${r},${g},${b},0.9)` : DIM_LINK;
+        return `rgba(${r},${g},${b},${l.relationType === 'wikilink' ? 0.3 : 0.065})`;
+      })
+      .linkDirectionalParticles((wire: WireLink) => {
+        const l = asLink(wire);
+        return !reducedMotion && l.relationType === 'wikilink' && touchesCentre(l) ? 1 : 0;
+      })
+      .linkDirectionalParticleWidth(1.1)
+      .linkDirectionalParticleSpeed(0.003)
+      .linkDirectionalParticleColor(() => '#C4B5FD');
+  }, [layout, props.selectedId, props.focusedId, props.hoveredId, props.searchText, props.orphanHighlight, reducedMotion, attempt]);
+
+  return (
+    <div className="graph-scene" data-testid="graph-scene">
+      <div ref={hostRef} style={{ width: '100%', height: '100%' }} />
+      {contextLost && <div className="graph-status">Restoring the 3D view… Your notes are safe.</div>}
+      {failed && (
+        <div className="graph-status">
+          <div>
+            The 3D view couldn’t start. Your notes are safe.
+            <button
+              type="button"
+              className="graph-zoom-fit"
+              onClick={() => {
+                setFailed(false);
+                setAttempt((n) => n + 1);
+              }}
+            >
+              Try again
+            </button>
+          </div>
+        </div>
+      )}
+    </div>
+  );
+});
+
+export default GraphScene;

@@ -1,0 +1,166 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+
+import { vault } from '../ipc/vault';
+import { cachedGraphData, invalidateGraphData, loadGraphData } from './graphData';
+import {
+  areaColor,
+  connectedTo,
+  coreRadius,
+  countOrphans,
+  filterGraph,
+  initialLayout,
+  toSceneLink,
+  toSceneNode,
+  vaultHealth,
+  type GraphData,
+} from './graphModel';
+
+describe('area colours', () => {
+  it.each([
+    ['', '#8b949e'],
+    ['Research', '#22d3ee'],
+    ['Research Notes', '#22d3ee'],
+    ['projects', '#34d399'],
+    ['meta', '#475569'],
+  ])('%s -> %s', (area, colour) => expect(areaColor(area)).toBe(colour));
+
+  it('hashes unknown areas into the eight-colour palette, the same on every run', () => {
+    const palette = ['#93B5ED', '#B5A1E6', '#76C9C4', '#D6B17C', '#D99DB6', '#9DC490', '#A1B4D5', '#D2A3D5'];
+    // "zeta": h = ((122*31+101)*31+116)*31+97 = 3696096 -> 3696096 % 8 = 0
+    expect(areaColor('zeta')).toBe(palette[0]);
+    expect(areaColor('Zeta')).toBe(areaColor('zeta'));
+  });
+});
+
+describe('scene mapping', () => {
+  it('fills missing fields from the id', () => {
+    const node = toSceneNode({ id: 'projects/2024/plan.md' });
+    expect(node).toMatchObject({ title: 'plan', folder: 'projects/2024', area: '', tags: [], connections: 0, color: '#8b949e' });
+    expect(toSceneLink({ source: 'a', target: 'b', weight: 0 })).toEqual({ source: 'a', target: 'b', weight: 1, relationType: 'related' });
+  });
+
+  it('core radius grows with the log of connections, capped', () => {
+    expect(coreRadius(0)).toBeCloseTo(1.8);
+    expect(coreRadius(63)).toBeCloseTo(5.1);
+    expect(coreRadius(100000)).toBeCloseTo(5.3);
+  });
+});
+
+describe('filtering', () => {
+  const now = Date.parse('2026-12-17T00:00:00Z');
+  const day = 86_400_000;
+  const nodes = [
+    toSceneNode({ id: 'projects/a.md', area: 'projects', folder: 'projects', updated: new Date(now - 40 * day).toISOString() }),
+    toSceneNode({ id: 'projects/2024/b.md', area: 'projects', folder: 'projects/2024' }),
+    toSceneNode({ id: 'ideas/c.md', area: 'ideas', folder: 'ideas', created: new Date(now - 2 * day).toISOString() }),
+    toSceneNode({ id: 'd.md', area: 'ideas', folder: '', updated: 'not a date' }),
+  ];
+  const links = [toSceneLink({ source: 'projects/a.md', target: 'ideas/c.md' }), toSceneLink({ source: 'ideas/c.md', target: 'd.md' })];
+
+  it.each([
+    [{ area: 'all', folder: 'all', days: 30 }, ['projects/2024/b.md', 'ideas/c.md', 'd.md'], 1],
+    [{ area: 'all', folder: 'all', days: null }, ['projects/a.md', 'projects/2024/b.md', 'ideas/c.md', 'd.md'], 2],
+    [{ area: 'all', folder: 'projects', days: null }, ['projects/a.md'], 0],
+    [{ area: 'ideas', folder: 'all', days: null }, ['ideas/c.md', 'd.md'], 1],
+  ] as const)('%o', (filter, ids, linkCount) => {
+    const shown = filterGraph(nodes, links, { ...filter, now });
+    expect(shown.nodes.map((n) => n.id)).toEqual(ids);
+    expect(shown.links).toHaveLength(linkCount);
+  });
+
+  it('counts orphans among the shown nodes', () => {
+    expect(countOrphans(nodes, links)).toBe(1);
+  });
+});
+
+describe('connected to', () => {
+  it('merges both directions into one bidirectional neighbour with the summed weight', () => {
+    const links = [
+      toSceneLink({ source: 'x', target: 'y', weight: 5, relation_type: 'wikilink' }),
+      toSceneLink({ source: 'y', target: 'x', weight: 3, relation_type: 'tag' }),
+      toSceneLink({ source: 'z', target: 'x', weight: 2, relation_type: 'tag' }),
+      { source: { id: 'x' }, target: { id: 'w' }, weight: 9, relationType: 'folder' },
+    ];
+    expect(connectedTo('x', links)).toEqual([
+      { id: 'w', direction: 'outgoing', weight: 9, relationType: 'folder' },
+      { id: 'y', direction: 'bidirectional', weight: 8, relationType: 'wikilink' },
+      { id: 'z', direction: 'incoming', weight: 2, relationType: 'tag' },
+    ]);
+  });
+});
+
+describe('initial layout', () => {
+  it('is deterministic, drops dangling links and keeps ids as link ends', () => {
+    const nodes = [toSceneNode({ id: 'a/x.md' }), toSceneNode({ id: 'b/y.md' })];
+    const links = [toSceneLink({ source: 'a/x.md', target: 'b/y.md' }), toSceneLink({ source: 'a/x.md', target: 'gone.md' })];
+    const first = initialLayout(nodes, links);
+    const second = initialLayout(nodes, links);
+    expect(first).toEqual(second);
+    expect(first.links).toEqual([{ source: 'a/x.md', target: 'b/y.md', weight: 1, relationType: 'related' }]);
+    for (const node of first.nodes) {
+      const distance = Math.hypot(node.x!, node.y!, node.z!);
+      expect(distance).toBeGreaterThan(90 - 72);
+      expect(distance).toBeLessThan(90 + 72 * Math.sqrt(2) + 1);
+    }
+  });
+});
+
+describe('vault health', () => {
+  const graph = (nodes: number, linked: number): GraphData => ({
+    nodes: Array.from({ length: nodes }, (_, i) => ({ id: `p${i}` })),
+    edges: Array.from({ length: linked / 2 }, (_, i) => ({ source: `p${2 * i}`, target: `p${2 * i + 1}` })),
+  });
+  it.each([
+    [0, null, 100, 'No pages yet'],
+    [3, { nodes: [], edges: [] }, 0, 'Graph unavailable'],
+    [3, null, 0, 'Graph unavailable'],
+    [10, graph(10, 8), 80, 'Needs links'],
+    [10, graph(10, 10), 100, 'Strong'],
+    [10, graph(10, 4), 40, 'Needs attention'],
+  ] as const)('%i pages', (pages, data, score, label) => {
+    const health = vaultHealth(pages, data as GraphData | null);
+    expect(health.score).toBe(score);
+    expect(health.label).toBe(label);
+  });
+});
+
+describe('graph data cache', () => {
+  afterEach(() => {
+    invalidateGraphData();
+    vi.restoreAllMocks();
+  });
+
+  it('joins the request in flight, caches the result, and a forced load starts a new request', async () => {
+    const data: GraphData = { nodes: [{ id: 'a.md' }], edges: [] };
+    const spy = vi.spyOn(vault, 'getGraphData').mockResolvedValue(data);
+    const [a, b] = [loadGraphData('/v'), loadGraphData('/v')];
+    expect(await a).toBe(data);
+    expect(await b).toBe(data);
+    expect(spy).toHaveBeenCalledTimes(1);
+    expect(cachedGraphData('/v')).toBe(data);
+    await loadGraphData('/v');
+    expect(spy).toHaveBeenCalledTimes(1);
+    await loadGraphData('/v', true);
+    expect(spy).toHaveBeenCalledTimes(2);
+    invalidateGraphData('/v');
+    expect(cachedGraphData('/v')).toBeNull();
+  });
+
+  it('caches nothing on failure and retries next time', async () => {
+    const spy = vi.spyOn(vault, 'getGraphData').mockRejectedValueOnce('Vault not found').mockResolvedValue({ nodes: [], edges: [] });
+    await expect(loadGraphData('/v')).rejects.toBe('Vault not found');
+    expect(cachedGraphData('/v')).toBeNull();
+    await loadGraphData('/v');
+    expect(spy).toHaveBeenCalledTimes(2);
+  });
+
+  it('does not cache the result of a request invalidated while in flight', async () => {
+    let resolve!: (d: GraphData) => void;
+    vi.spyOn(vault, 'getGraphData').mockReturnValue(new Promise((r) => (resolve = r)));
+    const pending = loadGraphData('/v');
+    invalidateGraphData('/v');
+    resolve({ nodes: [], edges: [] });
+    await pending;
+    expect(cachedGraphData('/v')).toBeNull();
+  });
+});
