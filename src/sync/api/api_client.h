@@ -98,6 +98,33 @@ class ApiClient {
   // The profile of the account the client's token belongs to (GET /auth/session).
   SyncResult<UserProfile> whoami() const;
 
+  // ---- Account actions, usage and capabilities (account_actions.cpp) ----
+
+  // Creates an account (POST /auth/register) through a fresh client without a token and with the
+  // user agent and a 30-second time-out. `body` is sent as given; a 2xx reply must be JSON, whose
+  // content is not used. Never retried.
+  static SyncResult<Json> register_account(std::string_view base_url, const Json& body);
+
+  // Asks the service to revoke this device's token (DELETE /auth/device-tokens/<device_id>, the id
+  // exactly as stored, no body).
+  SyncResult<Json> revoke_self(std::string_view device_id) const;
+
+  // Trades the user's password or access key for a one-use re-authentication reply (POST
+  // /auth/reauth). The secret goes into the request body only.
+  SyncResult<Json> reauthenticate(std::string_view action, std::string_view method, std::string_view secret) const;
+
+  // Deletes the account's cloud vault data (POST /auth/vault/wipe, confirmation "DELETE VAULT").
+  SyncResult<VaultWipeResponse> wipe_vault(std::string_view reauth_token) const;
+
+  // Deletes the account (DELETE /auth/account with a JSON body, confirmation "DELETE").
+  SyncResult<Json> delete_account(std::string_view reauth_token) const;
+
+  // The account's usage figures (GET /account/usage with X-NoteLoom-Account: `user_id`).
+  SyncResult<Json> account_usage(std::string_view user_id) const;
+
+  // The account's sign-in methods and those accepted for re-authentication (GET /auth/capabilities).
+  SyncResult<Json> auth_capabilities() const;
+
   // ---- Change feed, page and file reads ----
 
   // One page of the change feed after `since` (GET /vault/changes). `exclude_device` is appended
