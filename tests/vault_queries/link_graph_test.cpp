@@ -17,7 +17,9 @@ using EdgeSet = std::vector<std::tuple<std::string, std::string, std::uint64_t, 
 
 EdgeSet edge_set(const GraphData& graph) {
   EdgeSet out;
-  for (const auto& e : graph.edges) out.emplace_back(e.source, e.target, e.weight, e.relation_type);
+  for (const auto& e : graph.edges) {
+    out.emplace_back(graph.nodes[e.source].id, graph.nodes[e.target].id, e.weight, e.relation_type);
+  }
   return testing::sorted(out);
 }
 
@@ -96,7 +98,9 @@ TEST(LinkGraph, LinkResolution) {
   const GraphData graph = graph_of(v);
   std::map<std::string, std::uint64_t> wikilinks;
   for (const auto& e : graph.edges) {
-    if (e.relation_type == "wikilink") wikilinks[e.source + ">" + e.target] = e.weight;
+    if (std::string(e.relation_type) == "wikilink") {
+      wikilinks[graph.nodes[e.source].id + ">" + graph.nodes[e.target].id] = e.weight;
+    }
   }
   // Four links reach Alpha (the two with a space before "#" or the extension do not); [[note]]
   // goes to whichever note.md the walk met first.
@@ -120,9 +124,9 @@ TEST(LinkGraph, NameIndexPrefersTheLinkingPagesFolder) {
   const GraphData graph = graph_of(v);
   bool found = false;
   for (const auto& e : graph.edges) {
-    if (e.relation_type == "wikilink") {
-      EXPECT_EQ(e.source, "y/src.md");
-      EXPECT_EQ(e.target, "y/a.md.md");
+    if (std::string(e.relation_type) == "wikilink") {
+      EXPECT_EQ(graph.nodes[e.source].id, "y/src.md");
+      EXPECT_EQ(graph.nodes[e.target].id, "y/a.md.md");
       found = true;
     }
   }
@@ -140,7 +144,7 @@ TEST(LinkGraph, HubAndWindowInATagGroup) {
   const GraphData graph = graph_of(v);
   std::uint64_t hub_edges = 0, hub_weight_total = 0;
   for (const auto& e : graph.edges) {
-    if (e.source == "g/index.md" || e.target == "g/index.md") {
+    if (graph.nodes[e.source].id == "g/index.md" || graph.nodes[e.target].id == "g/index.md") {
       ++hub_edges;
       hub_weight_total += e.weight;
     }

@@ -17,7 +17,9 @@ using EdgeTuple = std::tuple<std::string, std::string, std::uint64_t, std::strin
 
 std::vector<EdgeTuple> edge_set(const GraphData& graph) {
   std::vector<EdgeTuple> out;
-  for (const auto& e : graph.edges) out.emplace_back(e.source, e.target, e.weight, e.relation_type);
+  for (const auto& e : graph.edges) {
+    out.emplace_back(graph.nodes[e.source].id, graph.nodes[e.target].id, e.weight, e.relation_type);
+  }
   return testing::sorted(out);
 }
 

@@ -343,8 +343,7 @@ Result<GraphData> get_graph_data_blocking(const std::filesystem::path& vault, Sc
     const auto second = static_cast<std::uint32_t>(slot.key & 0xFFFFFFFFu);
     ++degree[first];
     ++degree[second];
-    graph.edges.push_back(
-        GraphEdge{pages[first].node.id, pages[second].node.id, slot.weight, kRelationText[slot.relation]});
+    graph.edges.push_back(GraphEdge{first, second, slot.weight, kRelationText[slot.relation]});
   }
   graph.nodes.reserve(n);
   for (std::uint32_t i = 0; i < n; ++i) {

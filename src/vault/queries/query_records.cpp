@@ -65,20 +65,21 @@ Json to_json(const GraphNode& node) {
   return out;
 }
 
-Json to_json(const GraphEdge& edge) {
-  Json out = Json::object();
-  out["source"] = edge.source;
-  out["target"] = edge.target;
-  out["weight"] = edge.weight;
-  out["relation_type"] = edge.relation_type;
-  return out;
-}
-
 Json to_json(const GraphData& graph) {
   Json out = Json::object();
   out["cloud_only_pages"] = graph.cloud_only_pages;
   out["nodes"] = list_to_json(graph.nodes);
-  out["edges"] = list_to_json(graph.edges);
+  Json edges = Json::array();
+  edges.get_ref<Json::array_t&>().reserve(graph.edges.size());
+  for (const GraphEdge& edge : graph.edges) {
+    Json item = Json::object();
+    item["source"] = graph.nodes[edge.source].id;
+    item["target"] = graph.nodes[edge.target].id;
+    item["weight"] = edge.weight;
+    item["relation_type"] = edge.relation_type;
+    edges.push_back(std::move(item));
+  }
+  out["edges"] = std::move(edges);
   return out;
 }
 

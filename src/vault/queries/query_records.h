@@ -79,12 +79,13 @@ struct GraphNode {
   bool operator==(const GraphNode&) const = default;
 };
 
+// One edge record. `source` and `target` index GraphData::nodes (a large graph holds far more
+// edges than nodes, so the paths are not copied per edge); the JSON form carries the nodes' ids.
 struct GraphEdge {
-  std::string source;
-  std::string target;
+  std::uint32_t source = 0;
+  std::uint32_t target = 0;
   std::uint64_t weight = 0;
-  std::string relation_type;  // "wikilink", "tag", "title", "folder" or "area"
-  bool operator==(const GraphEdge&) const = default;
+  const char* relation_type = "";  // "wikilink", "tag", "title", "folder" or "area" (static texts)
 };
 
 struct GraphData {
@@ -99,7 +100,6 @@ Json to_json(const VaultStats& stats);
 Json to_json(const PageMetadata& page);
 Json to_json(const PropertyRegistryEntry& entry);
 Json to_json(const GraphNode& node);
-Json to_json(const GraphEdge& edge);
 Json to_json(const GraphData& graph);
 
 // A page list as an array of [title, path] arrays.
