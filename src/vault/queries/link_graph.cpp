@@ -273,36 +273,47 @@ Result<GraphData> get_graph_data_blocking(const std::filesystem::path& vault, Sc
     }
   }
 
+  // Link resolution reads the indexes only, so it runs on the workers; each page's targets are
+  // then added in walk order.
+  std::vector<std::vector<std::uint32_t>> targets(n);
+  parallel_for(n, threads, [&](std::size_t begin, std::size_t end, unsigned) {
+    for (std::size_t i = begin; i < end; ++i) {
+      const PageScan& page = pages[i];
+      const std::string& folder = page.node.folder;
+      std::vector<std::uint32_t>& out = targets[i];
+      out.reserve(page.key_ends.size());
+      std::size_t key_begin = 0;
+      for (const std::uint32_t key_end : page.key_ends) {
+        const std::string_view key(page.link_keys.data() + key_begin, key_end - key_begin);
+        key_begin = key_end;
+        if (const auto hit = path_index.find(key); hit != path_index.end()) {
+          out.push_back(hit->second);
+        } else if (const auto named = name_index.find(key); named != name_index.end()) {
+          std::uint32_t target = named->second.first;
+          if (!folder.empty()) {
+            for (std::uint32_t c = named->second.first; c != UINT32_MAX; c = next_same_name[c]) {
+              if (pages[c].node.id.starts_with(folder)) {
+                target = c;
+                break;
+              }
+            }
+          }
+          out.push_back(target);
+        }
+      }
+    }
+  });
+
   std::size_t link_count = 0;
-  for (const PageScan& page : pages) link_count += page.key_ends.size();
+  for (const auto& page_targets : targets) link_count += page_targets.size();
   // Group contributions are at most about (window + 1) per membership; reserve for links and those.
   std::size_t memberships = 0;
   for (const PageScan& page : pages) memberships += page.node.tags.size() + 3;
   EdgeTable edges(link_count + memberships * 3);
   for (std::uint32_t i = 0; i < n; ++i) {
-    const PageScan& page = pages[i];
-    const std::string& folder = page.node.folder;
-    std::size_t begin = 0;
-    for (const std::uint32_t end : page.key_ends) {
-      const std::string_view key(page.link_keys.data() + begin, end - begin);
-      begin = end;
-      std::uint32_t target = UINT32_MAX;
-      if (const auto hit = path_index.find(key); hit != path_index.end()) {
-        target = hit->second;
-      } else if (const auto named = name_index.find(key); named != name_index.end()) {
-        target = named->second.first;
-        if (!folder.empty()) {
-          for (std::uint32_t c = named->second.first; c != UINT32_MAX; c = next_same_name[c]) {
-            if (pages[c].node.id.starts_with(folder)) {
-              target = c;
-              break;
-            }
-          }
-        }
-      }
-      if (target != UINT32_MAX) edges.add(i, target, kWikilinkWeight, kWikilink);
-    }
+    for (const std::uint32_t target : targets[i]) edges.add(i, target, kWikilinkWeight, kWikilink);
   }
+  targets.clear();
 
   // Kinship groups. Members are ordered by path bytes through one rank per page.
   std::vector<std::uint32_t> by_path(n);
