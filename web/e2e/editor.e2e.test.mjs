@@ -95,6 +95,12 @@ async function openByTitle(page, title) {
   }, title);
 }
 
+/** The dock above the page opens while the pointer is over the chrome. */
+async function revealDock(page) {
+  await page.locator('.mac-editor-chrome').hover();
+  await page.locator('.mac-editor-chrome[data-open]').waitFor();
+}
+
 const editorText = (page) => page.evaluate(() => window.__noteloomEditorView.state.doc.toString());
 
 async function typeAtEnd(page, text) {
@@ -107,7 +113,9 @@ test('two pages open in tabs; typing is saved once after the pause, Ctrl+S saves
   const { page, context, errors, writes } = await openWorkspace();
   await openByTitle(page, 'Alpha');
   await openByTitle(page, 'Beta');
-  assert.equal(await page.getByRole('button', { name: 'Open pages (2)' }).count(), 1);
+  await revealDock(page);
+  assert.equal(await page.locator('.mac-open-pages-trigger').getAttribute('aria-label'), 'Open pages (2)');
+  assert.equal(await page.locator('.mac-open-pages-count').textContent(), '2');
 
   await typeAtEnd(page, 'typed steadily');
   await page.getByTestId('save-status').filter({ hasText: 'Modified' }).waitFor();
@@ -128,6 +136,7 @@ test('a tab closed right after typing keeps the text on disk', async () => {
   const { page, context, errors } = await openWorkspace();
   await openByTitle(page, 'Gamma');
   await typeAtEnd(page, 'last words');
+  await revealDock(page);
   await page.getByRole('button', { name: /^Open pages/ }).click();
   await page.getByRole('button', { name: 'Close Gamma' }).click();
   await page.waitForFunction(() => !window.__noteloomEditorView);
@@ -140,7 +149,7 @@ test('a tab closed right after typing keeps the text on disk', async () => {
 test('renaming by title moves the file and rewrites links in other pages', async () => {
   const { page, context, errors } = await openWorkspace();
   await openByTitle(page, 'Old note');
-  await page.locator('.mac-editor-chrome').hover();
+  await revealDock(page);
   await page.getByRole('button', { name: 'Page actions' }).click();
   await page.locator('[data-document-command="file.rename"]').click();
   const form = page.getByRole('dialog', { name: 'Rename page' });
@@ -186,6 +195,8 @@ test('wikilink completion inserts [[Title]]', async () => {
   await openByTitle(page, 'Gamma');
   await typeAtEnd(page, '\nSee [[Alp');
   await page.locator('.cm-tooltip-autocomplete li', { hasText: 'Alpha' }).first().waitFor();
+  // The list ignores an accepting key in its first moments, so a key already on its way does not pick.
+  await page.waitForTimeout(200);
   await page.keyboard.press('Enter');
   assert.match(await editorText(page), /See \[\[Alpha\]\]$/);
   assert.deepEqual(errors, []);
