@@ -3,8 +3,12 @@
 // (reading every page's bytes in parallel and nothing else) and `rg -i -F -c` over the same vault
 // for the search word (with `grep -r -i -F -c` as a second reference when ripgrep is missing).
 //
-//   vault_queries_bench [--dir /tmp/noteloom-bench] [--runs 5] [1000 10000 100000]
+// Each figure is the median wall time and, beside it, the median CPU time of the process (which
+// a busy machine distorts less). --threads N runs the floor and the queries on N threads.
+//
+//   vault_queries_bench [--dir /tmp/noteloom-bench] [--runs 5] [--threads N] [1000 10000 100000]
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,16 +35,32 @@ using namespace noteloom::vault;
 
 namespace {
 
-double median_ms(int runs, const std::function<void()>& fn) {
+struct Timing {
+  double wall_ms;
+  double cpu_ms;  // this process and the children it waited for
+};
+
+double cpu_now_ms() {
+  struct rusage self {}, children {};
+  ::getrusage(RUSAGE_SELF, &self);
+  ::getrusage(RUSAGE_CHILDREN, &children);
+  const auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+  return ms(self.ru_utime) + ms(self.ru_stime) + ms(children.ru_utime) + ms(children.ru_stime);
+}
+
+Timing median_ms(int runs, const std::function<void()>& fn) {
   fn();  // warm
-  std::vector<double> times;
+  std::vector<double> walls, cpus;
   for (int i = 0; i < runs; ++i) {
+    const double cpu_start = cpu_now_ms();
     const auto start = std::chrono::steady_clock::now();
     fn();
-    times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    walls.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    cpus.push_back(cpu_now_ms() - cpu_start);
   }
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
+  std::sort(walls.begin(), walls.end());
+  std::sort(cpus.begin(), cpus.end());
+  return {walls[walls.size() / 2], cpus[cpus.size() / 2]};
 }
 
 bool have_program(const char* name) {
@@ -49,7 +69,7 @@ bool have_program(const char* name) {
 
 struct Row {
   std::string name;
-  double ms;
+  Timing t;
 };
 
 }  // namespace
@@ -57,11 +77,14 @@ struct Row {
 int main(int argc, char** argv) {
   fs::path dir = "/tmp/noteloom-bench";
   int runs = 5;
+  ScanThreads scan_threads{};
   std::vector<std::size_t> sizes;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--dir" && i + 1 < argc) {
       dir = argv[++i];
+    } else if (arg == "--threads" && i + 1 < argc) {
+      scan_threads.count = static_cast<unsigned>(std::max(1, std::atoi(argv[++i])));
     } else if (arg == "--runs" && i + 1 < argc) {
       runs = std::max(1, std::atoi(argv[++i]));
     } else {
@@ -70,7 +93,7 @@ int main(int argc, char** argv) {
   }
   if (sizes.empty()) sizes = {1000, 10000, 100000};
   const bool have_rg = have_program("rg");
-  const unsigned threads = resolve_thread_count({});
+  const unsigned threads = resolve_thread_count(scan_threads);
   std::printf("threads: %u, runs: %d (median of warm runs), search word: %s\n", threads, runs, bench::kSearchWord);
 
   for (const std::size_t size : sizes) {
@@ -93,9 +116,9 @@ int main(int argc, char** argv) {
         bytes += it->file_size();
       }
     }
-    PerWorker<std::vector<char>> buffers(ScanThreads{});
-    const double floor_ms = median_ms(runs, [&] {
-      parallel_for(files.size(), {}, [&](std::size_t begin, std::size_t end, unsigned worker) {
+    PerWorker<std::vector<char>> buffers(scan_threads);
+    const Timing floor_ms = median_ms(runs, [&] {
+      parallel_for(files.size(), scan_threads, [&](std::size_t begin, std::size_t end, unsigned worker) {
         std::vector<char>& buffer = buffers[worker];
         buffer.resize(1 << 20);
         for (std::size_t i = begin; i < end; ++i) {
@@ -108,7 +131,7 @@ int main(int argc, char** argv) {
       });
     });
     const std::string quoted_vault = "'" + vault.string() + "'";
-    double rg_ms = -1, grep_ms = -1;
+    Timing rg_ms{-1, -1}, grep_ms{-1, -1};
     if (have_rg) {
       rg_ms = median_ms(runs, [&] {
         (void)std::system(("rg -i -F -c " + std::string(bench::kSearchWord) + " " + quoted_vault + " >/dev/null").c_str());
@@ -118,41 +141,43 @@ int main(int argc, char** argv) {
       (void)std::system(("grep -r -i -F -c " + std::string(bench::kSearchWord) + " " + quoted_vault +
                          " >/dev/null 2>&1").c_str());
     });
-    const double walk_ms = median_ms(runs, [&] { (void)walk_vault(vault, WalkRules{}, {}); });
+    const Timing walk_ms = median_ms(runs, [&] { (void)walk_vault(vault, WalkRules{}, scan_threads); });
 
     const std::string target = "index.md";
     std::vector<Row> rows;
-    rows.push_back({"search_vault", median_ms(runs, [&] { (void)search_vault_blocking(vault, bench::kSearchWord); })});
-    rows.push_back({"get_all_pages", median_ms(runs, [&] { (void)get_all_pages_blocking(vault); })});
-    rows.push_back({"get_pages_with_tag", median_ms(runs, [&] { (void)get_pages_with_tag_blocking(vault, "tag3"); })});
-    rows.push_back({"get_backlinks", median_ms(runs, [&] { (void)get_backlinks_blocking(vault, target); })});
-    rows.push_back({"count_backlinks", median_ms(runs, [&] { (void)count_backlinks_blocking(vault, target); })});
-    rows.push_back({"get_vault_stats", median_ms(runs, [&] { (void)get_vault_stats_blocking(vault); })});
-    rows.push_back({"get_all_pages_metadata", median_ms(runs, [&] { (void)get_all_pages_metadata_blocking(vault); })});
+    rows.push_back({"search_vault", median_ms(runs, [&] { (void)search_vault_blocking(vault, bench::kSearchWord, scan_threads); })});
+    rows.push_back({"get_all_pages", median_ms(runs, [&] { (void)get_all_pages_blocking(vault, scan_threads); })});
+    rows.push_back({"get_pages_with_tag", median_ms(runs, [&] { (void)get_pages_with_tag_blocking(vault, "tag3", scan_threads); })});
+    rows.push_back({"get_backlinks", median_ms(runs, [&] { (void)get_backlinks_blocking(vault, target, scan_threads); })});
+    rows.push_back({"count_backlinks", median_ms(runs, [&] { (void)count_backlinks_blocking(vault, target, scan_threads); })});
+    rows.push_back({"get_vault_stats", median_ms(runs, [&] { (void)get_vault_stats_blocking(vault, scan_threads); })});
+    rows.push_back({"get_all_pages_metadata", median_ms(runs, [&] { (void)get_all_pages_metadata_blocking(vault, scan_threads); })});
     rows.push_back({"build_property_registry", median_ms(runs, [&] {
-                      auto pages = get_all_pages_metadata_blocking(vault);
+                      auto pages = get_all_pages_metadata_blocking(vault, scan_threads);
                       (void)build_property_registry_from_pages(std::move(*pages));
                     })});
     GraphData graph;
-    rows.push_back({"get_graph_data", median_ms(runs, [&] { graph = std::move(*get_graph_data_blocking(vault)); })});
+    rows.push_back({"get_graph_data", median_ms(runs, [&] { graph = std::move(*get_graph_data_blocking(vault, scan_threads)); })});
     rows.push_back({"get_graph_data + JSON text", median_ms(runs, [&] {
-                      (void)to_json(*get_graph_data_blocking(vault)).dump();
+                      (void)to_json(*get_graph_data_blocking(vault, scan_threads)).dump();
                     })});
 
     std::printf("\n## %zu pages (%zu .md files, %.1f MiB; graph %zu nodes, %zu edges)\n", size, files.size(),
                 bytes / 1048576.0, graph.nodes.size(), graph.edges.size());
-    std::printf("| what | median ms | / floor | / rg |\n|---|---:|---:|---:|\n");
-    std::printf("| floor (parallel read of every page) | %.1f | 1.00 | |\n", floor_ms);
-    if (have_rg) std::printf("| rg -i -F -c | %.1f | %.2f | 1.00 |\n", rg_ms, rg_ms / floor_ms);
-    std::printf("| grep -r -i -F -c | %.1f | %.2f | |\n", grep_ms, grep_ms / floor_ms);
-    std::printf("| walk only | %.1f | %.2f | |\n", walk_ms, walk_ms / floor_ms);
-    for (const auto& row : rows) {
-      if (have_rg && row.name == "search_vault") {
-        std::printf("| %s | %.1f | %.2f | %.2f |\n", row.name.c_str(), row.ms, row.ms / floor_ms, row.ms / rg_ms);
-      } else {
-        std::printf("| %s | %.1f | %.2f | |\n", row.name.c_str(), row.ms, row.ms / floor_ms);
-      }
-    }
+    std::printf("| what | wall ms | wall / floor | wall / rg | CPU ms | CPU / floor | CPU / rg |\n"
+                "|---|---:|---:|---:|---:|---:|---:|\n");
+    const auto print = [&](const std::string& name, const Timing& t, bool versus_rg) {
+      std::printf("| %s | %.1f | %.2f | ", name.c_str(), t.wall_ms, t.wall_ms / floor_ms.wall_ms);
+      if (versus_rg && have_rg) std::printf("%.2f", t.wall_ms / rg_ms.wall_ms);
+      std::printf(" | %.1f | %.2f | ", t.cpu_ms, t.cpu_ms / floor_ms.cpu_ms);
+      if (versus_rg && have_rg) std::printf("%.2f", t.cpu_ms / rg_ms.cpu_ms);
+      std::printf(" |\n");
+    };
+    print("floor (parallel read of every page)", floor_ms, false);
+    if (have_rg) print("rg -i -F -c", rg_ms, true);
+    print("grep -r -i -F -c (one thread)", grep_ms, false);
+    print("walk only", walk_ms, false);
+    for (const auto& row : rows) print(row.name, row.t, row.name == "search_vault");
     std::fflush(stdout);
   }
   return 0;
