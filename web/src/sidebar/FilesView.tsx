@@ -42,6 +42,7 @@ interface MenuState {
 }
 
 function NewPageForm(props: {
+  sortOrder: SortOrder;
   folder: string;
   setFolder(folder: string): void;
   onClose(): void;
@@ -63,7 +64,7 @@ function NewPageForm(props: {
     };
   }, [vaultPath]);
 
-  const folders = sortChildren(tree?.children ?? [], 'folders').filter((c) => c.is_dir).map((c) => c.path);
+  const folders = sortChildren(tree?.children ?? [], props.sortOrder).filter((c) => c.is_dir).map((c) => c.path);
   if (!folders.includes('capture')) folders.unshift('capture');
   if (!folders.includes(props.folder)) folders.push(props.folder);
 
@@ -390,7 +391,7 @@ export function FilesView() {
       </div>
       <QuickSearchBox />
       {pageFormOpen && (
-        <NewPageForm titleRef={titleRef} folder={pageFolder} setFolder={setPageFolder} onClose={() => setPageFormOpen(false)} />
+        <NewPageForm sortOrder={sortOrder} titleRef={titleRef} folder={pageFolder} setFolder={setPageFolder} onClose={() => setPageFormOpen(false)} />
       )}
       <div
         className="sidebar-tree-area"
