@@ -1,8 +1,10 @@
-// Scripts the shell injects into the top frame of window `main`.
+// Scripts the shell injects into the frames of window `main`.
 //
-// The command bridge lives in its own script world: page code, and any frame other than the top
-// one, cannot reach the native message handler. The page talks to that world through DOM events
-// whose payloads are JSON text; the bridge script forwards only from the application's origin.
+// The command bridge lives in its own script world, so page code cannot reach the native message
+// handler or forge what the bridge script reports about its frame. The page talks to that world
+// through DOM events whose payloads are JSON text. The script runs in every frame and tells the
+// shell whether it is the top frame and which origin it has; the shell answers calls from
+// sub-frames and other origins with the ACL refusal.
 #pragma once
 
 namespace noteloom::platform::gtk {
@@ -13,12 +15,12 @@ inline constexpr const char* kAppOrigin = "noteloom://localhost";
 
 inline constexpr const char* kBridgeWorldScript = R"JS(
 (function () {
-  if (window.top !== window || location.origin !== 'noteloom://localhost') return;
   var handler = window.webkit.messageHandlers.noteloom;
+  var frame = { top: window.top === window, origin: location.origin };
   window.addEventListener('__noteloom_ipc_request', function (event) {
     var request;
     try { request = JSON.parse(String(event.detail)); } catch (e) { return; }
-    handler.postMessage(JSON.stringify({ command: request.command, args: request.args })).then(
+    handler.postMessage(JSON.stringify({ command: request.command, args: request.args, top: frame.top, origin: frame.origin })).then(
       function (envelope) {
         var reply = JSON.parse(envelope);
         reply.id = request.id;

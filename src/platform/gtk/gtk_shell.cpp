@@ -261,7 +261,7 @@ class GtkShell final : public ShellBuilder, public ShellApp {
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     webkit_user_content_manager_add_script(
-        content, webkit_user_script_new_for_world(gtk::kBridgeWorldScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        content, webkit_user_script_new_for_world(gtk::kBridgeWorldScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, gtk::kBridgeWorld,
                                                   nullptr, nullptr));
     webkit_user_content_manager_add_script(
@@ -381,7 +381,11 @@ class GtkShell final : public ShellBuilder, public ShellApp {
     };
 
     const ShellCaller caller = caller_of(self->view_);
-    if (is_shell_operation(name)) {
+    const bool from_app_top_frame = message.is_object() && message.value("top", Json()) == Json(true) &&
+                                    message.value("origin", Json()) == Json(kAppOrigin);
+    if (!from_app_top_frame) {
+      respond(fail(command_not_allowed_text(name)));
+    } else if (is_shell_operation(name)) {
       self->services_->call(name, std::move(args), caller, *self, respond);
     } else if (auto admitted = self->services_->admit_own_command(name, caller); !admitted) {
       respond(admitted.failure());
