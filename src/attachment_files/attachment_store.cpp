@@ -75,7 +75,7 @@ bool is_within(const fs::path& outer, const fs::path& inner) {
 // alone when missing; anything but a real folder (a symbolic link included) is refused.
 Result<fs::path> import_folder(const fs::path& canonical_vault, const std::string& id) {
   fs::path folder = canonical_vault;
-  for (const std::string part : {std::string("_assets"), std::string("files"), id}) {
+  for (const std::string_view part : {std::string_view("_assets"), std::string_view("files"), std::string_view(id)}) {
     folder /= part;
     struct stat info {};
     if (::lstat(folder.c_str(), &info) != 0) {

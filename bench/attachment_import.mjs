@@ -1,0 +1,93 @@
+// Attachment import through the development bridge: a 256 MiB file sent the way the web UI's
+// attachments area sends it (1 MiB chunks as JSON arrays of byte values, the SHA-256 computed while
+// reading, one finish call), to a `noteloom --serve` (NOTELOOM_BIN, default build/noteloom).
+//
+// Prints the throughput in MiB/s over the whole import (finish included), the slowest chunk's
+// round trip, and the longest main-thread stall seen by a probe: while the import runs, a second
+// client sends the in-place command `check_path_exists` back to back; since in-place commands are
+// served one at a time on the main thread, a probe's wait is the time the main thread was busy
+// with an import call, so its maximum is the longest time one chunk blocked the main thread. The
+// probe stops before the finish, whose hash of the whole file is timed on its own.
+//
+//   NOTELOOM_BIN=build-writes/noteloom node bench/attachment_import.mjs   # SIZE_MIB=256 by default
+import { createHash, randomUUID, randomBytes } from 'node:crypto';
+import { mkdirSync, mkdtempSync, rmSync, statSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+
+import { startBridge } from '../web/e2e/harness.mjs';
+
+const SIZE_MIB = Number(process.env.SIZE_MIB ?? 256);
+const CHUNK = 1024 * 1024;
+const TOTAL = SIZE_MIB * CHUNK;
+
+const work = mkdtempSync(join(tmpdir(), 'noteloom-import-bench-'));
+const vaultDir = join(work, 'Vault');
+mkdirSync(vaultDir, { recursive: true });
+const token = randomBytes(24).toString('hex');
+const bridge = await startBridge({ dataDir: join(work, 'data'), env: { NOTELOOM_BRIDGE_TOKEN: token } });
+
+async function invoke(command, args) {
+  const response = await fetch(`${bridge.origin}/ipc/${command}`, {
+    method: 'POST',
+    headers: { 'content-type': 'application/json', authorization: `Bearer ${token}` },
+    body: JSON.stringify(args),
+  });
+  const reply = await response.json();
+  if ('error' in reply) throw new Error(`${command}: ${reply.error}`);
+  return reply.ok;
+}
+
+// One slice of the source file; the bytes are generated, the same for every run.
+function slice(offset, length) {
+  const bytes = new Uint8Array(length);
+  for (let i = 0; i < length; i++) bytes[i] = (offset + i) * 2654435761 >>> 24;
+  return bytes;
+}
+
+let importing = true;
+const probeWaits = [];
+async function probe() {
+  while (importing) {
+    const started = performance.now();
+    await invoke('check_path_exists', { vaultPath: vaultDir, path: 'missing.md' });
+    probeWaits.push(performance.now() - started);
+  }
+}
+
+try {
+  const id = randomUUID();
+  const name = 'bench.bin';
+  const hash = createHash('sha256');
+  const chunkTimes = [];
+  const probing = probe();
+  const started = performance.now();
+  for (let offset = 0; offset < TOTAL; offset += CHUNK) {
+    const bytes = slice(offset, Math.min(CHUNK, TOTAL - offset));
+    hash.update(bytes);
+    const sent = performance.now();
+    await invoke('attachment_import', {
+      vaultPath: vaultDir, id, name, total: TOTAL, offset, data: Array.from(bytes), finish: null, cancel: false,
+    });
+    chunkTimes.push(performance.now() - sent);
+  }
+  importing = false;
+  await probing;
+  const finishSent = performance.now();
+  const path = await invoke('attachment_import', {
+    vaultPath: vaultDir, id, name, total: TOTAL, offset: TOTAL, data: [], finish: hash.digest('hex'), cancel: false,
+  });
+  const finishMs = performance.now() - finishSent;
+  const seconds = (performance.now() - started) / 1000;
+
+  if (statSync(join(vaultDir, path)).size !== TOTAL) throw new Error('The imported file has the wrong size.');
+  const sorted = [...chunkTimes].sort((a, b) => a - b);
+  const median = sorted[Math.floor(sorted.length / 2)];
+  console.log(`import of ${SIZE_MIB} MiB in ${chunkTimes.length} chunks: ${seconds.toFixed(2)} s, ${(SIZE_MIB / seconds).toFixed(1)} MiB/s`);
+  console.log(`chunk round trip: median ${median.toFixed(1)} ms, slowest ${sorted.at(-1).toFixed(1)} ms; finish (hash + flush + link) ${finishMs.toFixed(1)} ms`);
+  console.log(`main-thread probe: ${probeWaits.length} calls, longest wait ${Math.max(...probeWaits).toFixed(1)} ms`);
+} finally {
+  importing = false;
+  await bridge.stop();
+  rmSync(work, { recursive: true, force: true });
+}
