@@ -5,7 +5,10 @@
  */
 import type { ReactNode } from 'react';
 
+import { GraphWorkspace } from '../graph/GraphWorkspace';
+import { VaultHealthBar } from '../graph/VaultHealthBar';
 import { Inspector } from '../inspector/Inspector';
+import { VaultView } from '../properties/VaultViews';
 import { DragLabel } from '../sidebar/DragLabel';
 import { Sidebar } from '../sidebar/Sidebar';
 import { useStore, type SidebarPanel } from '../state/store';
@@ -148,6 +151,8 @@ export function WorkspaceFrame(props: WorkspaceFrameProps) {
   const sidebarOpen = useStore((s) => s.sidebarOpen);
   const sidebarWidth = useStore((s) => s.sidebarWidth);
   const inspectorOpen = useStore((s) => s.inspectorOpen);
+  const activePanel = useStore((s) => s.activePanel);
+  const viewMode = useStore((s) => s.viewMode);
   const width = sidebarOpen ? Math.max(sidebarWidth, 180) : 0;
   return (
     <div className="app-layout" data-testid="workspace">
@@ -165,11 +170,13 @@ export function WorkspaceFrame(props: WorkspaceFrameProps) {
           </button>
           <div className="workspace-sidebar-frame">{props.sidebar ?? <Sidebar />}</div>
         </div>
-        <div className="app-main">{props.children}</div>
+        <div className="app-main">
+          {activePanel === 'graph' ? <GraphWorkspace /> : viewMode !== 'files' ? <VaultView /> : props.children}
+        </div>
         {inspectorOpen && <Inspector />}
         {props.assistant}
       </div>
-      {props.footer}
+      {props.footer ?? <VaultHealthBar />}
       <DragLabel />
     </div>
   );
