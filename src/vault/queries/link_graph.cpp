@@ -46,21 +46,21 @@ class EdgeTable {
  public:
   struct Slot {
     std::uint64_t key = kEmpty;
-    std::uint64_t weight = 0;
+    std::uint32_t weight = 0;
     Relation relation = kArea;
   };
   static constexpr std::uint64_t kEmpty = ~std::uint64_t{0};
 
-  // `expected` records fit without growing.
+  // About `expected` records fit without growing.
   explicit EdgeTable(std::size_t expected) {
     std::size_t capacity = 1024;
-    while (capacity < expected * 2) capacity *= 2;
+    while (capacity * 3 < expected * 4) capacity *= 2;
     slots_.resize(capacity);
   }
 
-  void add(std::uint32_t first, std::uint32_t second, std::uint64_t weight, Relation relation) {
+  void add(std::uint32_t first, std::uint32_t second, std::uint32_t weight, Relation relation) {
     if (first == second) return;
-    if ((size_ + 1) * 2 > slots_.size()) grow();
+    if ((size_ + 1) * 4 > slots_.size() * 3) grow();  // load factor at most 3/4
     const std::uint64_t key = (std::uint64_t{first} << 32) | second;
     Slot& slot = find(slots_, key);
     if (slot.key == kEmpty) {
@@ -110,14 +110,14 @@ bool is_hub_stem(std::string_view path) {
 
 // One kinship group: members sorted by path (rank), duplicates removed, then the hub and the window.
 void add_group_edges(EdgeTable& edges, std::vector<std::uint32_t>& members, const std::vector<std::uint32_t>& rank,
-                     const std::vector<bool>& hub, Relation relation, std::uint64_t weight, std::size_t window) {
+                     const std::vector<bool>& hub, Relation relation, std::uint32_t weight, std::size_t window) {
   if (members.size() < 2) return;
   std::stable_sort(members.begin(), members.end(),
                    [&](std::uint32_t a, std::uint32_t b) { return rank[a] < rank[b]; });
   members.erase(std::unique(members.begin(), members.end()), members.end());
   if (members.size() < 2) return;
   // Edges are keyed by the pair in path order: members are sorted, so the earlier one comes first.
-  const auto pair_add = [&](std::size_t i, std::size_t j, std::uint64_t w) {
+  const auto pair_add = [&](std::size_t i, std::size_t j, std::uint32_t w) {
     if (i < j) {
       edges.add(members[i], members[j], w, relation);
     } else {
@@ -304,12 +304,10 @@ Result<GraphData> get_graph_data_blocking(const std::filesystem::path& vault, Sc
     }
   });
 
+  // Distinct records: at most one per link, plus a few per group membership.
   std::size_t link_count = 0;
   for (const auto& page_targets : targets) link_count += page_targets.size();
-  // Group contributions are at most about (window + 1) per membership; reserve for links and those.
-  std::size_t memberships = 0;
-  for (const PageScan& page : pages) memberships += page.node.tags.size() + 3;
-  EdgeTable edges(link_count + memberships * 3);
+  EdgeTable edges(link_count + n * 4);
   for (std::uint32_t i = 0; i < n; ++i) {
     for (const std::uint32_t target : targets[i]) edges.add(i, target, kWikilinkWeight, kWikilink);
   }
