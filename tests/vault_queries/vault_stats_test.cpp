@@ -1,5 +1,6 @@
 // Vault statistics.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "vault/queries/vault_stats.h"
 #include "vault_queries/query_vault_fixture.h"
@@ -28,6 +29,15 @@ TEST(VaultStats, CountsVisiblePagesFoldersLinksAndAreas) {
   EXPECT_EQ(stats.pages_by_area, (std::unordered_map<std::string, std::uint64_t>{
                                      {"project", 1}, {"Work", 1}, {"work", 1}}));
   EXPECT_EQ(stats, get_vault_stats_blocking(v.root(), ScanThreads{4}));
+}
+
+TEST(VaultStats, AFifoNamedLikeAPageDoesNotStallTheScan) {
+  QueryVault v;
+  v.write("a.md", "[[x]]");
+  ASSERT_EQ(::mkfifo((v.root() / "pipe.md").c_str(), 0600), 0);
+  const VaultStats stats = get_vault_stats_blocking(v.root());
+  EXPECT_EQ(stats.total_pages, 2u);  // counted as a page that cannot be read
+  EXPECT_EQ(stats.total_wikilinks, 1u);
 }
 
 TEST(VaultStats, MissingVaultIsAllZero) {

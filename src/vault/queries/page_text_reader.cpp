@@ -40,7 +40,9 @@ bool read_all(int fd, std::uint64_t expected, std::string& text) {
 PageRead read_page_text(const std::string& full_path, std::string& text, std::uint64_t max_size) {
   text.clear();
   PageRead result;
-  const int fd = ::open(full_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  // O_NONBLOCK: a FIFO or device named like a page must not stall the scan; such files are
+  // refused below, and the flag changes nothing for regular files.
+  const int fd = ::open(full_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) {
     // A placeholder whose status is readable is empty text even when the file cannot be opened.
     const auto placeholder = platform::is_placeholder(full_path);
@@ -65,7 +67,7 @@ PageRead read_page_text(const std::string& full_path, std::string& text, std::ui
       result.outcome = PageReadOutcome::kPlaceholder;
       return result;
     }
-    if (S_ISDIR(st.st_mode)) {
+    if (!S_ISREG(st.st_mode)) {  // a folder, FIFO, socket or device is no page text
       ::close(fd);
       return result;
     }

@@ -16,7 +16,7 @@ enum class PageReadOutcome {
   kText,         // `text` holds the whole file, well-formed UTF-8
   kPlaceholder,  // a cloud placeholder: `text` is empty, the file was not read
   kTooLarge,     // larger than the caller's limit: `text` is empty, the file was not read
-  kFailed,       // unreadable (missing, a folder, no permission) or not UTF-8
+  kFailed,       // unreadable (missing, not a regular file, no permission) or not UTF-8
 };
 
 struct PageRead {
