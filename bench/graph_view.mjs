@@ -1,0 +1,124 @@
+// The graph view on large vaults: time from opening the view to its first rendered frame, and
+// frames per second while the camera orbits, in headless Chromium with software WebGL.
+//
+// For each size in SIZES (default 1000,5000): generates a vault, starts `noteloom --serve`
+// (NOTELOOM_BIN, default build/noteloom) and Chromium, opens the vault, waits until the health
+// strip has the graph (so the figure is the view's own cost, not the back end's), clicks the
+// rail's Graph View button and waits for the first WebGL draw of the scene. Then drags across
+// the canvas for SECONDS (default 5) and counts animation frames.
+//
+//   NOTELOOM_BIN=build-graph/noteloom node bench/graph_view.mjs
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { createRequire } from 'node:module';
+
+import { startBridge } from '../web/e2e/harness.mjs';
+import { generateVault } from './generate_vault.mjs';
+
+// playwright-core is a dependency of the web UI; resolve it from there.
+const { chromium } = createRequire(new URL('../web/package.json', import.meta.url))('playwright-core');
+
+const SIZES = (process.env.SIZES ?? '1000,5000').split(',').map(Number);
+const SECONDS = Number(process.env.SECONDS ?? 5);
+
+const STAND_INS = (vaultDir) => ({
+  read_last_vault_path: () => vaultDir,
+  write_last_vault_path: () => null,
+  clear_last_vault_path: () => null,
+  sync_is_connected: () => false,
+  sync_resume: () => false,
+});
+
+// Records the time of the first WebGL draw after `__graphOpenedAt` is set.
+function instrument() {
+  for (const proto of [WebGLRenderingContext.prototype, WebGL2RenderingContext.prototype]) {
+    for (const name of ['drawElements', 'drawArrays', 'drawElementsInstanced', 'drawArraysInstanced']) {
+      const original = proto[name];
+      if (!original) continue;
+      proto[name] = function (...args) {
+        if (window.__graphOpenedAt !== undefined && window.__firstDrawAt === undefined) window.__firstDrawAt = performance.now();
+        return original.apply(this, args);
+      };
+    }
+  }
+}
+
+async function measure(size) {
+  const work = mkdtempSync(join(tmpdir(), 'noteloom-graph-bench-'));
+  const vaultDir = join(work, 'Vault');
+  generateVault(vaultDir, size);
+  const bridge = await startBridge({ dataDir: join(work, 'data') });
+  const browser = await chromium.launch({
+    executablePath: process.env.CHROMIUM_BIN ?? '/usr/bin/chromium',
+    headless: true,
+    args: ['--no-sandbox', '--use-angle=swiftshader', '--enable-unsafe-swiftshader', '--disable-background-networking', '--no-first-run'],
+  });
+  try {
+    const context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
+    const page = await context.newPage();
+    await page.addInitScript(instrument);
+    const standIns = STAND_INS(vaultDir);
+    await page.route(
+      (url) => url.pathname.startsWith('/ipc/'),
+      async (route) => {
+        const command = decodeURIComponent(new URL(route.request().url()).pathname.slice(5));
+        if (command === 'shell:dialog|open') return route.fulfill({ json: { ok: vaultDir } });
+        const response = await route.fetch();
+        const body = await response.json();
+        const standIn = standIns[command];
+        if (standIn && body.error === `Command ${command} not found`) return route.fulfill({ json: { ok: standIn() } });
+        return route.fulfill({ response, json: body });
+      },
+    );
+    await page.goto(bridge.address);
+    await page.locator('[data-testid="workspace"], [data-testid="welcome-screen"]').first().waitFor({ timeout: 60000 });
+    if (await page.getByTestId('welcome-screen').isVisible()) await page.getByRole('button', { name: /Open existing vault/ }).click();
+    await page.getByTestId('workspace').waitFor({ timeout: 60000 });
+    await page.getByTestId('vault-health').waitFor({ timeout: 120000 });
+
+    await page.evaluate(() => (window.__graphOpenedAt = performance.now()));
+    await page.getByRole('button', { name: 'Graph View' }).click();
+    await page.waitForFunction(() => window.__firstDrawAt !== undefined, null, { timeout: 120000, polling: 50 });
+    const firstFrameMs = await page.evaluate(() => window.__firstDrawAt - window.__graphOpenedAt);
+    const counts = await page.getByTestId('graph-count').innerText();
+
+    // Orbit: drag across the canvas while counting animation frames.
+    const box = await page.locator('.graph-scene canvas').boundingBox();
+    const cx = box.x + box.width / 2;
+    const cy = box.y + box.height / 2;
+    await page.mouse.move(cx, cy);
+    await page.mouse.down();
+    await page.evaluate(() => {
+      window.__frames = 0;
+      const tick = () => {
+        window.__frames++;
+        window.__frameLoop = requestAnimationFrame(tick);
+      };
+      window.__frameLoop = requestAnimationFrame(tick);
+      window.__framesFrom = performance.now();
+    });
+    const end = Date.now() + SECONDS * 1000;
+    let step = 0;
+    while (Date.now() < end) {
+      step++;
+      await page.mouse.move(cx + Math.sin(step / 10) * 200, cy + Math.cos(step / 13) * 60);
+      await page.waitForTimeout(16);
+    }
+    const { frames, elapsed } = await page.evaluate(() => {
+      cancelAnimationFrame(window.__frameLoop);
+      return { frames: window.__frames, elapsed: performance.now() - window.__framesFrom };
+    });
+    await page.mouse.up();
+    return { size, counts, firstFrameMs: Math.round(firstFrameMs), fps: Math.round((frames / elapsed) * 10000) / 10 };
+  } finally {
+    await browser.close();
+    await bridge.stop();
+    rmSync(work, { recursive: true, force: true });
+  }
+}
+
+for (const size of SIZES) {
+  const result = await measure(size);
+  console.log(`${result.size} pages (${result.counts}): first frame ${result.firstFrameMs} ms after opening, ${result.fps} fps while orbiting`);
+}
