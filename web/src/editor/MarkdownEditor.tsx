@@ -23,7 +23,7 @@ import { vault } from '../ipc/vault';
 import { useStore } from '../state/store';
 import type { PageEntry } from '../state/types';
 import { showToast } from '../ui/toast';
-import { openPageFromDisk } from '../workspace/pageTasks';
+import { openPageFromDisk, registerLiveText } from '../workspace/pageTasks';
 import { attachmentCards } from './attachmentCards';
 import { runEditorCommand } from './commandRunner';
 import {
@@ -56,7 +56,10 @@ type EditorGlobals = Window & {
 export interface MarkdownEditorProps {
   body: string;
   filePath: string;
+  /** Called with the whole body after changes: after a short pause, or when a reader asks for it. */
   onChange(body: string): void;
+  /** Called synchronously on every change made in the editor (cheap: no text). */
+  onTyping?(): void;
   /** Where the toolbar goes; undefined draws it above the text, null draws none. */
   toolbarContainer?: HTMLElement | null;
 }
@@ -109,13 +112,19 @@ export async function openEditorLink(vaultPath: string, pagePath: string, link: 
   }
 }
 
-export function MarkdownEditor({ body, filePath, onChange, toolbarContainer }: MarkdownEditorProps) {
+/** How long the editor waits after the last change before reporting its text. */
+export const REPORT_DELAY_MS = 250;
+
+export function MarkdownEditor({ body, filePath, onChange, onTyping, toolbarContainer }: MarkdownEditorProps) {
   const hostRef = useRef<HTMLDivElement>(null);
   const viewRef = useRef<EditorView | null>(null);
   const portRef = useRef<EditorPort | null>(null);
   const lastReported = useRef(body);
+  const unreportedRef = useRef(false);
   const onChangeRef = useRef(onChange);
   onChangeRef.current = onChange;
+  const onTypingRef = useRef(onTyping);
+  onTypingRef.current = onTyping;
   const compartments = useRef({ readOnly: new Compartment(), appearance: new Compartment(), tabSize: new Compartment() });
   const [toolbarState, setToolbarState] = useState<FormattingState>(INITIAL_FORMATTING_STATE);
   const toolbarJson = useRef('');
@@ -132,6 +141,20 @@ export function MarkdownEditor({ body, filePath, onChange, toolbarContainer }: M
     const { readOnly, appearance: appearanceSlot, tabSize } = compartments.current;
     const settings = store.settings.editor;
     let view: EditorView | null = null;
+    // Changes are reported to the store after a short pause, or at once when a reader asks.
+    let unreported = false;
+    unreportedRef.current = false;
+    let reportTimer: ReturnType<typeof setTimeout> | null = null;
+    const report = () => {
+      if (reportTimer) clearTimeout(reportTimer);
+      reportTimer = null;
+      if (!unreported || !view) return;
+      unreported = false;
+      unreportedRef.current = false;
+      const text = view.state.doc.toString();
+      lastReported.current = text;
+      onChangeRef.current(text);
+    };
     const isCurrent = () => {
       const now = useStore.getState();
       return !!view && viewRef.current === view && now.vaultPath === ownVault && now.activeFilePath === filePath;
@@ -194,9 +217,11 @@ export function MarkdownEditor({ body, filePath, onChange, toolbarContainer }: M
           publishToolbarState(update.state);
         }
         if (update.docChanged && !update.transactions.some((t) => t.annotation(externalChange))) {
-          const text = update.state.doc.toString();
-          lastReported.current = text;
-          onChangeRef.current(text);
+          unreported = true;
+          unreportedRef.current = true;
+          onTypingRef.current?.();
+          if (reportTimer) clearTimeout(reportTimer);
+          reportTimer = setTimeout(report, REPORT_DELAY_MS);
         }
       }),
       EditorView.domEventHandlers({
@@ -243,6 +268,10 @@ export function MarkdownEditor({ body, filePath, onChange, toolbarContainer }: M
     };
     portRef.current = port;
     const unregister = registerEditorPort(port);
+    const unregisterLive = registerLiveText(ownVault, filePath, {
+      pending: () => (unreported ? createdView.state.doc.toString() : null),
+      flush: report,
+    });
 
     const onScrollToLine = (event: Event) => {
       const line = Number((event as CustomEvent<{ line: number }>).detail?.line);
@@ -264,6 +293,8 @@ export function MarkdownEditor({ body, filePath, onChange, toolbarContainer }: M
     return () => {
       cancelAnimationFrame(frame);
       window.removeEventListener(SCROLL_TO_LINE_EVENT, onScrollToLine);
+      report();
+      unregisterLive();
       unregister();
       if (portRef.current === port) portRef.current = null;
       if (globals.__noteloomEditorView === createdView) delete globals.__noteloomEditorView;
@@ -278,6 +309,8 @@ export function MarkdownEditor({ body, filePath, onChange, toolbarContainer }: M
   useEffect(() => {
     const view = viewRef.current;
     if (!view || body === lastReported.current) return;
+    // Typed text not yet reported wins over a reload that raced it; the report follows shortly.
+    if (unreportedRef.current) return;
     if (body === view.state.doc.toString()) return;
     const head = Math.min(view.state.selection.main.head, body.length);
     lastReported.current = body;

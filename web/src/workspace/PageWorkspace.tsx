@@ -6,7 +6,7 @@
  * Threading: web view main thread. Timers capture the page and vault of the change that started
  * them; saves re-check both when they run.
  */
-import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 
 import { PageMenu } from '../commands/PageMenu';
 import { MarkdownEditor } from '../editor/MarkdownEditor';
@@ -72,8 +72,32 @@ function FavoriteStar({ path }: { path: string }) {
   );
 }
 
-function countWords(text: string): number {
-  return text.split(/\s+/).filter((w) => w !== '').length;
+/** Runs of non-white-space, counted without building substrings (pages can be megabytes long). */
+export function countWords(text: string): number {
+  let words = 0;
+  let inWord = false;
+  for (let i = 0; i < text.length; i++) {
+    const c = text.charCodeAt(i);
+    const space = c === 32 || (c >= 9 && c <= 13) || c === 160 || c === 0x2028 || c === 0x2029 || c === 0xfeff || (c >= 0x2000 && c <= 0x200a) || c === 0x1680 || c === 0x202f || c === 0x205f || c === 0x3000;
+    if (space) inWord = false;
+    else if (!inWord) {
+      inWord = true;
+      words++;
+    }
+  }
+  return words;
+}
+
+const COUNT_DELAY_MS = 250;
+
+/** `value`, updated only once it stayed unchanged for `delay` ms (the first value at once). */
+function useSettledValue<T>(value: T, delay: number): T {
+  const [settled, setSettled] = useState(value);
+  useEffect(() => {
+    const timer = setTimeout(() => setSettled(value), delay);
+    return () => clearTimeout(timer);
+  }, [value, delay]);
+  return settled;
 }
 
 function StatusBar({ file }: { file: OpenFile }) {
@@ -93,6 +117,9 @@ function StatusBar({ file }: { file: OpenFile }) {
     };
   }, [vaultPath, file.path]);
   const properties = Object.keys(file.frontmatter ?? {}).length;
+  // Counting a long page on every keystroke would stall typing: the counts follow a pause.
+  const body = useSettledValue(file.body, COUNT_DELAY_MS);
+  const words = useMemo(() => countWords(body), [body]);
   const statusColor = status === 'saved' ? 'var(--status-success)' : status === 'saving' ? 'var(--text-muted)' : 'var(--status-warning)';
   return (
     <div className={`status-bar status-${status}${readOnly ? ' status-readonly' : ''}`} data-testid="status-bar">
@@ -104,9 +131,9 @@ function StatusBar({ file }: { file: OpenFile }) {
         {properties} propert{properties === 1 ? 'y' : 'ies'}
       </span>
       <span className="status-dot" />
-      <span className="status-item">{countWords(file.body)} words</span>
+      <span className="status-item">{words} words</span>
       <span className="status-dot" />
-      <span className="status-item">{file.body.length} chars</span>
+      <span className="status-item">{body.length} chars</span>
       {readOnly && (
         <>
           <span className="status-dot" />
@@ -206,12 +233,20 @@ export function PageWorkspace() {
     headerTimer.current = setTimeout(() => autosave(path, at), HEADER_DELAY_MS);
   }, [header, activeFilePath, vaultPath]);
 
+  // The editor reports its text after a short pause (see MarkdownEditor); the status and the
+  // typing timer follow every keystroke through `onTyping`.
   const onBodyChange = useCallback((body: string) => {
+    const store = useStore.getState();
+    const path = store.activeFilePath;
+    if (!path || !store.vaultPath || store.readOnlyMode) return;
+    store.updateFileBody(path, body);
+  }, []);
+
+  const onTyping = useCallback(() => {
     const store = useStore.getState();
     const path = store.activeFilePath;
     const at = store.vaultPath;
     if (!path || !at || store.readOnlyMode) return;
-    store.updateFileBody(path, body);
     useSaveStatus.getState().setStatus('modified');
     if (typingTimer.current) clearTimeout(typingTimer.current);
     typingTimer.current = setTimeout(() => autosave(path, at), TYPING_DELAY_MS);
@@ -288,6 +323,7 @@ export function PageWorkspace() {
             body={file.body}
             filePath={file.path}
             onChange={onBodyChange}
+            onTyping={onTyping}
             toolbarContainer={toolbarHost}
           />
         </div>

@@ -37,6 +37,7 @@ vi.mock('../ipc/vault', () => ({
 import { resetStoreForTesting, useStore } from '../state/store';
 import {
   openPageFromDisk,
+  registerLiveText,
   renameByTitle,
   runPageTask,
   saveAndVerifyPage,
@@ -142,6 +143,24 @@ describe('closing and switching keep edits', () => {
     useStore.getState().closeFile('a.md');
     await runPageTask(V, 'a.md', () => undefined);
     expect(disk.get(`${V}:a.md`)).toBe('typed just now');
+  });
+
+  it('writes the text an editor has not reported yet when its tab closes, and saves flush it first', async () => {
+    openWith('a.md', 'old');
+    openWith('b.md', 'old b');
+    const text = 'old b typed';
+    const unregister = registerLiveText(V, 'b.md', {
+      pending: () => text,
+      flush: () => useStore.getState().updateFileBody('b.md', text),
+    });
+    await saveOpenPage('b.md');
+    expect(disk.get(`${V}:b.md`)).toBe('old b typed');
+    unregister();
+    const unregisterA = registerLiveText(V, 'a.md', { pending: () => 'unreported', flush: () => {} });
+    useStore.getState().closeFile('a.md');
+    unregisterA();
+    await runPageTask(V, 'a.md', () => undefined);
+    expect(disk.get(`${V}:a.md`)).toBe('unreported');
   });
 
   it('writes modified pages to their own vault when another vault opens, and ends the tabs', async () => {

@@ -8,7 +8,7 @@
  * Threading: web view main thread.
  */
 import { vault } from '../ipc/vault';
-import { pathForTitle } from '../state/frontmatter';
+import { pathForTitle, serializeFrontmatter } from '../state/frontmatter';
 import { useStore } from '../state/store';
 import type { PageContent } from '../state/types';
 import { toPageEntries } from '../app/vaultSession';
@@ -37,6 +37,32 @@ export const useSaveStatus = create<SaveStatusState>()((set) => ({
 }));
 
 const queues = new Map<string, Promise<unknown>>();
+
+/**
+ * A mounted editor's unreported text. The editor reports its text to the store after a short
+ * pause instead of on every keystroke (building a megabyte string per key would stall typing);
+ * every reader that must see the latest text asks the editor first.
+ */
+export interface LiveText {
+  /** The editor's text when it has changes not yet reported, else null. */
+  pending(): string | null;
+  /** Reports pending changes to the store now. */
+  flush(): void;
+}
+
+const liveTexts = new Map<string, LiveText>();
+
+export function registerLiveText(vaultPath: string, pagePath: string, live: LiveText): () => void {
+  const key = queueKey(vaultPath, pagePath);
+  liveTexts.set(key, live);
+  return () => {
+    if (liveTexts.get(key) === live) liveTexts.delete(key);
+  };
+}
+
+function flushLiveText(vaultPath: string, pagePath: string): void {
+  liveTexts.get(queueKey(vaultPath, pagePath))?.flush();
+}
 
 function queueKey(vaultPath: string, pagePath: string): string {
   return JSON.stringify([vaultPath, pagePath]);
@@ -82,8 +108,9 @@ async function flushNativeRichWriter(_vaultPath: string, _pagePath: string): Pro
 export function saveOpenPage(pagePath: string, vaultPath: string | null = useStore.getState().vaultPath): Promise<SavedPage | null> {
   if (!vaultPath) return Promise.reject(new Error(TEXT_OPEN_VAULT_FIRST));
   return runPageTask(vaultPath, pagePath, async () => {
+    if (useStore.getState().vaultPath !== vaultPath) throw new Error(TEXT_VAULT_CHANGED);
+    flushLiveText(vaultPath, pagePath);
     const store = useStore.getState();
-    if (store.vaultPath !== vaultPath) throw new Error(TEXT_VAULT_CHANGED);
     const file = store.openFiles.find((f) => f.path === pagePath);
     if (!file) return null;
     if (file.richDocument) {
@@ -159,6 +186,7 @@ export async function openPageFromDisk(
   title?: string | null,
   skipHistory = false,
 ): Promise<PageContent> {
+  if (useStore.getState().vaultPath === vaultPath) flushLiveText(vaultPath, pagePath);
   const before = useStore.getState().openFiles.find((f) => f.path === pagePath);
   const keepEdits = !!before?.isModified;
   useStore.getState().openFilePending(pagePath, title ?? (fileStem(pagePath) || 'Untitled'), skipHistory);
@@ -184,6 +212,7 @@ export async function openPageFromDisk(
 
 /** Re-reads every open page without unsaved edits (after a vault refresh); unreadable ones close. */
 export async function reloadCleanOpenPages(vaultPath: string): Promise<void> {
+  for (const file of useStore.getState().openFiles) flushLiveText(vaultPath, file.path);
   const clean = useStore.getState().openFiles.filter((f) => !f.isModified);
   await Promise.all(
     clean.map(async (file) => {
@@ -307,8 +336,10 @@ export function startCloseFlush(): () => void {
     const moved = (content: string) =>
       !vaultChanged && next.openFiles.some((f) => !prevPaths.has(f.path) && f.content === content);
     for (const file of prev.openFiles) {
-      if (stillOpen.has(file.path) || !file.isModified || file.richDocument || moved(file.content)) continue;
-      const content = file.content;
+      if (stillOpen.has(file.path) || file.richDocument || moved(file.content)) continue;
+      const live = liveTexts.get(queueKey(vaultPath, file.path))?.pending() ?? null;
+      if (!file.isModified && live === null) continue;
+      const content = live === null ? file.content : serializeFrontmatter(file.frontmatter, live);
       runPageTask(vaultPath, file.path, () => vault.writePage(vaultPath, file.path, content)).catch((error: unknown) =>
         console.error(`Saving ${file.path} after it was closed failed:`, error),
       );
