@@ -48,8 +48,11 @@ bool Dispatcher::invoke(IpcRequest request) {
   if (command == nullptr) return false;
 
   if (command->mode == CommandMode::kSync) {
-    CommandArgs args = make_args(request.name, request.payload);
-    request.reply(run_handler(*command, args, request.caller));
+    auto args = std::make_shared<CommandArgs>(make_args(request.name, request.payload));
+    request.reply(run_handler(*command, *args, request.caller));
+    // Freeing a large argument object (an attachment chunk is a million JSON numbers) takes longer
+    // than the command itself: let the blocking pool do it instead of the main thread.
+    runtime_.spawn_blocking([args = std::move(args)]() mutable { args.reset(); });
     return true;
   }
 
