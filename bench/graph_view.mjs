@@ -30,8 +30,18 @@ const STAND_INS = (vaultDir) => ({
   sync_resume: () => false,
 });
 
-// Records the time of the first WebGL draw after `__graphOpenedAt` is set.
+// Records the time of the first WebGL draw after `__graphOpenedAt` is set, and the time spent
+// creating WebGL contexts (software WebGL's start-up, outside the application's control).
 function instrument() {
+  window.__contextMs = 0;
+  const getContext = HTMLCanvasElement.prototype.getContext;
+  HTMLCanvasElement.prototype.getContext = function (kind, ...rest) {
+    if (!String(kind).startsWith('webgl')) return getContext.call(this, kind, ...rest);
+    const start = performance.now();
+    const context = getContext.call(this, kind, ...rest);
+    window.__contextMs += performance.now() - start;
+    return context;
+  };
   for (const proto of [WebGLRenderingContext.prototype, WebGL2RenderingContext.prototype]) {
     for (const name of ['drawElements', 'drawArrays', 'drawElementsInstanced', 'drawArraysInstanced']) {
       const original = proto[name];
@@ -81,6 +91,7 @@ async function measure(size) {
     await page.getByRole('button', { name: 'Graph View' }).click();
     await page.waitForFunction(() => window.__firstDrawAt !== undefined, null, { timeout: 120000, polling: 50 });
     const firstFrameMs = await page.evaluate(() => window.__firstDrawAt - window.__graphOpenedAt);
+    const contextMs = await page.evaluate(() => window.__contextMs);
     const counts = await page.getByTestId('graph-count').innerText();
 
     // Orbit: drag across the canvas while counting animation frames.
@@ -110,7 +121,7 @@ async function measure(size) {
       return { frames: window.__frames, elapsed: performance.now() - window.__framesFrom };
     });
     await page.mouse.up();
-    return { size, counts, firstFrameMs: Math.round(firstFrameMs), fps: Math.round((frames / elapsed) * 10000) / 10 };
+    return { size, counts, firstFrameMs: Math.round(firstFrameMs), contextMs: Math.round(contextMs), fps: Math.round((frames / elapsed) * 10000) / 10 };
   } finally {
     await browser.close();
     await bridge.stop();
@@ -120,5 +131,5 @@ async function measure(size) {
 
 for (const size of SIZES) {
   const result = await measure(size);
-  console.log(`${result.size} pages (${result.counts}): first frame ${result.firstFrameMs} ms after opening, ${result.fps} fps while orbiting`);
+  console.log(`${result.size} pages (${result.counts}): first frame ${result.firstFrameMs} ms after opening (of which ${result.contextMs} ms creating the WebGL context), ${result.fps} fps while orbiting`);
 }

@@ -47,7 +47,6 @@ type WireLink = LinkObject<SceneNode>;
 const asLink = (l: WireLink) => l as unknown as SceneLink;
 
 const ORPHAN_COLOR = '#FDA4AF';
-const DIM_LINK = 'rgba(141,159,196,.035)';
 const noPick = () => {};
 
 let haloTexture: THREE.Texture | null = null;
@@ -67,13 +66,20 @@ function haloMap(): THREE.Texture {
   return haloTexture;
 }
 
+/**
+ * Above this many nodes the scene draws for speed: spheres with fewer segments, no halo sprites
+ * (their additive overdraw is the costliest fill on software renderers) and no antialiasing.
+ */
+const DETAIL_LIMIT = 500;
+
 // Spheres of one radius share one geometry: a 5,000-page vault has only a few dozen distinct sizes.
-const sphereCache = new Map<number, THREE.SphereGeometry>();
-function sphere(radius: number): THREE.SphereGeometry {
-  const key = Math.round(radius * 100) / 100;
+const sphereCache = new Map<string, THREE.SphereGeometry>();
+function sphere(radius: number, coarse: boolean): THREE.SphereGeometry {
+  const rounded = Math.round(radius * 100) / 100;
+  const key = `${rounded}:${coarse}`;
   let geometry = sphereCache.get(key);
   if (!geometry) {
-    geometry = new THREE.SphereGeometry(key, 14, 10);
+    geometry = coarse ? new THREE.SphereGeometry(rounded, 8, 6) : new THREE.SphereGeometry(rounded, 14, 10);
     sphereCache.set(key, geometry);
   }
   return geometry;
@@ -112,9 +118,9 @@ function labelSprite(title: string): THREE.Sprite {
   return sprite;
 }
 
-function makeNodeObjects(node: SceneNode): NodeObjects {
+function makeNodeObjects(node: SceneNode, coarse: boolean): NodeObjects {
   const radius = coreRadius(node.connections);
-  const core = new THREE.Mesh(sphere(radius), new THREE.MeshBasicMaterial({ color: node.color, transparent: true }));
+  const core = new THREE.Mesh(sphere(radius, coarse), new THREE.MeshBasicMaterial({ color: node.color, transparent: true }));
   const halo = new THREE.Sprite(
     new THREE.SpriteMaterial({
       map: haloMap(),
@@ -128,8 +134,72 @@ function makeNodeObjects(node: SceneNode): NodeObjects {
   halo.scale.set(radius * 9, radius * 9, 1);
   halo.raycast = noPick;
   const group = new THREE.Group();
-  group.add(core, halo);
+  group.add(core);
+  if (!coarse) group.add(halo);
   return { group, core, halo, label: null, radius };
+}
+
+/**
+ * All links as one line-segment batch with per-vertex RGBA colours: one draw call instead of one
+ * per link, which keeps thousands of links interactive on software renderers.
+ */
+class LinkBatch {
+  readonly lines: THREE.LineSegments<THREE.BufferGeometry, THREE.LineBasicMaterial>;
+  private ends: Array<[SceneNode, SceneNode]> = [];
+
+  constructor() {
+    this.lines = new THREE.LineSegments(
+      new THREE.BufferGeometry(),
+      new THREE.LineBasicMaterial({ vertexColors: true, transparent: true, depthWrite: false }),
+    );
+    this.lines.frustumCulled = false;
+    this.lines.raycast = noPick;
+  }
+
+  setLinks(links: SceneLink[], nodes: SceneNode[]): void {
+    const byId = new Map(nodes.map((n) => [n.id, n]));
+    this.ends = [];
+    for (const link of links) {
+      const a = byId.get(endId(link.source));
+      const b = byId.get(endId(link.target));
+      if (a && b) this.ends.push([a, b]);
+    }
+    const geometry = this.lines.geometry;
+    geometry.setAttribute('position', new THREE.BufferAttribute(new Float32Array(this.ends.length * 6), 3));
+    geometry.setAttribute('color', new THREE.BufferAttribute(new Float32Array(this.ends.length * 8), 4));
+    this.updatePositions();
+  }
+
+  updatePositions(): void {
+    const attribute = this.lines.geometry.getAttribute('position') as THREE.BufferAttribute | undefined;
+    if (!attribute) return;
+    const array = attribute.array as Float32Array;
+    this.ends.forEach(([a, b], i) => {
+      array.set([a.x ?? 0, a.y ?? 0, a.z ?? 0, b.x ?? 0, b.y ?? 0, b.z ?? 0], i * 6);
+    });
+    attribute.needsUpdate = true;
+    this.lines.geometry.computeBoundingSphere();
+  }
+
+  /** `rgba(link index)` gives [r, g, b] in 0..255 and the alpha. */
+  setColours(links: SceneLink[], rgba: (link: SceneLink) => [number, number, number, number]): void {
+    const attribute = this.lines.geometry.getAttribute('color') as THREE.BufferAttribute | undefined;
+    if (!attribute) return;
+    const array = attribute.array as Float32Array;
+    let i = 0;
+    for (const link of links) {
+      if (i >= this.ends.length) break;
+      const [r, g, b, a] = rgba(link);
+      array.set([r / 255, g / 255, b / 255, a, r / 255, g / 255, b / 255, a], i * 8);
+      i++;
+    }
+    attribute.needsUpdate = true;
+  }
+
+  dispose(): void {
+    this.lines.geometry.dispose();
+    this.lines.material.dispose();
+  }
 }
 
 function disposeObjects(objects: Map<string, NodeObjects>): void {
@@ -160,6 +230,7 @@ const GraphScene = forwardRef<GraphSceneHandle, GraphSceneProps>(function GraphS
   const hostRef = useRef<HTMLDivElement | null>(null);
   const graphRef = useRef<Graph | null>(null);
   const objectsRef = useRef(new Map<string, NodeObjects>());
+  const batchRef = useRef<LinkBatch | null>(null);
   const layoutRef = useRef<{ nodes: SceneNode[]; links: SceneLink[] }>({ nodes: [], links: [] });
   const interactedRef = useRef(false);
   const firstTickRef = useRef(true);
@@ -205,7 +276,7 @@ const GraphScene = forwardRef<GraphSceneHandle, GraphSceneProps>(function GraphS
     try {
       graph = new ForceGraph3D(host, {
         controlType: 'orbit',
-        rendererConfig: { antialias: true, alpha: true, powerPreference: 'low-power' },
+        rendererConfig: { antialias: propsRef.current.nodes.length <= DETAIL_LIMIT, alpha: true, powerPreference: 'low-power' },
       }) as unknown as Graph;
     } catch (error) {
       console.error('The 3D view failed to start:', error);
@@ -221,13 +292,14 @@ const GraphScene = forwardRef<GraphSceneHandle, GraphSceneProps>(function GraphS
       .nodeThreeObject((node: SceneNode) => {
         let objects = objectsRef.current.get(node.id);
         if (!objects) {
-          objects = makeNodeObjects(node);
+          objects = makeNodeObjects(node, layoutRef.current.nodes.length > DETAIL_LIMIT);
           objectsRef.current.set(node.id, objects);
         }
         return objects.group;
       })
       .linkWidth(0)
       .linkOpacity(1)
+      .linkVisibility(false)
       .warmupTicks(50)
       .cooldownTicks(150)
       .d3AlphaDecay(0.035)
@@ -236,6 +308,7 @@ const GraphScene = forwardRef<GraphSceneHandle, GraphSceneProps>(function GraphS
       .onNodeHover((node: SceneNode | null) => propsRef.current.onNodeHover(node))
       .onBackgroundClick(() => propsRef.current.onBackgroundClick())
       .onEngineTick(() => {
+        batchRef.current?.updatePositions();
         if (!firstTickRef.current) return;
         firstTickRef.current = false;
         const renderer = graph.renderer();
@@ -259,6 +332,9 @@ const GraphScene = forwardRef<GraphSceneHandle, GraphSceneProps>(function GraphS
         if (!interactedRef.current) fit();
       });
 
+    const batch = new LinkBatch();
+    batchRef.current = batch;
+    graph.scene().add(batch.lines);
     const canvas = graph.renderer().domElement;
     const onLost = (event: Event) => {
       event.preventDefault();
@@ -294,6 +370,8 @@ const GraphScene = forwardRef<GraphSceneHandle, GraphSceneProps>(function GraphS
       graph._destructor();
       graph.renderer().dispose();
       disposeObjects(objectsRef.current);
+      batch.dispose();
+      batchRef.current = null;
       graphRef.current = null;
       host.replaceChildren();
     };
@@ -312,6 +390,7 @@ const GraphScene = forwardRef<GraphSceneHandle, GraphSceneProps>(function GraphS
     firstTickRef.current = true;
     layoutRef.current = layout;
     graph.graphData(layout as unknown as { nodes: SceneNode[]; links: WireLink[] });
+    batchRef.current?.setLinks(layout.links, layout.nodes);
   }, [layout, attempt]);
 
   // Appearance of nodes and links.
@@ -351,17 +430,24 @@ const GraphScene = forwardRef<GraphSceneHandle, GraphSceneProps>(function GraphS
       if (objects.label) objects.label.visible = showLabel;
     }
     const touchesCentre = (l: SceneLink) => !!centre && (endId(l.source) === centre || endId(l.target) === centre);
+    const rgba = (l: SceneLink): [number, number, number, number] => {
+      const [r, g, b] = relationStyle(l.relationType).rgb;
+      if (centre) return touchesCentre(l) ? [r, g, b, 0.9] : [141, 159, 196, 0.035];
+      return [r, g, b, l.relationType === 'wikilink' ? 0.3 : 0.065];
+    };
+    batchRef.current?.setColours(links, rgba);
+    // The component draws only the wikilinks touching the centre, for their particle.
+    const carriesParticle = (wire: WireLink) => {
+      const l = asLink(wire);
+      return !reducedMotion && l.relationType === 'wikilink' && touchesCentre(l);
+    };
     graph
+      .linkVisibility(carriesParticle)
       .linkColor((wire: WireLink) => {
-        const l = asLink(wire);
-        const [r, g, b] = relationStyle(l.relationType).rgb;
-        if (centre) return touchesCentre(l) ? `rgba(${r},${g},${b},0.9)` : DIM_LINK;
-        return `rgba(${r},${g},${b},${l.relationType === 'wikilink' ? 0.3 : 0.065})`;
+        const [r, g, b, a] = rgba(asLink(wire));
+        return `rgba(${r},${g},${b},${a})`;
       })
-      .linkDirectionalParticles((wire: WireLink) => {
-        const l = asLink(wire);
-        return !reducedMotion && l.relationType === 'wikilink' && touchesCentre(l) ? 1 : 0;
-      })
+      .linkDirectionalParticles((wire: WireLink) => (carriesParticle(wire) ? 1 : 0))
       .linkDirectionalParticleWidth(1.1)
       .linkDirectionalParticleSpeed(0.003)
       .linkDirectionalParticleColor(() => '#C4B5FD');
