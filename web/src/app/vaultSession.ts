@@ -12,6 +12,7 @@ import { flushPendingNativeDrafts } from '../documents/richDrafts';
 import { applyAccentColor, applyZoom, mergeSettings, parseSettingsText } from '../state/settings';
 import { useStore } from '../state/store';
 import type { PageEntry, VaultNode } from '../state/types';
+import { reloadCleanOpenPages } from '../workspace/pageTasks';
 
 /** Window event dispatched after every vault refresh. */
 export const VAULT_REFRESHED_EVENT = 'noteloom:vault-refreshed';
@@ -127,21 +128,9 @@ export async function refreshVault(vaultPath: string): Promise<void> {
     else console.error('sync refresh getAllPagesMetadata failed:', metadata.reason);
     if (favorites.status === 'fulfilled') store.setFavorites(favorites.value);
   })();
-  const pages = Promise.all(
-    useStore
-      .getState()
-      .openFiles.filter((file) => !file.isModified)
-      .map(async (file) => {
-        try {
-          const page = await vault.readPage(vaultPath, file.path);
-          if (!current()) return;
-          const now = useStore.getState().openFiles.find((f) => f.path === file.path);
-          if (now && !now.isModified) useStore.getState().replaceFileContent(file.path, page.content);
-        } catch {
-          if (current()) useStore.getState().closeFile(file.path);
-        }
-      }),
-  );
+  // The page workspace re-reads the open pages without unsaved edits (it collects the editor's
+  // latest text first, so nothing typed a moment ago is taken for clean).
+  const pages = reloadCleanOpenPages(vaultPath);
   await Promise.all([loads, pages]);
   window.dispatchEvent(new Event(VAULT_REFRESHED_EVENT));
 }
