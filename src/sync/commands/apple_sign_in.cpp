@@ -1,0 +1,314 @@
+// Sign in with Apple through the loopback callback; see apple_sign_in.h.
+#include "sync/commands/apple_sign_in.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <future>
+#include <system_error>
+
+#include "lib/task_runtime.h"
+#include "platform/file_ops.h"
+#include "platform/opener.h"
+#include "sync/api/api_client.h"
+#include "sync/api/api_error.h"
+#include "sync/api/http_client.h"
+#include "sync/api/strict_json.h"
+#include "sync/commands/sign_in_finish.h"
+#include "sync/credentials/credential_store.h"
+
+namespace noteloom::sync {
+namespace {
+
+constexpr std::size_t kMaxRequestHead = 16 * 1024;
+constexpr std::chrono::milliseconds kRequestReadLimit{2'000};
+
+std::string errno_text() { return platform::os_error_text(errno); }
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string form_decode(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '+') {
+      out += ' ';
+    } else if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
+      out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+const std::vector<std::pair<std::string, std::string>> kCompletionHeaders = {
+    {"Content-Type", "text/html; charset=utf-8"},
+    {"Cache-Control", "no-store"},
+    {"Referrer-Policy", "no-referrer"},
+    {"Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'"},
+};
+
+const std::string kCompletionPage =
+    "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>NoteLoom</title></head>"
+    "<body style=\"margin:0;height:100vh;display:flex;align-items:center;justify-content:center;"
+    "font-family:-apple-system,system-ui,sans-serif;color:#fff;background:#20242c\">"
+    "<div style=\"text-align:center\"><h2 style=\"margin:0 0 8px\">Return to NoteLoom</h2>"
+    "<p style=\"opacity:.7;margin:0\">Complete sign-in in the app. You can close this tab.</p></div>"
+    "</body></html>";
+
+void answer_ok(LoopbackRequest& request) {
+  LoopbackListener::answer(request, {{"Content-Type", "text/plain; charset=utf-8"}}, "ok");
+}
+
+// Reads a request head from `fd` within the read limit; nullopt when it is not a complete one.
+std::optional<LoopbackRequest> read_request(int fd) {
+  std::string head;
+  const auto deadline = std::chrono::steady_clock::now() + kRequestReadLimit;
+  while (head.find("\r\n\r\n") == std::string::npos) {
+    if (head.size() > kMaxRequestHead) return std::nullopt;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return std::nullopt;
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
+    char buffer[4096];
+    const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+    if (got <= 0) return std::nullopt;
+    head.append(buffer, static_cast<std::size_t>(got));
+  }
+  const auto line_end = head.find("\r\n");
+  const std::string line = head.substr(0, line_end);
+  const auto first = line.find(' ');
+  const auto second = first == std::string::npos ? first : line.find(' ', first + 1);
+  if (second == std::string::npos) return std::nullopt;
+  LoopbackRequest request;
+  request.method = line.substr(0, first);
+  request.target = line.substr(first + 1, second - first - 1);
+  request.fd = fd;
+  return request;
+}
+
+}  // namespace
+
+SyncResult<std::string> desktop_callback_state() {
+  const int fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(SyncError::io(errno_text()));
+  std::uint8_t bytes[32];
+  std::size_t have = 0;
+  while (have < sizeof bytes) {
+    const ssize_t got = ::read(fd, bytes + have, sizeof bytes - have);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      const std::string text = got == 0 ? std::string("failed to fill whole buffer") : errno_text();
+      ::close(fd);
+      return fail(SyncError::io(text));
+    }
+    have += static_cast<std::size_t>(got);
+  }
+  ::close(fd);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (auto b : bytes) {
+    out += kHex[b >> 4];
+    out += kHex[b & 15];
+  }
+  return out;
+}
+
+std::vector<std::pair<std::string, std::string>> form_decode_query(std::string_view query) {
+  std::vector<std::pair<std::string, std::string>> out;
+  while (!query.empty()) {
+    const auto amp = query.find('&');
+    const std::string_view part = query.substr(0, amp);
+    query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
+    if (part.empty()) continue;
+    const auto eq = part.find('=');
+    out.emplace_back(form_decode(part.substr(0, eq)),
+                     eq == std::string_view::npos ? std::string() : form_decode(part.substr(eq + 1)));
+  }
+  return out;
+}
+
+bool valid_desktop_callback(std::string_view target, std::string_view expected) {
+  const auto question = target.find('?');
+  if (target.substr(0, question) != "/callback" || question == std::string_view::npos) return false;
+  auto query = target.substr(question + 1);
+  query = query.substr(0, query.find('#'));
+  int states = 0;
+  bool matches = false;
+  for (const auto& [name, value] : form_decode_query(query)) {
+    if (name != "state") continue;
+    ++states;
+    matches = value == expected;
+  }
+  return states == 1 && matches;
+}
+
+Result<std::unique_ptr<LoopbackListener>> LoopbackListener::start() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return fail(errno_text());
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = 0;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 16) != 0) {
+    const std::string text = errno_text();
+    ::close(fd);
+    return fail(text);
+  }
+  socklen_t length = sizeof address;
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    const std::string text = errno_text();
+    ::close(fd);
+    return fail(text);
+  }
+  return std::unique_ptr<LoopbackListener>(new LoopbackListener(fd, ntohs(address.sin_port)));
+}
+
+LoopbackListener::~LoopbackListener() { ::close(fd_); }
+
+Result<std::optional<LoopbackRequest>> LoopbackListener::next(std::chrono::milliseconds wait) {
+  pollfd p{fd_, POLLIN, 0};
+  const int ready = ::poll(&p, 1, static_cast<int>(wait.count()));
+  if (ready < 0) {
+    if (errno == EINTR) return std::optional<LoopbackRequest>();
+    return fail(errno_text());
+  }
+  if (ready == 0) return std::optional<LoopbackRequest>();
+  const int connection = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+  if (connection < 0) {
+    if (errno == EINTR || errno == ECONNABORTED || errno == EAGAIN) return std::optional<LoopbackRequest>();
+    return fail(errno_text());
+  }
+  auto request = read_request(connection);
+  if (!request) ::close(connection);
+  return request;
+}
+
+void LoopbackListener::answer(LoopbackRequest& request, const std::vector<std::pair<std::string, std::string>>& headers,
+                              const std::string& body) {
+  std::string reply = "HTTP/1.1 200 OK\r\n";
+  for (const auto& [name, value] : headers) reply += name + ": " + value + "\r\n";
+  reply += "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+  std::size_t sent = 0;
+  while (sent < reply.size()) {
+    const ssize_t n = ::send(request.fd, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) break;
+    sent += static_cast<std::size_t>(n);
+  }
+  ::close(request.fd);
+  request.fd = -1;
+}
+
+std::optional<std::string> wait_for_callback(std::unique_ptr<LoopbackListener> listener, const std::string& state,
+                                             const AppleSignInLimits& limits) {
+  const auto deadline = std::chrono::steady_clock::now() + limits.wait;
+  for (;;) {
+    if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+    auto request = listener->next(limits.poll);
+    if (!request) return std::nullopt;
+    if (!*request) continue;
+    auto& taken = **request;
+    if (taken.method == "GET" && valid_desktop_callback(taken.target, state)) {
+      const std::string target = taken.target;
+      LoopbackListener::answer(taken, kCompletionHeaders, kCompletionPage);
+      return target;
+    }
+    answer_ok(taken);
+  }
+}
+
+namespace {
+
+SyncResult<DeviceTokenResponse> exchange_handoff(const std::string& base_url, const std::string& code) {
+  HttpClientConfig config;
+  config.user_agent = api_user_agent();
+  config.timeout = std::chrono::milliseconds(30'000);
+  auto http = HttpClient::create(std::move(config));
+  if (!http) return http.failure();
+  HttpRequest request;
+  request.method = "POST";
+  request.url = join_api_url(base_url, "/auth/desktop-handoff/exchange");
+  request.headers.push_back({"Content-Type", "application/json"});
+  request.body = Json{{"code", code}}.dump();
+  auto response = (*http)->send(request);
+  if (!response) return response.failure();
+  if (response->status >= 200 && response->status <= 299) {
+    auto reply = read_record<DeviceTokenResponse>(response->body);
+    if (!reply) return fail(SyncError::http("error decoding response body"));
+    return std::move(*reply);
+  }
+  auto body = read_record<ApiError>(response->body);
+  if (response->status == 401) return fail(SyncError::auth(body ? body->error : "unknown"));
+  return fail(SyncError::api(response->status, body && body->code ? *body->code : "",
+                             body ? body->error : "unknown"));
+}
+
+}  // namespace
+
+SyncResult<Json> apple_sign_in(const std::string& base_url, const std::string& vault_path, AppHandle& app,
+                               std::string_view web_origin, AppleSignInLimits limits) {
+  auto device_id = keychain::load_or_create_install_id();
+  if (!device_id) return device_id.failure();
+  auto listener = LoopbackListener::start();
+  if (!listener) return fail(SyncError::other("could not start loopback: " + listener.error()));
+  const std::uint16_t port = (*listener)->port();
+  if (port == 0) return fail(SyncError::other("loopback has no port"));
+  auto state = desktop_callback_state();
+  if (!state) return state.failure();
+
+  const std::string url = std::string(web_origin) + "/api/auth/apple/init?desktop_port=" + std::to_string(port) +
+                          "&device_id=" + *device_id + "&desktop_state=" + *state;
+  if (auto opened = platform::current_opener().open(url); !opened) {
+    return fail(SyncError::other("could not open browser: " + opened.error()));
+  }
+
+  // The wait owns the listener; the promise outlives this call when the overall limit passes first.
+  auto promise = std::make_shared<std::promise<std::optional<std::string>>>();
+  auto done = promise->get_future();
+  auto holder = std::make_shared<std::unique_ptr<LoopbackListener>>(std::move(*listener));
+  TaskRuntime::shared().spawn_blocking([promise, holder, expected = *state, limits] {
+    try {
+      promise->set_value(wait_for_callback(std::move(*holder), expected, limits));
+    } catch (...) {
+      promise->set_exception(std::current_exception());
+    }
+  });
+  if (done.wait_for(limits.overall) != std::future_status::ready) {
+    return fail(SyncError::other("Sign in with Apple timed out"));
+  }
+  std::optional<std::string> target;
+  try {
+    target = done.get();
+  } catch (const std::exception& e) {
+    return fail(SyncError::other(std::string("loopback task failed: ") + e.what()));
+  }
+  if (!target) return fail(SyncError::auth("Sign in with Apple was cancelled"));
+
+  std::optional<std::string> code;
+  std::optional<std::string> error;
+  const auto question = target->find('?');
+  const std::string query = question == std::string::npos ? "" : target->substr(question + 1);
+  for (auto& [name, value] : form_decode_query(std::string_view(query).substr(0, query.find('#')))) {
+    if (name == "code") code = value;
+    if (name == "error") error = value;
+  }
+  if (error) return fail(SyncError::auth("Sign in with Apple failed: " + *error));
+  if (!code) return fail(SyncError::auth("Sign in with Apple returned no code"));
+
+  auto reply = exchange_handoff(base_url, *code);
+  if (!reply) return reply.failure();
+  return finish_sign_in(base_url, *reply, vault_path, app);
+}
+
+}  // namespace noteloom::sync

@@ -1,0 +1,91 @@
+// Sign in with Apple: the browser does the Apple sign-in on the service's web site and comes back
+// to a one-shot HTTP listener on 127.0.0.1 ("/callback" with the one-time state and a hand-off
+// code); the code is exchanged for a device token and the sign-in finishes like e-mail sign-in.
+//
+// The listener accepts only a GET of exactly "/callback" whose query holds the expected state
+// exactly once; every other request is answered "ok" and ignored. It is closed as soon as the wait
+// ends, accepted or not.
+//
+// Threading: apple_sign_in blocks its calling worker (the wait runs on the blocking pool); the
+// listener belongs to the wait alone. Concurrent calls each get their own listener and state.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "lib/app_handle.h"
+#include "lib/json.h"
+#include "sync/api/sync_error.h"
+
+namespace noteloom::sync {
+
+// The public web site the browser is sent to (not derived from the API base URL).
+inline constexpr std::string_view kCloudWebOrigin = "https://noteloom.app";
+
+// 32 bytes of /dev/urandom as 64 lower-case hex digits; an Io error when they cannot be read.
+SyncResult<std::string> desktop_callback_state();
+
+// The form-decoded parameters of a query string ("a=1&b=x+y"), in order.
+std::vector<std::pair<std::string, std::string>> form_decode_query(std::string_view query);
+
+// True when `target` ("/path?query" as received) has the path exactly "/callback" and its query
+// holds exactly one `state` parameter whose decoded value equals `expected` byte for byte.
+bool valid_desktop_callback(std::string_view target, std::string_view expected);
+
+// One HTTP/1.1 request taken from the listener; it is answered once, then its connection closes.
+struct LoopbackRequest {
+  std::string method;
+  std::string target;
+  int fd = -1;
+};
+
+// A TCP listener on 127.0.0.1 at a port the system picks. Closes its socket when destroyed.
+class LoopbackListener {
+ public:
+  static Result<std::unique_ptr<LoopbackListener>> start();
+  ~LoopbackListener();
+  LoopbackListener(const LoopbackListener&) = delete;
+  LoopbackListener& operator=(const LoopbackListener&) = delete;
+
+  std::uint16_t port() const { return port_; }
+
+  // The next complete request, waiting at most `wait`. Nullopt when none came in time; an error
+  // when the listener itself fails. A connection that sends no well-formed request head is closed
+  // and skipped.
+  Result<std::optional<LoopbackRequest>> next(std::chrono::milliseconds wait);
+
+  // Answers `request` with status 200, `headers`, `body`, and closes its connection. Send
+  // failures are ignored.
+  static void answer(LoopbackRequest& request, const std::vector<std::pair<std::string, std::string>>& headers,
+                     const std::string& body);
+
+ private:
+  LoopbackListener(int fd, std::uint16_t port) : fd_(fd), port_(port) {}
+  int fd_;
+  std::uint16_t port_;
+};
+
+// Limits of the wait; tests shorten them.
+struct AppleSignInLimits {
+  std::chrono::milliseconds wait{290'000};     // the wait gives up (cancelled) after this
+  std::chrono::milliseconds overall{300'000};  // the command stops awaiting the wait after this
+  std::chrono::milliseconds poll{500};
+};
+
+// Serves `listener` until a valid callback arrives (answered with the completion page; its target
+// is returned) or `limits.wait` passes (nullopt). Destroys the listener on return.
+std::optional<std::string> wait_for_callback(std::unique_ptr<LoopbackListener> listener, const std::string& state,
+                                             const AppleSignInLimits& limits);
+
+// The whole sign-in: listener, browser (through the platform opener), wait, exchange at
+// `base_url`, then finish_sign_in with `vault_path`. Returns ConnectedUser.
+SyncResult<Json> apple_sign_in(const std::string& base_url, const std::string& vault_path, AppHandle& app,
+                               std::string_view web_origin = kCloudWebOrigin, AppleSignInLimits limits = {});
+
+}  // namespace noteloom::sync

@@ -1,0 +1,23 @@
+// The Sign in with Apple command, sync_apple_sign_in.
+#include "lib/command.h"
+#include "sync/api/sync_reply.h"
+#include "sync/commands/apple_sign_in.h"
+#include "sync/commands/sign_in_finish.h"
+
+namespace noteloom::sync {
+namespace {
+
+CommandReply sync_apple_sign_in(const CommandCall& call) {
+  auto vault_path = call.required<std::string>("vaultPath");
+  if (!vault_path) return vault_path.failure();
+  auto requested = call.optional<std::string>("apiBaseUrl");
+  if (!requested) return requested.failure();
+  return to_reply(apple_sign_in(choose_api_base_url(*requested), *vault_path, call.app()));
+}
+
+const CommandRegistration kAppleSignInCommands{{
+    {"sync_apple_sign_in", CommandMode::kAsync, sync_apple_sign_in},
+}};
+
+}  // namespace
+}  // namespace noteloom::sync
