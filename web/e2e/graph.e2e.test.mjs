@@ -141,6 +141,6 @@ test('moving a kanban card rewrites the grouped property on disk', async (t) => 
 });
 
 test('editing a property in the panel changes the header on disk', (t) => {
-  console.log('Skipped: the properties panel is not yet placed above the editor by the page workspace.');
-  t.skip('The properties panel is mounted by the page workspace above the editor; it is not placed there yet.');
+  console.log('Skipped: this flow is not written yet.');
+  t.skip('Editing a property through the panel end to end is not written yet.');
 });

@@ -10,6 +10,7 @@ import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } fro
 
 import { PageMenu } from '../commands/PageMenu';
 import { MarkdownEditor } from '../editor/MarkdownEditor';
+import { PropertiesPanel } from '../properties/PropertiesPanel';
 import { EditorIcon } from '../editor/icons';
 import { vault } from '../ipc/vault';
 import { useStore, type OpenFile } from '../state/store';
@@ -317,6 +318,7 @@ export function PageWorkspace() {
             <PageMenu commands={commands} scopeKey={JSON.stringify([vaultPath, file.path])} documentTitle={file.title} documentPath={file.path} />
           </div>
         </EditorChrome>
+        <PropertiesPanel pagePath={file.path} />
         <div className="editor-document">
           <MarkdownEditor
             key={JSON.stringify([vaultPath, file.path])}
