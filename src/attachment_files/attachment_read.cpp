@@ -1,0 +1,178 @@
+// The preview read of an attachment with its cloud fallback; see attachment_read.h.
+#include "attachment_files/attachment_read.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "attachment_files/attachment_paths.h"
+#include "platform/file_ops.h"
+#include "platform/placeholder.h"
+#include "sync/api/sync_error.h"
+#include "sync/session/session_slot.h"
+#include "sync/session/sync_session.h"
+#include "sync/engine/engine.h"
+#include "sync/state/sha256_hex.h"
+
+namespace noteloom::attachment_files {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+const char kTooLarge[] = "This file is too large for the preview. Open it in another app.";
+
+int sextet(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+
+// Refuses empty, "\", absolute and ".." or root components; a "." component is allowed.
+bool acceptable_preview_path(const std::string& relative) {
+  if (relative.empty() || relative.find('\\') != std::string::npos || relative.front() == '/') return false;
+  for (const auto& part : fs::path(relative)) {
+    if (part == ".." || part.has_root_path()) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string base64_encode(std::string_view bytes) {
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  std::size_t i = 0;
+  for (; i + 2 < bytes.size(); i += 3) {
+    const std::uint32_t n = (std::uint8_t(bytes[i]) << 16) | (std::uint8_t(bytes[i + 1]) << 8) | std::uint8_t(bytes[i + 2]);
+    out += kAlphabet[n >> 18];
+    out += kAlphabet[(n >> 12) & 63];
+    out += kAlphabet[(n >> 6) & 63];
+    out += kAlphabet[n & 63];
+  }
+  if (const std::size_t rest = bytes.size() - i; rest > 0) {
+    std::uint32_t n = std::uint8_t(bytes[i]) << 16;
+    if (rest == 2) n |= std::uint8_t(bytes[i + 1]) << 8;
+    out += kAlphabet[n >> 18];
+    out += kAlphabet[(n >> 12) & 63];
+    out += rest == 2 ? kAlphabet[(n >> 6) & 63] : '=';
+    out += '=';
+  }
+  return out;
+}
+
+std::optional<std::string> base64_decode(std::string_view text) {
+  if (text.size() % 4 != 0) return std::nullopt;
+  std::string out;
+  out.reserve(text.size() / 4 * 3);
+  for (std::size_t i = 0; i < text.size(); i += 4) {
+    const bool last = i + 4 == text.size();
+    const int pad = last ? (text[i + 3] == '=') + (text[i + 2] == '=') : 0;
+    if (pad == 1 && text[i + 2] == '=') return std::nullopt;
+    int v[4];
+    for (int k = 0; k < 4 - pad; ++k) {
+      v[k] = sextet(text[i + k]);
+      if (v[k] < 0) return std::nullopt;
+    }
+    for (int k = 4 - pad; k < 4; ++k) v[k] = 0;
+    const std::uint32_t n = (v[0] << 18) | (v[1] << 12) | (v[2] << 6) | v[3];
+    // Bits below the last byte must be zero in the canonical form.
+    if ((pad == 1 && (n & 0xff)) || (pad == 2 && (n & 0xffff))) return std::nullopt;
+    out += char(n >> 16);
+    if (pad < 2) out += char((n >> 8) & 0xff);
+    if (pad < 1) out += char(n & 0xff);
+  }
+  return out;
+}
+
+std::string form_encode_path(std::string_view path) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char c : path) {
+    const auto b = static_cast<unsigned char>(c);
+    if (c == '/' || (b < 128 && std::isalnum(b)) || c == '*' || c == '-' || c == '.' || c == '_') {
+      out += c;
+    } else if (c == ' ') {
+      out += '+';
+    } else {
+      out += '%';
+      out += kHex[b >> 4];
+      out += kHex[b & 15];
+    }
+  }
+  return out;
+}
+
+Json preview_reply(const std::string& relative, std::string_view bytes) {
+  return Json{{"content_base64", base64_encode(bytes)}, {"mime_type", mime(relative)}};
+}
+
+Result<std::string> read_local_attachment(const fs::path& vault, const std::string& relative) {
+  if (!acceptable_preview_path(relative)) return fail("Invalid attachment path");
+  std::error_code ec;
+  const fs::path root = fs::canonical(vault, ec);
+  if (ec) return fail("The vault is unavailable");
+  const fs::path target = fs::canonical(vault / relative, ec);
+  if (ec) return fail(std::string(kNotDownloaded));
+  const auto rel = target.lexically_relative(root);
+  if (rel.empty() || *rel.begin() == "..") return fail("Attachment is outside this vault");
+
+  struct stat info {};
+  if (::stat(target.c_str(), &info) != 0) return fail(platform::os_error_text(errno));
+  if (!S_ISREG(info.st_mode)) return fail("Select a file to preview");
+  auto placeholder = platform::is_placeholder(target);
+  if (placeholder && *placeholder) return fail(std::string(kNotDownloaded));
+  if (static_cast<std::uint64_t>(info.st_size) > kPreviewLimit) return fail(kTooLarge);
+
+  const int fd = ::open(target.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(platform::os_error_text(errno));
+  std::string bytes;
+  char buffer[64 * 1024];
+  for (;;) {
+    const std::size_t want = std::min<std::size_t>(sizeof buffer, kPreviewLimit + 1 - bytes.size());
+    if (want == 0) break;
+    const ssize_t got = ::read(fd, buffer, want);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      const std::string text = platform::os_error_text(errno);
+      ::close(fd);
+      return fail(text);
+    }
+    if (got == 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  if (bytes.size() > kPreviewLimit) return fail(kTooLarge);
+  return bytes;
+}
+
+Result<std::string> preview_cloud_attachment(const std::string& vault_path, const std::string& relative) {
+  auto session = sync::get_session();
+  if (!session) return fail(session.error().display_text());
+  const auto& engine = *(*session)->engine();
+  std::error_code ec;
+  const fs::path asked = fs::canonical(vault_path, ec);
+  if (ec) return fail(sync::SyncError::io(ec).display_text());
+  const fs::path linked = fs::canonical(engine.vault_root(), ec);
+  if (ec) return fail(sync::SyncError::io(ec).display_text());
+  if (asked != linked) return fail(sync::SyncError::other("This folder is not the linked vault").display_text());
+
+  auto file = engine.client().read_file(form_encode_path(relative));
+  if (!file) return fail(file.error().display_text());
+  if (!*file) return fail(sync::SyncError::other("The file is not available in the cloud vault").display_text());
+  auto bytes = base64_decode((*file)->file.content_base64);
+  if (!bytes) return fail("The saved file could not be decoded");
+  if (bytes->size() > kPreviewLimit) return fail("This file is too large for the preview");
+  if (sync::sha256_hex(*bytes) != (*file)->file.content_hash) {
+    return fail("The saved file did not match its verification receipt");
+  }
+  return std::move(*bytes);
+}
+
+}  // namespace noteloom::attachment_files
