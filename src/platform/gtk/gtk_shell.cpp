@@ -28,6 +28,7 @@
 #include "platform/file_scope.h"
 #include "platform/gtk/bridge_scripts.h"
 #include "platform/gtk/gtk_menu.h"
+#include "platform/gtk/gtk_save_dialog.h"
 #include "platform/shell.h"
 #include "platform/shell_services.h"
 
@@ -209,6 +210,9 @@ class GtkShell final : public ShellBuilder, public ShellApp {
   // Creates window `main`, runs the setup hook (menu bar) and loads the web UI. Once per run.
   void open_main_window() {
     create_main_window();
+    // Commands that save a copy of a file ask through this dialog, attached to window `main`.
+    save_dialog_ = std::make_unique<gtk::GtkSaveDialog>([this] { return window_ != nullptr ? GTK_WINDOW(window_) : nullptr; });
+    save_dialog_scope_ = std::make_unique<ScopedSaveDialog>(*save_dialog_);
     if (setup_hook_) {
       auto setup = setup_hook_(*this);
       if (!setup) {
@@ -717,6 +721,8 @@ class GtkShell final : public ShellBuilder, public ShellApp {
   GdkDragContext* drag_context_ = nullptr;  // owns a reference
   GdkDragContext* drop_pending_ = nullptr;  // owns a reference
   std::vector<std::string> drag_uris_;
+  std::unique_ptr<gtk::GtkSaveDialog> save_dialog_;
+  std::unique_ptr<ScopedSaveDialog> save_dialog_scope_;
   int exit_status_ = 0;
 };
 
