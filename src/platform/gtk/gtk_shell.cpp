@@ -93,13 +93,13 @@ bool parse_range(const char* header, gint64 size, gint64& first, gint64& last) {
   long long a = -1, b = -1;
   const std::string_view text(header);
   if (text.substr(0, 6) != "bytes=" || text.find(',') != std::string_view::npos) return false;
-  const char* spec = header + 6;
-  if (*spec == '-') {  // the last N bytes
-    if (std::sscanf(spec + 1, "%lld", &b) != 1 || b <= 0) return false;
+  const char* bounds = header + 6;
+  if (*bounds == '-') {  // the last N bytes
+    if (std::sscanf(bounds + 1, "%lld", &b) != 1 || b <= 0) return false;
     a = size - std::min<long long>(b, size);
     b = size - 1;
-  } else if (std::sscanf(spec, "%lld-%lld", &a, &b) != 2) {
-    if (std::sscanf(spec, "%lld-", &a) != 1) return false;
+  } else if (std::sscanf(bounds, "%lld-%lld", &a, &b) != 2) {
+    if (std::sscanf(bounds, "%lld-", &a) != 1) return false;
     b = size - 1;  // open-ended
   }
   if (a < 0 || a >= size || b < a) return false;

@@ -171,9 +171,9 @@ export function MarkdownEditor({ body, filePath, onChange, onTyping, toolbarCont
 
     const guarded = (make: (state: EditorState) => TransactionSpec | null) => (target: EditorView) => {
       if (!editable()) return false;
-      const spec = make(target.state);
-      if (!spec) return false;
-      target.dispatch(spec);
+      const change = make(target.state);
+      if (!change) return false;
+      target.dispatch(change);
       return true;
     };
 
