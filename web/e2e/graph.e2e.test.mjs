@@ -64,7 +64,15 @@ async function openWorkspace() {
     },
   );
   await page.goto(bridge.address);
-  await page.locator('[data-testid="workspace"], [data-testid="welcome-screen"]').first().waitFor({ timeout: 60000 });
+  // A later start with a remembered vault and no sign-in boots to the sign-in screen; go back.
+  await page
+    .locator('[data-testid="workspace"], [data-testid="welcome-screen"], [data-testid="sign-in-screen"]')
+    .first()
+    .waitFor({ timeout: 60000 });
+  if (await page.getByTestId('sign-in-screen').isVisible()) {
+    await page.getByRole('button', { name: 'Back' }).click();
+    await page.getByTestId('welcome-screen').waitFor();
+  }
   if (await page.getByTestId('welcome-screen').isVisible()) await page.getByRole('button', { name: /Open existing vault/ }).click();
   await page.getByTestId('workspace').waitFor({ timeout: 60000 });
   return { page, context, graphReplies };
