@@ -12,7 +12,7 @@ import { attachmentKind, cleanAttachmentTarget, isValidAttachmentPath, parseAtta
 /** Window event asking the attachment preview to show a vault file. */
 export const PREVIEW_FILE_EVENT = 'noteloom:preview-file';
 
-interface CardSpec {
+interface CardTarget {
   vaultPath: string;
   path: string | null;
   kind: AttachmentKind;
@@ -21,18 +21,18 @@ interface CardSpec {
 }
 
 class AttachmentWidget extends WidgetType {
-  constructor(readonly spec: CardSpec) {
+  constructor(readonly card: CardTarget) {
     super();
   }
 
   override eq(other: AttachmentWidget): boolean {
-    const a = this.spec;
-    const b = other.spec;
+    const a = this.card;
+    const b = other.card;
     return a.vaultPath === b.vaultPath && a.path === b.path && a.kind === b.kind && a.label === b.label && a.embedded === b.embedded;
   }
 
   override toDOM(): HTMLElement {
-    const { vaultPath, path, kind, label, embedded } = this.spec;
+    const { vaultPath, path, kind, label, embedded } = this.card;
     const root = document.createElement('div');
     root.className = `nl-attachment nl-attachment-${kind}`;
     if (path === null) {
@@ -93,7 +93,7 @@ class AttachmentWidget extends WidgetType {
   }
 }
 
-function cardForLine(vaultPath: string, text: string): CardSpec | null {
+function cardForLine(vaultPath: string, text: string): CardTarget | null {
   if (!text.includes('[')) return null;
   const link = parseAttachmentLine(text);
   if (!link) return null;
@@ -112,8 +112,8 @@ function decorateLines(vaultPath: string, doc: Text, fromLine: number, toLine: n
   const out: Array<{ from: number; to: number; deco: Decoration }> = [];
   for (let n = fromLine; n <= toLine; n++) {
     const line = doc.line(n);
-    const spec = cardForLine(vaultPath, line.text);
-    if (spec) out.push({ from: line.from, to: line.to, deco: Decoration.replace({ widget: new AttachmentWidget(spec), block: true }) });
+    const card = cardForLine(vaultPath, line.text);
+    if (card) out.push({ from: line.from, to: line.to, deco: Decoration.replace({ widget: new AttachmentWidget(card), block: true }) });
   }
   return out;
 }

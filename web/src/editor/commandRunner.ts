@@ -50,9 +50,9 @@ export async function runEditorCommand(view: EditorView, id: string, context: Ru
   if (!NON_CHANGING_COMMANDS.has(id) && !context.editable()) return false;
   if (slash && !slashStillThere(view.state, slash)) return false;
 
-  const spec = formatCommand(view.state, id, slash);
-  if (spec) {
-    view.dispatch(spec);
+  const change = formatCommand(view.state, id, slash);
+  if (change) {
+    view.dispatch(change);
     view.focus();
     return true;
   }

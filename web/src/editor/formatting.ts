@@ -431,8 +431,8 @@ export function formatCommand(state: EditorState, id: string, slash?: SlashInfo)
   const inline = INLINE_COMMANDS[id];
   if (inline) {
     if (!slash) return toggleInline(state, inline.marker, inline.name);
-    const spec = replaceSpec(from, to, inline.marker + inline.marker, inline.marker.length);
-    return { ...spec, effects: setPendingFormats.of(new Set([...pendingOf(state), inline.name])) };
+    const change = replaceSpec(from, to, inline.marker + inline.marker, inline.marker.length);
+    return { ...change, effects: setPendingFormats.of(new Set([...pendingOf(state), inline.name])) };
   }
   const heading = /^format\.(?:normal|heading-([1-6]))$/.exec(id);
   if (heading) {
