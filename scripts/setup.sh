@@ -11,7 +11,7 @@ debian_packages=(
   libssl-dev libsodium-dev libarchive-dev brotli libbrotli-dev
   googletest libgtest-dev libgmock-dev
   nodejs chromium xvfb webkit2gtk-driver xdotool x11-apps imagemagick
-  attr curl ca-certificates xdg-utils ripgrep
+  attr curl ca-certificates xdg-utils ripgrep librsvg2-bin webp minisign
 )
 
 missing=()
