@@ -1,6 +1,8 @@
 /// <reference types="node" />
-import { existsSync, readFileSync } from 'node:fs';
+import { spawnSync } from 'node:child_process';
+import { existsSync, mkdtempSync, readFileSync, rmSync, statSync, symlinkSync } from 'node:fs';
 import { createRequire } from 'node:module';
+import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { describe, expect, it } from 'vitest';
 
@@ -80,6 +82,45 @@ describe('brand images', () => {
     expect({ depth: png[24], colourType: png[25], interlace: png[28] }).toEqual({ depth: 8, colourType: 6, interlace: 0 });
     expect(png.includes(Buffer.from('sRGB', 'latin1'))).toBe(true);
     expect(existsSync(join(web, 'art/brand', file.replace(/\.png$/, '.svg')))).toBe(true);
+  });
+});
+
+describe('drawing the art at build time', () => {
+  // A PATH holding node alone: rsvg-convert and cwebp cannot be found.
+  function runWithoutTools(...args: string[]) {
+    const bin = mkdtempSync(join(tmpdir(), 'noteloom-art-path-'));
+    try {
+      symlinkSync(process.execPath, join(bin, 'node'));
+      return spawnSync(join(bin, 'node'), [join(web, 'art/render.mjs'), ...args], {
+        cwd: web,
+        env: { PATH: bin },
+        encoding: 'utf8',
+      });
+    } finally {
+      rmSync(bin, { recursive: true, force: true });
+    }
+  }
+
+  it('keeps images newer than their sources without calling any tool', () => {
+    const result = runWithoutTools();
+    expect(result.stderr).toBe('');
+    expect(result.stdout).toBe('');
+    expect(result.status).toBe(0);
+    for (const name of illustrations) {
+      const image = statSync(join(web, 'src/assets/illustrations', `${name}.webp`)).mtimeMs;
+      expect(image, name).toBeGreaterThanOrEqual(statSync(join(web, 'art/illustrations', `${name}.svg`)).mtimeMs);
+    }
+  });
+
+  it('fails with the package to install when a tool is missing, before touching any image', () => {
+    const before = statSync(join(web, 'public/quorlan-logo.png')).mtimeMs;
+    const result = runWithoutTools('--force');
+    expect(result.status).toBe(1);
+    expect(result.stderr.trim()).toBe(
+      "art: The web UI's images cannot be built because rsvg-convert is missing or does not run; " +
+        'install the Debian package librsvg2-bin.',
+    );
+    expect(statSync(join(web, 'public/quorlan-logo.png')).mtimeMs).toBe(before);
   });
 });
 
