@@ -1,10 +1,17 @@
 /**
  * The root of the web UI: inside a NoteLoom shell (the desktop window or the development bridge)
- * the application frame with its toast host; anywhere else a page that points to the app.
+ * the application frame with the update overlay and the toast host; anywhere else a page that
+ * points to the app.
  */
+import { useEffect } from 'react';
+
 import { PRODUCT_WEB_ORIGIN } from '../config';
 import { isInsideShell } from '../ipc/transport';
+import { useStore } from '../state/store';
+
 import { ToastHost } from '../ui/toast';
+import { appUpdater } from '../updater/appUpdater';
+import { UpdateOverlay } from '../updater/UpdateScreens';
 import { Frame } from './Frame';
 
 function OutsideShellPage() {
@@ -24,12 +31,20 @@ function OutsideShellPage() {
   );
 }
 
-export function App() {
-  if (!isInsideShell(window)) return <OutsideShellPage />;
+function Shell() {
+  // The automatic update checks run for the whole life of the page, while the open vault's
+  // "Auto-check for updates" setting is on.
+  useEffect(() => appUpdater.startSchedule(window, () => useStore.getState().settings.general.autoCheckUpdates), []);
   return (
     <>
       <Frame />
+      <UpdateOverlay controller={appUpdater} />
       <ToastHost />
     </>
   );
+}
+
+export function App() {
+  if (!isInsideShell(window)) return <OutsideShellPage />;
+  return <Shell />;
 }

@@ -21,9 +21,13 @@ import {
 import { listen } from '../ipc/client';
 import { closeWindow, onCloseRequested } from '../ipc/shell';
 import { quitSafely, vault } from '../ipc/vault';
+import { attachGlobalKeys, commandKeyFor, createGlobalKeys } from '../menus/globalKeys';
+import { createMenuDispatcher } from '../menus/menuActions';
 import { CommandPalette } from '../palette/CommandPalette';
 import { buildShellCommands, sendCommandKey } from '../palette/shellCommands';
 import { ShortcutOverlay } from '../palette/ShortcutOverlay';
+import { DOCUMENTATION_URL, SUPPORT_URL } from '../settings/links';
+import { SettingsDialog } from '../settings/SettingsDialog';
 import { useStore } from '../state/store';
 import type { ConnectedUser } from '../state/types';
 import { showToast } from '../ui/toast';
@@ -32,7 +36,9 @@ import { runBoot, SIGNED_OUT_REVOKED_TEXT, type BootPhase } from './boot';
 import { pickFolder } from './folderPicker';
 import { loadVaultSideData, openPageFromDisk, openVaultInShell, refreshVault, vaultFolderName } from './vaultSession';
 import { WorkspaceFrame } from './WorkspaceFrame';
+import { appUpdater } from '../updater/appUpdater';
 import { PageWorkspace } from '../workspace/PageWorkspace';
+import { navigateHistory } from '../workspace/pageTasks';
 
 const DRAFTS_NOT_SAVED = 'The rich document is not saved yet: ';
 
@@ -71,8 +77,7 @@ export function Frame() {
   const [, setSetupReport] = useState<VaultReadyOutcome | null>(null);
   const [paletteOpen, setPaletteOpen] = useState(false);
   const [overlayShown, setOverlayShown] = useState(false);
-  const [, setSettingsOpen] = useState(false);
-  const [, setSettingsAtUsage] = useState(false);
+  const [settingsOpen, setSettingsOpen] = useState(false);
   const [assistantOpen, setAssistantOpen] = useState(false);
   const vaultPath = useStore((s) => s.vaultPath);
 
@@ -167,10 +172,10 @@ export function Frame() {
 
   const openPalette = useCallback(() => setPaletteOpen(true), []);
   const showShortcuts = useCallback(() => setOverlayShown(true), []);
-  const openSettings = useCallback((section?: string) => {
-    setSettingsAtUsage(section === 'usage');
-    setSettingsOpen(true);
-  }, []);
+  // The cloud sections are not listed yet, so a requested section (only "usage") opens the dialog
+  // where it was left.
+  const openSettings = useCallback(() => setSettingsOpen(true), []);
+  const closeSettings = useCallback(() => setSettingsOpen(false), []);
 
   const closeActivePage = useCallback(() => {
     const active = useStore.getState().activeFilePath;
@@ -208,45 +213,46 @@ export function Frame() {
     };
   }, [openPalette, showShortcuts, openSettings]);
 
-  // Menu items whose actions belong to the frame.
+  // Menu items and the window-level keys, for the whole life of the frame.
   const chooseVaultRef = useRef(chooseVault);
   chooseVaultRef.current = chooseVault;
-  useEffect(
-    () =>
-      listen('menu-action', (payload) => {
-        switch (String(payload)) {
-          case 'quit_safely':
-            quitSafely().catch((error: unknown) => showToast(DRAFTS_NOT_SAVED + errorText(error), 'error'));
-            break;
-          case 'command_palette':
-            (window as FrameGlobals).__noteloomOpenCommandPalette?.();
-            break;
-          case 'keyboard_shortcuts':
-            (window as FrameGlobals).__noteloomOpenShortcutPalette?.();
-            break;
-          case 'open_vault':
-            void chooseVaultRef.current();
-            break;
-        }
-      }),
-    [],
-  );
-
-  // Command or Control with K toggles the palette; Escape hides the shortcut overlay.
   const overlayRef = useRef(overlayShown);
   overlayRef.current = overlayShown;
+  const pointerOverOverlay = useRef(false);
   useEffect(() => {
-    const onKey = (event: KeyboardEvent) => {
-      if ((event.metaKey || event.ctrlKey) && !event.altKey && event.key.toLowerCase() === 'k') {
-        event.preventDefault();
-        setPaletteOpen((open) => !open);
+    const keys = createGlobalKeys({
+      commandKey: commandKeyFor(navigator.platform || navigator.userAgent),
+      togglePalette: () => setPaletteOpen((open) => !open),
+      isOverlayShown: () => overlayRef.current,
+      showOverlay: () => setOverlayShown(true),
+      hideOverlay: () => setOverlayShown(false),
+      isPointerOverOverlay: () => pointerOverOverlay.current,
+    });
+    const dispatchMenuAction = createMenuDispatcher({
+      openPalette: () => {
+        setPaletteOpen(true);
         setOverlayShown(false);
-      } else if (event.key === 'Escape' && overlayRef.current) {
-        setOverlayShown(false);
-      }
+      },
+      showShortcuts: () => setOverlayShown(true),
+      openSettings: () => setSettingsOpen(true),
+      chooseVault: () => void chooseVaultRef.current(),
+      checkForUpdates: () => void appUpdater.checkForUpdatesWithNotice(showToast),
+      quitSafely,
+      openExternalUrl: (url) => vault.openExternalUrl(url),
+      sendCommandKey: (key, shift) => sendCommandKey(key, shift),
+      navigateHistory,
+      documentationUrl: DOCUMENTATION_URL,
+      showToast,
+    });
+    const stopKeys = attachGlobalKeys(window, keys);
+    const stopMenu = listen('menu-action', (payload) => {
+      keys.interrupt();
+      dispatchMenuAction(String(payload));
+    });
+    return () => {
+      stopMenu();
+      stopKeys();
     };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
   }, []);
 
   const failOpen = (error: unknown) => showToast(`Failed to open vault: ${errorText(error)}`, 'error');
@@ -323,9 +329,19 @@ export function Frame() {
       <ShortcutOverlay
         shown={overlayShown}
         onClose={() => setOverlayShown(false)}
-        onPointerEnter={() => {}}
-        onPointerLeave={() => {}}
+        onPointerEnter={() => (pointerOverOverlay.current = true)}
+        onPointerLeave={() => (pointerOverOverlay.current = false)}
         shellCommands={shellCommands}
+      />
+      <SettingsDialog
+        open={settingsOpen}
+        onClose={closeSettings}
+        onChangeVault={async (path) => {
+          await openVaultAt(path);
+        }}
+        updater={appUpdater}
+        documentationUrl={DOCUMENTATION_URL}
+        supportUrl={SUPPORT_URL}
       />
     </>
   );

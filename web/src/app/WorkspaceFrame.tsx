@@ -13,6 +13,8 @@ import { DragLabel } from '../sidebar/DragLabel';
 import { Sidebar } from '../sidebar/Sidebar';
 import { useStore, type SidebarPanel } from '../state/store';
 import { WorkspaceIcon, SynapseIcon, type WorkspaceIconName } from '../ui/icons';
+import { appUpdater } from '../updater/appUpdater';
+import { UpdateRailButton } from '../updater/UpdateScreens';
 import { vaultFolderName } from './vaultSession';
 
 /** The active page's path as breadcrumb parts: split at "/", empty parts dropped, ".md" removed from the last. */
@@ -121,6 +123,7 @@ function Rail({ assistantOpen, onToggleAssistant, onOpenSettings, onShowShortcut
         ))}
       </div>
       <div className="nl-rail-foot">
+        <UpdateRailButton controller={appUpdater} />
         <RailButton label="Settings" onClick={onOpenSettings}>
           <WorkspaceIcon name="settings" />
         </RailButton>

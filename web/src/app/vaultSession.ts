@@ -9,6 +9,7 @@
 import { writeLastVaultPath } from '../ipc/account';
 import { vault, type PageList } from '../ipc/vault';
 import { flushPendingNativeDrafts } from '../documents/richDrafts';
+import { settingsLoadedFor } from '../settings/persistence';
 import { applyAccentColor, applyZoom, mergeSettings, parseSettingsText } from '../state/settings';
 import { useStore } from '../state/store';
 import type { PageEntry, VaultNode } from '../state/types';
@@ -95,6 +96,7 @@ export function loadVaultSideData(vaultPath: string): void {
       const settings = mergeSettings(parseSettingsText(text));
       if (settings.general.vaultName === '') settings.general.vaultName = vaultFolderName(vaultPath);
       useStore.getState().setSettings(settings);
+      settingsLoadedFor(vaultPath);
       applyAccentColor(settings.appearance.accentColor);
       applyZoom(settings.appearance.zoomLevel);
     })

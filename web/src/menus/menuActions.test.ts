@@ -6,7 +6,7 @@ import { registerCommandProvider, registerEditorPort, resetRegistryForTesting } 
 import { resetStoreForTesting, useStore } from '../state/store';
 import { createMenuDispatcher, DRAFTS_NOT_SAVED_TEXT, handledMenuIds, IMAGE_TYPES, MENU_EDITOR_COMMANDS, type MenuActionDeps } from './menuActions';
 
-function makeDeps(): MenuActionDeps & Record<string, ReturnType<typeof vi.fn>> {
+function makeDeps(): MenuActionDeps {
   return {
     openPalette: vi.fn(),
     showShortcuts: vi.fn(),
@@ -19,7 +19,7 @@ function makeDeps(): MenuActionDeps & Record<string, ReturnType<typeof vi.fn>> {
     navigateHistory: vi.fn(() => Promise.resolve()),
     showToast: vi.fn(),
     documentationUrl: 'https://docs.example/docs',
-  } as unknown as MenuActionDeps & Record<string, ReturnType<typeof vi.fn>>;
+  };
 }
 
 const settle = () => new Promise((r) => setTimeout(r, 0));
@@ -158,7 +158,7 @@ describe('menu ids with a direct action', () => {
   });
 
   it('quit_safely keeps the application open and shows the toast when a rich draft cannot be saved', async () => {
-    deps.quitSafely.mockReturnValueOnce(Promise.reject('disk full'));
+    vi.mocked(deps.quitSafely).mockReturnValueOnce(Promise.reject('disk full'));
     dispatch('quit_safely');
     await settle();
     expect(deps.showToast).toHaveBeenCalledWith(`${DRAFTS_NOT_SAVED_TEXT}disk full`, 'error');
@@ -177,7 +177,7 @@ describe('menu ids with a direct action', () => {
   });
 
   it('documentation failures become an error toast', async () => {
-    deps.openExternalUrl.mockReturnValueOnce(Promise.reject('No browser.'));
+    vi.mocked(deps.openExternalUrl).mockReturnValueOnce(Promise.reject('No browser.'));
     dispatch('documentation');
     await settle();
     expect(deps.showToast).toHaveBeenCalledWith('No browser.', 'error');

@@ -1,0 +1,399 @@
+/**
+ * The settings dialog's vault sections: General, Editor, Files, Appearance, Shortcuts and About.
+ * Every control writes through the store's `updateSetting` at once; persistence follows.
+ */
+import { useState } from 'react';
+
+import { toPageEntries, vaultFolderName } from '../app/vaultSession';
+import { errorText } from '../ipc/account';
+import { openDialog } from '../ipc/shell';
+import { vault } from '../ipc/vault';
+import type { VaultSettings } from '../state/settings';
+import { useStore } from '../state/store';
+import type { VaultNode } from '../state/types';
+import { SynapseIcon } from '../ui/icons';
+import { showToast } from '../ui/toast';
+import type { UpdateController } from '../updater/controller';
+import { UpdateSettingsBlock } from '../updater/UpdateScreens';
+import { CategoryTitle, ColorPicker, Dropdown, SectionHeader, SettingRow, Slider, TextInput, Toggle, type DropdownOption } from './controls';
+import { formatExcludedFolders, parseExcludedFolders } from './excludedFolders';
+import { filterShortcuts } from './shortcutReference';
+
+type Section<S extends keyof VaultSettings> = VaultSettings[S];
+
+/** One setting of the store's record and its writer. */
+function useSetting<S extends keyof VaultSettings, K extends keyof Section<S> & string>(section: S, key: K): [Section<S>[K], (value: Section<S>[K]) => void] {
+  const value = useStore((s) => s.settings[section][key]);
+  return [value, (next) => useStore.getState().updateSetting(section, key, next)];
+}
+
+export function topLevelFolders(tree: VaultNode | null): VaultNode[] {
+  return (tree?.children ?? []).filter((node) => node.is_dir);
+}
+
+export interface GeneralProps {
+  figures: { pages: number; folders: number };
+  vaultName: string;
+  onVaultNameChange(name: string): void;
+  onChangeVault(path: string): Promise<void>;
+}
+
+export function GeneralSection({ figures, vaultName, onVaultNameChange, onChangeVault }: GeneralProps) {
+  const vaultPath = useStore((s) => s.vaultPath);
+  const [language, setLanguage] = useSetting('general', 'language');
+  const [autoCheck, setAutoCheck] = useSetting('general', 'autoCheckUpdates');
+  const trimmed = vaultName.trim();
+  const currentName = vaultPath ? vaultFolderName(vaultPath) : '';
+
+  const rename = async () => {
+    if (!vaultPath) return;
+    try {
+      const renamed = await vault.renameVault(vaultPath, trimmed);
+      if (typeof renamed !== 'string' || renamed === '') throw new Error('The back end did not return the renamed vault’s path.');
+      const store = useStore.getState();
+      store.setVaultPath(renamed);
+      store.updateSetting('general', 'vaultName', trimmed);
+      const [tree, pages] = await Promise.all([vault.openVault(renamed), vault.getAllPages(renamed)]);
+      useStore.getState().setTree(tree);
+      useStore.getState().setAllPageTitles(toPageEntries(pages));
+      showToast(`Vault renamed to "${trimmed}"`, 'success');
+    } catch (error) {
+      showToast(`Rename failed: ${errorText(error)}`, 'error');
+    }
+  };
+
+  const change = async () => {
+    try {
+      const chosen = await openDialog({ directory: true, multiple: false, title: 'Choose a new vault folder' });
+      if (typeof chosen !== 'string' || chosen === '' || chosen === useStore.getState().vaultPath) return;
+      await onChangeVault(chosen);
+    } catch (error) {
+      showToast(`Failed to change vault: ${errorText(error)}`, 'error');
+    }
+  };
+
+  const reveal = () => {
+    if (vaultPath) vault.openInFinder(vaultPath).catch((error: unknown) => showToast(errorText(error), 'error'));
+  };
+
+  return (
+    <>
+      <CategoryTitle title="General" description="Vault identity and global app preferences." />
+      <SectionHeader>Vault</SectionHeader>
+      <SettingRow label="Vault name" description="Display name for this vault. Also renames the folder on disk.">
+        <div className="settings-inline-group">
+          <TextInput label="Vault name" width={200} value={vaultName} onChange={onVaultNameChange} />
+          <button type="button" className="settings-button" disabled={trimmed === '' || trimmed === currentName} onClick={() => void rename()}>
+            Rename
+          </button>
+        </div>
+      </SettingRow>
+      <SettingRow label="Vault location" description="The folder on disk where your vault lives.">
+        <div className="settings-inline-group settings-vault-location-group">
+          <span className="settings-path" title={vaultPath ?? ''}>
+            {vaultPath}
+          </span>
+          <button type="button" className="settings-button" onClick={() => void change()}>
+            Change
+          </button>
+          <button type="button" className="settings-button" onClick={reveal}>
+            Show in Finder
+          </button>
+        </div>
+      </SettingRow>
+      <SectionHeader>Vault statistics</SectionHeader>
+      <SettingRow label="Pages" description="Total markdown files in your vault.">
+        <span className="settings-figure">{figures.pages}</span>
+      </SettingRow>
+      <SettingRow label="Folders" description="Top-level folders in your vault.">
+        <span className="settings-figure">{figures.folders}</span>
+      </SettingRow>
+      <SectionHeader>App</SectionHeader>
+      <SettingRow label="Language" description="Interface language. Only English is available right now.">
+        <Dropdown label="Language" value={language} options={[{ value: 'en', label: 'English' }]} onChange={setLanguage} />
+      </SettingRow>
+      <SettingRow label="Auto-check for updates" description="Check the NoteLoom website for new releases on launch.">
+        <Toggle label="Auto-check for updates" value={autoCheck} onChange={setAutoCheck} />
+      </SettingRow>
+    </>
+  );
+}
+
+const opts = <T extends string | number>(...pairs: Array<[T, string]>): Array<DropdownOption<T>> => pairs.map(([value, label]) => ({ value, label }));
+const same = (...names: string[]): Array<DropdownOption<string>> => names.map((name) => ({ value: name, label: name }));
+
+export function EditorSection() {
+  const [fontFamily, setFontFamily] = useSetting('editor', 'fontFamily');
+  const [fontSize, setFontSize] = useSetting('editor', 'fontSize');
+  const [lineHeight, setLineHeight] = useSetting('editor', 'lineHeight');
+  const [lineNumbers, setLineNumbers] = useSetting('editor', 'showLineNumbers');
+  const [indentGuides, setIndentGuides] = useSetting('editor', 'showIndentGuides');
+  const [readable, setReadable] = useSetting('editor', 'readableLineLength');
+  const [properties, setProperties] = useSetting('editor', 'showProperties');
+  const [spellcheck, setSpellcheck] = useSetting('editor', 'spellcheck');
+  const [autoSave, setAutoSave] = useSetting('editor', 'autoSaveDelay');
+  const [tabSize, setTabSize] = useSetting('editor', 'tabSize');
+  const [brackets, setBrackets] = useSetting('editor', 'autoPairBrackets');
+  const [markdown, setMarkdown] = useSetting('editor', 'autoPairMarkdown');
+  const [viewMode, setViewMode] = useSetting('editor', 'defaultViewMode');
+  const [vim, setVim] = useSetting('editor', 'vimMode');
+  return (
+    <>
+      <CategoryTitle title="Editor" description="Typography, display, and editing behavior for the markdown editor." />
+      <SectionHeader>Font &amp; Text</SectionHeader>
+      <SettingRow label="Font family" description="The font used in the editor body.">
+        <Dropdown
+          label="Font family"
+          value={fontFamily}
+          options={[
+            { value: 'Avenir Next', label: 'Avenir Next (default)' },
+            { value: 'Inter', label: 'Inter' },
+            { value: 'system-ui', label: 'System' },
+            ...same('Georgia', 'Merriweather', 'JetBrains Mono'),
+          ]}
+          onChange={setFontFamily}
+        />
+      </SettingRow>
+      <SettingRow label="Font size" description="Text size of the editor body, in pixels.">
+        <Slider label="Font size" min={12} max={24} step={1} suffix="px" value={fontSize} onChange={setFontSize} />
+      </SettingRow>
+      <SettingRow label="Line height" description="Spacing between lines.">
+        <Slider label="Line height" min={1.2} max={2} step={0.05} value={lineHeight} onChange={(v) => setLineHeight(roundLineHeight(v))} />
+      </SettingRow>
+      <SectionHeader>Display</SectionHeader>
+      <SettingRow label="Show line numbers" description="Show a line-number gutter in the editor.">
+        <Toggle label="Show line numbers" value={lineNumbers} onChange={setLineNumbers} />
+      </SettingRow>
+      <SettingRow label="Show indentation guides" description="Vertical lines marking indentation levels.">
+        <Toggle label="Show indentation guides" value={indentGuides} onChange={setIndentGuides} />
+      </SettingRow>
+      <SettingRow label="Readable line length" description="Use an adaptive writing width that expands when sidebars collapse.">
+        <Toggle label="Readable line length" value={readable} onChange={setReadable} />
+      </SettingRow>
+      <SettingRow label="Show properties" description="How the Properties panel appears when opening a page.">
+        <Dropdown
+          label="Show properties"
+          value={properties}
+          options={opts(['visible', 'Visible'], ['collapsed', 'Collapsed'], ['hidden', 'Hidden'])}
+          onChange={setProperties}
+        />
+      </SettingRow>
+      <SectionHeader>Behavior</SectionHeader>
+      <SettingRow label="Spellcheck" description="Enable native spellcheck in the editor.">
+        <Toggle label="Spellcheck" value={spellcheck} onChange={setSpellcheck} />
+      </SettingRow>
+      <SettingRow label="Auto-save delay" description="How long after typing stops before auto-save runs.">
+        <Dropdown
+          label="Auto-save delay"
+          value={autoSave}
+          options={opts<number>([500, '500 ms'], [1000, '1 second'], [2000, '2 seconds'], [5000, '5 seconds'], [0, 'Manual (⌘S only)'])}
+          onChange={setAutoSave}
+        />
+      </SettingRow>
+      <SettingRow label="Tab size" description="Number of spaces per tab.">
+        <Dropdown label="Tab size" value={tabSize} options={opts<number>([2, '2'], [4, '4'])} onChange={setTabSize} />
+      </SettingRow>
+      <SettingRow label="Auto-pair brackets" description="Automatically close ( [ { when opened.">
+        <Toggle label="Auto-pair brackets" value={brackets} onChange={setBrackets} />
+      </SettingRow>
+      <SettingRow label="Auto-pair markdown" description="Automatically close ** * ~ and ` when opened.">
+        <Toggle label="Auto-pair markdown" value={markdown} onChange={setMarkdown} />
+      </SettingRow>
+      <SettingRow label="Default mode for new pages" description="Whether new pages open in edit or read-only mode.">
+        <Dropdown label="Default mode for new pages" value={viewMode} options={opts(['edit', 'Edit'], ['readonly', 'Read-only'])} onChange={setViewMode} />
+      </SettingRow>
+      <SectionHeader>Advanced</SectionHeader>
+      <SettingRow label="Vim mode" description="Enable Vim keybindings in the editor (requires restart).">
+        <Toggle label="Vim mode" value={vim} onChange={setVim} />
+      </SettingRow>
+    </>
+  );
+}
+
+/** Slider values carry floating-point residue; the line height is stored to two decimals. */
+export function roundLineHeight(value: number): number {
+  return Math.round(value * 100) / 100;
+}
+
+/**
+ * The excluded-folders field: each edit stores the parsed list at once, while the field keeps the
+ * text as typed (so a trailing comma survives until the next name) and shows the stored list again
+ * when it loses the focus.
+ */
+function ExcludedFoldersField() {
+  const [list, setList] = useSetting('files', 'excludedFolders');
+  const [draft, setDraft] = useState<string | null>(null);
+  return (
+    <TextInput
+      label="Excluded folders"
+      width={260}
+      value={draft ?? formatExcludedFolders(list)}
+      onChange={(text) => {
+        setDraft(text);
+        setList(parseExcludedFolders(text));
+      }}
+      onBlur={() => setDraft(null)}
+    />
+  );
+}
+
+export function FilesSection() {
+  const tree = useStore((s) => s.tree);
+  const [folder, setFolder] = useSetting('files', 'defaultNewPageFolder');
+  const [attachments, setAttachments] = useSetting('files', 'attachmentFolder');
+  const [linkFormat, setLinkFormat] = useSetting('files', 'linkFormat');
+  const [autoUpdate, setAutoUpdate] = useSetting('files', 'autoUpdateLinks');
+  const [deleteBehavior, setDeleteBehavior] = useSetting('files', 'deleteBehavior');
+  const [confirm, setConfirm] = useSetting('files', 'confirmBeforeDelete');
+  const [extensions, setExtensions] = useSetting('files', 'showFileExtensions');
+  const folders = topLevelFolders(tree).map((node) => ({ value: node.name, label: `${node.name}/` }));
+  return (
+    <>
+      <CategoryTitle title="Files" description="How pages and folders are created, linked, and deleted." />
+      <SectionHeader>New pages</SectionHeader>
+      <SettingRow label="Default folder for new pages" description="Where new pages are created when no folder is specified.">
+        <Dropdown label="Default folder for new pages" value={folder} options={[{ value: '', label: 'Vault root' }, ...folders]} onChange={setFolder} />
+      </SettingRow>
+      <SettingRow label="Attachment folder" description="Folder where pasted and dropped images are saved.">
+        <TextInput label="Attachment folder" width={200} value={attachments} onChange={setAttachments} />
+      </SettingRow>
+      <SectionHeader>Links</SectionHeader>
+      <SettingRow label="Link format" description="Format used when inserting new links.">
+        <Dropdown
+          label="Link format"
+          value={linkFormat}
+          options={opts(['wikilink', 'Wikilink [[page]]'], ['markdown', 'Markdown [text](path)'])}
+          onChange={setLinkFormat}
+        />
+      </SettingRow>
+      <SettingRow label="Auto-update links on rename" description="When a page is renamed, update all wikilinks pointing to it.">
+        <Toggle label="Auto-update links on rename" value={autoUpdate} onChange={setAutoUpdate} />
+      </SettingRow>
+      <SectionHeader>Deletion</SectionHeader>
+      <SettingRow label="Delete behavior" description="What happens when you delete a page or folder.">
+        <Dropdown
+          label="Delete behavior"
+          value={deleteBehavior}
+          options={opts(['trash', 'Move to .trash/'], ['permanent', 'Permanent delete'])}
+          onChange={setDeleteBehavior}
+        />
+      </SettingRow>
+      <SettingRow label="Confirm before delete" description="Show a confirmation dialog before deleting anything.">
+        <Toggle label="Confirm before delete" value={confirm} onChange={setConfirm} />
+      </SettingRow>
+      <SectionHeader>Display</SectionHeader>
+      <SettingRow label="Show file extensions" description="Include the .md extension in the file tree.">
+        <Toggle label="Show file extensions" value={extensions} onChange={setExtensions} />
+      </SettingRow>
+      <SettingRow label="Excluded folders" description="Comma-separated list of folders to hide from search and views.">
+        <ExcludedFoldersField />
+      </SettingRow>
+    </>
+  );
+}
+
+export function AppearanceSection() {
+  const [theme, setTheme] = useSetting('appearance', 'theme');
+  const [accent, setAccent] = useSetting('appearance', 'accentColor');
+  const [interfaceFont, setInterfaceFont] = useSetting('appearance', 'interfaceFont');
+  const [editorFont, setEditorFont] = useSetting('appearance', 'editorFont');
+  const [monoFont, setMonoFont] = useSetting('appearance', 'monoFont');
+  const [zoom, setZoom] = useSetting('appearance', 'zoomLevel');
+  return (
+    <>
+      <CategoryTitle title="Appearance" description="Theme, fonts, and accent color. Changes apply instantly." />
+      <SettingRow label="Theme" description="Color theme.">
+        <Dropdown label="Theme" value={theme} options={opts(['dark', 'Dark'], ['light', 'Light'], ['system', 'Follow System'])} onChange={setTheme} />
+      </SettingRow>
+      <SettingRow label="Accent color" description="Used for links, buttons, active states, and highlights.">
+        <ColorPicker value={accent} onChange={setAccent} />
+      </SettingRow>
+      <SettingRow label="Interface font" description="Font for the sidebar, menus, and toolbars.">
+        <Dropdown
+          label="Interface font"
+          value={interfaceFont}
+          options={[...same('Inter'), { value: 'system-ui', label: 'System' }, { value: '-apple-system', label: 'SF Pro' }]}
+          onChange={setInterfaceFont}
+        />
+      </SettingRow>
+      <SettingRow label="Editor font" description="Font for the markdown editor body.">
+        <Dropdown
+          label="Editor font"
+          value={editorFont}
+          options={[...same('Inter'), { value: 'system-ui', label: 'System' }, ...same('Georgia', 'Merriweather', 'IBM Plex Sans')]}
+          onChange={setEditorFont}
+        />
+      </SettingRow>
+      <SettingRow label="Monospace font" description="Font for fenced code blocks and inline code.">
+        <Dropdown label="Monospace font" value={monoFont} options={same('JetBrains Mono', 'Fira Code', 'SF Mono', 'Menlo')} onChange={setMonoFont} />
+      </SettingRow>
+      <SettingRow label="Zoom level" description="Scale the entire interface.">
+        <Slider label="Zoom level" min={75} max={150} step={5} suffix="%" value={zoom} onChange={setZoom} />
+      </SettingRow>
+    </>
+  );
+}
+
+export function ShortcutsSection() {
+  const [query, setQuery] = useState('');
+  const groups = filterShortcuts(query);
+  return (
+    <>
+      <CategoryTitle title="Keyboard Shortcuts" description="Every keyboard shortcut available in NoteLoom." />
+      <input
+        type="search"
+        className="settings-shortcut-search"
+        placeholder="Search shortcuts…"
+        aria-label="Search shortcuts"
+        value={query}
+        onChange={(e) => setQuery(e.target.value)}
+      />
+      {groups.length === 0 && <p className="settings-empty">No shortcuts match "{query}".</p>}
+      {groups.map((group) => (
+        <div key={group.section} className="settings-shortcut-section">
+          <SectionHeader>{group.section}</SectionHeader>
+          {group.rows.map((row) => (
+            <div key={row.label} className="settings-shortcut-row">
+              <span className="settings-shortcut-label">{row.label}</span>
+              <span className="settings-shortcut-keys">
+                {row.keys.map((key, i) => (
+                  <kbd key={i} className="settings-shortcut-key">
+                    {key}
+                  </kbd>
+                ))}
+              </span>
+            </div>
+          ))}
+        </div>
+      ))}
+    </>
+  );
+}
+
+export interface AboutProps {
+  updater: UpdateController;
+  documentationUrl: string;
+  supportUrl: string;
+}
+
+export function AboutSection({ updater, documentationUrl, supportUrl }: AboutProps) {
+  const open = (url: string) => void vault.openExternalUrl(url).catch(() => {});
+  return (
+    <>
+      <CategoryTitle title="About" description="App version and helpful links." />
+      <div className="settings-about">
+        <img className="settings-about-logo" src="/quorlan-logo.png" alt="NoteLoom" width={180} height={84} />
+        <UpdateSettingsBlock controller={updater} />
+        <p className="settings-about-tagline">The shared brain between you and your AI.</p>
+        <div className="settings-about-links">
+          <button type="button" className="settings-about-link" onClick={() => open(documentationUrl)}>
+            <SynapseIcon name="ExternalLink" size={14} /> Documentation
+          </button>
+          <button type="button" className="settings-about-link" onClick={() => open(supportUrl)}>
+            <SynapseIcon name="ExternalLink" size={14} /> Report a bug
+          </button>
+        </div>
+      </div>
+    </>
+  );
+}

@@ -1,0 +1,49 @@
+/**
+ * The update controller of this web UI and its platform adapter: the shell's updater for check,
+ * download, install and release, the shell's process restart, and the unsaved-work rule (no
+ * restart while a rich-document draft save is pending or an open page is modified).
+ */
+import { flushPendingNativeDrafts, hasPendingNativeDrafts } from '../documents/richDrafts';
+import { restartApp } from '../ipc/shell';
+import { useStore } from '../state/store';
+import { shellUpdaterClient } from './shellClient';
+import { UpdateController, type DownloadEvent, type UpdateAdapter, type UpdateHandle } from './controller';
+
+/** The shell's updater as the adapter uses it. */
+export interface UpdaterClient {
+  check(timeoutMs: number): Promise<{ rid: number; version: string } | null>;
+  download(rid: number, onEvent: (event: DownloadEvent) => void, timeoutMs: number): Promise<void>;
+  install(rid: number): Promise<void>;
+  close(rid: number): Promise<void>;
+}
+
+export interface PlatformHandle extends UpdateHandle {
+  rid: number;
+}
+
+export function nothingUnsaved(): boolean {
+  return !hasPendingNativeDrafts() && !useStore.getState().openFiles.some((f) => f.isModified);
+}
+
+export function platformAdapter(
+  client: UpdaterClient,
+  restart: () => Promise<void> = async () => {
+    await flushPendingNativeDrafts();
+    await restartApp();
+  },
+): UpdateAdapter<PlatformHandle> {
+  return {
+    check: async (timeoutMs) => {
+      const found = await client.check(timeoutMs);
+      return found ? { rid: found.rid, version: found.version } : null;
+    },
+    download: (handle, onEvent, timeoutMs) => client.download(handle.rid, onEvent, timeoutMs),
+    install: (handle) => client.install(handle.rid),
+    close: (handle) => client.close(handle.rid),
+    mayRestart: nothingUnsaved,
+    restart,
+  };
+}
+
+/** The one update controller of the web UI. */
+export const appUpdater = new UpdateController(platformAdapter(shellUpdaterClient));
