@@ -38,7 +38,12 @@ import {
   type FormattingState,
 } from './formatting';
 import { isWebLink, resolveVaultLink, resolveWikilinkTarget, wikilinkCompletionSource, wikilinkTargetAt } from './links';
+import { livePreview } from './livePreview/livePreview';
 import { MarkdownToolbar } from './MarkdownToolbar';
+import { pasteDropImport } from './pasteDropImport';
+import { slashCompletionSource } from './slash/slashMenu';
+import { TablePicker } from './table/TablePicker';
+import { tableWidgets } from './table/widget';
 import { markdownPreferenceKey } from './toolbarLayout';
 import { editorTheme, markdownHighlight } from './theme';
 
@@ -193,6 +198,8 @@ export function MarkdownEditor({ body, filePath, onChange, onTyping, toolbarCont
       tabSize.of(tabSizeExtension(settings.tabSize, settings.spellcheck)),
       editorTheme,
       markdownHighlight,
+      livePreview(),
+      tableWidgets((link) => void openEditorLink(ownVault, filePath, link)),
       attachmentCards(ownVault),
       pendingFormatsField,
       keymap.of([
@@ -205,7 +212,7 @@ export function MarkdownEditor({ body, filePath, onChange, onTyping, toolbarCont
         { key: 'Enter', run: guarded(enterInQuote) },
       ]),
       autocompletion({
-        override: [wikilinkCompletionSource(() => useStore.getState().allPageTitles)],
+        override: [slashCompletionSource({ path: filePath, editable, isCurrent }), wikilinkCompletionSource(() => useStore.getState().allPageTitles)],
         activateOnTyping: true,
         closeOnBlur: true,
       }),
@@ -242,6 +249,7 @@ export function MarkdownEditor({ body, filePath, onChange, onTyping, toolbarCont
           return true;
         },
       }),
+      pasteDropImport({ vaultPath: ownVault, filePath, editable }),
     ];
 
     view = new EditorView({ parent: host, state: EditorState.create({ doc: body, selection: EditorSelection.cursor(0), extensions }) });
@@ -351,6 +359,7 @@ export function MarkdownEditor({ body, filePath, onChange, onTyping, toolbarCont
     <div className="markdown-editor" data-testid="markdown-editor">
       {toolbarContainer === undefined ? toolbar : toolbarContainer ? createPortal(toolbar, toolbarContainer) : null}
       <div className="markdown-editor-host" ref={hostRef} />
+      <TablePicker />
     </div>
   );
 }

@@ -11,6 +11,7 @@ import type { EditorView } from '@codemirror/view';
 
 import { NON_CHANGING_COMMANDS, type SlashInfo } from '../commands/registry';
 import { formatCommand, removeSlashSpec, slashStillThere } from './formatting';
+import { pickAndInsertTable, TEXT_TABLE_PAGE_CHANGED } from './table/insertTable';
 
 export interface RunnerContext {
   /** True while `view` is still the editor's current view for its page and vault. */
@@ -90,7 +91,14 @@ export async function runEditorCommand(view: EditorView, id: string, context: Ru
       const text = (await clipboard()?.readText()) ?? '';
       return target.insert(text);
     }
+    case 'insert.table': {
+      if (slash) return pickAndInsertTable(takeInsertionTarget(view, from, to, valid), '', TEXT_TABLE_PAGE_CHANGED);
+      // The table goes after the line that holds the end of the selection.
+      const line = view.state.doc.lineAt(to);
+      const prefix = line.text === '' ? '' : '\n\n';
+      return pickAndInsertTable(takeInsertionTarget(view, line.to, line.to, valid), prefix, TEXT_TABLE_PAGE_CHANGED);
+    }
   }
-  // Any other id (the table picker among them, while it is not present): the slash text stays.
+  // Any other id: the slash text stays.
   return false;
 }
