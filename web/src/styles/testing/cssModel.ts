@@ -118,6 +118,9 @@ function parseBlock(text: string, media: string[], out: ParsedFile): void {
     const body = text.slice(brace + 1, end);
     if (prelude.startsWith('@media')) {
       parseBlock(body, [...media, prelude.slice('@media'.length).replace(/\s+/g, '')], out);
+    } else if (prelude.startsWith('@container')) {
+      // Container conditions are kept with the media conditions, marked so they never match a media one.
+      parseBlock(body, [...media, `container${prelude.slice('@container'.length).replace(/\s+/g, '')}`], out);
     } else if (prelude.startsWith('@keyframes')) {
       out.keyframes.push(prelude.slice('@keyframes'.length).trim());
     } else if (prelude.startsWith('@font-face')) {
