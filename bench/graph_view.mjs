@@ -87,6 +87,21 @@ async function measure(size) {
     await page.getByTestId('workspace').waitFor({ timeout: 60000 });
     await page.getByTestId('vault-health').waitFor({ timeout: 120000 });
 
+    // The back end's share: the graph reply fetched again, timed to its last byte, then parsed.
+    const ipc = await page.evaluate(async (vaultPath) => {
+      const start = performance.now();
+      const response = await fetch('/ipc/get_graph_data', {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json' },
+        credentials: 'same-origin',
+        body: JSON.stringify({ vaultPath }),
+      });
+      const text = await response.text();
+      const received = performance.now();
+      const reply = JSON.parse(text);
+      return { replyMs: received - start, parseMs: performance.now() - received, bytes: text.length, edges: reply.ok?.edges?.length ?? 0 };
+    }, vaultDir);
+
     await page.evaluate(() => (window.__graphOpenedAt = performance.now()));
     await page.getByRole('button', { name: 'Graph View' }).click();
     await page.waitForFunction(() => window.__firstDrawAt !== undefined, null, { timeout: 120000, polling: 50 });
@@ -121,7 +136,7 @@ async function measure(size) {
       return { frames: window.__frames, elapsed: performance.now() - window.__framesFrom };
     });
     await page.mouse.up();
-    return { size, counts, firstFrameMs: Math.round(firstFrameMs), contextMs: Math.round(contextMs), fps: Math.round((frames / elapsed) * 10000) / 10 };
+    return { size, counts, ipc, firstFrameMs: Math.round(firstFrameMs), contextMs: Math.round(contextMs), fps: Math.round((frames / elapsed) * 10000) / 10 };
   } finally {
     await browser.close();
     await bridge.stop();
@@ -131,5 +146,7 @@ async function measure(size) {
 
 for (const size of SIZES) {
   const result = await measure(size);
+  const { replyMs, parseMs, bytes, edges } = result.ipc;
+  console.log(`${result.size} pages: get_graph_data ${Math.round(replyMs)} ms to the last byte (${(bytes / 1e6).toFixed(1)} MB, ${edges} edges), ${Math.round(parseMs)} ms to parse`);
   console.log(`${result.size} pages (${result.counts}): first frame ${result.firstFrameMs} ms after opening (of which ${result.contextMs} ms creating the WebGL context), ${result.fps} fps while orbiting`);
 }

@@ -1,18 +1,19 @@
 /**
- * The 3-D scene of the graph view, loaded lazily as its own chunk: three.js objects per node
- * (core sphere, additive halo, label sprite on demand) handed to the force-directed component,
- * with forces, camera and lifecycle (hidden window, reduced motion, GPU context loss, start
- * failure) handled here.
+ * The 3-D scene of the graph view, loaded lazily as its own chunk: the nodes drawn in batches by
+ * `NodeLayer` (core spheres, additive halos, label sprites on demand) and the links as one
+ * line-segment batch, laid out by the force-directed component, with forces, camera and lifecycle
+ * (hidden window, reduced motion, GPU context loss, start failure) handled here.
  *
  * Ownership: the component owns one force-graph instance and its renderer for as long as it is
- * mounted; node objects live as long as one layout (the shown nodes and links).
+ * mounted; drawn node and link objects live as long as one layout (the shown nodes and links).
  * Threading: web view main thread; the simulation steps on animation frames.
  */
 import ForceGraph3D, { type ForceGraph3DInstance, type LinkObject } from '3d-force-graph';
 import { forwardRef, useEffect, useImperativeHandle, useMemo, useRef, useState } from 'react';
 import * as THREE from 'three';
 
-import { coreRadius, endId, initialLayout, linkEnds, neighbourIds, relationStyle, type SceneLink, type SceneNode } from './graphModel';
+import { endId, initialLayout, linkEnds, neighbourIds, relationStyle, type SceneLink, type SceneNode } from './graphModel';
+import { DETAIL_LIMIT, NodeLayer } from './nodeLayer';
 
 export interface GraphSceneProps {
   width: number;
@@ -34,110 +35,12 @@ export interface GraphSceneHandle {
   focus(id: string): void;
 }
 
-interface NodeObjects {
-  group: THREE.Group;
-  core: THREE.Mesh<THREE.SphereGeometry, THREE.MeshBasicMaterial>;
-  halo: THREE.Sprite;
-  label: THREE.Sprite | null;
-  radius: number;
-}
-
 type Graph = ForceGraph3DInstance<SceneNode>;
 type WireLink = LinkObject<SceneNode>;
 const asLink = (l: WireLink) => l as unknown as SceneLink;
 
 const ORPHAN_COLOR = '#FDA4AF';
 const noPick = () => {};
-
-let haloTexture: THREE.Texture | null = null;
-function haloMap(): THREE.Texture {
-  if (haloTexture) return haloTexture;
-  const canvas = document.createElement('canvas');
-  canvas.width = canvas.height = 64;
-  const ctx = canvas.getContext('2d')!;
-  const gradient = ctx.createRadialGradient(32, 32, 0, 32, 32, 32);
-  gradient.addColorStop(0, 'rgba(255,255,255,0.8)');
-  gradient.addColorStop(0.16, 'rgba(255,255,255,0.35)');
-  gradient.addColorStop(0.5, 'rgba(255,255,255,0.08)');
-  gradient.addColorStop(1, 'rgba(255,255,255,0)');
-  ctx.fillStyle = gradient;
-  ctx.fillRect(0, 0, 64, 64);
-  haloTexture = new THREE.CanvasTexture(canvas);
-  return haloTexture;
-}
-
-/**
- * Above this many nodes the scene draws for speed: spheres with fewer segments, no halo sprites
- * (their additive overdraw is the costliest fill on software renderers) and no antialiasing.
- */
-const DETAIL_LIMIT = 500;
-
-// Spheres of one radius share one geometry: a 5,000-page vault has only a few dozen distinct sizes.
-const sphereCache = new Map<string, THREE.SphereGeometry>();
-function sphere(radius: number, coarse: boolean): THREE.SphereGeometry {
-  const rounded = Math.round(radius * 100) / 100;
-  const key = `${rounded}:${coarse}`;
-  let geometry = sphereCache.get(key);
-  if (!geometry) {
-    geometry = coarse ? new THREE.SphereGeometry(rounded, 8, 6) : new THREE.SphereGeometry(rounded, 14, 10);
-    sphereCache.set(key, geometry);
-  }
-  return geometry;
-}
-
-function cssVar(name: string, fallback: string): string {
-  const value = getComputedStyle(document.documentElement).getPropertyValue(name).trim();
-  return value || fallback;
-}
-
-function labelSprite(title: string): THREE.Sprite {
-  const text = title.length > 38 ? `${title.slice(0, 37)}…` : title;
-  const canvas = document.createElement('canvas');
-  const ctx = canvas.getContext('2d')!;
-  const font = `${cssVar('--nl-font-label', '500')} 26px ${cssVar('--font-sans', 'system-ui, sans-serif')}`;
-  ctx.font = font;
-  const width = Math.ceil(ctx.measureText(text).width) + 36;
-  canvas.width = width;
-  canvas.height = 64;
-  ctx.font = font;
-  ctx.beginPath();
-  ctx.roundRect(0.5, 4, width - 1, 56, 14);
-  ctx.fillStyle = 'rgba(34,37,47,.9)';
-  ctx.fill();
-  ctx.strokeStyle = 'rgba(195,207,235,.2)';
-  ctx.stroke();
-  ctx.fillStyle = '#F5F7FB';
-  ctx.textBaseline = 'middle';
-  ctx.fillText(text, 18, 32);
-  const texture = new THREE.CanvasTexture(canvas);
-  texture.colorSpace = THREE.SRGBColorSpace;
-  const sprite = new THREE.Sprite(new THREE.SpriteMaterial({ map: texture, transparent: true, depthWrite: false }));
-  sprite.scale.set(width * 0.13, 64 * 0.13, 1);
-  sprite.position.set(0, 9, 0);
-  sprite.raycast = noPick;
-  return sprite;
-}
-
-function makeNodeObjects(node: SceneNode, coarse: boolean): NodeObjects {
-  const radius = coreRadius(node.connections);
-  const core = new THREE.Mesh(sphere(radius, coarse), new THREE.MeshBasicMaterial({ color: node.color, transparent: true }));
-  const halo = new THREE.Sprite(
-    new THREE.SpriteMaterial({
-      map: haloMap(),
-      color: node.color,
-      opacity: 0.35,
-      transparent: true,
-      blending: THREE.AdditiveBlending,
-      depthWrite: false,
-    }),
-  );
-  halo.scale.set(radius * 9, radius * 9, 1);
-  halo.raycast = noPick;
-  const group = new THREE.Group();
-  group.add(core);
-  if (!coarse) group.add(halo);
-  return { group, core, halo, label: null, radius };
-}
 
 /**
  * All links as one line-segment batch with per-vertex RGBA colours: one draw call instead of one
@@ -174,24 +77,31 @@ class LinkBatch {
     const attribute = this.lines.geometry.getAttribute('position') as THREE.BufferAttribute | undefined;
     if (!attribute) return;
     const array = attribute.array as Float32Array;
-    this.ends.forEach(([a, b], i) => {
-      array.set([a.x ?? 0, a.y ?? 0, a.z ?? 0, b.x ?? 0, b.y ?? 0, b.z ?? 0], i * 6);
-    });
+    let o = 0;
+    for (const [a, b] of this.ends) {
+      array[o++] = a.x ?? 0;
+      array[o++] = a.y ?? 0;
+      array[o++] = a.z ?? 0;
+      array[o++] = b.x ?? 0;
+      array[o++] = b.y ?? 0;
+      array[o++] = b.z ?? 0;
+    }
     attribute.needsUpdate = true;
-    this.lines.geometry.computeBoundingSphere();
   }
 
-  /** `rgba(link index)` gives [r, g, b] in 0..255 and the alpha. */
+  /** `rgba(link)` gives [r, g, b] in 0..255 and the alpha. */
   setColours(links: SceneLink[], rgba: (link: SceneLink) => [number, number, number, number]): void {
     const attribute = this.lines.geometry.getAttribute('color') as THREE.BufferAttribute | undefined;
     if (!attribute) return;
     const array = attribute.array as Float32Array;
-    let i = 0;
-    for (const link of links) {
-      if (i >= this.ends.length) break;
-      const [r, g, b, a] = rgba(link);
-      array.set([r / 255, g / 255, b / 255, a, r / 255, g / 255, b / 255, a], i * 8);
-      i++;
+    const count = Math.min(links.length, this.ends.length);
+    for (let i = 0, o = 0; i < count; i++) {
+      const [r, g, b, a] = rgba(links[i]!);
+      array[o] = array[o + 4] = r / 255;
+      array[o + 1] = array[o + 5] = g / 255;
+      array[o + 2] = array[o + 6] = b / 255;
+      array[o + 3] = array[o + 7] = a;
+      o += 8;
     }
     attribute.needsUpdate = true;
   }
@@ -202,16 +112,14 @@ class LinkBatch {
   }
 }
 
-function disposeObjects(objects: Map<string, NodeObjects>): void {
-  for (const o of objects.values()) {
-    o.core.material.dispose();
-    o.halo.material.dispose();
-    if (o.label) {
-      o.label.material.map?.dispose();
-      o.label.material.dispose();
-    }
-  }
-  objects.clear();
+/**
+ * Caps the renderer's density ratio at 1.5. Only a changed ratio is applied: applying one resizes
+ * the canvas, which discards its drawing buffer and stalls a software renderer.
+ */
+function capPixelRatio(graph: Graph): void {
+  const renderer = graph.renderer();
+  const ratio = Math.min(1.5, window.devicePixelRatio || 1);
+  if (renderer.getPixelRatio() !== ratio) renderer.setPixelRatio(ratio);
 }
 
 function useReducedMotion(): boolean {
@@ -229,7 +137,7 @@ function useReducedMotion(): boolean {
 const GraphScene = forwardRef<GraphSceneHandle, GraphSceneProps>(function GraphScene(props, ref) {
   const hostRef = useRef<HTMLDivElement | null>(null);
   const graphRef = useRef<Graph | null>(null);
-  const objectsRef = useRef(new Map<string, NodeObjects>());
+  const layerRef = useRef<NodeLayer | null>(null);
   const batchRef = useRef<LinkBatch | null>(null);
   const layoutRef = useRef<{ nodes: SceneNode[]; links: SceneLink[] }>({ nodes: [], links: [] });
   const interactedRef = useRef(false);
@@ -284,19 +192,18 @@ const GraphScene = forwardRef<GraphSceneHandle, GraphSceneProps>(function GraphS
       return;
     }
     graphRef.current = graph;
+    // Shader compile logs are read back only to report errors in our fixed shaders; reading them
+    // waits for each compile to finish, which costs seconds on software renderers.
+    graph.renderer().debug.checkShaderErrors = false;
+    // Sized before the first frame, so that the canvas is not resized right after it.
+    capPixelRatio(graph);
+    graph.width(propsRef.current.width).height(propsRef.current.height);
     graph
       .backgroundColor('rgba(0,0,0,0)')
       .showNavInfo(false)
       .enableNodeDrag(false)
       .nodeLabel(() => '')
-      .nodeThreeObject((node: SceneNode) => {
-        let objects = objectsRef.current.get(node.id);
-        if (!objects) {
-          objects = makeNodeObjects(node, layoutRef.current.nodes.length > DETAIL_LIMIT);
-          objectsRef.current.set(node.id, objects);
-        }
-        return objects.group;
-      })
+      .nodeThreeObject((node: SceneNode) => layer.pickObject(node))
       .linkWidth(0)
       .linkOpacity(1)
       .linkVisibility(false)
@@ -308,11 +215,11 @@ const GraphScene = forwardRef<GraphSceneHandle, GraphSceneProps>(function GraphS
       .onNodeHover((node: SceneNode | null) => propsRef.current.onNodeHover(node))
       .onBackgroundClick(() => propsRef.current.onBackgroundClick())
       .onEngineTick(() => {
+        layerRef.current?.updatePositions();
         batchRef.current?.updatePositions();
         if (!firstTickRef.current) return;
         firstTickRef.current = false;
-        const renderer = graph.renderer();
-        renderer.setPixelRatio(Math.min(1.5, window.devicePixelRatio || 1));
+        capPixelRatio(graph);
         const charge = graph.d3Force('charge') as unknown as { strength(v: number): { distanceMax(v: number): void } } | undefined;
         charge?.strength(-85).distanceMax(350);
         const link = graph.d3Force('link') as unknown as
@@ -332,6 +239,9 @@ const GraphScene = forwardRef<GraphSceneHandle, GraphSceneProps>(function GraphS
         if (!interactedRef.current) fit();
       });
 
+    const layer = new NodeLayer();
+    layerRef.current = layer;
+    graph.scene().add(layer.group);
     const batch = new LinkBatch();
     batchRef.current = batch;
     graph.scene().add(batch.lines);
@@ -369,7 +279,8 @@ const GraphScene = forwardRef<GraphSceneHandle, GraphSceneProps>(function GraphS
       graph.pauseAnimation();
       graph._destructor();
       graph.renderer().dispose();
-      disposeObjects(objectsRef.current);
+      layer.dispose();
+      layerRef.current = null;
       batch.dispose();
       batchRef.current = null;
       graphRef.current = null;
@@ -385,10 +296,10 @@ const GraphScene = forwardRef<GraphSceneHandle, GraphSceneProps>(function GraphS
   useEffect(() => {
     const graph = graphRef.current;
     if (!graph) return;
-    disposeObjects(objectsRef.current);
     interactedRef.current = false;
     firstTickRef.current = true;
     layoutRef.current = layout;
+    layerRef.current?.setNodes(layout.nodes);
     graph.graphData(layout as unknown as { nodes: SceneNode[]; links: WireLink[] });
     batchRef.current?.setLinks(layout.links, layout.nodes);
   }, [layout, attempt]);
@@ -412,23 +323,18 @@ const GraphScene = forwardRef<GraphSceneHandle, GraphSceneProps>(function GraphS
             .map((n) => n.id)
         : [],
     );
-    for (const node of nodes) {
-      const objects = objectsRef.current.get(node.id);
-      if (!objects) continue;
+    layerRef.current?.setLooks((node) => {
       const matches = q === '' || `${node.title} ${node.id} ${node.area} ${node.tags.join(' ')}`.toLowerCase().includes(q);
       const orphan = !linked.has(node.id);
       const lit = matches && (!centre || node.id === centre || neighbours.has(node.id)) && (!orphanHighlight || orphan);
-      objects.core.material.opacity = lit ? 1 : 0.13;
-      objects.core.material.color.set(orphanHighlight && orphan ? ORPHAN_COLOR : node.color);
-      objects.core.scale.setScalar(node.id === centre ? 1.5 : 1);
-      objects.halo.material.opacity = !lit ? 0.025 : node.id === centre ? 0.8 : 0.35;
-      const showLabel = lit && (node.id === centre || (q !== '' && matches) || top.has(node.id));
-      if (showLabel && !objects.label) {
-        objects.label = labelSprite(node.title);
-        objects.group.add(objects.label);
-      }
-      if (objects.label) objects.label.visible = showLabel;
-    }
+      return {
+        color: orphanHighlight && orphan ? ORPHAN_COLOR : node.color,
+        opacity: lit ? 1 : 0.13,
+        haloOpacity: !lit ? 0.025 : node.id === centre ? 0.8 : 0.35,
+        scale: node.id === centre ? 1.5 : 1,
+        label: lit && (node.id === centre || (q !== '' && matches) || top.has(node.id)),
+      };
+    });
     const touchesCentre = (l: SceneLink) => !!centre && (endId(l.source) === centre || endId(l.target) === centre);
     const rgba = (l: SceneLink): [number, number, number, number] => {
       const [r, g, b] = relationStyle(l.relationType).rgb;

@@ -72,7 +72,12 @@ export function KnowledgeGraph({ folderFilter, dateWindow, resetCounter, onFolde
   const lastClick = useRef<{ id: string; at: number } | null>(null);
   const pointer = useRef({ x: 0, y: 0 });
 
+  // The graph last shown: the load that follows a cached display usually resolves to the same
+  // data, and mapping it again would rebuild the whole scene for nothing.
+  const shownGraph = useRef<GraphData | null>(null);
   const show = useCallback((graph: GraphData) => {
+    if (shownGraph.current === graph) return;
+    shownGraph.current = graph;
     setData({ nodes: graph.nodes.map(toSceneNode), links: graph.edges.map(toSceneLink), cloudOnly: graph.cloud_only_pages ?? 0 });
   }, []);
 
