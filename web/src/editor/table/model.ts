@@ -121,22 +121,24 @@ export function cellText(raw: string): string {
 
 /**
  * Top-level tables of the syntax tree that overlap [from, to], each spanning whole lines.
- * Only the tree's top-level nodes in the range are visited.
+ * Only the tree's top-level nodes in the range are visited; the rest of the tree is skipped.
  */
 export function findTables(state: EditorState, from = 0, to = state.doc.length): FoundTable[] {
   const found: FoundTable[] = [];
-  const tree = syntaxTree(state);
-  const cursor = tree.cursor();
-  if (!cursor.firstChild()) return found;
-  do {
-    if (cursor.to < from) continue;
-    if (cursor.from > to) break;
-    if (cursor.name !== 'Table') continue;
-    const start = state.doc.lineAt(cursor.from).from;
-    const end = state.doc.lineAt(cursor.to).to;
-    const table = parseTableText(state.sliceDoc(start, end), start);
-    if (table) found.push(table);
-  } while (cursor.nextSibling());
+  syntaxTree(state).iterate({
+    from,
+    to,
+    enter(node) {
+      if (node.type.isTop) return true;
+      if (node.name === 'Table') {
+        const start = state.doc.lineAt(node.from).from;
+        const end = state.doc.lineAt(node.to).to;
+        const table = parseTableText(state.sliceDoc(start, end), start);
+        if (table) found.push(table);
+      }
+      return false;
+    },
+  });
   return found;
 }
 
