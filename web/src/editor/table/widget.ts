@@ -356,9 +356,9 @@ class TableView {
 
     const footer = el('div', 'nl-rich-table-footer');
     footer.append(
-      button('nl-rich-table-footer-btn', '+ Add row', 'Add row', readOnly, () => this.commit(insertRow(this.shape, cells.length), cells.length, 0, 0)),
-      button('nl-rich-table-footer-btn', 'Delete active column', 'Delete active column', readOnly, () => this.deleteActiveColumn()),
-      button('nl-rich-table-footer-btn', 'Delete active row', 'Delete active row', readOnly, () => this.deleteActiveRow()),
+      button('', '+ Add row', 'Add row', readOnly, () => this.commit(insertRow(this.shape, cells.length), cells.length, 0, 0)),
+      button('', 'Delete active column', 'Delete active column', readOnly, () => this.deleteActiveColumn()),
+      button('', 'Delete active row', 'Delete active row', readOnly, () => this.deleteActiveRow()),
     );
 
     root.append(controls, shell, footer);
@@ -428,7 +428,7 @@ class TableView {
 
     if (row > 0) {
       const controls = el('div', 'nl-rich-table-row-controls');
-      controls.append(button('nl-rich-table-row-btn', '−', 'Delete row', readOnly, () => this.commit(deleteRow(this.shape, row), Math.max(1, row - 1), col)));
+      controls.append(button('', '−', 'Delete row', readOnly, () => this.commit(deleteRow(this.shape, row), Math.max(1, row - 1), col)));
       wrap.append(controls);
     }
     wrap.addEventListener('mousedown', (event) => {
