@@ -267,6 +267,8 @@ interface Group {
   lines: number[];
 }
 
+const LEAF_BLOCKS = /^(?:Paragraph|ATXHeading\d|SetextHeading\d|Table|HTMLBlock|CodeBlock|LinkReference|HorizontalRule)$/;
+
 /** Code-block lines in [fromLine, toLine]: line number → its classes. */
 function codeLines(state: EditorState, fromLine: number, toLine: number): Map<number, string> {
   const out = new Map<number, string>();
@@ -275,6 +277,8 @@ function codeLines(state: EditorState, fromLine: number, toLine: number): Map<nu
     from: doc.line(fromLine).from,
     to: doc.line(toLine).to,
     enter(node) {
+      // Fenced code sits among blocks only: the inside of paragraphs and headings is skipped.
+      if (LEAF_BLOCKS.test(node.name)) return false;
       if (node.name !== 'FencedCode') return undefined;
       const first = doc.lineAt(node.from);
       if (!first.text.trim().startsWith('```')) return false;
