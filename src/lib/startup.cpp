@@ -19,6 +19,7 @@
 #include "platform/restart.h"
 #include "platform/shell.h"
 #include "platform/shell_services.h"
+#include "platform/updater/updater_service.h"
 
 namespace noteloom {
 namespace {
@@ -99,8 +100,12 @@ AppContext build_context_on_own_thread() {
 
 // The shell's own operations and their gate, the same for the window and the bridge.
 std::shared_ptr<platform::ShellServices> make_shell_services() {
-  return std::make_shared<platform::ShellServices>(platform::ShellGate::standard(), kVersionText,
-                                                   platform::user_data_dir() / "stores");
+  auto services = std::make_shared<platform::ShellServices>(platform::ShellGate::standard(), kVersionText,
+                                                            platform::user_data_dir() / "stores");
+  // The updater reads its entry of the plugin settings once, here.
+  platform::updater::register_updater(*services,
+                                      platform::updater::updater_options_for_run(updater_settings(), kVersionText));
+  return services;
 }
 
 int serve(AppContext context, Dispatcher& dispatcher, std::uint16_t port) {

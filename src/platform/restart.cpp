@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -17,11 +18,18 @@ namespace noteloom::platform {
 namespace {
 
 std::atomic<bool> g_restart{false};
+std::mutex g_executable_mutex;
+std::filesystem::path g_executable = "/proc/self/exe";
 
 }  // namespace
 
 void request_restart() { g_restart.store(true); }
 bool restart_requested() { return g_restart.load(); }
+
+void set_restart_executable(std::filesystem::path executable) {
+  std::lock_guard lock(g_executable_mutex);
+  g_executable = std::move(executable);
+}
 
 Status<> restart_self() {
   // The arguments exactly as this process received them, NUL-separated.
@@ -42,7 +50,12 @@ Status<> restart_self() {
 
   // Leave nothing of this run open in the next one (sockets, web-view pipes, locks).
   ::syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC);
-  ::execv("/proc/self/exe", argv.data());
+  std::filesystem::path executable;
+  {
+    std::lock_guard lock(g_executable_mutex);
+    executable = g_executable;
+  }
+  ::execv(executable.c_str(), argv.data());
   return fail("The application cannot restart: " + os_error_text(errno));
 }
 

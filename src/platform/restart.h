@@ -6,6 +6,8 @@
 // restart_self() only from the main thread once the event loop has ended.
 #pragma once
 
+#include <filesystem>
+
 #include "lib/result.h"
 
 namespace noteloom::platform {
@@ -14,7 +16,11 @@ namespace noteloom::platform {
 void request_restart();
 bool restart_requested();
 
-// Executes /proc/self/exe with the arguments of this run. Descriptors other than the standard
+// Makes the restart run `executable` instead of this process's own image: after an update has
+// been renamed over the executable, /proc/self/exe still names the old, replaced file.
+void set_restart_executable(std::filesystem::path executable);
+
+// Executes /proc/self/exe (or the executable set above) with the arguments of this run. Descriptors other than the standard
 // three are closed on the way (close-on-exec). Returns only on failure.
 Status<> restart_self();
 

@@ -9,10 +9,10 @@
 //             file scope only (file_scope.h)
 //   store     the key-value store (kv_store.h), all of its operations
 //   process   restart
-// The front end registers "window" and "dialog". The core groups image, menu, path, resources,
-// tray and webview are known; their operations, like every other operation that no screen of
-// the web UI calls, answer "Command {id} not found". A group nobody registered (the updater
-// until its service registers) answers "plugin {group} not found".
+// The front end registers "window" and "dialog"; start-up registers "updater" and "resources"
+// (updater/updater_service.h). The core groups image, menu, path, resources, tray and webview
+// are known; their operations, like every other operation that no screen of the web UI calls,
+// answer "Command {id} not found". A group nobody registered answers "plugin {group} not found".
 //
 // Threading: call() may be made from any thread; the reply is called exactly once, possibly on
 // another thread (file operations run on the task runtime's blocking pool).
