@@ -103,10 +103,10 @@ export function GeneralSection({ figures, vaultName, onVaultNameChange, onChange
       </SettingRow>
       <SectionHeader>Vault statistics</SectionHeader>
       <SettingRow label="Pages" description="Total markdown files in your vault.">
-        <span className="settings-figure">{figures.pages}</span>
+        <span>{figures.pages}</span>
       </SettingRow>
       <SettingRow label="Folders" description="Top-level folders in your vault.">
-        <span className="settings-figure">{figures.folders}</span>
+        <span>{figures.folders}</span>
       </SettingRow>
       <SectionHeader>App</SectionHeader>
       <SettingRow label="Language" description="Interface language. Only English is available right now.">

@@ -1,0 +1,424 @@
+// Menu items, window keys and the settings dialog on the real back end: every menu item id sent as
+// the "menu-action" event (as the native menu bar sends it) reaches its action, holding Control
+// shows the shortcut overlay only when held alone, settings changes land in _meta/settings.json
+// once per burst of changes, and the theme switch applies at once.
+import assert from 'node:assert/strict';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+
+import { launchBrowser, startBridge } from './harness.mjs';
+
+const work = mkdtempSync(join(tmpdir(), 'noteloom-menus-e2e-'));
+const dataDir = join(work, 'data');
+const vaultDir = join(work, 'Vault');
+mkdirSync(dataDir, { recursive: true });
+mkdirSync(vaultDir, { recursive: true });
+
+const PAGES = {
+  'alpha.md': '# Alpha\n\nFirst page.\n',
+  'beta.md': '# Beta\n\nSecond page.\n',
+  'gamma.md': '# Gamma\n\nThird page.\n',
+};
+for (const [name, text] of Object.entries(PAGES)) writeFileSync(join(vaultDir, name), text);
+
+const settingsFile = join(vaultDir, '_meta', 'settings.json');
+const disk = (name) => readFileSync(join(vaultDir, name), 'utf8');
+
+let bridge;
+let chromium;
+
+before(async () => {
+  bridge = await startBridge({ dataDir });
+  chromium = await launchBrowser();
+});
+
+after(async () => {
+  await chromium?.close();
+  await bridge?.stop();
+  rmSync(work, { recursive: true, force: true });
+});
+
+/** Account commands this test does not exercise: a signed-out computer whose last vault is the test vault. */
+const STAND_INS = {
+  read_last_vault_path: () => vaultDir,
+  write_last_vault_path: () => null,
+  clear_last_vault_path: () => null,
+  sync_is_connected: () => false,
+  sync_resume: () => false,
+};
+
+/**
+ * Commands answered by the test itself, so that their effect is seen without leaving the page:
+ * the folder dialog, the browser, quitting and the update check.
+ */
+const ANSWERED = {
+  'shell:dialog|open': () => vaultDir,
+  open_external_url: () => null,
+  quit_after_drafts: () => null,
+  'shell:updater|check': () => null,
+};
+
+async function openWorkspace({ theme = 'dark' } = {}) {
+  const context = await chromium.browser.newContext({ viewport: { width: 1280, height: 800 } });
+  await context.addInitScript((t) => window.localStorage.setItem('noteloom:app-theme', t), theme);
+  const page = await context.newPage();
+  const errors = [];
+  const calls = [];
+  page.on('pageerror', (error) => errors.push(error.message));
+  await page.route(
+    (url) => url.pathname.startsWith('/ipc/'),
+    async (route) => {
+      const command = decodeURIComponent(new URL(route.request().url()).pathname.slice(5));
+      const args = JSON.parse(route.request().postData() || '{}');
+      calls.push({ command, args });
+      if (ANSWERED[command]) return route.fulfill({ json: { ok: ANSWERED[command](args) } });
+      const response = await route.fetch();
+      const body = await response.json();
+      const standIn = STAND_INS[command];
+      if (standIn && body.error === `Command ${command} not found`) return route.fulfill({ json: { ok: standIn(args) } });
+      return route.fulfill({ response, json: body });
+    },
+  );
+  await page.goto(bridge.address);
+  const screen = page.locator('[data-testid="workspace"], [data-testid="welcome-screen"], [data-testid="sign-in-screen"]');
+  await screen.first().waitFor();
+  if (await page.getByTestId('sign-in-screen').isVisible()) {
+    await page.getByRole('button', { name: 'Back' }).click();
+    await page.getByTestId('welcome-screen').waitFor();
+  }
+  if (await page.getByTestId('welcome-screen').isVisible()) {
+    await page.getByRole('button', { name: /Open existing vault/ }).click();
+  }
+  await page.getByTestId('workspace').waitFor();
+  const called = (command) => calls.filter((c) => c.command === command);
+  return { page, context, errors, called };
+}
+
+/** Sends a menu item's id as the native menu bar does. */
+async function menu(page, id) {
+  await page.evaluate(
+    (payload) => fetch('/ipc/test_emit_event', { method: 'POST', body: JSON.stringify({ event: 'menu-action', payload }) }),
+    id,
+  );
+}
+
+async function openByTitle(page, title) {
+  await page.keyboard.press('Control+k');
+  await page.getByPlaceholder('Search pages and commands...').fill(title);
+  await page.locator('.nl-command-row', { hasText: title }).first().click();
+  await page.waitForFunction((t) => window.__noteloomEditorView?.state.doc.toString().includes(`# ${t}`), title);
+}
+
+/** The active page's path, as the title bar shows it. */
+const activePath = (page) => page.locator('.nl-tl-center').getAttribute('title');
+
+async function waitForActive(page, path) {
+  await page.waitForFunction((p) => document.querySelector('.nl-tl-center')?.getAttribute('title') === p, path, { timeout: 3000 });
+}
+
+test('every editing menu id runs its command in the active Markdown editor', async () => {
+  const { page, context, errors } = await openWorkspace();
+  await openByTitle(page, 'Alpha');
+  // The document is reset to "word", all selected, before each id.
+  const cases = [
+    ['format_bold', /^\*\*word\*\*$/],
+    ['format_italic', /^\*word\*$/],
+    ['format_code', /^`word`$/],
+    ['format_strikethrough', /^~~word~~$/],
+    ['format_highlight', /^==word==$/],
+    ['format_comment', /^%%word%%$/],
+    ...[1, 2, 3, 4, 5, 6].map((n) => [`format_heading_${n}`, new RegExp(`^${'#'.repeat(n)} word$`)]),
+    ['insert_link', /^\[\[word\]\]$/],
+    ['insert_markdown_link', /^\[word\]\(https:\/\/\)$/],
+    ['insert_code_block', /^```\nword\n```\n?$/],
+    ['insert_math_block', /^\$\$\n\n\$\$$/],
+    ['insert_callout', /^> \[!note\]\n> word\n?$/],
+    ['insert_toggle', /^> \[!toggle\] Section title\n> word\n?$/],
+    ['insert_divider', /^word\n\n---\n$/],
+    ['insert_bullet_list', /^- word$/],
+    ['insert_numbered_list', /^1\. word$/],
+    ['insert_task_list', /^- \[ \] word$/],
+    ['insert_quote', /^> word$/],
+    ['insert_footnote', /^word\[\^1\]\n\n\[\^1\]: $/],
+  ];
+  for (const [id, expected] of cases) {
+    await page.evaluate(() => {
+      const view = window.__noteloomEditorView;
+      view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: 'word' }, selection: { anchor: 0, head: 4 } });
+    });
+    await menu(page, id);
+    await page
+      .waitForFunction((source) => new RegExp(source).test(window.__noteloomEditorView.state.doc.toString()), expected.source, { timeout: 3000 })
+      .catch(async () => {
+        const text = await page.evaluate(() => window.__noteloomEditorView.state.doc.toString());
+        assert.fail(`${id} left ${JSON.stringify(text)}, expected ${expected}`);
+      });
+  }
+
+  // The table command asks for the size first; find and replace opens the search panel.
+  await menu(page, 'insert_table');
+  await page.locator('.nl-table-picker, .cm-content:has-text("|")').first().waitFor({ timeout: 3000 });
+  await page.keyboard.press('Escape');
+  for (const id of ['find', 'find_replace']) {
+    await menu(page, id);
+    await page.locator('.cm-search').waitFor({ timeout: 3000 });
+    await page.keyboard.press('Escape');
+    await page.locator('.cm-search').waitFor({ state: 'detached' });
+  }
+
+  // In reading mode insertion and formatting ids do nothing.
+  await page.evaluate(() => {
+    const view = window.__noteloomEditorView;
+    view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: 'word' }, selection: { anchor: 0, head: 4 } });
+  });
+  await menu(page, 'toggle_readonly');
+  await page.getByText('Read only', { exact: true }).waitFor();
+  for (const id of ['insert_bullet_list', 'format_bold', 'insert_math_block']) await menu(page, id);
+  await page.waitForTimeout(300);
+  assert.equal(await page.evaluate(() => window.__noteloomEditorView.state.doc.toString()), 'word');
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+/** Each case: its id, what to prepare first, and the evidence that the action ran. */
+const FRAME_CASES = [
+  ['new_page', null, (s) => s.page.getByTestId('new-page-form').waitFor()],
+  ['new_folder', null, (s) => s.page.getByTestId('new-folder-field').waitFor()],
+  [
+    'save',
+    async (s) => {
+      await openByTitle(s.page, 'Gamma');
+      await s.page.evaluate(() => {
+        const view = window.__noteloomEditorView;
+        view.dispatch({ changes: { from: view.state.doc.length, insert: 'saved by the menu' } });
+      });
+    },
+    async () => {
+      for (let i = 0; i < 9 && !disk('gamma.md').includes('saved by the menu'); i++) await new Promise((r) => setTimeout(r, 100));
+      assert.match(disk('gamma.md'), /saved by the menu/);
+    },
+  ],
+  ['open_vault', null, (s) => waitUntil(() => s.called('shell:dialog|open').length === 1)],
+  ['close_tab', (s) => openPages(s, 'Alpha', 'Beta'), (s) => waitForActive(s.page, 'alpha.md')],
+  [
+    'close_all_tabs',
+    (s) => openPages(s, 'Alpha', 'Beta'),
+    (s) => s.page.waitForFunction(() => !window.__noteloomEditorView && !document.querySelector('.nl-tl-center')?.getAttribute('title')?.endsWith('.md')),
+  ],
+  ['next_tab', (s) => openPages(s, 'Alpha', 'Beta', 'Gamma'), (s) => waitForActive(s.page, 'alpha.md')],
+  ['prev_tab', (s) => openPages(s, 'Alpha', 'Beta', 'Gamma'), (s) => waitForActive(s.page, 'beta.md')],
+  ['navigate_back', (s) => openPages(s, 'Alpha', 'Beta'), (s) => waitForActive(s.page, 'alpha.md')],
+  [
+    'navigate_forward',
+    async (s) => {
+      await openPages(s, 'Alpha', 'Beta');
+      await menu(s.page, 'navigate_back');
+      await waitForActive(s.page, 'alpha.md');
+    },
+    (s) => waitForActive(s.page, 'beta.md'),
+  ],
+  ['toggle_sidebar', null, (s) => s.page.locator('.app-sidebar-wrap.collapsed').waitFor()],
+  ['toggle_readonly', (s) => openPages(s, 'Alpha'), (s) => s.page.getByText('Read only', { exact: true }).waitFor()],
+  ['view_table', null, (s) => s.page.getByTestId('table-view').waitFor()],
+  ['view_kanban', null, (s) => s.page.getByTestId('kanban-view').waitFor()],
+  ['view_calendar', null, (s) => s.page.getByTestId('calendar-view').waitFor()],
+  ['view_cards', null, (s) => s.page.getByTestId('cards-view').waitFor()],
+  [
+    'view_files',
+    async (s) => {
+      await menu(s.page, 'view_graph');
+      await s.page.getByTestId('graph-workspace').waitFor();
+    },
+    async (s) => {
+      await s.page.getByTestId('graph-workspace').waitFor({ state: 'detached' });
+      await s.page.getByTestId('sidebar-files').waitFor();
+    },
+  ],
+  ['view_graph', null, (s) => s.page.getByTestId('graph-workspace').waitFor()],
+  ['command_palette', null, (s) => s.page.getByTestId('command-palette').waitFor()],
+  ['keyboard_shortcuts', null, (s) => s.page.getByTestId('shortcut-overlay').waitFor()],
+  ['preferences', null, (s) => s.page.getByTestId('settings-dialog').waitFor()],
+  [
+    'documentation',
+    null,
+    async (s) => {
+      await waitUntil(() => s.called('open_external_url').length === 1);
+      assert.match(s.called('open_external_url')[0].args.url, /^https:\/\/[^/]+\/docs$/);
+    },
+  ],
+  ['quit_safely', null, (s) => waitUntil(() => s.called('quit_after_drafts').length === 1)],
+  [
+    'check_updates',
+    null,
+    async (s) => {
+      await s.page.locator('.toast', { hasText: 'NoteLoom is up to date.' }).waitFor();
+      assert.equal(s.called('shell:updater|check')[0].args.timeout, 20000);
+    },
+  ],
+];
+
+async function openPages(s, ...titles) {
+  for (const title of titles) await openByTitle(s.page, title);
+}
+
+async function waitUntil(condition, timeout = 3000) {
+  const end = Date.now() + timeout;
+  while (!condition()) {
+    if (Date.now() > end) assert.fail(`Timed out waiting for ${condition}`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+test('every other menu id reaches its action', async (t) => {
+  for (const [id, prepare, check] of FRAME_CASES) {
+    await t.test(id, async () => {
+      const s = await openWorkspace();
+      if (prepare) await prepare(s);
+      await menu(s.page, id);
+      await check(s);
+      assert.deepEqual(s.errors, []);
+      await s.context.close();
+    });
+  }
+});
+
+test('menu ids without a web action (print without a print command, about, an unknown id) change nothing', async () => {
+  const { page, context, errors } = await openWorkspace();
+  await openByTitle(page, 'Alpha');
+  const before = await page.locator('body').innerHTML();
+  for (const id of ['file_print', 'about', 'no_such_item']) await menu(page, id);
+  await page.waitForTimeout(300);
+  assert.equal(await page.locator('body').innerHTML(), before);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('holding Control alone shows the shortcut overlay; typing and shortcuts never do', async () => {
+  const { page, context, errors } = await openWorkspace();
+  await openByTitle(page, 'Alpha');
+  const overlay = page.getByTestId('shortcut-overlay');
+  await page.locator('.cm-content').click();
+
+  await page.keyboard.down('Control');
+  await page.waitForTimeout(300);
+  await page.keyboard.up('Control');
+  await page.waitForTimeout(400);
+  assert.equal(await overlay.count(), 0, 'a short press shows nothing');
+
+  await page.keyboard.down('Control');
+  await overlay.waitFor({ timeout: 1500 });
+  await page.keyboard.up('Control');
+  await overlay.waitFor({ state: 'detached' });
+
+  // A shortcut: Control with another key within the hold time.
+  await page.keyboard.down('Control');
+  await page.waitForTimeout(150);
+  await page.keyboard.press('b');
+  await page.waitForTimeout(700);
+  assert.equal(await overlay.count(), 0, 'Control+B shows nothing');
+  await page.keyboard.up('Control');
+
+  // A shortcut the native menu takes before the page sees the letter: only the menu event arrives.
+  await page.keyboard.down('Control');
+  await page.waitForTimeout(150);
+  await menu(page, 'toggle_sidebar');
+  await page.waitForTimeout(700);
+  assert.equal(await overlay.count(), 0, 'a menu accelerator shows nothing');
+  await page.keyboard.up('Control');
+
+  // With the focus in a text field (the palette's search field) nothing shows.
+  await page.keyboard.press('Control+k');
+  await page.getByPlaceholder('Search pages and commands...').waitFor();
+  await page.keyboard.down('Control');
+  await page.waitForTimeout(800);
+  assert.equal(await overlay.count(), 0, 'holding Control in a text field shows nothing');
+  await page.keyboard.up('Control');
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+async function openSettingsSection(page, label) {
+  if (!(await page.getByTestId('settings-dialog').isVisible())) {
+    await page.getByRole('button', { name: 'Settings', exact: true }).click();
+    await page.getByTestId('settings-dialog').waitFor();
+  }
+  await page.locator('.settings-nav-item', { hasText: label }).click();
+}
+
+const readSettings = () => JSON.parse(readFileSync(settingsFile, 'utf8'));
+
+test('settings changes are written to _meta/settings.json once per burst of changes', async () => {
+  const { page, context, errors, called } = await openWorkspace();
+  // Opening the vault rewrites its settings file with every key of the defaults.
+  await waitUntil(() => existsSync(settingsFile) && called('write_settings').length >= 1);
+  assert.equal(readSettings().editor.fontFamily, 'Avenir Next');
+  const writesBefore = called('write_settings').length;
+
+  await openSettingsSection(page, 'Files');
+  await page.getByLabel('Auto-update links on rename').click();
+  await page.getByLabel('Confirm before delete').click();
+  await page.getByLabel('Show file extensions').click();
+  await page.waitForTimeout(700);
+  assert.equal(called('write_settings').length - writesBefore, 1, 'three quick changes, one write');
+  const stored = readSettings();
+  assert.equal(stored.files.autoUpdateLinks, false);
+  assert.equal(stored.files.confirmBeforeDelete, false);
+  assert.equal(stored.files.showFileExtensions, true);
+  assert.equal(readFileSync(settingsFile, 'utf8'), `${JSON.stringify(stored, null, 2)}`, 'indented by two spaces');
+
+  await page.getByLabel('Excluded folders').fill('');
+  await page.getByLabel('Excluded folders').pressSequentially('archive, , drafts,', { delay: 10 });
+  assert.equal(await page.getByLabel('Excluded folders').inputValue(), 'archive, , drafts,');
+  await page.getByLabel('Link format').selectOption({ label: 'Markdown [text](path)' });
+  await openSettingsSection(page, 'Editor');
+  await page.getByLabel('Auto-save delay').selectOption({ label: '2 seconds' });
+  await page.waitForTimeout(600);
+  const after = readSettings();
+  assert.deepEqual(after.files.excludedFolders, ['archive', 'drafts']);
+  assert.equal(after.files.linkFormat, 'markdown');
+  assert.equal(after.editor.autoSaveDelay, 2000);
+
+  // Escape closes the dialog; the settings survive a reload of the vault.
+  await page.keyboard.press('Escape');
+  await page.getByTestId('settings-dialog').waitFor({ state: 'detached' });
+  await context.close();
+  const second = await openWorkspace();
+  await second.page.getByRole('button', { name: 'Settings', exact: true }).click();
+  await openSettingsSection(second.page, 'Files');
+  assert.equal(await second.page.getByLabel('Excluded folders').inputValue(), 'archive, drafts');
+  assert.equal(await second.page.getByLabel('Show file extensions').getAttribute('aria-checked'), 'true');
+  assert.deepEqual([...errors, ...second.errors], []);
+  await second.context.close();
+});
+
+test('the theme and the accent colour apply at once', async () => {
+  const { page, context, errors } = await openWorkspace({ theme: 'dark' });
+  const root = () =>
+    page.evaluate(() => ({
+      theme: document.documentElement.getAttribute('data-nl-theme'),
+      accent: document.documentElement.style.getPropertyValue('--accent-color'),
+      background: getComputedStyle(document.body).backgroundColor,
+    }));
+  const dark = await root();
+  assert.equal(dark.theme, 'dark');
+  await openSettingsSection(page, 'Appearance');
+  await page.getByLabel('Theme').selectOption({ label: 'Light' });
+  const light = await root();
+  assert.equal(light.theme, 'light');
+  assert.notEqual(light.background, dark.background, 'the page is drawn in the light theme');
+  assert.equal(await page.evaluate(() => localStorage.getItem('noteloom:app-theme')), 'light');
+
+  await page.getByRole('button', { name: 'Teal' }).click();
+  assert.equal((await root()).accent, '#14b8a6');
+  await page.getByRole('button', { name: 'Theme default' }).click();
+  assert.equal((await root()).accent, '');
+  await page.waitForTimeout(600);
+  assert.equal(readSettings().appearance.theme, 'light');
+  assert.equal(readSettings().appearance.accentColor, '#8B5CF6');
+  await page.getByLabel('Theme').selectOption({ label: 'Dark' });
+  assert.equal((await root()).theme, 'dark');
+  assert.deepEqual(errors, []);
+  await context.close();
+});
