@@ -1,4 +1,6 @@
 import { createHash } from 'node:crypto';
+import { readFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
 import react from '@vitejs/plugin-react';
 import { defineConfig, type Plugin } from 'vite';
 
@@ -22,7 +24,8 @@ function contentSecurityPolicy(): Plugin {
           "media-src 'self' blob: noteloom-asset:",
           "font-src 'self' data:",
           "worker-src 'self' blob:",
-          "connect-src 'self' noteloom-asset:",
+          // blob: lets the PDF viewer read a preview's bytes from the object URL the page made itself.
+          "connect-src 'self' noteloom-asset: blob:",
           "frame-src 'self' blob:",
           "object-src 'none'",
           "base-uri 'self'",
@@ -34,8 +37,27 @@ function contentSecurityPolicy(): Plugin {
   };
 }
 
+// pdf.js parses documents in a worker that the viewer loads from "/pdf.worker.min.mjs": the package's own worker
+// is shipped with the app under that name, so nothing is fetched from outside.
+function pdfWorker(): Plugin {
+  const fileName = 'pdf.worker.min.mjs';
+  const source = () => readFileSync(createRequire(import.meta.url).resolve(`pdfjs-dist/build/${fileName}`));
+  return {
+    name: 'noteloom-pdf-worker',
+    generateBundle() {
+      this.emitFile({ type: 'asset', fileName, source: source() });
+    },
+    configureServer(server) {
+      server.middlewares.use(`/${fileName}`, (_request, response) => {
+        response.setHeader('Content-Type', 'text/javascript');
+        response.end(source());
+      });
+    },
+  };
+}
+
 export default defineConfig({
-  plugins: [react(), contentSecurityPolicy()],
+  plugins: [react(), contentSecurityPolicy(), pdfWorker()],
   base: '/',
   build: {
     outDir: 'dist',

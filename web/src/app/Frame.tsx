@@ -9,6 +9,8 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { SignInScreen } from '../account/SignInScreen';
 import { VaultSetupScreen, type VaultReadyOutcome } from '../account/VaultSetupScreen';
 import { WelcomeScreen } from '../account/WelcomeScreen';
+import { FilesDialogHost } from '../attachments/FilesDialog';
+import { PreviewHost } from '../attachments/PreviewHost';
 import { flushPendingNativeDrafts } from '../documents/richDrafts';
 import {
   clearLastVaultPath,
@@ -311,6 +313,8 @@ export function Frame() {
       >
         <PageWorkspace />
       </WorkspaceFrame>
+      <FilesDialogHost key={`files:${vaultPath}`} vaultPath={vaultPath} />
+      <PreviewHost key={`preview:${vaultPath}`} vaultPath={vaultPath} />
       <CommandPalette
         open={paletteOpen}
         onClose={() => setPaletteOpen(false)}

@@ -72,6 +72,7 @@ class AttachmentWidget extends WidgetType {
     icon.className = 'nl-attachment-icon';
     icon.textContent = kind === 'pdf' ? 'PDF' : kind === 'text' ? 'TXT' : kind.toUpperCase();
     const textBox = document.createElement('div');
+    textBox.className = 'nl-attachment-body';
     const name = document.createElement('strong');
     name.textContent = label;
     const hint = document.createElement('span');

@@ -7,6 +7,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 
 import { vaultFolderName } from '../app/vaultSession';
+import { FILES_EVENT } from '../attachments/events';
 import { useStore } from '../state/store';
 import type { VaultNode } from '../state/types';
 import { SynapseIcon } from '../ui/icons';
@@ -387,6 +388,7 @@ export function FilesView() {
           {actionButton('Change sort order', 'Network', cycleSort)}
           {actionButton('Reveal current page', 'Eye', revealActive)}
           {actionButton('Collapse all folders', 'PanelLeft', collapseAll)}
+          {actionButton('Files and attachments', 'Files', () => window.dispatchEvent(new Event(FILES_EVENT)))}
         </div>
       </div>
       <QuickSearchBox />
