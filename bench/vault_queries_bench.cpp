@@ -4,9 +4,12 @@
 // for the search word (with `grep -r -i -F -c` as a second reference when ripgrep is missing).
 //
 // Each figure is the median wall time and, beside it, the median CPU time of the process (which
-// a busy machine distorts less). --threads N runs the floor and the queries on N threads.
+// a busy machine distorts less) and the page faults it took (fresh memory touched; costly on a
+// virtual machine). --threads N runs the floor and the queries on N threads.
 //
-//   vault_queries_bench [--dir /tmp/noteloom-bench] [--runs 5] [--threads N] [1000 10000 100000]
+// --only NAME times that query alone and skips the references (for a profiler).
+//
+//   vault_queries_bench [--dir /tmp/noteloom-bench] [--runs 5] [--threads N] [--only NAME] [1000 10000 100000]
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -19,6 +22,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "vault/queries/backlinks.h"
@@ -38,7 +42,14 @@ namespace {
 struct Timing {
   double wall_ms;
   double cpu_ms;  // this process and the children it waited for
+  double faults;  // page faults of this process (fresh memory touched), not of the children
 };
+
+double faults_now() {
+  struct rusage self {};
+  ::getrusage(RUSAGE_SELF, &self);
+  return static_cast<double>(self.ru_minflt + self.ru_majflt);
+}
 
 double cpu_now_ms() {
   struct rusage self {}, children {};
@@ -50,17 +61,20 @@ double cpu_now_ms() {
 
 Timing median_ms(int runs, const std::function<void()>& fn) {
   fn();  // warm
-  std::vector<double> walls, cpus;
+  std::vector<double> walls, cpus, faults;
   for (int i = 0; i < runs; ++i) {
+    const double faults_start = faults_now();
     const double cpu_start = cpu_now_ms();
     const auto start = std::chrono::steady_clock::now();
     fn();
     walls.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     cpus.push_back(cpu_now_ms() - cpu_start);
+    faults.push_back(faults_now() - faults_start);
   }
   std::sort(walls.begin(), walls.end());
   std::sort(cpus.begin(), cpus.end());
-  return {walls[walls.size() / 2], cpus[cpus.size() / 2]};
+  std::sort(faults.begin(), faults.end());
+  return {walls[walls.size() / 2], cpus[cpus.size() / 2], faults[faults.size() / 2]};
 }
 
 bool have_program(const char* name) {
@@ -79,12 +93,21 @@ int main(int argc, char** argv) {
   int runs = 5;
   ScanThreads scan_threads{};
   std::vector<std::size_t> sizes;
+  std::string only;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--dir" && i + 1 < argc) {
       dir = argv[++i];
     } else if (arg == "--threads" && i + 1 < argc) {
       scan_threads.count = static_cast<unsigned>(std::max(1, std::atoi(argv[++i])));
+    } else if (arg == "--only" && i + 1 < argc) {
+      only = argv[++i];
+    } else if (arg == "--help" || arg == "-h") {
+      std::printf("usage: vault_queries_bench [--dir DIR] [--runs N] [--threads N] [--only QUERY] [PAGES...]\n"
+                  "Generates vaults of PAGES pages under DIR (default /tmp/noteloom-bench, sizes 1000 10000 100000)\n"
+                  "once, then prints the median of N warm runs of every query beside the read floor and rg.\n"
+                  "--only QUERY times that query alone, without the references.\n");
+      return 0;
     } else if (arg == "--runs" && i + 1 < argc) {
       runs = std::max(1, std::atoi(argv[++i]));
     } else {
@@ -131,52 +154,62 @@ int main(int argc, char** argv) {
       });
     });
     const std::string quoted_vault = "'" + vault.string() + "'";
-    Timing rg_ms{-1, -1}, grep_ms{-1, -1};
-    if (have_rg) {
+    const bool references = only.empty();
+    Timing rg_ms{-1, -1, 0}, grep_ms{-1, -1, 0}, walk_ms{-1, -1, 0};
+    if (references && have_rg) {
       rg_ms = median_ms(runs, [&] {
         (void)std::system(("rg -i -F -c " + std::string(bench::kSearchWord) + " " + quoted_vault + " >/dev/null").c_str());
       });
     }
-    grep_ms = median_ms(runs, [&] {
-      (void)std::system(("grep -r -i -F -c " + std::string(bench::kSearchWord) + " " + quoted_vault +
-                         " >/dev/null 2>&1").c_str());
-    });
-    const Timing walk_ms = median_ms(runs, [&] { (void)walk_vault(vault, WalkRules{}, scan_threads); });
+    if (references) {
+      grep_ms = median_ms(runs, [&] {
+        (void)std::system(("grep -r -i -F -c " + std::string(bench::kSearchWord) + " " + quoted_vault +
+                           " >/dev/null 2>&1").c_str());
+      });
+      walk_ms = median_ms(runs, [&] { (void)walk_vault(vault, WalkRules{}, scan_threads); });
+    }
 
     const std::string target = "index.md";
-    std::vector<Row> rows;
-    rows.push_back({"search_vault", median_ms(runs, [&] { (void)search_vault_blocking(vault, bench::kSearchWord, scan_threads); })});
-    rows.push_back({"get_all_pages", median_ms(runs, [&] { (void)get_all_pages_blocking(vault, scan_threads); })});
-    rows.push_back({"get_pages_with_tag", median_ms(runs, [&] { (void)get_pages_with_tag_blocking(vault, "tag3", scan_threads); })});
-    rows.push_back({"get_backlinks", median_ms(runs, [&] { (void)get_backlinks_blocking(vault, target, scan_threads); })});
-    rows.push_back({"count_backlinks", median_ms(runs, [&] { (void)count_backlinks_blocking(vault, target, scan_threads); })});
-    rows.push_back({"get_vault_stats", median_ms(runs, [&] { (void)get_vault_stats_blocking(vault, scan_threads); })});
-    rows.push_back({"get_all_pages_metadata", median_ms(runs, [&] { (void)get_all_pages_metadata_blocking(vault, scan_threads); })});
-    rows.push_back({"build_property_registry", median_ms(runs, [&] {
-                      auto pages = get_all_pages_metadata_blocking(vault, scan_threads);
-                      (void)build_property_registry_from_pages(std::move(*pages));
-                    })});
     GraphData graph;
-    rows.push_back({"get_graph_data", median_ms(runs, [&] { graph = std::move(*get_graph_data_blocking(vault, scan_threads)); })});
-    rows.push_back({"get_graph_data + JSON text", median_ms(runs, [&] {
-                      (void)to_json(*get_graph_data_blocking(vault, scan_threads)).dump();
-                    })});
+    const std::vector<std::pair<std::string, std::function<void()>>> queries = {
+        {"search_vault", [&] { (void)search_vault_blocking(vault, bench::kSearchWord, scan_threads); }},
+        {"get_all_pages", [&] { (void)get_all_pages_blocking(vault, scan_threads); }},
+        {"get_pages_with_tag", [&] { (void)get_pages_with_tag_blocking(vault, "tag3", scan_threads); }},
+        {"get_backlinks", [&] { (void)get_backlinks_blocking(vault, target, scan_threads); }},
+        {"count_backlinks", [&] { (void)count_backlinks_blocking(vault, target, scan_threads); }},
+        {"get_vault_stats", [&] { (void)get_vault_stats_blocking(vault, scan_threads); }},
+        {"get_all_pages_metadata", [&] { (void)get_all_pages_metadata_blocking(vault, scan_threads); }},
+        {"build_property_registry",
+         [&] {
+           auto pages = get_all_pages_metadata_blocking(vault, scan_threads);
+           (void)build_property_registry_from_pages(std::move(*pages));
+         }},
+        {"get_graph_data", [&] { graph = std::move(*get_graph_data_blocking(vault, scan_threads)); }},
+        {"get_graph_data + JSON text",
+         [&] { (void)to_json(*get_graph_data_blocking(vault, scan_threads)).dump(); }},
+    };
+    std::vector<Row> rows;
+    for (const auto& [name, fn] : queries) {
+      if (only.empty() || only == name) rows.push_back({name, median_ms(runs, fn)});
+    }
 
     std::printf("\n## %zu pages (%zu .md files, %.1f MiB; graph %zu nodes, %zu edges)\n", size, files.size(),
                 bytes / 1048576.0, graph.nodes.size(), graph.edges.size());
-    std::printf("| what | wall ms | wall / floor | wall / rg | CPU ms | CPU / floor | CPU / rg |\n"
-                "|---|---:|---:|---:|---:|---:|---:|\n");
+    std::printf("| what | wall ms | wall / floor | wall / rg | CPU ms | CPU / floor | CPU / rg | page faults |\n"
+                "|---|---:|---:|---:|---:|---:|---:|---:|\n");
     const auto print = [&](const std::string& name, const Timing& t, bool versus_rg) {
       std::printf("| %s | %.1f | %.2f | ", name.c_str(), t.wall_ms, t.wall_ms / floor_ms.wall_ms);
-      if (versus_rg && have_rg) std::printf("%.2f", t.wall_ms / rg_ms.wall_ms);
+      if (versus_rg && have_rg && references) std::printf("%.2f", t.wall_ms / rg_ms.wall_ms);
       std::printf(" | %.1f | %.2f | ", t.cpu_ms, t.cpu_ms / floor_ms.cpu_ms);
-      if (versus_rg && have_rg) std::printf("%.2f", t.cpu_ms / rg_ms.cpu_ms);
-      std::printf(" |\n");
+      if (versus_rg && have_rg && references) std::printf("%.2f", t.cpu_ms / rg_ms.cpu_ms);
+      std::printf(" | %.0f |\n", t.faults);
     };
     print("floor (parallel read of every page)", floor_ms, false);
-    if (have_rg) print("rg -i -F -c", rg_ms, true);
-    print("grep -r -i -F -c (one thread)", grep_ms, false);
-    print("walk only", walk_ms, false);
+    if (references) {
+      if (have_rg) print("rg -i -F -c", rg_ms, true);
+      print("grep -r -i -F -c (one thread)", grep_ms, false);
+      print("walk only", walk_ms, false);
+    }
     for (const auto& row : rows) print(row.name, row.t, row.name == "search_vault");
     std::fflush(stdout);
   }

@@ -1,6 +1,7 @@
 // File times as the page metadata shows them.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -11,5 +12,8 @@ namespace noteloom::vault {
 // Empty when the status cannot be read, the file system keeps no such time, or the time lies
 // before 1970 or after 9999.
 std::string file_system_time_iso(const std::filesystem::path& path, bool modified);
+
+// A time in whole seconds since 1970 in the form above; empty before 1970 or after 9999.
+std::string file_time_iso(std::int64_t seconds);
 
 }  // namespace noteloom::vault

@@ -1,6 +1,7 @@
 // Search, page lists and tag pages.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,33 @@ TEST(SearchVault, NonAsciiCaseFolding) {
     std::vector<std::string> paths;
     for (const auto& r : search_vault_blocking(v.root(), c.query)) paths.push_back(r.path);
     EXPECT_EQ(paths, c.paths) << c.query;
+  }
+}
+
+TEST(SearchVault, AsciiQueryOnPagesWhoseLowerCaseChangesLength) {
+  // The snippet is cut from the text as read at the offset of the hit in the lower-cased text;
+  // characters that lower-case to another length or to ASCII letters move or make that hit.
+  QueryVault v;
+  const std::vector<std::pair<std::string, std::string>> pages = {
+      {"kelvin.md", "A \xE2\x84\xAAilo of flour and more words after it"},       // KELVIN SIGN is "k"
+      {"dotted.md", "X\xC4\xB0Y here"},                                          // U+0130 is "i" + dot
+      {"grows.md", std::string(30, 'a') + " \xC8\xBA\xC8\xBA\xC8\xBA kilo " + std::string(80, 'b')},
+      {"shrinks.md", "\xE2\x84\xAA\xE2\x84\xAA\xE2\x84\xAA padding words KILO " + std::string(70, 'c')},
+      {"plain.md", "nothing to see"},
+  };
+  for (const auto& [path, text] : pages) v.write(path, text);
+  for (const std::string query : {"kilo", "xi", "KILO", "zzz"}) {
+    std::vector<SearchResult> expected;
+    for (const auto& [path, text] : pages) {
+      const std::size_t pos = to_lowercase(text).find(to_lowercase(query));
+      if (pos == std::string::npos) continue;
+      expected.push_back({path, path.substr(0, path.size() - 3), search_snippet(text, pos, query.size()), 0.5});
+    }
+    std::vector<SearchResult> found = search_vault_blocking(v.root(), query);
+    const auto by_path = [](const SearchResult& a, const SearchResult& b) { return a.path < b.path; };
+    std::sort(found.begin(), found.end(), by_path);  // a walk of one folder: no defined order
+    std::sort(expected.begin(), expected.end(), by_path);
+    EXPECT_EQ(found, expected) << query;
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include "vault/queries/unicode_lower.h"
 #include "vault/queries/wikilink_scan.h"
+#include "vault/unicode_text.h"
 
 namespace noteloom::vault {
 namespace {
@@ -36,6 +37,43 @@ TEST(UnicodeLower, Utf8Validity) {
   EXPECT_FALSE(is_valid_utf8_fast("ascii then \xff"));
   EXPECT_FALSE(is_valid_utf8_fast("twelve bytes\xC3"));
   EXPECT_EQ(first_non_ascii("abcdefghij\xC3\xA9"), 10u);
+  // The word-at-a-time check agrees with the byte-by-byte one on every kind of sequence, placed
+  // both at the start and after a run of ASCII long enough to be skipped a word at a time.
+  const std::vector<std::string> sequences = {
+      "\xC3\xA9",          "\xC2\x80",         "\xC1\xBF",         "\xC0\x80",     "\xDF\xBF",
+      "\xE0\xA0\x80",      "\xE0\x9F\xBF",     "\xED\x9F\xBF",     "\xED\xA0\x80", "\xEF\xBF\xBF",
+      "\xF0\x90\x80\x80", "\xF0\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF", "\xF4\x90\x80\x80",
+      "\xF5\x80\x80\x80", "\xE2\x84",          "\xF0\x9F\x98",     "\x80",          "\xFF",
+      "\xE2\x84\xAA",      "\xC3\x28",          "\xE2\x28\xA1",     "\xF0\x9F\x98\x28"};
+  for (const std::string& seq : sequences) {
+    for (const std::string& text : {seq, seq + "tail", "sixteen ascii by" + seq, "sixteen ascii by" + seq + "x"}) {
+      EXPECT_EQ(is_valid_utf8_fast(text), is_valid_utf8(text)) << testing::PrintToString(text);
+    }
+  }
+}
+
+TEST(UnicodeLower, FindAsciiIgnoringCase) {
+  struct Case {
+    std::string text, needle;
+    std::size_t at;
+  };
+  const std::string long_run(16380, 'x');
+  const std::vector<Case> cases = {
+      {"", "", 0},
+      {"abc", "", 0},
+      {"The Quarterly Plan", "quarterly", 4},
+      {"QUARTERLY", "quarterly", 0},
+      {"quarter", "quarterly", std::string_view::npos},
+      {"Gr\xC3\x96\xC3\x9F""e PLAN", "plan", 8},       // other bytes stay as they are
+      {"\xC3\x89t\xC3\xA9 [@Z`]", "[@z`]", 6},           // only A..Z change
+      {"\xC3\x89t\xC3\xA9 [@Z`]", "[`z`]", std::string_view::npos},
+      {long_run + "QUARTERLY", "quarterly", 16380},     // across the seam between two blocks
+      {long_run + "xxxx" + "Quarterly" + long_run, "quarterly", 16384},
+      {long_run + long_run + "end", "xend", 32759},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(find_ascii_ignoring_case(c.text, c.needle), c.at) << c.needle << " in " << c.text.size() << " bytes";
+  }
 }
 
 std::vector<std::string> link_targets(std::string_view text) {

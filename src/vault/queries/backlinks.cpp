@@ -78,16 +78,16 @@ Result<std::vector<BacklinkResult>> get_backlinks_blocking(const std::filesystem
   const std::vector<WalkEntry> pages = walk_vault(vault, backlink_walk_rules(true), threads);
   std::vector<std::optional<BacklinkResult>> found(pages.size());
 
-  PerWorker<std::string> buffers(threads);
+  PerWorker<PageReader> readers(threads, vault);
   parallel_for(pages.size(), threads, [&](std::size_t begin, std::size_t end, unsigned worker) {
-    std::string& text = buffers[worker];
+    PageReader& reader = readers[worker];
     for (std::size_t i = begin; i < end; ++i) {
       const WalkEntry& entry = pages[i];
       if (entry.is_root) continue;
       std::string path = lossy_text(entry.rel_path());
       if (path == target_path) continue;
-      if (read_page_text(entry_full_path(vault, entry), text).outcome == PageReadOutcome::kFailed) continue;
-      const std::string_view all = text;
+      if (reader.read(entry).outcome == PageReadOutcome::kFailed) continue;
+      const std::string_view all = reader.text();
       std::size_t line_start = 0;
       while (line_start <= all.size()) {
         const std::size_t feed = all.find('\n', line_start);
@@ -126,15 +126,15 @@ Result<std::uint64_t> count_backlinks_blocking(const std::filesystem::path& vaul
   const std::vector<WalkEntry> pages = walk_vault(vault, backlink_walk_rules(false), threads);
   std::vector<std::uint64_t> counts(pages.size(), 0);
 
-  PerWorker<std::string> buffers(threads);
+  PerWorker<PageReader> readers(threads, vault);
   parallel_for(pages.size(), threads, [&](std::size_t begin, std::size_t end, unsigned worker) {
-    std::string& text = buffers[worker];
+    PageReader& reader = readers[worker];
     for (std::size_t i = begin; i < end; ++i) {
       const WalkEntry& entry = pages[i];
       if (entry.is_root || lossy_text(entry.rel_path()) == target_path) continue;
-      if (read_page_text(entry_full_path(vault, entry), text).outcome == PageReadOutcome::kFailed) continue;
+      if (reader.read(entry).outcome == PageReadOutcome::kFailed) continue;
       std::uint64_t count = 0;
-      for_each_wikilink(text, [&](std::string_view target) {
+      for_each_wikilink(reader.text(), [&](std::string_view target) {
         if (names.matches(target)) ++count;
         return true;
       });

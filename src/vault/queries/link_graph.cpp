@@ -39,66 +39,25 @@ struct PageScan {
   GraphNode node;
   std::string link_keys;                 // the body's link keys, back to back
   std::vector<std::uint32_t> key_ends;   // end offset of each key in link_keys
+  std::string lowered_path;              // node.id ASCII-lower-cased
+  std::string family;                    // normalize_title_family(node.title)
+  std::string lowered_area;              // node.area ASCII-lower-cased
+  std::string lowered_tags;              // node.tags ASCII-lower-cased, back to back
+  std::vector<std::uint32_t> tag_ends;   // end offset of each tag in lowered_tags
 };
 
-// Edge records keyed by (first node, second node), open addressing with linear probing.
-class EdgeTable {
- public:
-  struct Slot {
-    std::uint64_t key = kEmpty;
-    std::uint32_t weight = 0;
-    Relation relation = kArea;
-  };
-  static constexpr std::uint64_t kEmpty = ~std::uint64_t{0};
+// One contribution to the edge record of a (first, second) pair: weights add up, and the record
+// keeps the strongest relation among its contributions.
+struct Contribution {
+  std::uint32_t second;
+  std::uint32_t weight;
+  Relation relation;
+};
 
-  // About `expected` records fit without growing.
-  explicit EdgeTable(std::size_t expected) {
-    std::size_t capacity = 1024;
-    while (capacity * 3 < expected * 4) capacity *= 2;
-    slots_.resize(capacity);
-  }
-
-  void add(std::uint32_t first, std::uint32_t second, std::uint32_t weight, Relation relation) {
-    if (first == second) return;
-    if ((size_ + 1) * 4 > slots_.size() * 3) grow();  // load factor at most 3/4
-    const std::uint64_t key = (std::uint64_t{first} << 32) | second;
-    Slot& slot = find(slots_, key);
-    if (slot.key == kEmpty) {
-      slot.key = key;
-      slot.relation = relation;
-      ++size_;
-    } else if (relation > slot.relation) {
-      slot.relation = relation;
-    }
-    slot.weight += weight;
-  }
-
-  const std::vector<Slot>& slots() const { return slots_; }
-  std::size_t size() const { return size_; }
-
- private:
-  static std::uint64_t mix(std::uint64_t key) {
-    key ^= key >> 33;
-    key *= 0xff51afd7ed558ccdull;
-    key ^= key >> 33;
-    return key;
-  }
-  static Slot& find(std::vector<Slot>& slots, std::uint64_t key) {
-    const std::size_t mask = slots.size() - 1;
-    std::size_t i = mix(key) & mask;
-    while (slots[i].key != kEmpty && slots[i].key != key) i = (i + 1) & mask;
-    return slots[i];
-  }
-  void grow() {
-    std::vector<Slot> bigger(slots_.size() * 2);
-    for (const Slot& slot : slots_) {
-      if (slot.key != kEmpty) find(bigger, slot.key) = slot;
-    }
-    slots_.swap(bigger);
-  }
-
-  std::vector<Slot> slots_;
-  std::size_t size_ = 0;
+// A kinship edge contribution before it is sorted into its first node's bucket.
+struct GroupContribution {
+  std::uint32_t first;
+  Contribution contribution;
 };
 
 bool is_hub_stem(std::string_view path) {
@@ -109,8 +68,9 @@ bool is_hub_stem(std::string_view path) {
 }
 
 // One kinship group: members sorted by path (rank), duplicates removed, then the hub and the window.
-void add_group_edges(EdgeTable& edges, std::vector<std::uint32_t>& members, const std::vector<std::uint32_t>& rank,
-                     const std::vector<bool>& hub, Relation relation, std::uint32_t weight, std::size_t window) {
+void add_group_edges(std::vector<GroupContribution>& edges, std::vector<std::uint32_t>& members,
+                     const std::vector<std::uint32_t>& rank, const std::vector<bool>& hub, Relation relation,
+                     std::uint32_t weight, std::size_t window) {
   if (members.size() < 2) return;
   std::stable_sort(members.begin(), members.end(),
                    [&](std::uint32_t a, std::uint32_t b) { return rank[a] < rank[b]; });
@@ -118,11 +78,8 @@ void add_group_edges(EdgeTable& edges, std::vector<std::uint32_t>& members, cons
   if (members.size() < 2) return;
   // Edges are keyed by the pair in path order: members are sorted, so the earlier one comes first.
   const auto pair_add = [&](std::size_t i, std::size_t j, std::uint32_t w) {
-    if (i < j) {
-      edges.add(members[i], members[j], w, relation);
-    } else {
-      edges.add(members[j], members[i], w, relation);
-    }
+    if (i > j) std::swap(i, j);
+    edges.push_back({members[i], {members[j], w, relation}});
   };
   const auto hub_it = std::find_if(members.begin(), members.end(), [&](std::uint32_t m) { return hub[m]; });
   if (hub_it != members.end()) {
@@ -156,8 +113,9 @@ WalkRules graph_walk_rules() {
   return rules;
 }
 
-void scan_page(const std::filesystem::path& vault, const WalkEntry& entry, std::string& text, PageScan& out) {
-  const PageRead read = read_page_text(entry_full_path(vault, entry), text, kMaxGraphPageBytes);
+void scan_page(PageReader& reader, const WalkEntry& entry, PageScan& out) {
+  const PageRead read = reader.read(entry, kMaxGraphPageBytes);
+  const std::string_view text = reader.text();
   out.placeholder = read.placeholder;
   if (read.outcome == PageReadOutcome::kFailed) return;
   out.kept = true;
@@ -189,6 +147,18 @@ void scan_page(const std::filesystem::path& vault, const WalkEntry& entry, std::
     out.key_ends.push_back(static_cast<std::uint32_t>(out.link_keys.size()));
     return true;
   });
+
+  // The group keys, ready for the single-threaded grouping.
+  out.lowered_path = node.id;
+  ascii_lower_in_place(out.lowered_path);
+  out.family = normalize_title_family(node.title);
+  out.lowered_area = node.area;
+  ascii_lower_in_place(out.lowered_area);
+  for (const std::string& tag : node.tags) {
+    out.lowered_tags.append(tag);
+    out.tag_ends.push_back(static_cast<std::uint32_t>(out.lowered_tags.size()));
+  }
+  ascii_lower_in_place(out.lowered_tags);
 }
 
 }  // namespace
@@ -227,33 +197,31 @@ Result<GraphData> get_graph_data_blocking(const std::filesystem::path& vault, Sc
   if (::stat(vault.c_str(), &st) != 0) return fail("Vault path does not exist");
   const std::vector<WalkEntry> entries = walk_vault(vault, graph_walk_rules(), threads);
   std::vector<PageScan> scans(entries.size());
-  PerWorker<std::string> buffers(threads);
+  PerWorker<PageReader> readers(threads, vault);
   parallel_for(entries.size(), threads, [&](std::size_t begin, std::size_t end, unsigned worker) {
-    std::string& text = buffers[worker];
-    for (std::size_t i = begin; i < end; ++i) scan_page(vault, entries[i], text, scans[i]);
+    PageReader& reader = readers[worker];
+    for (std::size_t i = begin; i < end; ++i) scan_page(reader, entries[i], scans[i]);
   });
 
   GraphData graph;
-  std::vector<PageScan> pages;
-  pages.reserve(scans.size());
-  for (PageScan& scan : scans) {
-    if (scan.placeholder) ++graph.cloud_only_pages;
-    if (scan.kept) pages.push_back(std::move(scan));
+  std::vector<std::uint32_t> kept;  // scan index of each node, in walk order
+  kept.reserve(scans.size());
+  for (std::uint32_t s = 0; s < scans.size(); ++s) {
+    if (scans[s].placeholder) ++graph.cloud_only_pages;
+    if (scans[s].kept) kept.push_back(s);
   }
-  scans.clear();
-  const std::size_t n = pages.size();
+  const std::size_t n = kept.size();
+  const auto page = [&](std::uint32_t i) -> PageScan& { return scans[kept[i]]; };
 
-  // Link indexes. Keys are views into `lowered`, one ASCII-lower-cased path per page.
-  std::vector<std::string> lowered(n);
+  // Link indexes, keyed by views into each page's lower-cased path; the first page in walk order
+  // wins a key.
   std::unordered_map<std::string_view, std::uint32_t> path_index;
   std::unordered_map<std::string_view, std::pair<std::uint32_t, std::uint32_t>> name_index;  // first, last
   std::vector<std::uint32_t> next_same_name(n, UINT32_MAX);
   path_index.reserve(n * 3);
   name_index.reserve(n);
   for (std::uint32_t i = 0; i < n; ++i) {
-    lowered[i] = pages[i].node.id;
-    ascii_lower_in_place(lowered[i]);
-    const std::string_view full = lowered[i];
+    const std::string_view full = page(i).lowered_path;
     std::string_view key = full;
     while (key.ends_with(".md")) key.remove_suffix(3);
     for (std::size_t start = 0;;) {
@@ -273,91 +241,118 @@ Result<GraphData> get_graph_data_blocking(const std::filesystem::path& vault, Sc
     }
   }
 
-  // Link resolution reads the indexes only, so it runs on the workers; each page's targets are
-  // then added in walk order.
+  // Link resolution reads the indexes only, so it runs on the workers.
   std::vector<std::vector<std::uint32_t>> targets(n);
   parallel_for(n, threads, [&](std::size_t begin, std::size_t end, unsigned) {
     for (std::size_t i = begin; i < end; ++i) {
-      const PageScan& page = pages[i];
-      const std::string& folder = page.node.folder;
+      const PageScan& scan = page(static_cast<std::uint32_t>(i));
+      const std::string& folder = scan.node.folder;
       std::vector<std::uint32_t>& out = targets[i];
-      out.reserve(page.key_ends.size());
+      out.reserve(scan.key_ends.size());
       std::size_t key_begin = 0;
-      for (const std::uint32_t key_end : page.key_ends) {
-        const std::string_view key(page.link_keys.data() + key_begin, key_end - key_begin);
+      for (const std::uint32_t key_end : scan.key_ends) {
+        const std::string_view key(scan.link_keys.data() + key_begin, key_end - key_begin);
         key_begin = key_end;
+        std::uint32_t target = UINT32_MAX;
         if (const auto hit = path_index.find(key); hit != path_index.end()) {
-          out.push_back(hit->second);
+          target = hit->second;
         } else if (const auto named = name_index.find(key); named != name_index.end()) {
-          std::uint32_t target = named->second.first;
+          target = named->second.first;
           if (!folder.empty()) {
             for (std::uint32_t c = named->second.first; c != UINT32_MAX; c = next_same_name[c]) {
-              if (pages[c].node.id.starts_with(folder)) {
+              if (page(c).node.id.starts_with(folder)) {
                 target = c;
                 break;
               }
             }
           }
-          out.push_back(target);
         }
+        if (target != UINT32_MAX && target != i) out.push_back(target);  // a page never links to itself
       }
     }
   });
-
-  // Distinct records: at most one per link, plus a few per group membership.
-  std::size_t link_count = 0;
-  for (const auto& page_targets : targets) link_count += page_targets.size();
-  EdgeTable edges(link_count + n * 4);
-  for (std::uint32_t i = 0; i < n; ++i) {
-    for (const std::uint32_t target : targets[i]) edges.add(i, target, kWikilinkWeight, kWikilink);
-  }
-  targets.clear();
 
   // Kinship groups. Members are ordered by path bytes through one rank per page.
   std::vector<std::uint32_t> by_path(n);
   for (std::uint32_t i = 0; i < n; ++i) by_path[i] = i;
   std::sort(by_path.begin(), by_path.end(),
-            [&](std::uint32_t a, std::uint32_t b) { return pages[a].node.id < pages[b].node.id; });
+            [&](std::uint32_t a, std::uint32_t b) { return page(a).node.id < page(b).node.id; });
   std::vector<std::uint32_t> rank(n);
   for (std::uint32_t r = 0; r < n; ++r) rank[by_path[r]] = r;
   std::vector<bool> hub(n);
-  for (std::uint32_t i = 0; i < n; ++i) hub[i] = is_hub_stem(pages[i].node.id);
+  for (std::uint32_t i = 0; i < n; ++i) hub[i] = is_hub_stem(page(i).node.id);
 
-  std::unordered_map<std::string, std::vector<std::uint32_t>> tag_groups, title_groups, folder_groups, area_groups;
+  using Groups = std::unordered_map<std::string_view, std::vector<std::uint32_t>>;
+  Groups tag_groups, title_groups, folder_groups, area_groups;
   for (std::uint32_t i = 0; i < n; ++i) {
-    const GraphNode& node = pages[i].node;
-    for (std::string tag : node.tags) {
-      ascii_lower_in_place(tag);
-      tag_groups[std::move(tag)].push_back(i);
+    const PageScan& scan = page(i);
+    std::size_t tag_begin = 0;
+    for (const std::uint32_t tag_end : scan.tag_ends) {
+      tag_groups[std::string_view(scan.lowered_tags).substr(tag_begin, tag_end - tag_begin)].push_back(i);
+      tag_begin = tag_end;
     }
-    std::string family = normalize_title_family(node.title);
-    if (family.size() >= 4) title_groups[std::move(family)].push_back(i);
-    if (!node.folder.empty()) folder_groups[node.folder].push_back(i);
-    if (!node.area.empty()) {
-      std::string area = node.area;
-      ascii_lower_in_place(area);
-      area_groups[std::move(area)].push_back(i);
-    }
+    if (scan.family.size() >= 4) title_groups[scan.family].push_back(i);
+    if (!scan.node.folder.empty()) folder_groups[scan.node.folder].push_back(i);
+    if (!scan.lowered_area.empty()) area_groups[scan.lowered_area].push_back(i);
   }
-  for (auto& [key, members] : tag_groups) add_group_edges(edges, members, rank, hub, kTag, 3, 3);
-  for (auto& [key, members] : title_groups) add_group_edges(edges, members, rank, hub, kTitle, 3, 4);
-  for (auto& [key, members] : folder_groups) add_group_edges(edges, members, rank, hub, kFolder, 2, 2);
-  for (auto& [key, members] : area_groups) add_group_edges(edges, members, rank, hub, kArea, 1, 1);
+  std::vector<GroupContribution> group_edges;
+  for (auto& [key, members] : tag_groups) add_group_edges(group_edges, members, rank, hub, kTag, 3, 3);
+  for (auto& [key, members] : title_groups) add_group_edges(group_edges, members, rank, hub, kTitle, 3, 4);
+  for (auto& [key, members] : folder_groups) add_group_edges(group_edges, members, rank, hub, kFolder, 2, 2);
+  for (auto& [key, members] : area_groups) add_group_edges(group_edges, members, rank, hub, kArea, 1, 1);
+
+  // Edge records: every contribution goes to the bucket of its first node; each bucket is then
+  // sorted by second node and its runs merged into one record per pair, bucket by bucket on the
+  // workers. Far cheaper than one hash table probe per contribution on a large vault, whose table
+  // would not fit any cache.
+  std::vector<std::size_t> bucket_start(n + 1, 0);
+  for (std::uint32_t i = 0; i < n; ++i) bucket_start[i + 1] = targets[i].size();
+  for (const GroupContribution& g : group_edges) ++bucket_start[g.first + 1];
+  for (std::size_t i = 0; i < n; ++i) bucket_start[i + 1] += bucket_start[i];
+  std::vector<Contribution> contributions(bucket_start[n]);
+  std::vector<std::size_t> cursor(bucket_start.begin(), bucket_start.end() - 1);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    for (const std::uint32_t target : targets[i]) contributions[cursor[i]++] = {target, kWikilinkWeight, kWikilink};
+  }
+  targets.clear();
+  for (const GroupContribution& g : group_edges) contributions[cursor[g.first]++] = g.contribution;
+  group_edges.clear();
+
+  std::vector<std::size_t> merged(n, 0);  // records left at the front of each bucket
+  parallel_for(n, threads, [&](std::size_t begin, std::size_t end, unsigned) {
+    for (std::size_t i = begin; i < end; ++i) {
+      Contribution* first = contributions.data() + bucket_start[i];
+      Contribution* last = contributions.data() + bucket_start[i + 1];
+      std::sort(first, last, [](const Contribution& a, const Contribution& b) { return a.second < b.second; });
+      Contribution* out = first;
+      for (Contribution* c = first; c != last; ++c) {
+        if (out != first && (out - 1)->second == c->second) {
+          (out - 1)->weight += c->weight;
+          (out - 1)->relation = std::max((out - 1)->relation, c->relation);
+        } else {
+          *out++ = *c;
+        }
+      }
+      merged[i] = static_cast<std::size_t>(out - first);
+    }
+  });
 
   std::vector<std::uint64_t> degree(n, 0);
-  graph.edges.reserve(edges.size());
-  for (const auto& slot : edges.slots()) {
-    if (slot.key == EdgeTable::kEmpty) continue;
-    const auto first = static_cast<std::uint32_t>(slot.key >> 32);
-    const auto second = static_cast<std::uint32_t>(slot.key & 0xFFFFFFFFu);
-    ++degree[first];
-    ++degree[second];
-    graph.edges.push_back(GraphEdge{first, second, slot.weight, kRelationText[slot.relation]});
+  std::size_t record_count = 0;
+  for (const std::size_t m : merged) record_count += m;
+  graph.edges.reserve(record_count);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const Contribution* records = contributions.data() + bucket_start[i];
+    degree[i] += merged[i];
+    for (std::size_t k = 0; k < merged[i]; ++k) {
+      ++degree[records[k].second];
+      graph.edges.push_back(GraphEdge{i, records[k].second, records[k].weight, kRelationText[records[k].relation]});
+    }
   }
   graph.nodes.reserve(n);
   for (std::uint32_t i = 0; i < n; ++i) {
-    pages[i].node.connections = degree[i];
-    graph.nodes.push_back(std::move(pages[i].node));
+    page(i).node.connections = degree[i];
+    graph.nodes.push_back(std::move(page(i).node));
   }
   std::fprintf(stderr, "[noteloom] graph: %zu nodes, %zu edges\n", graph.nodes.size(), graph.edges.size());
   return graph;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <optional>
 #include <unordered_map>
 
@@ -190,35 +191,40 @@ Result<std::vector<PageMetadata>> get_all_pages_metadata_blocking(const std::fil
   const std::vector<WalkEntry> files = walk_vault(vault, rules, threads);
   std::vector<std::optional<PageMetadata>> found(files.size());
 
-  PerWorker<std::string> buffers(threads);
+  PerWorker<PageReader> readers(threads, vault);
   parallel_for(files.size(), threads, [&](std::size_t begin, std::size_t end, unsigned worker) {
-    std::string& text = buffers[worker];
+    PageReader& reader = readers[worker];
     for (std::size_t i = begin; i < end; ++i) {
       const WalkEntry& entry = files[i];
-      const std::string full_path = entry_full_path(vault, entry);
-      const PageRead read = read_page_text(full_path, text);
+      const PageRead read = reader.read(entry, std::numeric_limits<std::uint64_t>::max(), true);
       if (read.outcome == PageReadOutcome::kFailed) continue;
-      PageMetadata page;
+      const std::string_view text = reader.text();
+      PageMetadata& page = found[i].emplace();
       page.path = lossy_text(entry.rel_path());
       page.file_name = lossy_text(entry.name());
       page.file_size = read.has_size ? read.size : 0;
-      page.file_created = file_system_time_iso(full_path, false);
-      page.file_modified = file_system_time_iso(full_path, true);
+      if (read.has_created) page.file_created = file_time_iso(read.created_seconds);
+      if (read.has_modified) page.file_modified = file_time_iso(read.modified_seconds);
       page.properties = parse_frontmatter_to_json(text);
       page.body_preview = preview_of(strip_frontmatter_body(text), kPreviewCharacters);
-      found[i] = std::move(page);
     }
   });
 
-  std::vector<PageMetadata> pages;
-  pages.reserve(found.size());
-  for (auto& page : found) {
-    if (page) pages.push_back(std::move(*page));
+  // Sorted through an index so that the large records move once.
+  std::vector<std::uint32_t> order;
+  order.reserve(found.size());
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    if (found[i]) order.push_back(static_cast<std::uint32_t>(i));
   }
-  std::stable_sort(pages.begin(), pages.end(), [](const PageMetadata& a, const PageMetadata& b) {
-    if (a.file_modified != b.file_modified) return a.file_modified > b.file_modified;
-    return a.path < b.path;
+  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    const PageMetadata& x = *found[a];
+    const PageMetadata& y = *found[b];
+    if (x.file_modified != y.file_modified) return x.file_modified > y.file_modified;
+    return x.path < y.path;
   });
+  std::vector<PageMetadata> pages;
+  pages.reserve(order.size());
+  for (const std::uint32_t i : order) pages.push_back(std::move(*found[i]));
   return pages;
 }
 

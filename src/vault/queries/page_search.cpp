@@ -45,10 +45,47 @@ std::size_t find_bytes(std::string_view haystack, std::string_view needle) {
                         : static_cast<std::size_t>(static_cast<const char*>(hit) - haystack.data());
 }
 
-// Per-thread buffers reused from page to page.
+// Whether the text holds one of the two characters whose lower-case form holds an ASCII letter:
+// U+0130 ("i" and a combining dot) and U+212A KELVIN SIGN ("k").
+bool has_character_lowering_to_ascii(std::string_view text) {
+  const auto holds = [&](std::string_view sequence) {
+    for (std::size_t from = 0;;) {
+      const std::size_t at = text.find(sequence.front(), from);
+      if (at == std::string_view::npos) return false;
+      if (text.substr(at).starts_with(sequence)) return true;
+      from = at + 1;
+    }
+  };
+  return holds("\xC4\xB0") || holds("\xE2\x84\xAA");
+}
+
+// Where `lowered_query` first occurs in the lower-cased `text` (an offset into that lower-cased
+// text), or npos. Lower-casing keeps ASCII bytes ASCII and turns every other character into
+// non-ASCII bytes except the two above, so on a page without them an ASCII query occurs in the
+// lower-cased text exactly when it occurs in the text ignoring ASCII case, at the same offset on
+// an ASCII page. Only a non-ASCII page with such a hit, a page with those characters or a
+// non-ASCII query pays for lower-casing the whole text.
+std::size_t find_in_lowered(std::string_view text, bool ascii_page, std::string_view lowered_query, bool query_ascii,
+                            std::string& lowered) {
+  if (!query_ascii) {
+    if (ascii_page) return std::string_view::npos;  // an ASCII page cannot hold a non-ASCII query
+  } else if (ascii_page) {
+    return find_ascii_ignoring_case(text, lowered_query);
+  } else if (!has_character_lowering_to_ascii(text) &&
+             find_ascii_ignoring_case(text, lowered_query) == std::string_view::npos) {
+    return std::string_view::npos;
+  }
+  lowered.clear();
+  append_lowercase(text, lowered);
+  return find_bytes(lowered, lowered_query);
+}
+
+// Per-thread reader and buffers reused from page to page.
 struct SearchScratch {
-  std::string text;
+  explicit SearchScratch(const std::filesystem::path& vault) : reader(vault) {}
+  PageReader reader;
   std::string lowered;
+  std::string lowered_title;
 };
 
 struct PageHit {
@@ -92,25 +129,21 @@ std::vector<SearchResult> search_vault_blocking(const std::filesystem::path& vau
   const std::vector<WalkEntry> pages = walk_vault(vault, page_walk_rules(), threads);
   std::vector<PageHit> hits(pages.size());
 
-  PerWorker<SearchScratch> scratches(threads);
+  PerWorker<SearchScratch> scratches(threads, vault);
   parallel_for(pages.size(), threads, [&](std::size_t begin, std::size_t end, unsigned worker) {
     SearchScratch& scratch = scratches[worker];
     for (std::size_t i = begin; i < end; ++i) {
       const WalkEntry& entry = pages[i];
-      const PageRead read = read_page_text(entry_full_path(vault, entry), scratch.text);
+      const PageRead read = scratch.reader.read(entry);
       if (read.outcome == PageReadOutcome::kFailed) continue;
-      const std::string_view text = scratch.text;
+      const std::string_view text = scratch.reader.text();
       std::string title = title_of(text, entry);
 
-      // The text is lower-cased whole; an ASCII page cannot hold a non-ASCII query.
-      std::size_t pos = std::string_view::npos;
-      if (!read.ascii || query_ascii) {
-        scratch.lowered.clear();
-        append_lowercase(text, scratch.lowered);
-        pos = find_bytes(scratch.lowered, lowered_query);
-      }
+      const std::size_t pos = find_in_lowered(text, read.ascii, lowered_query, query_ascii, scratch.lowered);
+      scratch.lowered_title.clear();
+      append_lowercase(title, scratch.lowered_title);
       double score = 0.0;
-      if (find_bytes(to_lowercase(title), lowered_query) != std::string_view::npos) {
+      if (find_bytes(scratch.lowered_title, lowered_query) != std::string_view::npos) {
         score = 1.0;
       } else if (pos != std::string_view::npos) {
         score = 0.5;
@@ -141,14 +174,14 @@ std::vector<PageListEntry> get_all_pages_blocking(const std::filesystem::path& v
   std::vector<std::optional<PageListEntry>> listed(pages.size());
   std::vector<std::string> keys(pages.size());
 
-  PerWorker<std::string> buffers(threads);
+  PerWorker<PageReader> readers(threads, vault);
   parallel_for(pages.size(), threads, [&](std::size_t begin, std::size_t end, unsigned worker) {
-    std::string& text = buffers[worker];
+    PageReader& reader = readers[worker];
     for (std::size_t i = begin; i < end; ++i) {
       const WalkEntry& entry = pages[i];
-      const PageRead read = read_page_text(entry_full_path(vault, entry), text);
+      const PageRead read = reader.read(entry);
       std::string title =
-          read.outcome == PageReadOutcome::kFailed ? file_stem_text(entry.name()) : title_of(text, entry);
+          read.outcome == PageReadOutcome::kFailed ? file_stem_text(entry.name()) : title_of(reader.text(), entry);
       keys[i] = to_lowercase(title);
       listed[i].emplace(std::move(title), lossy_text(entry.rel_path()));
     }
@@ -163,14 +196,14 @@ std::vector<PageListEntry> get_pages_with_tag_blocking(const std::filesystem::pa
   std::vector<std::optional<PageListEntry>> listed(pages.size());
   std::vector<std::string> keys(pages.size());
 
-  PerWorker<std::string> buffers(threads);
+  PerWorker<PageReader> readers(threads, vault);
   parallel_for(pages.size(), threads, [&](std::size_t begin, std::size_t end, unsigned worker) {
-    std::string& text = buffers[worker];
+    PageReader& reader = readers[worker];
     for (std::size_t i = begin; i < end; ++i) {
       const WalkEntry& entry = pages[i];
-      const PageRead read = read_page_text(entry_full_path(vault, entry), text);
+      const PageRead read = reader.read(entry);
       if (read.outcome == PageReadOutcome::kFailed) continue;
-      std::optional<Frontmatter> header = parse_frontmatter(text);
+      std::optional<Frontmatter> header = parse_frontmatter(reader.text());
       if (!header || !header->tags) continue;
       const bool tagged = std::any_of(header->tags->begin(), header->tags->end(),
                                       [&](const std::string& t) { return to_lowercase(t) == lowered_tag; });

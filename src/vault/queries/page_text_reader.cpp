@@ -5,7 +5,10 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <utility>
 
 #include "platform/placeholder.h"
 #include "vault/queries/unicode_lower.h"
@@ -17,76 +20,160 @@ bool fd_is_placeholder(int fd) {
   return ::fgetxattr(fd, platform::kPlaceholderAttribute, nullptr, 0) >= 0;
 }
 
-// Reads to the end of `fd`; `expected` sizes the buffer so that one read call usually suffices.
-bool read_all(int fd, std::uint64_t expected, std::string& text) {
-  text.resize(static_cast<std::size_t>(expected) + 1);
+// Fills the size (and with `times` the two times) of the file statx(dir, path, flags) names, and
+// says whether it is a regular file. Leaves `result` untouched when the status cannot be read.
+bool read_status(int dir, const char* path, int flags, bool times, PageRead& result) {
+  struct statx info {};
+  const unsigned int want = STATX_TYPE | STATX_SIZE | (times ? STATX_MTIME | STATX_BTIME : 0u);
+  if (::statx(dir, path, flags, want, &info) != 0) return true;
+  result.has_size = true;
+  result.size = info.stx_size;
+  if (times) {
+    result.has_modified = (info.stx_mask & STATX_MTIME) != 0;
+    result.modified_seconds = info.stx_mtime.tv_sec;
+    result.has_created = (info.stx_mask & STATX_BTIME) != 0;
+    result.created_seconds = info.stx_btime.tv_sec;
+  }
+  return S_ISREG(info.stx_mode);
+}
+
+std::string full_path_of(const std::string& vault, const WalkEntry& entry) {
+  std::string full = vault;
+  if (!entry.is_root) {
+    full.push_back('/');
+    full.append(entry.path);
+  }
+  return full;
+}
+
+// O_NONBLOCK: a FIFO or device named like a page must not stall the scan; such files are refused
+// after the status read, and the flag changes nothing for regular files.
+constexpr int kOpenFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+
+}  // namespace
+
+PageReader::PageReader(const std::filesystem::path& vault) : vault_(vault.native()) {}
+
+PageReader::~PageReader() {
+  if (folder_fd_ >= 0) ::close(folder_fd_);
+}
+
+PageReader::PageReader(PageReader&& other) noexcept
+    : vault_(std::move(other.vault_)),
+      folder_(std::move(other.folder_)),
+      folder_fd_(std::exchange(other.folder_fd_, -1)),
+      buffer_(std::move(other.buffer_)),
+      capacity_(std::exchange(other.capacity_, 0)),
+      size_(std::exchange(other.size_, 0)) {}
+
+// The folder holding `entry`, opened once for all its pages read one after the other; -1 when it
+// cannot be opened.
+int PageReader::folder_fd(const WalkEntry& entry) {
+  const std::string_view folder =
+      entry.name_offset == 0 ? std::string_view() : std::string_view(entry.path).substr(0, entry.name_offset - 1);
+  if (folder_fd_ >= 0 && folder == folder_) return folder_fd_;
+  if (folder_fd_ >= 0) ::close(folder_fd_);
+  folder_.assign(folder);
+  std::string path = vault_;
+  if (!folder.empty()) {
+    path.push_back('/');
+    path.append(folder);
+  }
+  folder_fd_ = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  return folder_fd_;
+}
+
+// Makes room for `capacity` bytes, keeping the first `keep`.
+void PageReader::reserve(std::size_t capacity, std::size_t keep) {
+  if (capacity <= capacity_) return;
+  const std::size_t bigger = std::max(capacity, capacity_ * 2);
+  auto grown = std::make_unique_for_overwrite<char[]>(bigger);
+  if (keep > 0) std::memcpy(grown.get(), buffer_.get(), keep);
+  buffer_ = std::move(grown);
+  capacity_ = bigger;
+}
+
+// Reads to the end of `fd`. A regular file whose status gave its size is complete once that many
+// bytes came in a read shorter than asked for; otherwise reading goes on until end of file.
+bool PageReader::fill(int fd, std::uint64_t expected, bool size_known) {
+  reserve(static_cast<std::size_t>(expected) + 1, 0);
   std::size_t filled = 0;
   for (;;) {
-    if (filled == text.size()) text.resize(text.size() * 2 + 4096);
-    const ssize_t got = ::read(fd, text.data() + filled, text.size() - filled);
+    if (filled == capacity_) reserve(capacity_ + 1, filled);
+    const ssize_t got = ::read(fd, buffer_.get() + filled, capacity_ - filled);
     if (got == 0) break;
     if (got < 0) {
       if (errno == EINTR) continue;
       return false;
     }
     filled += static_cast<std::size_t>(got);
+    if (size_known && expected > 0 && filled == expected) break;
   }
-  text.resize(filled);
+  size_ = filled;
   return true;
 }
 
-}  // namespace
-
-PageRead read_page_text(const std::string& full_path, std::string& text, std::uint64_t max_size) {
-  text.clear();
+PageRead PageReader::read(const WalkEntry& entry, std::uint64_t max_size, bool times) {
+  size_ = 0;
   PageRead result;
-  // O_NONBLOCK: a FIFO or device named like a page must not stall the scan; such files are
-  // refused below, and the flag changes nothing for regular files.
-  const int fd = ::open(full_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  int fd = -1;
+  if (entry.is_root) {
+    fd = ::open(vault_.c_str(), kOpenFlags);
+  } else if (const int folder = folder_fd(entry); folder >= 0) {
+    fd = ::openat(folder, entry.path.c_str() + entry.name_offset, kOpenFlags);
+  } else {
+    fd = ::open(full_path_of(vault_, entry).c_str(), kOpenFlags);
+  }
   if (fd < 0) {
     // A placeholder whose status is readable is empty text even when the file cannot be opened.
+    const std::string full_path = full_path_of(vault_, entry);
     const auto placeholder = platform::is_placeholder(full_path);
     if (placeholder.ok() && *placeholder) {
       result.placeholder = true;
       result.outcome = PageReadOutcome::kPlaceholder;
-      struct stat st {};
-      if (::stat(full_path.c_str(), &st) == 0) {
-        result.has_size = true;
-        result.size = static_cast<std::uint64_t>(st.st_size);
-      }
+      read_status(AT_FDCWD, full_path.c_str(), 0, times, result);
     }
     return result;
   }
-  struct stat st {};
-  if (::fstat(fd, &st) == 0) {
-    result.has_size = true;
-    result.size = static_cast<std::uint64_t>(st.st_size);
+  bool regular = true;
+  if (times) {
+    regular = read_status(fd, "", AT_EMPTY_PATH, true, result);
+  } else {
+    struct stat st {};
+    if (::fstat(fd, &st) == 0) {
+      result.has_size = true;
+      result.size = static_cast<std::uint64_t>(st.st_size);
+      regular = S_ISREG(st.st_mode);
+    }
+  }
+  if (result.has_size) {
     if (fd_is_placeholder(fd)) {
       ::close(fd);
       result.placeholder = true;
       result.outcome = PageReadOutcome::kPlaceholder;
       return result;
     }
-    if (!S_ISREG(st.st_mode)) {  // a folder, FIFO, socket or device is no page text
+    if (!regular) {  // a folder, FIFO, socket or device is no page text
       ::close(fd);
       return result;
     }
-    if (static_cast<std::uint64_t>(st.st_size) > max_size) {
+    if (result.size > max_size) {
       ::close(fd);
       result.outcome = PageReadOutcome::kTooLarge;
       return result;
     }
   }
-  const bool read_ok = read_all(fd, st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0, text);
+  const bool read_ok = fill(fd, result.has_size ? result.size : 0, result.has_size);
   ::close(fd);
   if (!read_ok) {
-    text.clear();
+    size_ = 0;
     return result;
   }
-  const std::size_t first = first_non_ascii(text);
-  result.ascii = first == text.size();
-  if (!result.ascii && !is_valid_utf8_fast(std::string_view(text).substr(first))) {
-    text.clear();
+  const std::string_view bytes = text();
+  const std::size_t first = first_non_ascii(bytes);
+  result.ascii = first == bytes.size();
+  if (!result.ascii && !is_valid_utf8_fast(bytes.substr(first))) {
+    size_ = 0;
     return result;
   }
   result.outcome = PageReadOutcome::kText;

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "vault/unicode_text.h"
 
 namespace noteloom::vault {
 namespace {
@@ -95,7 +94,69 @@ bool cased_after(std::string_view s, std::size_t pos) {
   return false;
 }
 
+// Lower-cases ASCII bytes: each byte below 0x80 by eight at a time, "A".."Z" gaining 0x20.
+void lower_ascii_in_place(char* data, std::size_t n) {
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, data + i, 8);
+    // With every byte below 0x80 no sum carries into the next byte: bit 7 of each byte of `from_a`
+    // is set for bytes >= 'A', of `past_z` for bytes > 'Z'.
+    const std::uint64_t from_a = word + 0x3F3F3F3F3F3F3F3Full;
+    const std::uint64_t past_z = word + 0x2525252525252525ull;
+    const std::uint64_t upper = from_a & ~past_z & 0x8080808080808080ull;
+    word |= upper >> 2;
+    std::memcpy(data + i, &word, 8);
+  }
+  for (; i < n; ++i) {
+    if (data[i] >= 'A' && data[i] <= 'Z') data[i] = static_cast<char>(data[i] + 32);
+  }
+}
+
+// Copies `n` bytes, "A".."Z" lower-cased and every other byte as it is, eight at a time.
+void lower_ascii_bytes(const char* from, std::size_t n, char* to) {
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, from + i, 8);
+    const std::uint64_t high = word & 0x8080808080808080ull;
+    const std::uint64_t low7 = word & 0x7F7F7F7F7F7F7F7Full;
+    const std::uint64_t upper = (low7 + 0x3F3F3F3F3F3F3F3Full) & ~(low7 + 0x2525252525252525ull) & ~high &
+                                0x8080808080808080ull;
+    word |= upper >> 2;
+    std::memcpy(to + i, &word, 8);
+  }
+  for (; i < n; ++i) {
+    const char c = from[i];
+    to[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+  }
+}
+
 }  // namespace
+
+std::size_t find_ascii_ignoring_case(std::string_view text, std::string_view needle) {
+  if (needle.empty()) return 0;
+  constexpr std::size_t kBlock = 16384;
+  const std::size_t m = needle.size();
+  if (m > text.size()) return std::string_view::npos;
+  if (m > kBlock / 2) {
+    std::string lowered(text.size(), '\0');
+    lower_ascii_bytes(text.data(), text.size(), lowered.data());
+    const std::size_t at = lowered.find(needle);
+    return at;
+  }
+  char block[kBlock];
+  // Each block starts m - 1 bytes before the end of the one before, so no match is cut in two.
+  for (std::size_t start = 0;;) {
+    const std::size_t len = std::min(kBlock, text.size() - start);
+    lower_ascii_bytes(text.data() + start, len, block);
+    if (const void* hit = ::memmem(block, len, needle.data(), m)) {
+      return start + static_cast<std::size_t>(static_cast<const char*>(hit) - block);
+    }
+    if (start + len == text.size()) return std::string_view::npos;
+    start += len - (m - 1);
+  }
+}
 
 std::size_t first_non_ascii(std::string_view text) {
   const char* data = text.data();
@@ -113,44 +174,69 @@ std::size_t first_non_ascii(std::string_view text) {
 }
 
 bool is_valid_utf8_fast(std::string_view text) {
-  const std::size_t first = first_non_ascii(text);
-  return first == text.size() || is_valid_utf8(text.substr(first));
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const unsigned char* const end = p + text.size();
+  const auto continuation = [](unsigned char c) { return (c & 0xC0) == 0x80; };
+  while (p < end) {
+    while (end - p >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p, 8);
+      if (word & 0x8080808080808080ull) break;
+      p += 8;
+    }
+    if (p == end) break;
+    const unsigned char lead = *p;
+    if (lead < 0x80) {
+      ++p;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+      if (end - p < 2 || !continuation(p[1])) return false;
+      p += 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      // No overlong forms (E0 needs A0..BF next) and no surrogates (ED needs 80..9F next).
+      const unsigned char lo = lead == 0xE0 ? 0xA0 : 0x80;
+      const unsigned char hi = lead == 0xED ? 0x9F : 0xBF;
+      if (end - p < 3 || p[1] < lo || p[1] > hi || !continuation(p[2])) return false;
+      p += 3;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      // No overlong forms (F0 needs 90..BF next) and nothing past U+10FFFF (F4 needs 80..8F next).
+      const unsigned char lo = lead == 0xF0 ? 0x90 : 0x80;
+      const unsigned char hi = lead == 0xF4 ? 0x8F : 0xBF;
+      if (end - p < 4 || p[1] < lo || p[1] > hi || !continuation(p[2]) || !continuation(p[3])) return false;
+      p += 4;
+    } else {
+      return false;
+    }
+  }
+  return true;
 }
 
 void append_lowercase(std::string_view text, std::string& out) {
-  const std::size_t base = out.size();
-  out.resize(base + text.size());
-  char* dst = out.data() + base;
-  std::size_t i = 0;
+  out.reserve(out.size() + text.size());
   const std::size_t n = text.size();
-  // ASCII runs are lower-cased in place of a copy; the first non-ASCII byte switches to decoding.
+  std::size_t i = 0;
+  // ASCII runs are copied and lower-cased in place, eight bytes at a time; the first non-ASCII
+  // byte switches to decoding one character.
   for (;;) {
     const std::size_t ascii_end = i + first_non_ascii(text.substr(i));
-    for (; i < ascii_end; ++i) {
-      const unsigned char c = static_cast<unsigned char>(text[i]);
-      *dst++ = static_cast<char>((c >= 'A' && c <= 'Z') ? c + 32 : c);
+    if (ascii_end > i) {
+      const std::size_t at = out.size();
+      out.append(text.data() + i, ascii_end - i);
+      lower_ascii_in_place(out.data() + at, ascii_end - i);
+      i = ascii_end;
     }
     if (i == n) break;
     const std::size_t len = sequence_length(static_cast<unsigned char>(text[i]));
     const char32_t cp = decode_at(text, i, len);
-    std::string mapped;
     if (cp == 0x130) {
-      mapped = "i\xCC\x87";  // i + COMBINING DOT ABOVE
+      out.append("i\xCC\x87");  // i + COMBINING DOT ABOVE
     } else if (cp == kCapitalSigma) {
       const bool final = cased_before(text, i) && !cased_after(text, i + len);
-      mapped = final ? "\xCF\x82" : "\xCF\x83";
+      out.append(final ? "\xCF\x82" : "\xCF\x83");
     } else {
-      append_utf8(simple_lower(cp), mapped);
+      append_utf8(simple_lower(cp), out);
     }
-    // The mapped form may be shorter or longer than the source character: grow the output as needed.
-    const std::size_t written = static_cast<std::size_t>(dst - out.data());
-    const std::size_t remaining_source = n - (i + len);
-    out.resize(written + mapped.size() + remaining_source);
-    std::memcpy(out.data() + written, mapped.data(), mapped.size());
-    dst = out.data() + written + mapped.size();
     i += len;
   }
-  out.resize(static_cast<std::size_t>(dst - out.data()));
 }
 
 std::string to_lowercase(std::string_view text) {

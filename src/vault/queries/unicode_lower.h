@@ -22,7 +22,12 @@ void append_lowercase(std::string_view text, std::string& out);
 // The lower-case form of `text`. REQUIRES: `text` is well-formed UTF-8.
 std::string to_lowercase(std::string_view text);
 
-// True when `text` is well-formed UTF-8; the ASCII prefix is checked a word at a time.
+// Offset of the first occurrence of `needle` (lower-case ASCII) in `text` with its ASCII letters
+// lower-cased (other bytes unchanged), or npos; 0 for an empty needle. Works through a small
+// buffer, never a lower-cased copy of the whole text.
+std::size_t find_ascii_ignoring_case(std::string_view text, std::string_view needle);
+
+// True when `text` is well-formed UTF-8; ASCII runs are checked eight bytes at a time.
 bool is_valid_utf8_fast(std::string_view text);
 
 }  // namespace noteloom::vault

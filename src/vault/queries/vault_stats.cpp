@@ -29,13 +29,14 @@ VaultStats get_vault_stats_blocking(const std::filesystem::path& vault, ScanThre
   const std::vector<WalkEntry> entries = walk_vault(vault, rules, threads);
   std::vector<PageCount> pages(entries.size());
 
-  PerWorker<std::string> buffers(threads);
+  PerWorker<PageReader> readers(threads, vault);
   parallel_for(entries.size(), threads, [&](std::size_t begin, std::size_t end, unsigned worker) {
-    std::string& text = buffers[worker];
+    PageReader& reader = readers[worker];
     for (std::size_t i = begin; i < end; ++i) {
       const WalkEntry& entry = entries[i];
       if (entry.is_dir()) continue;
-      if (read_page_text(entry_full_path(vault, entry), text).outcome == PageReadOutcome::kFailed) continue;
+      if (reader.read(entry).outcome == PageReadOutcome::kFailed) continue;
+      const std::string_view text = reader.text();
       pages[i].links = count_bracket_links(text);
       std::optional<Frontmatter> header = parse_frontmatter(text);
       if (header && header->area) pages[i].area = std::move(header->area);

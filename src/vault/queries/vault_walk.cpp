@@ -224,13 +224,4 @@ std::vector<WalkEntry> walk_vault(const std::filesystem::path& vault, const Walk
   return out;
 }
 
-std::string entry_full_path(const std::filesystem::path& vault, const WalkEntry& entry) {
-  std::string full = vault.native();
-  if (!entry.is_root) {
-    full.push_back('/');
-    full.append(entry.path);
-  }
-  return full;
-}
-
 }  // namespace noteloom::vault

@@ -72,18 +72,20 @@ unsigned resolve_thread_count(ScanThreads threads);
 void parallel_for(std::size_t n, ScanThreads threads,
                   const std::function<void(std::size_t, std::size_t, unsigned)>& work);
 
-// Per-thread scratch for parallel_for: one T per worker.
+// Per-thread scratch for parallel_for: one T per worker, each made from `args`.
 template <typename T>
 class PerWorker {
  public:
-  explicit PerWorker(ScanThreads threads) : items_(resolve_thread_count(threads)) {}
+  template <typename... Args>
+  explicit PerWorker(ScanThreads threads, const Args&... args) {
+    const unsigned count = resolve_thread_count(threads);
+    items_.reserve(count);
+    for (unsigned i = 0; i < count; ++i) items_.emplace_back(args...);
+  }
   T& operator[](unsigned worker) { return items_[worker]; }
 
  private:
   std::vector<T> items_;
 };
-
-// The file-system path of a walk entry. REQUIRES: `entry` came from walk_vault(vault, ...).
-std::string entry_full_path(const std::filesystem::path& vault, const WalkEntry& entry);
 
 }  // namespace noteloom::vault
