@@ -36,11 +36,11 @@ describe('Markdown link of an attachment', () => {
 });
 
 describe('upload names', () => {
-  it.each([
+  it.each<[string, string | null]>([
     ['notes.pdf', null],
     ['run.sh', TEXT_BLOCKED_FILE],
     ['RUN.SH', TEXT_BLOCKED_FILE],
-    ...['app', 'exe', 'dmg', 'pkg', 'msi', 'bash', 'zsh', 'bat', 'cmd', 'command', 'ps1', 'scpt', 'workflow', 'jar'].map((ext) => [`x.${ext}`, TEXT_BLOCKED_FILE]),
+    ...['app', 'exe', 'dmg', 'pkg', 'msi', 'bash', 'zsh', 'bat', 'cmd', 'command', 'ps1', 'scpt', 'workflow', 'jar'].map((ext): [string, string | null] => [`x.${ext}`, TEXT_BLOCKED_FILE]),
     ['sh', null],
     ['archive.sh.txt', null],
     ['.env', TEXT_INVALID_NAME],
@@ -52,7 +52,7 @@ describe('upload names', () => {
     [`${'a'.repeat(196)}.txt`, null],
     [`${'a'.repeat(197)}.txt`, TEXT_INVALID_NAME],
   ])('%j → %j', (name, problem) => {
-    expect(uploadNameProblem(name as string)).toBe(problem);
+    expect(uploadNameProblem(name)).toBe(problem);
   });
 
   it('offers another app for everything but the 13 launchable types', () => {

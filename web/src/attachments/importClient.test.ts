@@ -47,7 +47,7 @@ function backEnd(options: { failAt?: number; vault?: () => string | null; onCall
   const env: ImportEnvironment = {
     async invoke<T>(command: string, args: Record<string, unknown>): Promise<T> {
       expect(command).toBe('attachment_import');
-      const { vaultPath, id, name, total, offset, data, finish, cancel } = args as Record<string, never>;
+      const { vaultPath, id, name, total, offset, data, finish, cancel } = args as Omit<Call, 'fixed'> & Record<string, unknown>;
       const call: Call = { offset, data, finish, cancel, fixed: JSON.stringify([vaultPath, id, name, total]) };
       calls.push(call);
       options.onCall?.(call, env);
@@ -116,7 +116,7 @@ describe('import client', () => {
   });
 
   it.each([
-    ['an abort', (env: ImportEnvironment, controller: AbortController) => controller.abort(new Error('Stopped by you.')), 'Stopped by you.'],
+    ['an abort', (_env: ImportEnvironment, controller: AbortController) => controller.abort(new Error('Stopped by you.')), 'Stopped by you.'],
     ['an account change', (env: ImportEnvironment) => env.events.dispatchEvent(new Event(ACCOUNT_SESSION_CHANGING)), TEXT_ACCOUNT_CHANGED],
   ])('stops at the next chunk after %s and cancels', { timeout: 120_000 }, async (_what, interrupt, text) => {
     const controller = new AbortController();

@@ -40,7 +40,7 @@ export interface ImportEnvironment {
   invoke<T>(command: string, args: Record<string, unknown>): Promise<T>;
   currentVault(): string | null;
   newId(): string;
-  events: Pick<EventTarget, 'addEventListener' | 'removeEventListener'>;
+  events: EventTarget;
 }
 
 const defaultEnvironment: ImportEnvironment = {
