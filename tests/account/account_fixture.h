@@ -12,7 +12,7 @@
 
 #include "support/dispatch.h"
 #include "support/fake_app.h"
-#include "support/fake_cloud.h"
+#include "fake_cloud/fake_cloud.h"
 #include "support/temp_dir.h"
 #include "sync/credentials/credential_store.h"
 #include "sync/session/idle_live_sync.h"

@@ -1,7 +1,7 @@
 // Minting a device token and reading the session profile, against the loopback fake cloud.
 #include <gtest/gtest.h>
 
-#include "support/fake_cloud.h"
+#include "fake_cloud/fake_cloud.h"
 #include "sync/api/api_client.h"
 
 namespace noteloom::sync {

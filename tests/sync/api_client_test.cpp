@@ -2,7 +2,7 @@
 // headers, the common response mapping, redirects and transport failures.
 #include <gtest/gtest.h>
 
-#include "support/fake_cloud.h"
+#include "fake_cloud/fake_cloud.h"
 #include "sync/api/api_client.h"
 #include "sync/api/url_encoding.h"
 

@@ -8,7 +8,7 @@
 
 #include <unistd.h>
 
-#include "support/fake_cloud.h"
+#include "fake_cloud/fake_cloud.h"
 #include "sync/api/api_client.h"
 #include "sync/state/sha256_hex.h"
 

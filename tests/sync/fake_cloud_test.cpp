@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "support/fake_cloud.h"
+#include "fake_cloud/fake_cloud.h"
 #include "sync/api/api_client.h"
 #include "sync/api/http_client.h"
 

@@ -1,7 +1,7 @@
 // The change feed, its acknowledgement and the page and file reads, against the loopback fake cloud.
 #include <gtest/gtest.h>
 
-#include "support/fake_cloud.h"
+#include "fake_cloud/fake_cloud.h"
 #include "sync/api/api_client.h"
 #include "sync/api/url_encoding.h"
 

@@ -1,5 +1,7 @@
 #include "sync/commands/sign_in_finish.h"
 
+#include <cstdlib>
+
 #include "sync/credentials/credential_store.h"
 #include "sync/session/session_slot.h"
 #include "sync/session/sync_session.h"
@@ -7,7 +9,14 @@
 namespace noteloom::sync {
 
 std::string choose_api_base_url(const std::optional<std::string>& requested) {
-  return requested ? *requested : std::string(kDefaultApiBaseUrl);
+  if (requested) return *requested;
+  // End-to-end tests sign in against a local fake service; honoured only with the test hooks on.
+  const char* hooks = std::getenv("NOTELOOM_TEST_HOOKS");
+  const char* test_base = std::getenv("NOTELOOM_TEST_API_BASE_URL");
+  if (hooks != nullptr && std::string_view(hooks) == "1" && test_base != nullptr && *test_base != '\0') {
+    return test_base;
+  }
+  return std::string(kDefaultApiBaseUrl);
 }
 
 Json connected_user(const DeviceTokenResponse& reply) {

@@ -21,7 +21,8 @@ inline constexpr std::string_view kDefaultApiBaseUrl = "https://api.noteloom.app
 // client by this value only, so it stays the same on every desktop platform.
 inline constexpr std::string_view kDesktopDeviceType = "macos";
 
-// `requested` when given (unchanged: not trimmed, not checked), else kDefaultApiBaseUrl.
+// `requested` when given (unchanged: not trimmed, not checked), else kDefaultApiBaseUrl; with
+// NOTELOOM_TEST_HOOKS=1, a non-empty NOTELOOM_TEST_API_BASE_URL stands in for the default.
 std::string choose_api_base_url(const std::optional<std::string>& requested);
 
 // ConnectedUser: {id, email, name, username (null when absent), device_id, device_name}, all

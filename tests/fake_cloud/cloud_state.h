@@ -1,0 +1,132 @@
+// The fake cloud's state and its built-in routes, apart from the server that carries them, so that
+// the service's behaviour compiles without Asio and Beast.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "fake_cloud/fake_cloud.h"
+
+namespace noteloom::testing {
+
+// One entry of the route table.
+struct FakeRoute {
+  std::string method;
+  std::string path;
+  bool prefix = false;
+  bool builtin = false;
+  FakeHandler handler;
+};
+
+// A live-channel upgrade the state admits: the account it belongs to and the feed's head.
+struct LiveAdmission {
+  std::string user_id;
+  std::int64_t head_seq = 0;
+};
+
+class CloudState {
+ public:
+  // Called with the account id and a frame to send to that account's live connections; may be
+  // called from any thread, with the state's lock held.
+  using LiveNotifier = std::function<void(const std::string& user_id, const Json& frame)>;
+
+  explicit CloudState(LiveNotifier notifier) : notifier_(std::move(notifier)) {}
+
+  // The built-in routes, in the order they go into the table.
+  std::vector<FakeRoute> routes();
+
+  std::string add_account(FakeAccount account);
+  std::string issue_device_token(std::string_view email, std::string device_id, std::string device_name);
+  std::int64_t add_page(std::string_view email, FakePage page);
+  std::int64_t add_file(std::string_view email, std::string path, std::string bytes,
+                        std::optional<std::string> mime_type);
+  std::int64_t push_change(std::string_view email, FakeChange change);
+  std::optional<std::int64_t> acked_seq(std::string_view device_id) const;
+  // {email, device_id, device_name, device_type, revoked, acked_seq} of every device; no token.
+  Json devices() const;
+  void reset();
+
+  // The upgrade of GET /v1/vault/live: admitted, or the HTTP answer that refuses it.
+  std::variant<LiveAdmission, FakeResponse> admit_live(const FakeRequest& request);
+
+ private:
+  struct Page {
+    FakePage seed;
+    std::string content_hash;
+    std::string created_at;
+    std::string updated_at;
+  };
+  struct File {
+    std::string bytes;
+    std::string content_hash;
+    std::optional<std::string> mime_type;
+  };
+  struct Account {
+    FakeAccount seed;
+    std::map<std::string, Page> pages;
+    std::map<std::string, File> files;
+    std::vector<Json> feed;  // VaultEvent objects, seq 1, 2, ...
+  };
+  struct Device {
+    std::string user_id;
+    std::string token;
+    std::string device_id;
+    std::string device_name;
+    std::string device_type;
+    std::string created_at;
+    bool revoked = false;
+    std::optional<std::int64_t> acked_seq;
+  };
+  struct ReauthGrant {
+    std::string user_id;
+    std::string action;
+  };
+
+  std::string add_account_locked(FakeAccount account);
+  Account& account_by_email(std::string_view email);  // throws std::invalid_argument
+  Account* find_account_by_email(std::string_view email);
+  std::string issue_token_locked(Account& account, std::string device_id, std::string device_name,
+                                 std::string device_type);
+  std::int64_t append_event_locked(Account& account, FakeChange change);
+  // The device the request's bearer token belongs to, or the 401 answer.
+  std::variant<Device*, FakeResponse> authenticate(const FakeRequest& request);
+  Json profile(const Account& account) const;
+
+  FakeResponse device_tokens(const FakeRequest& request);
+  FakeResponse register_account(const FakeRequest& request);
+  FakeResponse session(const FakeRequest& request);
+  FakeResponse revoke_device(const FakeRequest& request);
+  FakeResponse reauth(const FakeRequest& request);
+  FakeResponse wipe_vault(const FakeRequest& request);
+  FakeResponse delete_account(const FakeRequest& request);
+  FakeResponse usage(const FakeRequest& request);
+  FakeResponse capabilities(const FakeRequest& request);
+  FakeResponse changes(const FakeRequest& request);
+  FakeResponse ack(const FakeRequest& request);
+  FakeResponse page(const FakeRequest& request);
+  FakeResponse file(const FakeRequest& request);
+  FakeResponse file_stream(const FakeRequest& request);
+
+  LiveNotifier notifier_;
+  mutable std::mutex mutex_;
+  std::map<std::string, Account> accounts_;  // by id
+  std::map<std::string, Device> devices_;    // by token
+  std::map<std::string, ReauthGrant> reauth_grants_;
+  std::uint64_t next_account_ = 1;
+};
+
+// The address of a redirect hop: "/__fake/hop/<remaining>?to=<target, percent-encoded>". The hop
+// with 0 remaining answers `target` with its built-in answer; the others redirect to the next.
+std::string redirect_hop(int remaining, std::string_view target);
+
+// The control routes under "/__fake/" (control_api.cpp), the redirect hops included.
+std::vector<FakeRoute> control_routes(FakeCloud& cloud, CloudState& state);
+
+}  // namespace noteloom::testing

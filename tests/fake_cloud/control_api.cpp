@@ -1,0 +1,203 @@
+// The control routes through which the end-to-end tests seed and inspect the executable:
+//
+//   POST   /__fake/reset          forget everything (accounts, vaults, scripted routes, requests)
+//   POST   /__fake/accounts       {email, password, access_key?, name?, username?, id?} -> {id}
+//   POST   /__fake/device-tokens  {email, device_id, device_name?} -> {token}
+//   POST   /__fake/pages          {email, path, content, title?, area?, type?, confidence?, tags?, document_id?} -> {seq}
+//   POST   /__fake/files          {email, path, content (text) | content_base64, mime_type?} -> {seq}
+//   POST   /__fake/changes        {email, op?, path, content_hash?, device_id?, origin?} -> {seq}
+//   POST   /__fake/faults         {method, path, prefix?, ...a FakeFault} -> {}
+//   GET    /__fake/requests       every recorded request (FakeRequest::to_json)
+//   DELETE /__fake/requests       forget the recorded requests
+//   GET    /__fake/devices        every device token's record, the token itself left out
+//   GET    /__fake/live           {connections}
+//
+// A refused control call answers 400 {"error": <sentence>}.
+#include <stdexcept>
+
+#include "fake_cloud/cloud_state.h"
+
+namespace noteloom::testing {
+namespace {
+
+constexpr std::string_view kHopPrefix = "/__fake/hop/";
+
+Json body_of(const FakeRequest& request) {
+  Json body = Json::parse(request.body.empty() ? "{}" : request.body, nullptr, false);
+  if (body.is_discarded() || !body.is_object()) throw std::invalid_argument("The control body must be a JSON object.");
+  return body;
+}
+
+std::string required_text(const Json& body, const char* key) {
+  auto it = body.find(key);
+  if (it == body.end() || !it->is_string()) throw std::invalid_argument(std::string("The text member ") + key + " is required.");
+  return it->get<std::string>();
+}
+
+std::optional<std::string> optional_text(const Json& body, const char* key) {
+  auto it = body.find(key);
+  if (it == body.end() || it->is_null()) return std::nullopt;
+  if (!it->is_string()) throw std::invalid_argument(std::string("The member ") + key + " must be a text.");
+  return it->get<std::string>();
+}
+
+std::string decode_base64(std::string_view text) {
+  auto value = [](char c) -> int {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+  };
+  std::string out;
+  unsigned bits = 0;
+  int count = 0;
+  for (char c : text) {
+    if (c == '=') break;
+    const int v = value(c);
+    if (v < 0) throw std::invalid_argument("content_base64 is not Base64.");
+    bits = (bits << 6) | static_cast<unsigned>(v);
+    count += 6;
+    if (count >= 8) {
+      count -= 8;
+      out += static_cast<char>((bits >> count) & 0xFF);
+    }
+  }
+  return out;
+}
+
+std::string percent_encode(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+        c == '_' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 0x0F];
+    }
+  }
+  return out;
+}
+
+std::string percent_decode(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      out += static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+// Wraps a control handler: a refused call answers 400 with the reason.
+FakeHandler control(std::function<Json(const FakeRequest&)> action) {
+  return [action = std::move(action)](const FakeRequest& request) {
+    try {
+      return FakeResponse::json(action(request));
+    } catch (const std::exception& e) {
+      return FakeResponse::json({{"error", e.what()}}, 400);
+    }
+  };
+}
+
+}  // namespace
+
+std::string redirect_hop(int remaining, std::string_view target) {
+  return std::string(kHopPrefix) + std::to_string(remaining) + "?to=" + percent_encode(target);
+}
+
+std::vector<FakeRoute> control_routes(FakeCloud& cloud, CloudState& state) {
+  std::vector<FakeRoute> routes;
+  auto add = [&](std::string method, std::string path, bool prefix, FakeHandler handler) {
+    routes.push_back({std::move(method), std::move(path), prefix, true, std::move(handler)});
+  };
+
+  add("POST", "/__fake/reset", false, control([&cloud](const FakeRequest&) {
+        cloud.reset();
+        return Json::object();
+      }));
+  add("POST", "/__fake/accounts", false, control([&cloud](const FakeRequest& request) {
+        const Json body = body_of(request);
+        FakeAccount account{required_text(body, "email"), required_text(body, "password"),
+                            optional_text(body, "access_key"), optional_text(body, "name").value_or(""),
+                            optional_text(body, "username"), optional_text(body, "id").value_or("")};
+        return Json{{"id", cloud.add_account(std::move(account))}};
+      }));
+  add("POST", "/__fake/device-tokens", false, control([&cloud](const FakeRequest& request) {
+        const Json body = body_of(request);
+        return Json{{"token", cloud.issue_device_token(required_text(body, "email"), required_text(body, "device_id"),
+                                                       optional_text(body, "device_name").value_or("Desk"))}};
+      }));
+  add("POST", "/__fake/pages", false, control([&cloud](const FakeRequest& request) {
+        const Json body = body_of(request);
+        FakePage page;
+        page.path = required_text(body, "path");
+        page.content = required_text(body, "content");
+        page.title = optional_text(body, "title").value_or("");
+        page.area = optional_text(body, "area").value_or("");
+        page.type = optional_text(body, "type").value_or("");
+        page.confidence = optional_text(body, "confidence").value_or("");
+        page.document_id = optional_text(body, "document_id");
+        if (body.contains("tags")) page.tags = body["tags"].get<std::vector<std::string>>();
+        return Json{{"seq", cloud.add_page(required_text(body, "email"), std::move(page))}};
+      }));
+  add("POST", "/__fake/files", false, control([&cloud](const FakeRequest& request) {
+        const Json body = body_of(request);
+        auto text = optional_text(body, "content");
+        auto encoded = optional_text(body, "content_base64");
+        if (text.has_value() == encoded.has_value()) {
+          throw std::invalid_argument("Give the file's bytes as content or as content_base64.");
+        }
+        std::string bytes = text ? *text : decode_base64(*encoded);
+        return Json{{"seq", cloud.add_file(required_text(body, "email"), required_text(body, "path"), std::move(bytes),
+                                           optional_text(body, "mime_type"))}};
+      }));
+  add("POST", "/__fake/changes", false, control([&cloud](const FakeRequest& request) {
+        const Json body = body_of(request);
+        FakeChange change{optional_text(body, "op").value_or("write"), required_text(body, "path"),
+                          optional_text(body, "content_hash"), optional_text(body, "device_id"),
+                          optional_text(body, "origin")};
+        return Json{{"seq", cloud.push_change(required_text(body, "email"), std::move(change))}};
+      }));
+  add("POST", "/__fake/faults", false, control([&cloud](const FakeRequest& request) {
+        const Json body = body_of(request);
+        const bool prefix = body.value("prefix", false);
+        cloud.fault(required_text(body, "method"), required_text(body, "path"), FakeFault::from_json(body), prefix);
+        return Json::object();
+      }));
+  add("GET", "/__fake/requests", false, control([&cloud](const FakeRequest&) {
+        Json out = Json::array();
+        for (const auto& seen : cloud.requests()) out.push_back(seen.to_json());
+        return out;
+      }));
+  add("DELETE", "/__fake/requests", false, control([&cloud](const FakeRequest&) {
+        cloud.clear_requests();
+        return Json::object();
+      }));
+  add("GET", "/__fake/devices", false, control([&state](const FakeRequest&) { return state.devices(); }));
+  add("GET", "/__fake/live", false,
+      control([&cloud](const FakeRequest&) { return Json{{"connections", cloud.live_connections()}}; }));
+
+  // Redirect hops: the chain a FakeFault with `redirects` starts.
+  add("*", std::string(kHopPrefix), true, [&cloud](const FakeRequest& request) {
+    const int remaining = std::stoi(request.path.substr(kHopPrefix.size()));
+    const std::string target = percent_decode(request.query_param("to").value_or("/"));
+    if (remaining > 0) return FakeResponse::redirect(302, redirect_hop(remaining - 1, target));
+    FakeRequest original = request;
+    original.target = target;
+    const auto question = target.find('?');
+    original.path = target.substr(0, question);
+    original.query = question == std::string::npos ? "" : target.substr(question + 1);
+    return cloud.stateful(original);
+  });
+  return routes;
+}
+
+}  // namespace noteloom::testing
