@@ -76,6 +76,34 @@ TEST(UnicodeLower, FindAsciiIgnoringCase) {
   }
 }
 
+TEST(UnicodeLower, FindInLowercaseMatchesTheWholeLowerCasedText) {
+  // Pieces are about 16 KiB: matches across their seams, characters that change length before a
+  // match and a final sigma whose context lies in the piece before must all come out as in the
+  // whole lower-cased text.
+  const std::string run(16382, 'a');
+  struct Case {
+    std::string text, needle;
+  };
+  const std::vector<Case> cases = {
+      {"", ""},
+      {"Größe", ""},
+      {"STRASSE und GRÖSSE", "grösse"},
+      {run + "QUARTERLY", "quarterly"},
+      {run + "\xC8\xBA" + run + "Ende", "ende"},          // U+023A grows by a byte
+      {"\xE2\x84\xAA" + run + run + "Kilo", "kilo"},     // KELVIN SIGN shrinks by two
+      {run + "\xE2\x84\xAAILO", "kilo"},
+      {run + "Α\xCE\xA3 x", "ας x"},                      // final sigma after the seam
+      {run + "Α\xCE\xA3 x", "ασ x"},
+      {run + "\xC4\xB0stanbul", "i\xCC\x87stanbul"},
+      {run + run + "no", "yes"},
+  };
+  std::string scratch;
+  for (const auto& c : cases) {
+    EXPECT_EQ(find_in_lowercase(c.text, c.needle, scratch), to_lowercase(c.text).find(c.needle))
+        << c.needle << " in " << c.text.size() << " bytes";
+  }
+}
+
 std::vector<std::string> link_targets(std::string_view text) {
   std::vector<std::string> out;
   for_each_wikilink(text, [&](std::string_view t) {

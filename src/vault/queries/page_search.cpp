@@ -64,9 +64,9 @@ bool has_character_lowering_to_ascii(std::string_view text) {
 // non-ASCII bytes except the two above, so on a page without them an ASCII query occurs in the
 // lower-cased text exactly when it occurs in the text ignoring ASCII case, at the same offset on
 // an ASCII page. Only a non-ASCII page with such a hit, a page with those characters or a
-// non-ASCII query pays for lower-casing the whole text.
+// non-ASCII query pays for full lower-casing (a piece at a time, in `scratch`).
 std::size_t find_in_lowered(std::string_view text, bool ascii_page, std::string_view lowered_query, bool query_ascii,
-                            std::string& lowered) {
+                            std::string& scratch) {
   if (!query_ascii) {
     if (ascii_page) return std::string_view::npos;  // an ASCII page cannot hold a non-ASCII query
   } else if (ascii_page) {
@@ -75,9 +75,7 @@ std::size_t find_in_lowered(std::string_view text, bool ascii_page, std::string_
              find_ascii_ignoring_case(text, lowered_query) == std::string_view::npos) {
     return std::string_view::npos;
   }
-  lowered.clear();
-  append_lowercase(text, lowered);
-  return find_bytes(lowered, lowered_query);
+  return find_in_lowercase(text, lowered_query, scratch);
 }
 
 // Per-thread reader and buffers reused from page to page.
@@ -86,11 +84,7 @@ struct SearchScratch {
   PageReader reader;
   std::string lowered;
   std::string lowered_title;
-};
-
-struct PageHit {
-  bool hit = false;
-  SearchResult result;
+  std::vector<std::pair<std::size_t, SearchResult>> hits;  // walk index, hit
 };
 
 std::vector<PageListEntry> sorted_by_lower_title(std::vector<std::optional<PageListEntry>>& listed,
@@ -127,8 +121,6 @@ std::vector<SearchResult> search_vault_blocking(const std::filesystem::path& vau
   const std::string lowered_query = to_lowercase(query);
   const bool query_ascii = first_non_ascii(lowered_query) == lowered_query.size();
   const std::vector<WalkEntry> pages = walk_vault(vault, page_walk_rules(), threads);
-  std::vector<PageHit> hits(pages.size());
-
   PerWorker<SearchScratch> scratches(threads, vault);
   parallel_for(pages.size(), threads, [&](std::size_t begin, std::size_t end, unsigned worker) {
     SearchScratch& scratch = scratches[worker];
@@ -150,19 +142,23 @@ std::vector<SearchResult> search_vault_blocking(const std::filesystem::path& vau
       } else {
         continue;
       }
-      PageHit& hit = hits[i];
-      hit.hit = true;
-      hit.result.path = lossy_text(entry.rel_path());
-      hit.result.title = std::move(title);
-      hit.result.score = score;
-      if (pos != std::string_view::npos) hit.result.snippet = search_snippet(text, pos, query.size());
+      SearchResult& hit = scratch.hits.emplace_back(i, SearchResult{}).second;
+      hit.path = lossy_text(entry.rel_path());
+      hit.title = std::move(title);
+      hit.score = score;
+      if (pos != std::string_view::npos) hit.snippet = search_snippet(text, pos, query.size());
     }
   });
 
-  std::vector<SearchResult> results;
-  for (PageHit& hit : hits) {
-    if (hit.hit) results.push_back(std::move(hit.result));
+  // Hits back in walk order, then the stable sort by score.
+  std::vector<std::pair<std::size_t, SearchResult>> ordered;
+  for (unsigned w = 0; w < resolve_thread_count(threads); ++w) {
+    for (auto& hit : scratches[w].hits) ordered.push_back(std::move(hit));
   }
+  std::sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<SearchResult> results;
+  results.reserve(ordered.size());
+  for (auto& [index, hit] : ordered) results.push_back(std::move(hit));
   std::stable_sort(results.begin(), results.end(),
                    [](const SearchResult& a, const SearchResult& b) { return a.score > b.score; });
   if (results.size() > kMaxSearchResults) results.resize(kMaxSearchResults);

@@ -210,21 +210,24 @@ bool is_valid_utf8_fast(std::string_view text) {
   return true;
 }
 
-void append_lowercase(std::string_view text, std::string& out) {
-  out.reserve(out.size() + text.size());
-  const std::size_t n = text.size();
-  std::size_t i = 0;
+namespace {
+
+// Appends the lower-case form of text[from, to) to `out`; the final-sigma context is read from the
+// whole `text`. REQUIRES: `from` and `to` are character boundaries.
+void append_lowercase_range(std::string_view text, std::size_t from, std::size_t to, std::string& out) {
+  out.reserve(out.size() + (to - from));
+  std::size_t i = from;
   // ASCII runs are copied and lower-cased in place, eight bytes at a time; the first non-ASCII
   // byte switches to decoding one character.
   for (;;) {
-    const std::size_t ascii_end = i + first_non_ascii(text.substr(i));
+    const std::size_t ascii_end = i + first_non_ascii(text.substr(i, to - i));
     if (ascii_end > i) {
       const std::size_t at = out.size();
       out.append(text.data() + i, ascii_end - i);
       lower_ascii_in_place(out.data() + at, ascii_end - i);
       i = ascii_end;
     }
-    if (i == n) break;
+    if (i == to) break;
     const std::size_t len = sequence_length(static_cast<unsigned char>(text[i]));
     const char32_t cp = decode_at(text, i, len);
     if (cp == 0x130) {
@@ -237,6 +240,33 @@ void append_lowercase(std::string_view text, std::string& out) {
     }
     i += len;
   }
+}
+
+}  // namespace
+
+void append_lowercase(std::string_view text, std::string& out) { append_lowercase_range(text, 0, text.size(), out); }
+
+std::size_t find_in_lowercase(std::string_view text, std::string_view needle, std::string& scratch) {
+  if (needle.empty()) return 0;
+  constexpr std::size_t kPiece = 16384;
+  const std::size_t keep = needle.size() - 1;
+  std::size_t base = 0;  // offset of scratch[0] in the lower-cased text
+  scratch.clear();
+  for (std::size_t from = 0; from < text.size();) {
+    std::size_t to = std::min(text.size(), from + kPiece);
+    while (to < text.size() && (static_cast<unsigned char>(text[to]) & 0xC0) == 0x80) ++to;
+    append_lowercase_range(text, from, to, scratch);
+    if (const void* hit = ::memmem(scratch.data(), scratch.size(), needle.data(), needle.size())) {
+      return base + static_cast<std::size_t>(static_cast<const char*>(hit) - scratch.data());
+    }
+    // The last needle.size() - 1 bytes go on to the next piece, so no match is cut in two.
+    if (scratch.size() > keep) {
+      base += scratch.size() - keep;
+      scratch.erase(0, scratch.size() - keep);
+    }
+    from = to;
+  }
+  return std::string_view::npos;
 }
 
 std::string to_lowercase(std::string_view text) {

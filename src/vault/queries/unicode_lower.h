@@ -19,6 +19,11 @@ std::size_t first_non_ascii(std::string_view text);
 // Appends the lower-case form of `text` to `out`. REQUIRES: `text` is well-formed UTF-8.
 void append_lowercase(std::string_view text, std::string& out);
 
+// Offset of the first occurrence of `needle` in to_lowercase(text), or npos; 0 for an empty
+// needle. Lower-cases a piece at a time into `scratch` (its contents are dropped), never the whole
+// text at once. REQUIRES: `text` is well-formed UTF-8.
+std::size_t find_in_lowercase(std::string_view text, std::string_view needle, std::string& scratch);
+
 // The lower-case form of `text`. REQUIRES: `text` is well-formed UTF-8.
 std::string to_lowercase(std::string_view text);
 
