@@ -9,6 +9,7 @@
 import { writeLastVaultPath } from '../ipc/account';
 import { vault, type PageList } from '../ipc/vault';
 import { flushPendingNativeDrafts } from '../documents/richDrafts';
+import { invalidateGraphData, loadGraphData } from '../graph/graphData';
 import { settingsLoadedFor } from '../settings/persistence';
 import { applyAccentColor, applyZoom, mergeSettings, parseSettingsText } from '../state/settings';
 import { useStore } from '../state/store';
@@ -106,10 +107,13 @@ export function loadVaultSideData(vaultPath: string): void {
 /**
  * Reloads what background sync may have changed: tree, page list, property registry, metadata and
  * favourites together (each applied when it succeeded), and every open page without unsaved edits
- * (a page that cannot be read any more is closed). Dispatches "noteloom:vault-refreshed" at the end.
+ * (a page that cannot be read any more is closed). The cached graph is dropped first and a fresh
+ * one requested (not awaited) before "noteloom:vault-refreshed" is dispatched at the end, so that
+ * the graph view and the health strip reloading on that event join that request.
  */
 export async function refreshVault(vaultPath: string): Promise<void> {
   const current = () => useStore.getState().vaultPath === vaultPath;
+  invalidateGraphData(vaultPath);
   const loads = (async () => {
     const [tree, pages, registry, metadata, favorites] = await Promise.allSettled([
       vault.openVault(vaultPath),
@@ -134,6 +138,7 @@ export async function refreshVault(vaultPath: string): Promise<void> {
   // latest text first, so nothing typed a moment ago is taken for clean).
   const pages = reloadCleanOpenPages(vaultPath);
   await Promise.all([loads, pages]);
+  loadGraphData(vaultPath, true).catch((error: unknown) => console.error('sync refresh getGraphData failed:', error));
   window.dispatchEvent(new Event(VAULT_REFRESHED_EVENT));
 }
 

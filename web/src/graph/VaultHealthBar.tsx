@@ -6,7 +6,7 @@ import { useEffect, useState } from 'react';
 
 import { VAULT_REFRESHED_EVENT } from '../app/vaultSession';
 import { useStore } from '../state/store';
-import { cachedGraphData, invalidateGraphData, loadGraphData } from './graphData';
+import { cachedGraphData, loadGraphData } from './graphData';
 import { plural, vaultHealth, type GraphData } from './graphModel';
 import { Glyph } from './glyphs';
 
@@ -42,12 +42,9 @@ export function VaultHealthBar() {
     };
     setData(null);
     load(false);
-    // The refresh drops the cached graph first, so that a graph view reloading on the same event
-    // joins this forced load instead of reading the stale entry.
-    const onRefreshed = () => {
-      invalidateGraphData(vaultPath);
-      load(true);
-    };
+    // The vault refresh has dropped the cached graph and started a fresh load: join it rather
+    // than have the back end build the same graph twice.
+    const onRefreshed = () => load(false);
     window.addEventListener(VAULT_REFRESHED_EVENT, onRefreshed);
     return () => {
       live = false;

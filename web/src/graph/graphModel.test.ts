@@ -1,6 +1,8 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 
+import { refreshVault, VAULT_REFRESHED_EVENT } from '../app/vaultSession';
 import { vault } from '../ipc/vault';
+import { resetStoreForTesting, useStore } from '../state/store';
 import { cachedGraphData, invalidateGraphData, loadGraphData } from './graphData';
 import {
   areaColor,
@@ -162,5 +164,33 @@ describe('graph data cache', () => {
     resolve({ nodes: [], edges: [] });
     await pending;
     expect(cachedGraphData('/v')).toBeNull();
+  });
+
+  it('a vault refresh drops the stale graph and the reload on its event joins one fresh request', async () => {
+    resetStoreForTesting();
+    useStore.getState().setVaultPath('/v');
+    for (const name of ['openVault', 'getAllPages', 'buildPropertyRegistry', 'getAllPagesMetadata', 'getFavorites'] as const) {
+      vi.spyOn(vault, name).mockRejectedValue('not needed here');
+    }
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const stale: GraphData = { nodes: [{ id: 'a.md' }], edges: [] };
+    const fresh: GraphData = { nodes: [{ id: 'a.md' }, { id: 'b.md' }], edges: [] };
+    const spy = vi.spyOn(vault, 'getGraphData').mockResolvedValueOnce(stale).mockResolvedValue(fresh);
+    await loadGraphData('/v');
+
+    let onEvent: Promise<GraphData> | null = null;
+    const listener = () => (onEvent = loadGraphData('/v'));
+    window.addEventListener(VAULT_REFRESHED_EVENT, listener);
+    try {
+      const refresh = refreshVault('/v');
+      expect(cachedGraphData('/v')).toBeNull();
+      await refresh;
+      expect(onEvent).not.toBeNull();
+      expect(await onEvent!).toBe(fresh);
+      expect(spy).toHaveBeenCalledTimes(2);
+      expect(cachedGraphData('/v')).toBe(fresh);
+    } finally {
+      window.removeEventListener(VAULT_REFRESHED_EVENT, listener);
+    }
   });
 });

@@ -222,7 +222,9 @@ function KanbanColumnBody({ pages, name, others, groupKey }: { pages: PageMetada
                 )}
               </div>
               {menuFor === page.path && (
-                <div className="kanban-card-menu" onClick={(e) => e.stopPropagation()}>
+                // Opens below the card: above it, the top card's menu would leave the column's
+                // scroller, where it is clipped and cannot be scrolled to.
+                <div className="kanban-card-menu" style={{ top: 'calc(100% - 4px)', bottom: 'auto' }} onClick={(e) => e.stopPropagation()}>
                   {others.map((other) => (
                     <button
                       key={other}
