@@ -3,7 +3,8 @@
  * dropped) through the import client one after another, previews a file and copies its Markdown
  * link. `FilesDialogHost` opens it on "noteloom:files"; closing it aborts a running upload.
  */
-import { useEffect, useRef, useState } from 'react';
+import { Link } from 'lucide';
+import { createElement, useEffect, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
 
 import { PREVIEW_FILE_EVENT } from '../editor/attachmentCards';
@@ -16,6 +17,15 @@ import { attachmentsApi, type AttachmentRecord } from './attachmentsApi';
 import { cycleTab, useDialogFocus } from './dialogFocus';
 import { FILES_EVENT } from './events';
 import { importAttachment } from './importClient';
+
+/** The chain-link glyph of the "Copy Markdown link" buttons. */
+function LinkIcon() {
+  return (
+    <svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24" width={15} height={15} fill="none" stroke="currentColor" strokeWidth={1.85} strokeLinecap="round" strokeLinejoin="round" aria-hidden="true">
+      {Link.map(([tag, attrs], i) => createElement(tag, { key: i, ...attrs }))}
+    </svg>
+  );
+}
 
 export const TEXT_UPLOAD_STOPPED = 'Upload stopped. Files already saved remain private.';
 export const TEXT_UPLOAD_FAILED = 'Could not add this file.';
@@ -220,7 +230,7 @@ export function FilesDialog({ vaultPath, onClose }: { vaultPath: string; onClose
                     </small>
                   </button>
                   <button type="button" aria-label={`Copy link to ${name}`} title="Copy Markdown link" onClick={() => void copyLink(record)}>
-                    <SynapseIcon name="Command" size={15} />
+                    <LinkIcon />
                   </button>
                 </div>
               );

@@ -14,6 +14,7 @@ import { hasWindowBridge } from '../ipc/transport';
 import { vault } from '../ipc/vault';
 import { useStore } from '../state/store';
 import { SynapseIcon } from '../ui/icons';
+import { showToast } from '../ui/toast';
 import { lastSegment, mayOpenInAnotherApp } from './attachmentRules';
 import { attachmentsApi } from './attachmentsApi';
 import { PreviewDialog } from './PreviewDialog';
@@ -60,7 +61,7 @@ export function PreviewHost({ vaultPath }: { vaultPath: string }) {
       title="Open in another app"
       aria-label="Open in another app"
       onClick={() => {
-        vault.openAttachment(vaultPath, path).catch((error: unknown) => console.error('Could not open the attachment:', error));
+        vault.openAttachment(vaultPath, path).catch((error: unknown) => showToast(error instanceof Error ? error.message : String(error), 'error'));
       }}
     >
       <SynapseIcon name="ExternalLink" size={16} />
