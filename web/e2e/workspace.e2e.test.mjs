@@ -141,26 +141,38 @@ test('after a restart a computer that is not signed in is asked to sign in, with
   await context.close();
 });
 
-test('after a restart a signed-in computer boots into the last vault', async (t) => {
-  const probe = await call('sync_resume', { vaultPath: vaultDir }).then(
-    () => 'present',
-    (error) => (/not found/.test(String(error)) ? 'missing' : 'present'),
-  );
-  if (probe === 'present') {
-    t.skip('signing in against the fake cloud belongs to the account back end’s sign-in test');
-    return;
-  }
-  signedIn.value = true;
+test('after a restart a signed-in computer boots into the last vault', async () => {
+  const { startFakeCloud } = await import('./fakeCloud.mjs');
+  const cloud = await startFakeCloud();
+  const email = 'boot@example.test';
   try {
+    await cloud.addAccount({ email, password: 'boot-pass-1', name: 'Boot' });
     await bridge.stop();
-    bridge = await startBridge({ dataDir });
+    bridge = await startBridge({ dataDir, env: cloud.bridgeEnv });
+    // Signing in stores the connection (the default base URL is the fake cloud's here); the vault
+    // is the one the earlier tests opened.
+    const user = await call('sync_connect', { vaultPath: '', email, password: 'boot-pass-1', deviceName: 'Desk', apiBaseUrl: null });
+    assert.equal(user.email, email);
+    await call('write_last_vault_path', { vaultPath: vaultDir });
+
+    await bridge.stop();
+    bridge = await startBridge({ dataDir, env: cloud.bridgeEnv });
+    await cloud.clearRequests();
     const { page, context, errors } = await openPage();
     await page.getByTestId('workspace').waitFor();
     assert.match(await page.getByTestId('titlebar').textContent(), /~\/My Vault/);
+    assert.equal(await page.getByTestId('sign-in-screen').count(), 0);
+    // The boot checked the stored sign-in with the service.
+    const checks = (await cloud.requests()).filter((r) => r.path === '/auth/session');
+    assert.ok(checks.length >= 1, 'the boot asked the service for the session');
+    assert.ok(checks.every((r) => r.headers.some(([name, value]) => name === 'authorization' && /^Bearer nlt_/.test(value))));
     assert.deepEqual(errors, []);
     await context.close();
   } finally {
-    signedIn.value = false;
+    // The later tests start signed out, as before.
+    await call('sync_disconnect', { revokeRemote: false }).catch(() => {});
+    await call('write_last_vault_path', { vaultPath: vaultDir }).catch(() => {});
+    await cloud.stop();
   }
 });
 

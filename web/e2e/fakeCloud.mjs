@@ -1,0 +1,88 @@
+// Starts the fake cloud service (`noteloom_fake_cloud`, built beside `noteloom`) for end-to-end
+// tests, and seeds and inspects it through its control routes under /__fake/.
+//
+//   const cloud = await startFakeCloud();
+//   await cloud.addAccount({ email: 'ada@example.test', password: 'pw', name: 'Ada' });
+//   const bridge = await startBridge({ env: cloud.bridgeEnv });
+//   ...
+//   await cloud.stop();
+import { spawn } from 'node:child_process';
+import { existsSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+
+import { noteloomBinary } from './harness.mjs';
+
+/** The executable: NOTELOOM_FAKE_CLOUD_BIN, else the one in the noteloom binary's build folder. */
+export const fakeCloudBinary = process.env.NOTELOOM_FAKE_CLOUD_BIN ?? join(dirname(noteloomBinary), 'noteloom_fake_cloud');
+
+/** Starts the service on a free port; resolves once it printed its address. */
+export async function startFakeCloud() {
+  if (!existsSync(fakeCloudBinary)) {
+    throw new Error(`The fake cloud executable ${fakeCloudBinary} does not exist; build the noteloom_fake_cloud target.`);
+  }
+  const child = spawn(fakeCloudBinary, [], { stdio: ['ignore', 'pipe', 'pipe'] });
+  let stdout = '';
+  let stderr = '';
+  child.stdout.on('data', (chunk) => (stdout += chunk));
+  child.stderr.on('data', (chunk) => (stderr += chunk));
+  const baseUrl = await new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error(`The fake cloud did not start in time. ${stderr}`)), 10000);
+    child.stdout.on('data', () => {
+      const match = stdout.match(/NoteLoom fake cloud listening on (\S+)/);
+      if (match) {
+        clearTimeout(timer);
+        resolve(match[1]);
+      }
+    });
+    child.on('exit', (code) => {
+      clearTimeout(timer);
+      reject(new Error(`The fake cloud exited with ${code}. ${stderr}`));
+    });
+  });
+
+  async function control(method, path, body) {
+    const response = await fetch(`${baseUrl}/__fake/${path}`, {
+      method,
+      headers: body === undefined ? {} : { 'Content-Type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const reply = await response.json();
+    if (!response.ok) throw new Error(`fake cloud ${method} ${path}: ${reply.error}`);
+    return reply;
+  }
+
+  return {
+    baseUrl,
+    /** The environment that makes a bridge sign in against this service by default. */
+    bridgeEnv: { NOTELOOM_TEST_API_BASE_URL: baseUrl },
+    /** What the process wrote so far (it logs nothing about requests). */
+    output: () => stdout + stderr,
+    /** { email, password, access_key?, name?, username?, id? } → the account id. */
+    addAccount: async (account) => (await control('POST', 'accounts', account)).id,
+    /** A device already signed in: { email, device_id, device_name? } → its token. */
+    issueDeviceToken: async (device) => (await control('POST', 'device-tokens', device)).token,
+    /** { email, path, content, title?, tags?, ... } → the feed position of its write. */
+    addPage: async (page) => (await control('POST', 'pages', page)).seq,
+    /** { email, path, content | content_base64, mime_type? } → the feed position of its write. */
+    addFile: async (file) => (await control('POST', 'files', file)).seq,
+    /** { email, path, op?, content_hash?, device_id?, origin? } → its feed position. */
+    pushChange: async (change) => (await control('POST', 'changes', change)).seq,
+    /**
+     * Scripts a fault over a route: { method, path, prefix?, status?, body?, headers?, delay_ms?,
+     * close_without_reply?, cut_after?, stall_after?, framing?, redirects?, times? }.
+     */
+    fault: (fault) => control('POST', 'faults', fault),
+    /** Every request the service got: [{ method, target, path, query, headers: [[name, value]], body }]. */
+    requests: () => control('GET', 'requests'),
+    clearRequests: () => control('DELETE', 'requests'),
+    /** [{ email, device_id, device_name, device_type, revoked, acked_seq }]. */
+    devices: () => control('GET', 'devices'),
+    reset: () => control('POST', 'reset'),
+    async stop() {
+      if (child.exitCode === null && child.signalCode === null) {
+        child.kill('SIGTERM');
+        await new Promise((resolve) => child.once('exit', resolve));
+      }
+    },
+  };
+}
