@@ -1,0 +1,178 @@
+// The Markdown editor's table widget, live preview and slash menu on the real back end: a table
+// inserted from the picker and edited in its grid, bold markers hidden by the preview, and a
+// callout inserted from the slash menu. The files on disk are the evidence.
+import assert from 'node:assert/strict';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+
+import { launchBrowser, startBridge } from './harness.mjs';
+
+const work = mkdtempSync(join(tmpdir(), 'noteloom-tables-e2e-'));
+const dataDir = join(work, 'data');
+const vaultDir = join(work, 'Vault');
+mkdirSync(dataDir, { recursive: true });
+mkdirSync(vaultDir, { recursive: true });
+
+const PAGES = {
+  'grid.md': '# Grid\n\nIntro line.\n',
+  'preview.md': '# Preview\n\nSome **bold** words here.\n\nSecond paragraph.\n',
+  'blocks.md': '# Blocks\n\nFirst line.\n',
+};
+for (const [name, text] of Object.entries(PAGES)) writeFileSync(join(vaultDir, name), text);
+
+const disk = (name) => readFileSync(join(vaultDir, name), 'utf8');
+
+let bridge;
+let chromium;
+
+before(async () => {
+  bridge = await startBridge({ dataDir });
+  chromium = await launchBrowser();
+});
+
+after(async () => {
+  await chromium?.close();
+  await bridge?.stop();
+  rmSync(work, { recursive: true, force: true });
+});
+
+/** Account commands this test does not exercise: a signed-out computer whose last vault is the test vault. */
+const STAND_INS = {
+  read_last_vault_path: () => vaultDir,
+  write_last_vault_path: () => null,
+  clear_last_vault_path: () => null,
+  sync_is_connected: () => false,
+  sync_resume: () => false,
+};
+
+async function openWorkspace() {
+  const context = await chromium.browser.newContext({ viewport: { width: 1280, height: 800 } });
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (error) => errors.push(error.message));
+  await page.route(
+    (url) => url.pathname.startsWith('/ipc/'),
+    async (route) => {
+      const command = decodeURIComponent(new URL(route.request().url()).pathname.slice(5));
+      const args = JSON.parse(route.request().postData() || '{}');
+      if (command === 'shell:dialog|open') return route.fulfill({ json: { ok: vaultDir } });
+      const response = await route.fetch();
+      const body = await response.json();
+      const standIn = STAND_INS[command];
+      if (standIn && body.error === `Command ${command} not found`) return route.fulfill({ json: { ok: standIn(args) } });
+      return route.fulfill({ response, json: body });
+    },
+  );
+  await page.goto(bridge.address);
+  await page.locator('[data-testid="workspace"], [data-testid="welcome-screen"], [data-testid="sign-in-screen"]').first().waitFor();
+  if (await page.getByTestId('sign-in-screen').isVisible()) {
+    await page.getByRole('button', { name: 'Back' }).click();
+    await page.getByTestId('welcome-screen').waitFor();
+  }
+  if (await page.getByTestId('welcome-screen').isVisible()) await page.getByRole('button', { name: /Open existing vault/ }).click();
+  await page.getByTestId('workspace').waitFor();
+  return { page, context, errors };
+}
+
+async function openByTitle(page, title) {
+  await page.keyboard.press('Control+k');
+  await page.getByPlaceholder('Search pages and commands...').fill(title);
+  await page.locator('.nl-command-row', { hasText: title }).first().click();
+  await page.waitForFunction((t) => window.__noteloomEditorView?.state.doc.toString().includes(`# ${t}`), title);
+}
+
+async function waitForDisk(page, name, pattern) {
+  for (let i = 0; i < 60 && !pattern.test(disk(name)); i++) await page.waitForTimeout(100);
+  assert.match(disk(name), pattern);
+}
+
+const editorText = (page) => page.evaluate(() => window.__noteloomEditorView.state.doc.toString());
+
+test('a 3 × 3 table inserted from the picker is edited in its grid and saved as a pipe table', async () => {
+  const { page, context, errors } = await openWorkspace();
+  await openByTitle(page, 'Grid');
+  await page.locator('.cm-content').click();
+  // The caret at the end of "Intro line.": the table goes two line breaks below it.
+  await page.keyboard.press('Control+End');
+  await page.keyboard.press('ArrowLeft');
+
+  await page.locator('.mac-editor-chrome').hover();
+  await page.locator('.mac-editor-chrome[data-open]').waitFor();
+  await page.getByRole('button', { name: 'Insert', exact: true }).click();
+  // The dock closes once the editor keeps the focus; the pointer over the chrome opens it again.
+  await page.locator('.mac-editor-chrome').hover();
+  await page.locator('.mac-editor-chrome[data-open]').waitFor();
+  await page.getByRole('menu', { name: 'Insert' }).getByRole('menuitem', { name: 'Table' }).click();
+  const picker = page.getByRole('dialog', { name: 'Insert table' });
+  await picker.waitFor();
+  await picker.getByRole('button', { name: '3 × 3' }).hover();
+  assert.equal(await picker.locator('.nl-table-picker-size').textContent(), '3 × 3');
+  await picker.getByRole('button', { name: '3 × 3' }).click();
+  await picker.waitFor({ state: 'detached' });
+
+  const table = page.locator('.nl-rich-table');
+  await table.waitFor();
+  assert.equal(await table.locator('.nl-rich-table-meta').textContent(), '2 × 3');
+  assert.match(await editorText(page), /\| Header 1 \| Header 2 \| Header 3 \|\n\| --- \| --- \| --- \|/);
+
+  const cell = table.locator('textarea.nl-rich-table-cell[data-row="1"][data-col="1"]');
+  await cell.click();
+  await page.keyboard.type('a|b', { delay: 60 });
+  await page.waitForFunction(() =>
+    window.__noteloomEditorView.state.doc.toString().includes('| Header 1 | Header 2 | Header 3 |\n| --- | --- | --- |\n|  | a\\|b |  |'),
+  );
+  // The redrawn grid keeps the cell and its text, with the pipe shown as typed.
+  assert.equal(await page.evaluate(() => document.activeElement?.dataset?.row + ':' + document.activeElement?.dataset?.col), '1:1');
+  assert.equal(await table.locator('textarea[data-row="1"][data-col="1"]').inputValue(), 'a|b');
+
+  await waitForDisk(page, 'grid.md', /Intro line\.\n\n\| Header 1 \| Header 2 \| Header 3 \|\n\| --- \| --- \| --- \|\n\|  \| a\\\|b \|  \|\n\|  \|  \|  \|/);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('the live preview hides bold markers, keeps them hidden with the caret inside and shows them for a selected span', async () => {
+  const { page, context, errors } = await openWorkspace();
+  await openByTitle(page, 'Preview');
+  const line = page.locator('.cm-line', { hasText: 'words here' });
+  await line.locator('.cm-render-bold').waitFor();
+  assert.equal(await line.textContent(), 'Some bold words here.');
+
+  // Caret elsewhere, then inside the bold word: the asterisks stay hidden.
+  const text = await editorText(page);
+  const start = text.indexOf('**bold**');
+  await page.evaluate((at) => window.__noteloomEditorView.dispatch({ selection: { anchor: at } }), start + 4);
+  assert.equal(await line.textContent(), 'Some bold words here.');
+
+  // The whole span selected, markers included: the raw text shows.
+  await page.evaluate((at) => window.__noteloomEditorView.dispatch({ selection: { anchor: at, head: at + 8 } }), start);
+  await page.waitForFunction(() => [...document.querySelectorAll('.cm-line')].some((l) => l.textContent === 'Some **bold** words here.'));
+  assert.equal(await line.locator('.cm-render-bold').count(), 0);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('the slash menu inserts a callout', async () => {
+  const { page, context, errors } = await openWorkspace();
+  await openByTitle(page, 'Blocks');
+  await page.locator('.cm-content').click();
+  await page.keyboard.press('Control+End');
+  await page.keyboard.type('/call', { delay: 40 });
+  const list = page.locator('.cm-tooltip-autocomplete');
+  await list.locator('li', { hasText: 'Callout — Warning' }).waitFor();
+  const labels = await list.locator('.cm-completionLabel').allTextContents();
+  assert.deepEqual(labels.slice(0, 2), ['Callout', 'Callout — Note']);
+  assert.equal(labels.includes('Table'), false);
+  await list.locator('li', { hasText: 'Callout — Warning' }).click();
+  await page.keyboard.type('Mind the gap', { delay: 20 });
+
+  assert.equal(await editorText(page), '# Blocks\n\nFirst line.\n> [!warning] Mind the gap');
+  const callout = page.locator('.cm-line.cm-callout-warning');
+  await callout.waitFor();
+  assert.equal(await callout.textContent(), 'Mind the gap');
+  assert.equal(await callout.locator('.cm-callout-emoji svg').count(), 1);
+  await waitForDisk(page, 'blocks.md', /First line\.\n> \[!warning\] Mind the gap/);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
