@@ -10,9 +10,9 @@
 #include <sstream>
 #include <string>
 
+#include "fake_cloud/fake_cloud.h"
 #include "support/dispatch.h"
 #include "support/fake_app.h"
-#include "fake_cloud/fake_cloud.h"
 #include "support/temp_dir.h"
 #include "sync/credentials/credential_store.h"
 #include "sync/session/idle_live_sync.h"

@@ -15,9 +15,9 @@
 #include <thread>
 #include <vector>
 
+#include "fake_cloud/fake_cloud.h"
 #include "platform/opener.h"
 #include "support/fake_app.h"
-#include "fake_cloud/fake_cloud.h"
 #include "support/temp_dir.h"
 #include "sync/commands/apple_sign_in.h"
 #include "sync/credentials/credential_store.h"

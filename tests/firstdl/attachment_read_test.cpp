@@ -8,9 +8,9 @@
 #include <string>
 
 #include "attachment_files/attachment_read.h"
+#include "fake_cloud/fake_cloud.h"
 #include "support/dispatch.h"
 #include "support/fake_app.h"
-#include "fake_cloud/fake_cloud.h"
 #include "support/temp_dir.h"
 #include "sync/credentials/credential_store.h"
 #include "sync/session/session_slot.h"

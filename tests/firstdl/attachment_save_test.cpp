@@ -10,11 +10,11 @@
 #include <string>
 
 #include "attachment_files/attachment_save.h"
+#include "fake_cloud/fake_cloud.h"
 #include "lib/dispatcher.h"
 #include "platform/save_dialog.h"
 #include "support/dispatch.h"
 #include "support/fake_app.h"
-#include "fake_cloud/fake_cloud.h"
 #include "support/temp_dir.h"
 #include "sync/credentials/credential_store.h"
 #include "sync/session/session_slot.h"

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "fake_cloud/fake_cloud.h"
 #include "support/dispatch.h"
 #include "support/fake_app.h"
-#include "fake_cloud/fake_cloud.h"
 #include "support/temp_dir.h"
 #include "sync/credentials/credential_store.h"
 #include "sync/state/sha256_hex.h"
