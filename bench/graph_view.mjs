@@ -5,7 +5,9 @@
 // (NOTELOOM_BIN, default build/noteloom) and Chromium, opens the vault, waits until the health
 // strip has the graph (so the figure is the view's own cost, not the back end's), clicks the
 // rail's Graph View button and waits for the first WebGL draw of the scene. Then drags across
-// the canvas for SECONDS (default 5) and counts animation frames.
+// the canvas for SECONDS (default 5) and counts animation frames. The back end's share is
+// measured apart: `get_graph_data` fetched once more from the page, timed to the reply's last
+// byte, and the time to parse that reply.
 //
 //   NOTELOOM_BIN=build-graph/noteloom node bench/graph_view.mjs
 import { mkdtempSync, rmSync } from 'node:fs';

@@ -12,7 +12,7 @@ import ForceGraph3D, { type ForceGraph3DInstance, type LinkObject } from '3d-for
 import { forwardRef, useEffect, useImperativeHandle, useMemo, useRef, useState } from 'react';
 import * as THREE from 'three';
 
-import { endId, initialLayout, linkEnds, neighbourIds, relationStyle, type SceneLink, type SceneNode } from './graphModel';
+import { endId, initialLayout, LAYOUT_TICKS, linkEnds, neighbourIds, relationStyle, warmupTicks, type SceneLink, type SceneNode } from './graphModel';
 import { DETAIL_LIMIT, NodeLayer } from './nodeLayer';
 
 export interface GraphSceneProps {
@@ -207,8 +207,6 @@ const GraphScene = forwardRef<GraphSceneHandle, GraphSceneProps>(function GraphS
       .linkWidth(0)
       .linkOpacity(1)
       .linkVisibility(false)
-      .warmupTicks(50)
-      .cooldownTicks(150)
       .d3AlphaDecay(0.035)
       .d3VelocityDecay(0.4)
       .onNodeClick((node: SceneNode) => propsRef.current.onNodeClick(node))
@@ -300,6 +298,8 @@ const GraphScene = forwardRef<GraphSceneHandle, GraphSceneProps>(function GraphS
     firstTickRef.current = true;
     layoutRef.current = layout;
     layerRef.current?.setNodes(layout.nodes);
+    const warmup = warmupTicks(layout.nodes.length);
+    graph.warmupTicks(warmup).cooldownTicks(LAYOUT_TICKS - warmup);
     graph.graphData(layout as unknown as { nodes: SceneNode[]; links: WireLink[] });
     batchRef.current?.setLinks(layout.links, layout.nodes);
   }, [layout, attempt]);

@@ -1,8 +1,9 @@
 /**
- * The drawn nodes of the 3-D graph: every core sphere in one instanced mesh and every halo in one
- * point cloud, so that a frame costs two draw calls whatever the vault's size (one mesh per node
- * meant thousands of draw calls, which software renderers cannot sustain). Labels stay sprites,
- * made only for the few nodes that show one.
+ * The drawn nodes of the 3-D graph: every core in one point cloud of round points and every halo
+ * in another, so that a frame costs two draw calls and one vertex per node whatever the vault's
+ * size (one sphere mesh per node meant thousands of draw calls and hundreds of thousands of
+ * triangles, which software renderers cannot sustain). Labels stay sprites, made only for the few
+ * nodes that show one.
  *
  * The force component still gets one object per node, invisible, so that its pointer picking,
  * hover and click keep working; those objects share one material and a handful of geometries.
@@ -24,7 +25,7 @@ export interface NodeLook {
   label: boolean;
 }
 
-/** Above this many nodes spheres get fewer segments: a sphere is a few pixels wide at that scale. */
+/** Above this many nodes halos are left out: their additive overdraw is the costliest fill on software renderers. */
 export const DETAIL_LIMIT = 500;
 
 /** At most this many label sprites are shown at once; each is a canvas texture of its own. */
@@ -84,22 +85,35 @@ function labelSprite(title: string): THREE.Sprite {
 
 const LABEL_RISE = 9;
 
-// Unit spheres, scaled per instance to the node's radius.
+// Cores as round points: an unlit sphere of one colour looks exactly like a disc, and a point
+// costs one vertex where a sphere costs dozens of triangles. Sized like the halos below.
 const CORE_VERTEX = /* glsl */ `
-  attribute float instanceAlpha;
+  attribute vec3 color;
+  attribute float size;
+  attribute float alpha;
+  uniform float halfHeight;
   varying vec3 vColor;
   varying float vAlpha;
+  varying float vPixels;
   void main() {
-    vColor = instanceColor;
-    vAlpha = instanceAlpha;
-    gl_Position = projectionMatrix * modelViewMatrix * instanceMatrix * vec4(position, 1.0);
+    vColor = color;
+    vAlpha = alpha;
+    vec4 viewPosition = modelViewMatrix * vec4(position, 1.0);
+    gl_Position = projectionMatrix * viewPosition;
+    gl_PointSize = size * projectionMatrix[1][1] * halfHeight / max(0.001, -viewPosition.z);
+    vPixels = gl_PointSize;
   }
 `;
 const CORE_FRAGMENT = /* glsl */ `
   varying vec3 vColor;
   varying float vAlpha;
+  varying float vPixels;
   void main() {
-    gl_FragColor = vec4(vColor, vAlpha);
+    float r = length(gl_PointCoord * 2.0 - 1.0);
+    if (r > 1.0) discard;
+    // A one-pixel soft rim in place of multisampling, which does not reach discarded edges.
+    float rim = 1.0 - smoothstep(1.0 - 2.0 / max(vPixels, 2.0), 1.0, r);
+    gl_FragColor = vec4(vColor, vAlpha * rim);
     #include <colorspace_fragment>
   }
 `;
@@ -131,6 +145,18 @@ const HALO_FRAGMENT = /* glsl */ `
   }
 `;
 
+/** A point cloud of `count` points with a colour, a size in scene units and an alpha each. */
+function pointCloud(count: number, material: THREE.ShaderMaterial): THREE.Points {
+  const points = new THREE.Points(new THREE.BufferGeometry(), material);
+  points.geometry.setAttribute('position', new THREE.BufferAttribute(new Float32Array(count * 3), 3));
+  points.geometry.setAttribute('color', new THREE.BufferAttribute(new Float32Array(count * 3), 3));
+  points.geometry.setAttribute('size', new THREE.BufferAttribute(new Float32Array(count), 1));
+  points.geometry.setAttribute('alpha', new THREE.BufferAttribute(new Float32Array(count), 1));
+  points.frustumCulled = false;
+  points.raycast = noPick;
+  return points;
+}
+
 export class NodeLayer {
   readonly group = new THREE.Group();
   private readonly proxyMaterial = new THREE.MeshBasicMaterial({ visible: false });
@@ -138,6 +164,7 @@ export class NodeLayer {
   private readonly coreMaterial = new THREE.ShaderMaterial({
     vertexShader: CORE_VERTEX,
     fragmentShader: CORE_FRAGMENT,
+    uniforms: { halfHeight: { value: 300 } },
     transparent: true,
   });
   private readonly haloMaterial = new THREE.ShaderMaterial({
@@ -148,7 +175,7 @@ export class NodeLayer {
     depthWrite: false,
     blending: THREE.AdditiveBlending,
   });
-  private cores: THREE.InstancedMesh | null = null;
+  private cores: THREE.Points | null = null;
   private halos: THREE.Points | null = null;
   private nodes: SceneNode[] = [];
   private indexById = new Map<string, number>();
@@ -166,23 +193,14 @@ export class NodeLayer {
     this.nodes = nodes;
     this.indexById = new Map(nodes.map((n, i) => [n.id, i]));
     const count = nodes.length;
-    const sphere = count > DETAIL_LIMIT ? new THREE.SphereGeometry(1, 8, 6) : new THREE.SphereGeometry(1, 14, 10);
-    sphere.setAttribute('instanceAlpha', new THREE.InstancedBufferAttribute(new Float32Array(count).fill(1), 1));
-    const cores = new THREE.InstancedMesh(sphere, this.coreMaterial, count);
-    cores.instanceColor = new THREE.InstancedBufferAttribute(new Float32Array(count * 3), 3);
-    cores.frustumCulled = false;
-    cores.raycast = noPick;
+    const cores = pointCloud(count, this.coreMaterial);
     cores.renderOrder = 1;
-    const halos = new THREE.Points(new THREE.BufferGeometry(), this.haloMaterial);
-    halos.geometry.setAttribute('position', new THREE.BufferAttribute(new Float32Array(count * 3), 3));
-    halos.geometry.setAttribute('color', new THREE.BufferAttribute(new Float32Array(count * 3), 3));
-    halos.geometry.setAttribute('size', new THREE.BufferAttribute(new Float32Array(count), 1));
-    halos.geometry.setAttribute('alpha', new THREE.BufferAttribute(new Float32Array(count), 1));
-    halos.frustumCulled = false;
-    halos.raycast = noPick;
+    const halos = pointCloud(count, this.haloMaterial);
     halos.renderOrder = 2;
-    halos.onBeforeRender = (renderer) => {
-      this.haloMaterial.uniforms.halfHeight!.value = renderer.getContext().drawingBufferHeight / 2;
+    cores.onBeforeRender = (renderer) => {
+      const halfHeight = renderer.getContext().drawingBufferHeight / 2;
+      this.coreMaterial.uniforms.halfHeight!.value = halfHeight;
+      this.haloMaterial.uniforms.halfHeight!.value = halfHeight;
     };
     this.radii = new Float32Array(count);
     this.scales = new Float32Array(count).fill(1);
@@ -193,7 +211,8 @@ export class NodeLayer {
     });
     this.cores = cores;
     this.halos = halos;
-    this.group.add(cores, halos);
+    this.group.add(cores);
+    if (count <= DETAIL_LIMIT) this.group.add(halos);
     this.updatePositions();
   }
 
@@ -218,31 +237,24 @@ export class NodeLayer {
   updatePositions(): void {
     const { cores, halos } = this;
     if (!cores || !halos) return;
-    const matrices = cores.instanceMatrix.array as Float32Array;
-    const points = halos.geometry.getAttribute('position') as THREE.BufferAttribute;
-    const positions = points.array as Float32Array;
+    const coreAttribute = cores.geometry.getAttribute('position') as THREE.BufferAttribute;
+    const corePositions = coreAttribute.array as Float32Array;
+    const haloAttribute = halos.geometry.getAttribute('position') as THREE.BufferAttribute;
+    const haloPositions = haloAttribute.array as Float32Array;
     this.nodes.forEach((node, i) => {
       const x = node.x ?? 0;
       const y = node.y ?? 0;
       const z = node.z ?? 0;
-      const s = this.radii[i]! * this.scales[i]!;
-      const m = this.slotOf[i]! * 16;
-      matrices[m] = s;
-      matrices[m + 1] = matrices[m + 2] = matrices[m + 3] = matrices[m + 4] = 0;
-      matrices[m + 5] = s;
-      matrices[m + 6] = matrices[m + 7] = matrices[m + 8] = matrices[m + 9] = 0;
-      matrices[m + 10] = s;
-      matrices[m + 11] = 0;
-      matrices[m + 12] = x;
-      matrices[m + 13] = y;
-      matrices[m + 14] = z;
-      matrices[m + 15] = 1;
-      positions[i * 3] = x;
-      positions[i * 3 + 1] = y;
-      positions[i * 3 + 2] = z;
+      const c = this.slotOf[i]! * 3;
+      corePositions[c] = x;
+      corePositions[c + 1] = y;
+      corePositions[c + 2] = z;
+      haloPositions[i * 3] = x;
+      haloPositions[i * 3 + 1] = y;
+      haloPositions[i * 3 + 2] = z;
     });
-    cores.instanceMatrix.needsUpdate = true;
-    points.needsUpdate = true;
+    coreAttribute.needsUpdate = true;
+    haloAttribute.needsUpdate = true;
     for (const [id, sprite] of this.labels) {
       const node = this.nodes[this.indexById.get(id) ?? -1];
       if (node) sprite.position.set(node.x ?? 0, (node.y ?? 0) + LABEL_RISE, node.z ?? 0);
@@ -253,9 +265,9 @@ export class NodeLayer {
   setLooks(look: (node: SceneNode) => NodeLook): void {
     const { cores, halos } = this;
     if (!cores || !halos) return;
-    const colours = cores.instanceColor!.array as Float32Array;
-    const alphaAttribute = cores.geometry.getAttribute('instanceAlpha') as THREE.InstancedBufferAttribute;
-    const alphas = alphaAttribute.array as Float32Array;
+    const colours = cores.geometry.getAttribute('color') as THREE.BufferAttribute;
+    const sizes = cores.geometry.getAttribute('size') as THREE.BufferAttribute;
+    const alphas = cores.geometry.getAttribute('alpha') as THREE.BufferAttribute;
     const haloColours = halos.geometry.getAttribute('color') as THREE.BufferAttribute;
     const haloSizes = halos.geometry.getAttribute('size') as THREE.BufferAttribute;
     const haloAlphas = halos.geometry.getAttribute('alpha') as THREE.BufferAttribute;
@@ -271,10 +283,9 @@ export class NodeLayer {
       const node = this.nodes[i]!;
       const s = this.slotOf[i]!;
       this.colour.set(l.color);
-      colours[s * 3] = this.colour.r;
-      colours[s * 3 + 1] = this.colour.g;
-      colours[s * 3 + 2] = this.colour.b;
-      alphas[s] = l.opacity;
+      colours.setXYZ(s, this.colour.r, this.colour.g, this.colour.b);
+      sizes.setX(s, this.radii[i]! * 2 * l.scale);
+      alphas.setX(s, l.opacity);
       this.scales[i] = l.scale;
       this.colour.set(node.color);
       haloColours.setXYZ(i, this.colour.r, this.colour.g, this.colour.b);
@@ -294,8 +305,7 @@ export class NodeLayer {
       this.labels.set(id, sprite);
       this.group.add(sprite);
     }
-    cores.instanceColor!.needsUpdate = true;
-    alphaAttribute.needsUpdate = true;
+    colours.needsUpdate = sizes.needsUpdate = alphas.needsUpdate = true;
     haloColours.needsUpdate = haloSizes.needsUpdate = haloAlphas.needsUpdate = true;
     this.updatePositions();
   }
@@ -308,10 +318,7 @@ export class NodeLayer {
   }
 
   private clear(): void {
-    if (this.cores) {
-      this.cores.geometry.dispose();
-      this.cores.dispose();
-    }
+    this.cores?.geometry.dispose();
     this.halos?.geometry.dispose();
     for (const sprite of this.labels.values()) {
       sprite.material.map?.dispose();
