@@ -8,6 +8,7 @@
 
 #include "platform/shell_services.h"
 #include "platform/updater/minisign.h"
+#include "platform/updater/package_install.h"
 #include "platform/updater/updater_service.h"
 #include "support/fake_app.h"
 #include "support/temp_dir.h"
@@ -205,6 +206,31 @@ TEST_F(UpdaterTest, RefusedPackagesLeaveTheInstalledAppUntouched) {
     EXPECT_EQ(update(options()), c.error);
     expect_untouched();
   }
+}
+
+TEST_F(UpdaterTest, AFailingWriteOrRenameReplacesNothingAndLeavesNoTemporaryFile) {
+  struct FailingRename : RealFileOps {
+    Status<> rename_replace(const std::filesystem::path&, const std::filesystem::path&) override {
+      return fail("Input/output error (os error 5)");
+    }
+  };
+  struct FailingWrite : RealFileOps {
+    Status<> write_all_and_sync(int, std::span<const std::uint8_t>) override {
+      return fail("No space left on device (os error 28)");
+    }
+  };
+  const std::string package = good_package();
+  const std::vector<std::uint8_t> bytes(package.begin(), package.end());
+  FailingRename rename;
+  auto renamed = install_package(bytes, target(), rename);
+  ASSERT_FALSE(renamed);
+  EXPECT_EQ(renamed.error(), "The update cannot be installed: Input/output error (os error 5)");
+  expect_untouched();
+  FailingWrite write;
+  auto written = install_package(bytes, target(), write);
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error(), "The update cannot be installed: No space left on device (os error 28)");
+  expect_untouched();
 }
 
 TEST_F(UpdaterTest, OnlyANewerVersionIsOffered) {
