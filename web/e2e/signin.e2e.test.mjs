@@ -114,6 +114,29 @@ test('a wrong password shows the service’s text, keeps the secret in its field
   await context.close();
 });
 
+test('a failing service shows its own text and the user can retry at once', async () => {
+  await cloud.fault({
+    method: 'POST',
+    path: '/auth/device-tokens',
+    status: 503,
+    body: '{"error":"Down for maintenance","code":"MAINTENANCE"}',
+    times: 1,
+  });
+  const { page, context } = await openPage();
+  await page.getByRole('button', { name: /Sign in to NoteLoom/ }).click();
+  await page.getByTestId('sign-in-screen').waitFor();
+  await page.getByLabel('NoteLoom Email').fill(EMAIL);
+  await page.getByLabel('Access Key').fill('not-a-key');
+  await page.getByRole('button', { name: 'Sign in', exact: true }).click();
+  const alert = page.getByRole('alert');
+  await alert.waitFor();
+  assert.equal(await alert.textContent(), 'api error: 503 MAINTENANCE: Down for maintenance');
+  // The fault was used up: the retry reaches the account store, which refuses the key.
+  await page.getByRole('button', { name: 'Sign in', exact: true }).click();
+  await page.getByText('authentication failed: Invalid email or password.').waitFor();
+  await context.close();
+});
+
 test('signing in with e-mail leads through vault setup into the workspace with the cloud vault', async () => {
   const vaultDir = join(work, 'Cloud Vault');
   const picked = [];
