@@ -5,14 +5,15 @@
 // Like the client, it copies each slice into a reused plain array before serialising (ENCODING=packed,
 // the default) and prepares the next chunk while the back end writes the current one; calls stay
 // strictly one after the other. ENCODING=array-from sends `Array.from(bytes)` and prepares nothing
-// ahead, which is how the client worked before, for comparison.
+// ahead, as this benchmark used to, for comparison.
 //
 // Prints the throughput in MiB/s over the whole import (finish included), the slowest chunk's
 // round trip, and the longest main-thread stall seen by a probe: while the import runs, a second
 // client sends the in-place command `check_path_exists` back to back; since in-place commands are
-// served one at a time on the main thread, a probe's wait is the time the main thread was busy
-// with an import call, so its maximum is the longest time one chunk blocked the main thread. The
-// probe stops before the finish, whose hash of the whole file is timed on its own.
+// served one at a time on the main thread, a probe waits while the main thread is busy with an
+// import call. It also waits while the bridge's two I/O threads parse megabyte request bodies, so
+// its maximum is an upper bound of the longest time one chunk blocked the main thread. The probe
+// stops before the finish, whose hash of the whole file is timed on its own.
 //
 //   NOTELOOM_BIN=build-writes/noteloom node bench/attachment_import.mjs   # SIZE_MIB=256 by default
 //   ENCODING=array-from NOTELOOM_BIN=build-writes/noteloom node bench/attachment_import.mjs
