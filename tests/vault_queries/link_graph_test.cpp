@@ -133,6 +133,38 @@ TEST(LinkGraph, NameIndexPrefersTheLinkingPagesFolder) {
   EXPECT_TRUE(found);
 }
 
+TEST(LinkGraph, ManySameNamedPagesResolveLikeAWalkThroughThemAll) {
+  // More same-named pages than a linear walk handles ("note.md" is no path key of "f1/note.md.md",
+  // only its stem): the linking page's folder as a text prefix ("f1" also takes "f10".."f19"), the
+  // first such page in walk order, else the first of all.
+  QueryVault v;
+  const std::vector<std::string> folders = {"f0",  "f1",  "f2",  "f3",  "f4",  "f5",  "f6",  "f7",  "f8",  "f9",  "f10", "f11",
+                                            "f12", "f13", "f14", "f15", "f16", "f17", "f18", "f19", "f20", "f21", "f22", "f23"};
+  for (const auto& folder : folders) v.write(folder + "/note.md.md", "");
+  const std::vector<std::string> linkers = {"f1/a.md", "f10/b.md", "f2/sub/c.md", "g/d.md", "e.md", "f23/e.md"};
+  for (const auto& linker : linkers) v.write(linker, "[[note.md]]");
+  const GraphData graph = graph_of(v);
+  std::vector<std::string> walk;  // node ids in walk order
+  for (const auto& n : graph.nodes) walk.push_back(n.id);
+  for (const auto& linker : linkers) {
+    const std::string folder = linker.find('/') == std::string::npos ? "" : linker.substr(0, linker.rfind('/'));
+    std::string expected, first;
+    for (const auto& id : walk) {
+      if (!id.ends_with("/note.md.md")) continue;
+      if (first.empty()) first = id;
+      if (expected.empty() && id.starts_with(folder)) expected = id;
+    }
+    if (expected.empty()) expected = first;
+    std::string target;
+    for (const auto& e : graph.edges) {
+      if (std::string(e.relation_type) == "wikilink" && graph.nodes[e.source].id == linker) {
+        target = graph.nodes[e.target].id;
+      }
+    }
+    EXPECT_EQ(target, expected) << linker;
+  }
+}
+
 TEST(LinkGraph, HubAndWindowInATagGroup) {
   QueryVault v;
   v.write("g/index.md", "---\ntags: [t]\n---\n");
@@ -160,7 +192,9 @@ TEST(LinkGraph, HubAndWindowInATagGroup) {
 
 TEST(LinkGraph, TenMembersWithoutAHubMakeTwentyFourContributions) {
   QueryVault v;
-  for (int i = 0; i < 10; ++i) v.write("p" + std::to_string(i) + ".md", "---\ntags: [t]\n---\n");
+  for (const char* name : {"p0.md", "p1.md", "p2.md", "p3.md", "p4.md", "p5.md", "p6.md", "p7.md", "p8.md", "p9.md"}) {
+    v.write(name, "---\ntags: [t]\n---\n");
+  }
   std::uint64_t total = 0;
   for (const auto& e : graph_of(v).edges) total += e.weight;
   EXPECT_EQ(total, 24u * 3);

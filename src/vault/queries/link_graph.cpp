@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
+#include <deque>
 #include <optional>
 #include <unordered_map>
 
@@ -196,27 +198,48 @@ Result<GraphData> get_graph_data_blocking(const std::filesystem::path& vault, Sc
   struct stat st {};
   if (::stat(vault.c_str(), &st) != 0) return fail("Vault path does not exist");
   const std::vector<WalkEntry> entries = walk_vault(vault, graph_walk_rules(), threads);
-  std::vector<PageScan> scans(entries.size());
-  PerWorker<PageReader> readers(threads, vault);
+  // Each thread keeps the scans of its pages (a deque never moves them); only a pointer per entry
+  // is shared, as an array of whole scans would be written through once more on this thread.
+  struct ScanWorker {
+    explicit ScanWorker(const std::filesystem::path& vault) : reader(vault) {}
+    PageReader reader;
+    std::deque<PageScan> scans;
+    std::uint64_t placeholders = 0;
+  };
+  PerWorker<ScanWorker> workers(threads, vault);
+  std::vector<PageScan*> scan_of(entries.size(), nullptr);
   parallel_for(entries.size(), threads, [&](std::size_t begin, std::size_t end, unsigned worker) {
-    PageReader& reader = readers[worker];
-    for (std::size_t i = begin; i < end; ++i) scan_page(reader, entries[i], scans[i]);
+    ScanWorker& w = workers[worker];
+    for (std::size_t i = begin; i < end; ++i) {
+      PageScan& scan = w.scans.emplace_back();
+      scan_page(w.reader, entries[i], scan);
+      if (scan.placeholder) ++w.placeholders;
+      if (scan.kept) {
+        scan_of[i] = &scan;
+      } else {
+        w.scans.pop_back();
+      }
+    }
   });
 
   GraphData graph;
-  std::vector<std::uint32_t> kept;  // scan index of each node, in walk order
-  kept.reserve(scans.size());
-  for (std::uint32_t s = 0; s < scans.size(); ++s) {
-    if (scans[s].placeholder) ++graph.cloud_only_pages;
-    if (scans[s].kept) kept.push_back(s);
+  for (unsigned w = 0; w < resolve_thread_count(threads); ++w) graph.cloud_only_pages += workers[w].placeholders;
+  std::vector<PageScan*> kept;  // the scan of each node, in walk order
+  kept.reserve(scan_of.size());
+  for (PageScan* scan : scan_of) {
+    if (scan != nullptr) kept.push_back(scan);
   }
   const std::size_t n = kept.size();
-  const auto page = [&](std::uint32_t i) -> PageScan& { return scans[kept[i]]; };
+  const auto page = [&](std::uint32_t i) -> PageScan& { return *kept[i]; };
 
   // Link indexes, keyed by views into each page's lower-cased path; the first page in walk order
   // wins a key.
   std::unordered_map<std::string_view, std::uint32_t> path_index;
-  std::unordered_map<std::string_view, std::pair<std::uint32_t, std::uint32_t>> name_index;  // first, last
+  struct SameName {
+    std::uint32_t first, last, count = 1;
+    std::uint32_t family = UINT32_MAX;  // index into `families` for a large set of same-named pages
+  };
+  std::unordered_map<std::string_view, SameName> name_index;
   std::vector<std::uint32_t> next_same_name(n, UINT32_MAX);
   path_index.reserve(n * 3);
   name_index.reserve(n);
@@ -234,12 +257,57 @@ Result<GraphData> get_graph_data_blocking(const std::filesystem::path& vault, Sc
     const std::string_view name = slash == std::string_view::npos ? full : full.substr(slash + 1);
     const std::size_t dot = name.rfind('.');
     const std::string_view stem = dot == std::string_view::npos || dot == 0 ? name : name.substr(0, dot);
-    auto [it, inserted] = name_index.try_emplace(stem, i, i);
+    auto [it, inserted] = name_index.try_emplace(stem, SameName{i, i});
     if (!inserted) {
-      next_same_name[it->second.second] = i;
-      it->second.second = i;
+      next_same_name[it->second.last] = i;
+      it->second.last = i;
+      ++it->second.count;
     }
   }
+  // A link by name resolves to the first same-named page (walk order) whose path starts with the
+  // linking page's folder. Paths starting with a text are one run of the same-named pages sorted by
+  // path, so for a large set that is two binary searches and a range minimum over a sparse table
+  // of walk indexes, instead of a walk through every same-named page for every link.
+  struct NameFamily {
+    std::vector<std::uint32_t> by_path;              // same-named pages sorted by path
+    std::vector<std::vector<std::uint32_t>> minimum;  // minimum[k][j]: least of by_path[j, j + 2^k)
+  };
+  constexpr std::uint32_t kLinearFamily = 16;
+  std::vector<NameFamily> families;
+  for (auto& [stem, same] : name_index) {
+    if (same.count <= kLinearFamily) continue;
+    same.family = static_cast<std::uint32_t>(families.size());
+    NameFamily& family = families.emplace_back();
+    for (std::uint32_t c = same.first; c != UINT32_MAX; c = next_same_name[c]) family.by_path.push_back(c);
+    std::sort(family.by_path.begin(), family.by_path.end(),
+              [&](std::uint32_t a, std::uint32_t b) { return page(a).node.id < page(b).node.id; });
+    family.minimum.push_back(family.by_path);
+    for (std::size_t width = 1; width * 2 <= family.by_path.size(); width *= 2) {
+      const std::vector<std::uint32_t>& below = family.minimum.back();
+      std::vector<std::uint32_t> level(below.size() - width);
+      for (std::size_t j = 0; j < level.size(); ++j) level[j] = std::min(below[j], below[j + width]);
+      family.minimum.push_back(std::move(level));
+    }
+  }
+  const auto first_in_folder = [&](const SameName& same, const std::string& folder) {
+    if (same.family == UINT32_MAX) {
+      for (std::uint32_t c = same.first; c != UINT32_MAX; c = next_same_name[c]) {
+        if (page(c).node.id.starts_with(folder)) return c;
+      }
+      return same.first;
+    }
+    const NameFamily& family = families[same.family];
+    const auto begin = std::lower_bound(family.by_path.begin(), family.by_path.end(), folder,
+                                        [&](std::uint32_t c, const std::string& f) { return page(c).node.id < f; });
+    const auto end = std::partition_point(begin, family.by_path.end(),
+                                          [&](std::uint32_t c) { return page(c).node.id.starts_with(folder); });
+    if (begin == end) return same.first;
+    const std::size_t lo = static_cast<std::size_t>(begin - family.by_path.begin());
+    const std::size_t width = static_cast<std::size_t>(end - begin);
+    const std::size_t level = static_cast<std::size_t>(std::bit_width(width) - 1);
+    const std::vector<std::uint32_t>& row = family.minimum[level];
+    return std::min(row[lo], row[lo + width - (std::size_t{1} << level)]);
+  };
 
   // Link resolution reads the indexes only, so it runs on the workers.
   std::vector<std::vector<std::uint32_t>> targets(n);
@@ -257,15 +325,7 @@ Result<GraphData> get_graph_data_blocking(const std::filesystem::path& vault, Sc
         if (const auto hit = path_index.find(key); hit != path_index.end()) {
           target = hit->second;
         } else if (const auto named = name_index.find(key); named != name_index.end()) {
-          target = named->second.first;
-          if (!folder.empty()) {
-            for (std::uint32_t c = named->second.first; c != UINT32_MAX; c = next_same_name[c]) {
-              if (page(c).node.id.starts_with(folder)) {
-                target = c;
-                break;
-              }
-            }
-          }
+          target = folder.empty() ? named->second.first : first_in_folder(named->second, folder);
         }
         if (target != UINT32_MAX && target != i) out.push_back(target);  // a page never links to itself
       }
@@ -296,6 +356,11 @@ Result<GraphData> get_graph_data_blocking(const std::filesystem::path& vault, Sc
     if (!scan.lowered_area.empty()) area_groups[scan.lowered_area].push_back(i);
   }
   std::vector<GroupContribution> group_edges;
+  std::size_t group_edge_bound = 0;  // at most a window's worth per member plus the hub's edges
+  for (const Groups* groups : {&tag_groups, &title_groups, &folder_groups, &area_groups}) {
+    for (const auto& [key, members] : *groups) group_edge_bound += members.size() * 4 + kMaxHubEdges;
+  }
+  group_edges.reserve(group_edge_bound);
   for (auto& [key, members] : tag_groups) add_group_edges(group_edges, members, rank, hub, kTag, 3, 3);
   for (auto& [key, members] : title_groups) add_group_edges(group_edges, members, rank, hub, kTitle, 3, 4);
   for (auto& [key, members] : folder_groups) add_group_edges(group_edges, members, rank, hub, kFolder, 2, 2);

@@ -189,7 +189,10 @@ Result<std::vector<PageMetadata>> get_all_pages_metadata_blocking(const std::fil
            !entry.rel_path().starts_with("_meta/history/");
   };
   const std::vector<WalkEntry> files = walk_vault(vault, rules, threads);
-  std::vector<std::optional<PageMetadata>> found(files.size());
+  // One record per file, filled in place; the sort then moves records within this one array, as
+  // a second array of this size would be fresh memory on every call.
+  std::vector<PageMetadata> pages(files.size());
+  std::vector<char> listed(files.size(), 0);
 
   PerWorker<PageReader> readers(threads, vault);
   parallel_for(files.size(), threads, [&](std::size_t begin, std::size_t end, unsigned worker) {
@@ -199,7 +202,8 @@ Result<std::vector<PageMetadata>> get_all_pages_metadata_blocking(const std::fil
       const PageRead read = reader.read(entry, std::numeric_limits<std::uint64_t>::max(), true);
       if (read.outcome == PageReadOutcome::kFailed) continue;
       const std::string_view text = reader.text();
-      PageMetadata& page = found[i].emplace();
+      listed[i] = 1;
+      PageMetadata& page = pages[i];
       page.path = lossy_text(entry.rel_path());
       page.file_name = lossy_text(entry.name());
       page.file_size = read.has_size ? read.size : 0;
@@ -210,21 +214,39 @@ Result<std::vector<PageMetadata>> get_all_pages_metadata_blocking(const std::fil
     }
   });
 
-  // Sorted through an index so that the large records move once.
-  std::vector<std::uint32_t> order;
-  order.reserve(found.size());
-  for (std::size_t i = 0; i < found.size(); ++i) {
-    if (found[i]) order.push_back(static_cast<std::uint32_t>(i));
+  // The listed records moved to the front in walk order, then sorted through an index (stable:
+  // two raw paths may read alike once made valid UTF-8) and the permutation applied cycle by cycle.
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    if (!listed[i]) continue;
+    if (count != i) pages[count] = std::move(pages[i]);
+    ++count;
   }
+  pages.resize(count);
+  std::vector<std::uint32_t> order(count);
+  for (std::uint32_t i = 0; i < count; ++i) order[i] = i;
   std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-    const PageMetadata& x = *found[a];
-    const PageMetadata& y = *found[b];
+    const PageMetadata& x = pages[a];
+    const PageMetadata& y = pages[b];
     if (x.file_modified != y.file_modified) return x.file_modified > y.file_modified;
     return x.path < y.path;
   });
-  std::vector<PageMetadata> pages;
-  pages.reserve(order.size());
-  for (const std::uint32_t i : order) pages.push_back(std::move(*found[i]));
+  // Position k takes the record at order[k]; a finished position is marked order[k] == k.
+  for (std::uint32_t k = 0; k < count; ++k) {
+    if (order[k] == k) continue;
+    PageMetadata held = std::move(pages[k]);
+    std::uint32_t at = k;
+    for (;;) {
+      const std::uint32_t from = order[at];
+      order[at] = at;
+      if (from == k) {
+        pages[at] = std::move(held);
+        break;
+      }
+      pages[at] = std::move(pages[from]);
+      at = from;
+    }
+  }
   return pages;
 }
 
