@@ -1,9 +1,13 @@
-// Menu items, window keys and the settings dialog on the real back end: every menu item id sent as
-// the "menu-action" event (as the native menu bar sends it) reaches its action, holding Control
-// shows the shortcut overlay only when held alone, settings changes land in _meta/settings.json
-// once per burst of changes, and the theme switch applies at once.
+// Menu items, window keys, the settings dialog and the updater on the real back end: every menu
+// item id sent as the "menu-action" event (as the native menu bar sends it) reaches its action,
+// holding Control shows the shortcut overlay only when held alone, settings changes land in
+// _meta/settings.json once per burst of changes, the theme switch applies at once, and an update
+// served by a loopback release feed signed with minisign downloads with progress and installs.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { randomBytes } from 'node:crypto';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
@@ -54,13 +58,13 @@ const STAND_INS = {
  * the folder dialog, the browser, quitting and the update check.
  */
 const ANSWERED = {
-  'shell:dialog|open': () => vaultDir,
-  open_external_url: () => null,
-  quit_after_drafts: () => null,
-  'shell:updater|check': () => null,
+  'shell:dialog|open': () => ({ ok: vaultDir }),
+  open_external_url: () => ({ ok: null }),
+  quit_after_drafts: () => ({ ok: null }),
+  'shell:updater|check': () => ({ ok: null }),
 };
 
-async function openWorkspace({ theme = 'dark' } = {}) {
+async function openWorkspace({ theme = 'dark', answered = ANSWERED, on = bridge } = {}) {
   const context = await chromium.browser.newContext({ viewport: { width: 1280, height: 800 } });
   await context.addInitScript((t) => window.localStorage.setItem('noteloom:app-theme', t), theme);
   const page = await context.newPage();
@@ -73,7 +77,7 @@ async function openWorkspace({ theme = 'dark' } = {}) {
       const command = decodeURIComponent(new URL(route.request().url()).pathname.slice(5));
       const args = JSON.parse(route.request().postData() || '{}');
       calls.push({ command, args });
-      if (ANSWERED[command]) return route.fulfill({ json: { ok: ANSWERED[command](args) } });
+      if (answered[command]) return route.fulfill({ json: answered[command](args) });
       const response = await route.fetch();
       const body = await response.json();
       const standIn = STAND_INS[command];
@@ -81,7 +85,7 @@ async function openWorkspace({ theme = 'dark' } = {}) {
       return route.fulfill({ response, json: body });
     },
   );
-  await page.goto(bridge.address);
+  await page.goto(on.address);
   const screen = page.locator('[data-testid="workspace"], [data-testid="welcome-screen"], [data-testid="sign-in-screen"]');
   await screen.first().waitFor();
   if (await page.getByTestId('sign-in-screen').isVisible()) {
@@ -300,6 +304,8 @@ test('holding Control alone shows the shortcut overlay; typing and shortcuts nev
   await openByTitle(page, 'Alpha');
   const overlay = page.getByTestId('shortcut-overlay');
   await page.locator('.cm-content').click();
+  // The pointer rests away from where the overlay appears (over it, the overlay stays open).
+  await page.mouse.move(2, 790);
 
   await page.keyboard.down('Control');
   await page.waitForTimeout(300);
@@ -357,9 +363,12 @@ test('settings changes are written to _meta/settings.json once per burst of chan
   const writesBefore = called('write_settings').length;
 
   await openSettingsSection(page, 'Files');
-  await page.getByLabel('Auto-update links on rename').click();
-  await page.getByLabel('Confirm before delete').click();
-  await page.getByLabel('Show file extensions').click();
+  // Three changes within a few milliseconds.
+  await page.evaluate(() => {
+    for (const label of ['Auto-update links on rename', 'Confirm before delete', 'Show file extensions']) {
+      document.querySelector(`[aria-label="${label}"]`).click();
+    }
+  });
   await page.waitForTimeout(700);
   assert.equal(called('write_settings').length - writesBefore, 1, 'three quick changes, one write');
   const stored = readSettings();
@@ -404,7 +413,7 @@ test('the theme and the accent colour apply at once', async () => {
   const dark = await root();
   assert.equal(dark.theme, 'dark');
   await openSettingsSection(page, 'Appearance');
-  await page.getByLabel('Theme').selectOption({ label: 'Light' });
+  await page.getByLabel('Theme', { exact: true }).selectOption({ label: 'Light' });
   const light = await root();
   assert.equal(light.theme, 'light');
   assert.notEqual(light.background, dark.background, 'the page is drawn in the light theme');
@@ -417,8 +426,129 @@ test('the theme and the accent colour apply at once', async () => {
   await page.waitForTimeout(600);
   assert.equal(readSettings().appearance.theme, 'light');
   assert.equal(readSettings().appearance.accentColor, '#8B5CF6');
-  await page.getByLabel('Theme').selectOption({ label: 'Dark' });
+  await page.getByLabel('Theme', { exact: true }).selectOption({ label: 'Dark' });
   assert.equal((await root()).theme, 'dark');
   assert.deepEqual(errors, []);
   await context.close();
+});
+
+/** A minisign key pair, a signed gzip-compressed tar package and a feed, served on 127.0.0.1. */
+async function startReleaseFeed(version, installedFile) {
+  const dir = join(work, 'release');
+  mkdirSync(join(dir, `noteloom-${version}`), { recursive: true });
+  execFileSync('/usr/bin/minisign', ['-G', '-W', '-p', join(dir, 'key.pub'), '-s', join(dir, 'key.sec')], { stdio: 'ignore' });
+  writeFileSync(join(dir, `noteloom-${version}`, 'noteloom'), `#!/bin/sh\necho ${version}\n`, { mode: 0o755 });
+  // Incompressible filler, so that the download takes several chunks.
+  writeFileSync(join(dir, `noteloom-${version}`, 'filler.bin'), randomBytes(400 * 1024));
+  const packageFile = join(dir, 'noteloom.tar.gz');
+  execFileSync('tar', ['-czf', packageFile, '-C', dir, `noteloom-${version}`]);
+  execFileSync(
+    '/usr/bin/minisign',
+    ['-S', '-s', join(dir, 'key.sec'), '-m', packageFile, '-x', `${packageFile}.minisig`, '-t', `timestamp:1700000000\tfile:noteloom.tar.gz\tversion:${version}`],
+    { stdio: 'ignore' },
+  );
+  const pkg = readFileSync(packageFile);
+  const signature = readFileSync(`${packageFile}.minisig`).toString('base64');
+  const server = createServer(async (request, response) => {
+    if (request.url === '/feed') {
+      const url = `http://127.0.0.1:${server.address().port}/noteloom.tar.gz`;
+      response.end(JSON.stringify({ version, notes: 'Test release.', platforms: { 'linux-x86_64': { url, signature } } }));
+      return;
+    }
+    if (request.url === '/noteloom.tar.gz') {
+      // Sent slowly in ten parts, so that the page shows the progress in between.
+      response.writeHead(200, { 'Content-Length': pkg.length, 'Content-Type': 'application/octet-stream' });
+      const part = Math.ceil(pkg.length / 10);
+      for (let at = 0; at < pkg.length; at += part) {
+        response.write(pkg.subarray(at, at + part));
+        await new Promise((r) => setTimeout(r, 250));
+      }
+      response.end();
+      return;
+    }
+    response.writeHead(404).end();
+  });
+  await new Promise((r) => server.listen(0, '127.0.0.1', r));
+  writeFileSync(installedFile, '#!/bin/sh\necho installed\n', { mode: 0o755 });
+  return {
+    endpoint: `http://127.0.0.1:${server.address().port}/feed`,
+    pubkey: readFileSync(join(dir, 'key.pub')).toString('base64'),
+    close: () => new Promise((r) => server.close(r)),
+  };
+}
+
+test('an update from the loopback feed downloads with progress, installs and asks for a restart', async () => {
+  const running = await fetch(`${bridge.origin}/ipc/${encodeURIComponent('shell:app|version')}`, {
+    method: 'POST',
+    headers: { Authorization: `Bearer ${bridge.token}` },
+    body: '{}',
+  }).then((r) => r.json());
+  const [major, minor, patch] = String(running.ok).split('.').map(Number);
+  const offered = `${major}.${minor}.${patch + 1}`;
+  // The installed copy the update replaces (the package's file of the same name goes there).
+  mkdirSync(join(work, 'app'), { recursive: true });
+  const installed = join(work, 'app', 'noteloom');
+  const feed = await startReleaseFeed(offered, installed);
+  const updating = await startBridge({
+    dataDir: join(work, 'update-data'),
+    env: { NOTELOOM_TEST_UPDATE_ENDPOINT: feed.endpoint, NOTELOOM_TEST_UPDATE_PUBKEY: feed.pubkey, NOTELOOM_TEST_UPDATE_TARGET: installed },
+  });
+  const restarts = [];
+  try {
+    const { page, context, errors } = await openWorkspace({
+      on: updating,
+      answered: {
+        'shell:dialog|open': () => ({ ok: vaultDir }),
+        // The bridge would end itself; the page is told that restarting failed instead.
+        'shell:process|restart': () => {
+          restarts.push(Date.now());
+          return { error: 'Restarting is not possible in this test.' };
+        },
+      },
+    });
+    await openByTitle(page, 'Alpha');
+
+    // The automatic check 5 s after start finds the update; the menu item checks again.
+    const button = page.getByRole('button', { name: 'New update' });
+    await button.waitFor({ timeout: 10000 });
+    await menu(page, 'check_updates');
+    await page.locator('.toast', { hasText: `NoteLoom ${offered} is ready. Use the update icon to download and restart.` }).waitFor();
+    await button.click();
+
+    const overlay = page.getByRole('dialog', { name: 'Downloading your update' });
+    await overlay.waitFor();
+    const bar = overlay.getByRole('progressbar', { name: 'Update download' });
+    let between = null;
+    for (let i = 0; i < 100 && between === null; i++) {
+      const value = Number(await bar.getAttribute('aria-valuenow').catch(() => null));
+      if (value > 0 && value < 100) between = value;
+      else await page.waitForTimeout(50);
+    }
+    assert.ok(between !== null, 'the bar showed a value between 0 and 100');
+    assert.match(await overlay.textContent(), /\d+% downloaded/);
+
+    // While the overlay shows no shortcut runs.
+    await page.keyboard.press('Control+k');
+    assert.equal(await page.getByTestId('command-palette').count(), 0);
+
+    await page.getByRole('button', { name: 'Restart to finish update' }).waitFor({ timeout: 20000 });
+    await page.locator('.toast', { hasText: 'The update is installed. Restart NoteLoom to finish.' }).waitFor();
+    assert.equal(restarts.length, 1);
+    assert.equal(readFileSync(installed, 'utf8'), `#!/bin/sh\necho ${offered}\n`, 'the package replaced the installed file');
+
+    // With a modified page open, restarting waits for it to be saved.
+    await page.evaluate(() => {
+      const view = window.__noteloomEditorView;
+      view.dispatch({ changes: { from: view.state.doc.length, insert: 'unsaved words' } });
+    });
+    await page.getByTestId('save-status').filter({ hasText: 'Modified' }).waitFor();
+    await page.getByRole('button', { name: 'Restart to finish update' }).click();
+    await page.locator('.toast', { hasText: 'Save your open pages, then restart NoteLoom.' }).waitFor();
+    assert.equal(restarts.length, 1, 'no restart with an unsaved page');
+    assert.deepEqual(errors, []);
+    await context.close();
+  } finally {
+    await updating.stop();
+    await feed.close();
+  }
 });
