@@ -1,6 +1,6 @@
 // The graph and property views on the real back end: the graph of a generated vault with its
-// node and link counts, the area filter, opening a page from a node, and the kanban card move
-// rewriting the grouped header key on disk.
+// node and link counts, the area filter, opening a page from a node, the kanban card move
+// rewriting the grouped header key on disk, and a property edited in the panel reaching disk.
 import assert from 'node:assert/strict';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -55,8 +55,14 @@ async function openWorkspace() {
     async (route) => {
       const command = decodeURIComponent(new URL(route.request().url()).pathname.slice(5));
       if (command === 'shell:dialog|open') return route.fulfill({ json: { ok: vaultDir } });
-      const response = await route.fetch();
-      const body = await response.json();
+      let response;
+      let body;
+      try {
+        response = await route.fetch();
+        body = await response.json();
+      } catch {
+        return; // The test closed its browser context while this request was under way.
+      }
       if (command === 'get_graph_data' && body.ok) graphReplies.push(body.ok);
       const standIn = STAND_INS[command];
       if (standIn && body.error === `Command ${command} not found`) return route.fulfill({ json: { ok: standIn() } });
@@ -114,41 +120,73 @@ test('the graph shows the vault counts, the area filter reduces them and a node 
   }
 });
 
-test('moving a kanban card rewrites the grouped property on disk', async (t) => {
+/** Asks the back end to send a menu item's id, as the native menu does. */
+function menuAction(page, id) {
+  return page.evaluate(
+    (payload) => fetch('/ipc/test_emit_event', { method: 'POST', body: JSON.stringify({ event: 'menu-action', payload }) }),
+    id,
+  );
+}
+
+/** Waits until the page's file on disk matches `pattern`; returns its text. */
+async function diskText(path, pattern) {
+  const file = join(vaultDir, path);
+  for (let tries = 0; tries < 100 && !pattern.test(readFileSync(file, 'utf8')); tries++) await new Promise((r) => setTimeout(r, 100));
+  return readFileSync(file, 'utf8');
+}
+
+test('moving a kanban card rewrites the grouped property on disk', async () => {
   const { page, context } = await openWorkspace();
   try {
-    // The vault views are reached through the View menu commands of the page menu.
-    await page.keyboard.press('Control+k');
-    const input = page.getByPlaceholder('Search pages and commands...');
-    await input.fill('Kanban');
-    const row = page.locator('.nl-command-row', { hasText: /Kanban view/ });
-    await page.waitForTimeout(500);
-    if ((await row.count()) > 0) await row.first().click();
-    const shown = await page
-      .getByTestId('kanban-view')
-      .waitFor({ timeout: 10000 })
-      .then(() => true)
-      .catch(() => false);
-    if (!shown) {
-      console.log('Skipped: no command of the palette switches to the kanban view yet.');
-      t.skip('No command of the palette switches to the kanban view yet.');
-      return;
-    }
-    const column = page.getByTestId('kanban-column').filter({ hasText: 'research' });
+    await menuAction(page, 'view_kanban');
+    await page.getByTestId('kanban-view').waitFor({ timeout: 30000 });
+    const column = page.getByTestId('kanban-column').filter({ has: page.locator('.kanban-column-name', { hasText: /^research$/ }) });
     const card = column.locator('.kanban-card').first();
-    const name = await card.locator('.kanban-card-title').innerText();
+    const i = Number((await card.locator('.kanban-card-title').innerText()).replace('Page ', ''));
+    const before = readFileSync(join(vaultDir, pagePath(i)), 'utf8');
+    assert.match(before, /^area: research$/m);
     await card.locator('.kanban-card-move').click();
-    await card.locator('.kanban-card-menu-item', { hasText: 'ideas' }).click();
-    const i = Number(name.replace('Page ', ''));
-    const file = join(vaultDir, pagePath(i));
-    for (let tries = 0; tries < 50 && !/area: ideas/.test(readFileSync(file, 'utf8')); tries++) await new Promise((r) => setTimeout(r, 100));
-    assert.match(readFileSync(file, 'utf8'), /area: ideas/);
+    await page.locator('.kanban-card-menu-item', { hasText: /^→ ideas$/ }).click();
+
+    const after = await diskText(pagePath(i), /^area: ideas$/m);
+    assert.match(after, /^area: ideas$/m);
+    assert.doesNotMatch(after, /area: research/);
+    assert.equal(after.slice(after.indexOf('\n# Page')).trim(), before.slice(before.indexOf('\n# Page')).trim());
   } finally {
     await context.close();
   }
 });
 
-test('editing a property in the panel changes the header on disk', (t) => {
-  console.log('Skipped: this flow is not written yet.');
-  t.skip('Editing a property through the panel end to end is not written yet.');
+test('editing a property in the panel changes the header on disk', async () => {
+  const { page, context } = await openWorkspace();
+  try {
+    const i = 59;
+    await page.keyboard.press('Control+k');
+    await page.getByPlaceholder('Search pages and commands...').fill(`Page ${i}`);
+    await page.locator('.nl-command-row', { hasText: `Page ${i}` }).first().click();
+    const panel = page.getByTestId('properties-panel');
+    await panel.waitFor({ timeout: 30000 });
+    if ((await panel.locator('.properties-body').count()) === 0) {
+      // The top edge of the page pane is the editor chrome's reveal strip; click below it.
+      const header = panel.locator('.properties-header');
+      const box = await header.boundingBox();
+      await header.click({ position: { x: 12, y: box.height - 5 } });
+    }
+    const before = readFileSync(join(vaultDir, pagePath(i)), 'utf8');
+    assert.match(before, /^type: /m);
+
+    const field = panel.locator('.property-row[data-property="type"] input').first();
+    await field.click();
+    await field.fill('meeting');
+    await field.press('Enter');
+
+    const after = await diskText(pagePath(i), /^type: meeting$/m);
+    assert.match(after, /^type: meeting$/m);
+    // The other keys and the body are kept.
+    for (const key of ['title', 'area']) assert.equal(after.match(new RegExp(`^${key}: .*$`, 'm'))?.[0], before.match(new RegExp(`^${key}: .*$`, 'm'))[0]);
+    assert.match(after, /^updated: "?\d{4}-\d{2}-\d{2}"?$/m);
+    assert.equal(after.slice(after.indexOf('\n# Page')).trim(), before.slice(before.indexOf('\n# Page')).trim());
+  } finally {
+    await context.close();
+  }
 });

@@ -193,7 +193,16 @@ function KanbanColumnBody({ pages, name, others, groupKey }: { pages: PageMetada
               key={page.path}
               className="kanban-card"
               data-column={name}
-              style={{ position: 'absolute', left: 0, right: 0, top: (start + i) * CARD_SLOT, height: CARD_SLOT - 6, overflow: 'visible' }}
+              style={{
+                position: 'absolute',
+                left: 0,
+                right: 0,
+                top: (start + i) * CARD_SLOT,
+                height: CARD_SLOT - 6,
+                overflow: 'visible',
+                // The card with its menu open stays above the cards below, which its menu overlaps.
+                zIndex: menuFor === page.path ? 1 : undefined,
+              }}
               onClick={() => openFromView(page.path)}
             >
               <div className="kanban-card-title">{displayTitle(page)}</div>
