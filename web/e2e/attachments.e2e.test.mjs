@@ -1,7 +1,7 @@
 // Attachments on the real back end: a 3 MiB upload through the Files dialog (progress shown, the
 // file under _assets/files with the right SHA-256), a refused shell script, previews of an image, a
 // PDF, a text file, a CSV and an HTML file (sandboxed, unable to reach the command bridge), and
-// files pasted and dropped into the editor imported with their links inserted.
+// files pasted, dropped and picked in the editor imported with their links inserted.
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
@@ -234,7 +234,7 @@ test('images, PDFs, text, CSV and HTML open in the preview', { timeout: 300_000 
   await context.close();
 });
 
-test('a pasted image and a dropped file are imported and linked in the editor', { timeout: 300_000 }, async () => {
+test('a pasted image, a dropped file and picked files are imported and linked in the editor', { timeout: 300_000 }, async () => {
   const { page, context, errors } = await openWorkspace();
   await page.keyboard.press('Control+k');
   await page.getByPlaceholder('Search pages and commands...').fill('Notes');
@@ -268,6 +268,31 @@ test('a pasted image and a dropped file are imported and linked in the editor', 
   assert.ok(text.includes(`[[/${dropped}|dropped notes.txt]]\n`), text);
   await page.locator('.toast', { hasText: 'Inserted 1 attachment' }).first().waitFor();
   assert.equal(await page.locator('.nl-attachment-import-status').count(), 0);
+
+  // The picker the menus and the slash menu open: two files chosen, both linked at the end in one step.
+  await page.evaluate(() => {
+    const button = document.createElement('button');
+    button.id = 'open-picker';
+    button.textContent = 'Pick';
+    button.style.cssText = 'position:fixed;top:0;left:0;z-index:999999';
+    button.addEventListener('click', () => {
+      const end = window.__noteloomEditorView.state.doc.length;
+      window.__noteloomOpenAttachmentPicker({ from: end, to: end, accept: '*/*' });
+    });
+    document.body.append(button);
+  });
+  const chooser = page.waitForEvent('filechooser');
+  await page.click('#open-picker');
+  await (await chooser).setFiles([
+    { name: 'picked.pdf', mimeType: 'application/pdf', buffer: pdfFixture() },
+    { name: 'picked.png', mimeType: 'image/png', buffer: PNG },
+  ]);
+  await page.waitForFunction(() => /\|picked\.pdf\]\]\n!\[\[\/_assets\/files\/[0-9a-f-]{36}\/picked\.png\]\]\n$/.test(window.__noteloomEditorView.state.doc.toString()), null, {
+    timeout: 120_000,
+  });
+  await page.locator('.toast', { hasText: 'Inserted 2 attachments' }).first().waitFor();
+  assert.equal(imported('picked.pdf').length, 1);
+  assert.equal(await page.locator('input[type="file"][hidden]').count(), 0, 'the picker leaves no file input behind');
   assert.deepEqual(errors, []);
   await context.close();
 });

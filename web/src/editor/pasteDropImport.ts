@@ -1,11 +1,12 @@
 /**
- * Pasting an image or dropping files into the Markdown editor imports them as attachments and
- * inserts their links. The insertion point is fixed before any asynchronous work and is void as
+ * Pasting an image, dropping files or choosing them in the attachment picker imports them as
+ * attachments and inserts their links. While the editor is mounted it publishes the picker as
+ * `window.__noteloomOpenAttachmentPicker({ from, to, accept })` for the menus and the slash menu. The insertion point is fixed before any asynchronous work and is void as
  * soon as the text changes at all, the editor is replaced, the vault or page changes or editing
  * is switched off; nothing is then inserted, and files already imported stay in the vault.
  */
 import type { Extension, Text } from '@codemirror/state';
-import { EditorView } from '@codemirror/view';
+import { EditorView, ViewPlugin } from '@codemirror/view';
 
 import { importAttachment } from '../attachments/importClient';
 import { useStore } from '../state/store';
@@ -111,8 +112,62 @@ export async function importFilesInto(view: EditorView, target: InsertionTarget,
   }
 }
 
-/** Paste of a clipboard image and drop of files: both import and insert links. */
+export interface AttachmentPickerRequest {
+  from: number;
+  to: number;
+  /** The file input's accept list, e.g. "image/png,image/jpeg". */
+  accept: string;
+}
+
+type PickerGlobals = Window & { __noteloomOpenAttachmentPicker?: (request: AttachmentPickerRequest) => void };
+
+/**
+ * The attachment picker of one editor: a hidden file input per request (several files allowed),
+ * removed after a choice or a cancel; inputs still open are removed with the editor.
+ */
+function attachmentPicker(context: ImportContext): Extension {
+  return ViewPlugin.define((view) => {
+    const inputs = new Set<HTMLInputElement>();
+    const open = ({ from, to, accept }: AttachmentPickerRequest) => {
+      if (!context.editable()) return;
+      const target = insertionTarget(view, from, to, context);
+      const input = document.createElement('input');
+      input.type = 'file';
+      input.multiple = true;
+      input.accept = accept;
+      input.hidden = true;
+      const done = () => {
+        input.remove();
+        inputs.delete(input);
+      };
+      input.addEventListener('change', () => {
+        const files = [...(input.files ?? [])];
+        done();
+        if (files.length > 0) void importFilesInto(view, target, files, context.vaultPath);
+      });
+      input.addEventListener('cancel', done);
+      inputs.add(input);
+      document.body.append(input);
+      input.click();
+    };
+    const globals = window as PickerGlobals;
+    globals.__noteloomOpenAttachmentPicker = open;
+    return {
+      destroy() {
+        if (globals.__noteloomOpenAttachmentPicker === open) delete globals.__noteloomOpenAttachmentPicker;
+        for (const input of inputs) input.remove();
+        inputs.clear();
+      },
+    };
+  });
+}
+
+/** Paste of a clipboard image, drop of files and the attachment picker: all import and insert links. */
 export function pasteDropImport(context: ImportContext): Extension {
+  return [attachmentPicker(context), pasteDropHandlers(context)];
+}
+
+function pasteDropHandlers(context: ImportContext): Extension {
   return EditorView.domEventHandlers({
     paste(event, view) {
       const item = [...(event.clipboardData?.items ?? [])].find((i) => i.kind === 'file' && i.type.startsWith('image/'));
