@@ -5,7 +5,8 @@
 // (NOTELOOM_BIN, default build/noteloom) and Chromium, opens the vault, waits until the health
 // strip has the graph (so the figure is the view's own cost, not the back end's), clicks the
 // rail's Graph View button and waits for the first WebGL draw of the scene. Then drags across
-// the canvas for SECONDS (default 5) and counts animation frames. The back end's share is
+// the canvas for SECONDS (default 5) and counts animation frames, once at once (while the layout
+// still settles) and once more SETTLE seconds later (default 60, when it has settled). The back end's share is
 // measured apart: `get_graph_data` fetched once more from the page, timed to the reply's last
 // byte, and the time to parse that reply.
 //
@@ -23,6 +24,7 @@ const { chromium } = createRequire(new URL('../web/package.json', import.meta.ur
 
 const SIZES = (process.env.SIZES ?? '1000,5000').split(',').map(Number);
 const SECONDS = Number(process.env.SECONDS ?? 5);
+const SETTLE = Number(process.env.SETTLE ?? 60);
 
 const STAND_INS = (vaultDir) => ({
   read_last_vault_path: () => vaultDir,
@@ -54,6 +56,37 @@ function instrument() {
       };
     }
   }
+}
+
+/** Drags across the scene's canvas for SECONDS; returns the frames per second meanwhile. */
+async function orbit(page) {
+  const box = await page.locator('.graph-scene canvas').boundingBox();
+  const cx = box.x + box.width / 2;
+  const cy = box.y + box.height / 2;
+  await page.mouse.move(cx, cy);
+  await page.mouse.down();
+  await page.evaluate(() => {
+    window.__frames = 0;
+    const tick = () => {
+      window.__frames++;
+      window.__frameLoop = requestAnimationFrame(tick);
+    };
+    window.__frameLoop = requestAnimationFrame(tick);
+    window.__framesFrom = performance.now();
+  });
+  const end = Date.now() + SECONDS * 1000;
+  let step = 0;
+  while (Date.now() < end) {
+    step++;
+    await page.mouse.move(cx + Math.sin(step / 10) * 200, cy + Math.cos(step / 13) * 60);
+    await page.waitForTimeout(16);
+  }
+  const { frames, elapsed } = await page.evaluate(() => {
+    cancelAnimationFrame(window.__frameLoop);
+    return { frames: window.__frames, elapsed: performance.now() - window.__framesFrom };
+  });
+  await page.mouse.up();
+  return Math.round((frames / elapsed) * 10000) / 10;
 }
 
 async function measure(size) {
@@ -111,34 +144,10 @@ async function measure(size) {
     const contextMs = await page.evaluate(() => window.__contextMs);
     const counts = await page.getByTestId('graph-count').innerText();
 
-    // Orbit: drag across the canvas while counting animation frames.
-    const box = await page.locator('.graph-scene canvas').boundingBox();
-    const cx = box.x + box.width / 2;
-    const cy = box.y + box.height / 2;
-    await page.mouse.move(cx, cy);
-    await page.mouse.down();
-    await page.evaluate(() => {
-      window.__frames = 0;
-      const tick = () => {
-        window.__frames++;
-        window.__frameLoop = requestAnimationFrame(tick);
-      };
-      window.__frameLoop = requestAnimationFrame(tick);
-      window.__framesFrom = performance.now();
-    });
-    const end = Date.now() + SECONDS * 1000;
-    let step = 0;
-    while (Date.now() < end) {
-      step++;
-      await page.mouse.move(cx + Math.sin(step / 10) * 200, cy + Math.cos(step / 13) * 60);
-      await page.waitForTimeout(16);
-    }
-    const { frames, elapsed } = await page.evaluate(() => {
-      cancelAnimationFrame(window.__frameLoop);
-      return { frames: window.__frames, elapsed: performance.now() - window.__framesFrom };
-    });
-    await page.mouse.up();
-    return { size, counts, ipc, firstFrameMs: Math.round(firstFrameMs), contextMs: Math.round(contextMs), fps: Math.round((frames / elapsed) * 10000) / 10 };
+    const fps = await orbit(page);
+    await page.waitForTimeout(SETTLE * 1000);
+    const settledFps = await orbit(page);
+    return { size, counts, ipc, firstFrameMs: Math.round(firstFrameMs), contextMs: Math.round(contextMs), fps, settledFps };
   } finally {
     await browser.close();
     await bridge.stop();
@@ -150,5 +159,5 @@ for (const size of SIZES) {
   const result = await measure(size);
   const { replyMs, parseMs, bytes, edges } = result.ipc;
   console.log(`${result.size} pages: get_graph_data ${Math.round(replyMs)} ms to the last byte (${(bytes / 1e6).toFixed(1)} MB, ${edges} edges), ${Math.round(parseMs)} ms to parse`);
-  console.log(`${result.size} pages (${result.counts}): first frame ${result.firstFrameMs} ms after opening (of which ${result.contextMs} ms creating the WebGL context), ${result.fps} fps while orbiting`);
+  console.log(`${result.size} pages (${result.counts}): first frame ${result.firstFrameMs} ms after opening (of which ${result.contextMs} ms creating the WebGL context), ${result.fps} fps while orbiting at once, ${result.settledFps} fps ${SETTLE} s later`);
 }
