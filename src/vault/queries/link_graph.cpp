@@ -107,10 +107,18 @@ WalkRules graph_walk_rules() {
   rules.keep = [](const WalkEntry& entry) {
     if (entry.is_root || !entry.is_file() || !has_md_extension(entry.name())) return false;
     if (is_hidden(entry.name())) return false;  // hidden folders above were never entered
-    std::string rel = lossy_text(entry.rel_path());
-    std::replace(rel.begin(), rel.end(), '\\', '/');
-    return !rel.starts_with("_meta/") && !rel.starts_with("_assets/") && !rel.starts_with(".trash/") &&
-           !rel.starts_with("outputs/briefings/");
+    // The prefixes are tested on the path as a node id writes it ("\\" read as "/"). They are
+    // ASCII, which making the path valid UTF-8 never moves or creates, so the raw bytes serve.
+    const std::string_view rel = entry.rel_path();
+    const auto starts_with = [&](std::string_view prefix) {
+      if (rel.size() < prefix.size()) return false;
+      for (std::size_t i = 0; i < prefix.size(); ++i) {
+        if ((rel[i] == '\\' ? '/' : rel[i]) != prefix[i]) return false;
+      }
+      return true;
+    };
+    return !starts_with("_meta/") && !starts_with("_assets/") && !starts_with(".trash/") &&
+           !starts_with("outputs/briefings/");
   };
   return rules;
 }

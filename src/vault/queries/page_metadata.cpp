@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <deque>
 #include <limits>
 #include <optional>
 #include <unordered_map>
@@ -139,15 +140,17 @@ std::string preview_of(std::string_view text, std::size_t count) {
   return preview;
 }
 
-// Per property name: each distinct value text with its count, in first-seen order.
+// Per property name: its registry entry, and each distinct value text with its count in
+// first-seen order. The texts are views into the pages' values (or into the number texts).
 struct ValueTable {
-  std::unordered_map<std::string, std::size_t> index;
-  std::vector<std::pair<std::string, std::uint64_t>> counts;
+  PropertyRegistryEntry* entry = nullptr;
+  std::unordered_map<std::string_view, std::size_t> index;
+  std::vector<std::pair<std::string_view, std::uint64_t>> counts;
 
-  void add(std::string value) {
+  void add(std::string_view value) {
     const auto [it, inserted] = index.try_emplace(value, counts.size());
     if (inserted) {
-      counts.emplace_back(std::move(value), 1);
+      counts.emplace_back(value, 1);
     } else {
       ++counts[it->second].second;
     }
@@ -252,32 +255,36 @@ Result<std::vector<PageMetadata>> get_all_pages_metadata_blocking(const std::fil
 
 PropertyRegistry build_property_registry_from_pages(std::vector<PageMetadata> pages) {
   PropertyRegistry registry;
-  std::unordered_map<std::string, ValueTable> values;
+  std::unordered_map<std::string_view, ValueTable> values;  // keyed by views into the pages' names
+  std::deque<std::string> number_texts;                     // the text of each number value met
   for (const PageMetadata& page : pages) {
-    for (const auto& [name, value] : page.properties.items()) {
-      auto [entry, created] = registry.try_emplace(name);
-      if (created) entry->second.property_type = property_type_of(value);
-      ++entry->second.usage_count;
+    for (auto it = page.properties.begin(); it != page.properties.end(); ++it) {
+      const std::string& name = it.key();
+      const Json& value = it.value();
       ValueTable& table = values[name];
+      if (table.entry == nullptr) {
+        table.entry = &registry[name];
+        table.entry->property_type = property_type_of(value);
+      }
+      ++table.entry->usage_count;
       if (value.is_number()) {
-        table.add(value.dump());
+        table.add(number_texts.emplace_back(value.dump()));
       } else if (value.is_string()) {
-        table.add(value.get<std::string>());
+        table.add(value.get_ref<const std::string&>());
       } else if (value.is_array()) {
         for (const Json& item : value) {
-          if (item.is_string()) table.add(item.get<std::string>());
+          if (item.is_string()) table.add(item.get_ref<const std::string&>());
         }
       }
     }
   }
-  pages.clear();
   for (auto& [name, table] : values) {
     auto& counts = table.counts;
     std::stable_sort(counts.begin(), counts.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
     if (counts.size() > kMaxKnownValues) counts.resize(kMaxKnownValues);
-    auto& known = registry[name].known_values;
+    auto& known = table.entry->known_values;
     known.reserve(counts.size());
-    for (auto& [text, count] : counts) known.push_back(std::move(text));
+    for (const auto& [text, count] : counts) known.emplace_back(text);
   }
   return registry;
 }
