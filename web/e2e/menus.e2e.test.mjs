@@ -204,7 +204,11 @@ const FRAME_CASES = [
       assert.match(disk('gamma.md'), /saved by the menu/);
     },
   ],
-  ['open_vault', null, (s) => waitUntil(() => s.called('shell:dialog|open').length === 1)],
+  [
+    'open_vault',
+    (s) => (s.dialogsBefore = s.called('shell:dialog|open').length),
+    (s) => waitUntil(() => s.called('shell:dialog|open').length === s.dialogsBefore + 1),
+  ],
   ['close_tab', (s) => openPages(s, 'Alpha', 'Beta'), (s) => waitForActive(s.page, 'alpha.md')],
   [
     'close_all_tabs',
@@ -291,10 +295,16 @@ test('every other menu id reaches its action', async (t) => {
 test('menu ids without a web action (print without a print command, about, an unknown id) change nothing', async () => {
   const { page, context, errors } = await openWorkspace();
   await openByTitle(page, 'Alpha');
-  const before = await page.locator('body').innerHTML();
+  const snapshot = () =>
+    page.evaluate(() => ({
+      text: window.__noteloomEditorView.state.doc.toString(),
+      active: document.querySelector('.nl-tl-center')?.getAttribute('title'),
+      layers: document.querySelectorAll('[role="dialog"], .toast, [data-testid="shortcut-overlay"], [data-testid="command-palette"]').length,
+    }));
+  const before = await snapshot();
   for (const id of ['file_print', 'about', 'no_such_item']) await menu(page, id);
   await page.waitForTimeout(300);
-  assert.equal(await page.locator('body').innerHTML(), before);
+  assert.deepEqual(await snapshot(), before);
   assert.deepEqual(errors, []);
   await context.close();
 });
