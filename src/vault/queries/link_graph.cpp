@@ -40,7 +40,9 @@ struct PageScan {
   bool placeholder = false;
   GraphNode node;
   std::string link_keys;                 // the body's link keys, back to back
-  std::vector<std::uint32_t> key_ends;   // end offset of each key in link_keys
+  // The end offset of each key in link_keys; once links are resolved, the target node of each
+  // link that resolved (a key is read before its place is written over).
+  std::vector<std::uint32_t> key_ends;
   std::string lowered_path;              // node.id ASCII-lower-cased
   std::string family;                    // normalize_title_family(node.title)
   std::string lowered_area;              // node.area ASCII-lower-cased
@@ -317,16 +319,16 @@ Result<GraphData> get_graph_data_blocking(const std::filesystem::path& vault, Sc
     return std::min(row[lo], row[lo + width - (std::size_t{1} << level)]);
   };
 
-  // Link resolution reads the indexes only, so it runs on the workers.
-  std::vector<std::vector<std::uint32_t>> targets(n);
+  // Link resolution reads the indexes only, so it runs on the workers; each page's targets take
+  // the place of its key ends.
   parallel_for(n, threads, [&](std::size_t begin, std::size_t end, unsigned) {
     for (std::size_t i = begin; i < end; ++i) {
-      const PageScan& scan = page(static_cast<std::uint32_t>(i));
+      PageScan& scan = page(static_cast<std::uint32_t>(i));
       const std::string& folder = scan.node.folder;
-      std::vector<std::uint32_t>& out = targets[i];
-      out.reserve(scan.key_ends.size());
+      std::size_t resolved = 0;
       std::size_t key_begin = 0;
-      for (const std::uint32_t key_end : scan.key_ends) {
+      for (std::size_t k = 0; k < scan.key_ends.size(); ++k) {
+        const std::uint32_t key_end = scan.key_ends[k];
         const std::string_view key(scan.link_keys.data() + key_begin, key_end - key_begin);
         key_begin = key_end;
         std::uint32_t target = UINT32_MAX;
@@ -335,8 +337,9 @@ Result<GraphData> get_graph_data_blocking(const std::filesystem::path& vault, Sc
         } else if (const auto named = name_index.find(key); named != name_index.end()) {
           target = folder.empty() ? named->second.first : first_in_folder(named->second, folder);
         }
-        if (target != UINT32_MAX && target != i) out.push_back(target);  // a page never links to itself
+        if (target != UINT32_MAX && target != i) scan.key_ends[resolved++] = target;  // never to itself
       }
+      scan.key_ends.resize(resolved);
     }
   });
 
@@ -379,15 +382,16 @@ Result<GraphData> get_graph_data_blocking(const std::filesystem::path& vault, Sc
   // workers. Far cheaper than one hash table probe per contribution on a large vault, whose table
   // would not fit any cache.
   std::vector<std::size_t> bucket_start(n + 1, 0);
-  for (std::uint32_t i = 0; i < n; ++i) bucket_start[i + 1] = targets[i].size();
+  for (std::uint32_t i = 0; i < n; ++i) bucket_start[i + 1] = page(i).key_ends.size();
   for (const GroupContribution& g : group_edges) ++bucket_start[g.first + 1];
   for (std::size_t i = 0; i < n; ++i) bucket_start[i + 1] += bucket_start[i];
   std::vector<Contribution> contributions(bucket_start[n]);
   std::vector<std::size_t> cursor(bucket_start.begin(), bucket_start.end() - 1);
   for (std::uint32_t i = 0; i < n; ++i) {
-    for (const std::uint32_t target : targets[i]) contributions[cursor[i]++] = {target, kWikilinkWeight, kWikilink};
+    for (const std::uint32_t target : page(i).key_ends) {
+      contributions[cursor[i]++] = {target, kWikilinkWeight, kWikilink};
+    }
   }
-  targets.clear();
   for (const GroupContribution& g : group_edges) contributions[cursor[g.first]++] = g.contribution;
   group_edges.clear();
 
