@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "lib/ipc_json.h"
+
 namespace noteloom {
 namespace {
 
@@ -25,6 +27,7 @@ std::string describe_json_value(const Json& v) {
     case Json::value_t::string:
       return "string " + v.dump();
     case Json::value_t::array:
+    case Json::value_t::binary:
       return "sequence";
     case Json::value_t::object:
       return "map";
@@ -70,6 +73,7 @@ Result<double> ArgReader<double>::read(const Json& v) {
 }
 
 Result<std::vector<std::uint8_t>> ArgReader<std::vector<std::uint8_t>>::read(const Json& v) {
+  if (v.is_binary()) return std::vector<std::uint8_t>(v.get_binary());
   if (!v.is_array()) return fail(mismatch(v, "a sequence"));
   std::vector<std::uint8_t> out;
   out.reserve(v.size());
@@ -93,6 +97,8 @@ Result<std::vector<std::string>> ArgReader<std::vector<std::string>>::read(const
   }
   return out;
 }
+
+Result<Json> ArgReader<Json>::read(const Json& v) { return unpack_byte_arrays(v); }
 
 const Json* CommandArgs::find(std::string_view key) const {
   if (!object_.is_object()) return nullptr;

@@ -47,12 +47,12 @@ template <>
 struct ArgReader<double> {
   static Result<double> read(const Json& v);
 };
-// A free JSON value: accepts anything, null included.
+// A free JSON value: accepts anything, null included (long byte arrays come back as arrays).
 template <>
 struct ArgReader<Json> {
-  static Result<Json> read(const Json& v) { return v; }
+  static Result<Json> read(const Json& v);
 };
-// Bytes travel as an array of numbers 0..255.
+// Bytes travel as an array of numbers 0..255 (or packed by the IPC parser).
 template <>
 struct ArgReader<std::vector<std::uint8_t>> {
   static Result<std::vector<std::uint8_t>> read(const Json& v);

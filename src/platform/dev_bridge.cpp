@@ -17,6 +17,7 @@
 #include <mutex>
 #include <thread>
 
+#include "lib/ipc_json.h"
 #include "lib/web_assets.h"
 #include "platform/shell_services.h"
 
@@ -239,14 +240,14 @@ class DevBridge::Impl {
   asio::awaitable<std::string> run_command(std::string name, const std::string& body) {
     Json args = Json::object();
     if (!body.empty()) {
-      args = Json::parse(body, nullptr, false);
+      args = parse_ipc_json(body);
       if (args.is_discarded()) co_return reply_body(fail("The request body of " + name + " is not valid JSON."));
     }
     auto channel = std::make_shared<TextChannel>(io_, 1);
     auto reply = [channel](CommandReply result) { channel->try_send(error_code{}, reply_body(result)); };
     if (is_shell_operation(name)) {
       // The bridge's pages are its own, served like the window's: the application's origin.
-      options_.services->call(name, std::move(args), ShellCaller{kMainWindowLabel, kMainWindowLabel, CallOrigin::app()},
+      options_.services->call(name, unpack_byte_arrays(std::move(args)), ShellCaller{kMainWindowLabel, kMainWindowLabel, CallOrigin::app()},
                               self_, std::move(reply));
       auto [ec, text] = co_await channel->async_receive(asio::as_tuple(asio::use_awaitable));
       co_return text;

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "lib/command_args.h"
+#include "lib/ipc_json.h"
 #include "lib/web_assets.h"
 #include "platform/data_dirs.h"
 #include "platform/file_scope.h"
@@ -362,12 +363,12 @@ class GtkShell final : public ShellBuilder, public ShellApp {
                                      gpointer data) {
     auto* self = static_cast<GtkShell*>(data);
     char* text = jsc_value_to_string(value);
-    Json message = Json::parse(text != nullptr ? text : "", nullptr, false);
+    Json message = parse_ipc_json(text != nullptr ? text : "");
     g_free(text);
     const std::string name = message.is_object() && message.value("command", Json()).is_string()
                                  ? message["command"].get<std::string>()
                                  : std::string();
-    Json args = message.is_object() && message.contains("args") ? message["args"] : Json::object();
+    Json args = message.is_object() && message.contains("args") ? std::move(message["args"]) : Json::object();
 
     webkit_script_message_reply_ref(reply);
     JSCContext* js = jsc_value_get_context(value);
@@ -390,7 +391,7 @@ class GtkShell final : public ShellBuilder, public ShellApp {
     if (!from_app_top_frame) {
       respond(fail(command_not_allowed_text(name)));
     } else if (is_shell_operation(name)) {
-      self->services_->call(name, std::move(args), caller, *self, respond);
+      self->services_->call(name, unpack_byte_arrays(std::move(args)), caller, *self, respond);
     } else if (auto admitted = self->services_->admit_own_command(name, caller); !admitted) {
       respond(admitted.failure());
     } else if (self->dispatcher_ == nullptr) {

@@ -1,0 +1,28 @@
+// Parsing the JSON text of one IPC call.
+//
+// Bytes travel from the web UI as arrays of numbers 0..255; a 1 MiB attachment chunk is a million
+// JSON values, and building (and later freeing) a million-node tree costs seconds. The parser
+// here keeps every long array made only of such numbers as one packed binary value instead. The
+// argument readers accept both forms, so commands see the same bytes either way; free JSON values
+// handed to a command or a shell service are unpacked again first (`unpack_byte_arrays`), so no
+// caller can tell the difference.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "lib/json.h"
+
+namespace noteloom {
+
+// Arrays of at least this many byte-sized numbers are packed.
+inline constexpr std::size_t kPackedByteArrayMinimum = 1024;
+
+// Parses `text` like Json::parse (strict, no comments; duplicate keys: the last one wins), with
+// long byte arrays packed. Returns a discarded value (`is_discarded()`) when `text` is not JSON.
+Json parse_ipc_json(std::string_view text);
+
+// `value` with every packed byte array turned back into an array of numbers.
+Json unpack_byte_arrays(Json value);
+
+}  // namespace noteloom

@@ -1,0 +1,93 @@
+#include "lib/ipc_json.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "lib/command_args.h"
+
+namespace noteloom {
+namespace {
+
+std::string byte_array_text(std::size_t count, std::uint64_t last) {
+  std::string text = "[";
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0) text += ",";
+    text += std::to_string(i + 1 == count ? last : i % 256);
+  }
+  return text + "]";
+}
+
+TEST(IpcJson, ParsesLikeTheLibraryWherePackingDoesNotApply) {
+  const std::string texts[] = {
+      R"({"a":1,"b":[1,2,3],"c":{"d":[-1,0.5,"x",null,true,[]]},"e":[]})",
+      R"([0,1,255,256])",
+      R"({"k":1,"k":2})",  // a repeated key: the last one wins
+      R"("text")",
+      R"(17)",
+      R"({"nested":[[1,2],[3,[4,5]],{"x":[6]}]})",
+  };
+  for (const auto& text : texts) {
+    EXPECT_EQ(parse_ipc_json(text), Json::parse(text)) << text;
+  }
+}
+
+TEST(IpcJson, RefusesWhatIsNotJson) {
+  for (const char* text : {"", "{", "[1,2", "{\"a\":}", "[1,2]x", "/* c */ 1"}) {
+    EXPECT_TRUE(parse_ipc_json(text).is_discarded()) << text;
+  }
+}
+
+TEST(IpcJson, PacksOnlyLongArraysOfBytes) {
+  struct Case {
+    std::size_t count;
+    std::uint64_t last;
+    bool packed;
+  };
+  const Case cases[] = {
+      {kPackedByteArrayMinimum, 255, true},
+      {kPackedByteArrayMinimum - 1, 7, false},  // short: stays an array
+      {kPackedByteArrayMinimum, 256, false},    // one value too large, at the end
+      {4 * kPackedByteArrayMinimum, 0, true},
+  };
+  for (const auto& c : cases) {
+    const std::string text = R"({"bytes":)" + byte_array_text(c.count, c.last) + "}";
+    const Json parsed = parse_ipc_json(text);
+    EXPECT_EQ(parsed["bytes"].is_binary(), c.packed) << c.count << " " << c.last;
+    EXPECT_EQ(unpack_byte_arrays(parsed), Json::parse(text)) << c.count << " " << c.last;
+  }
+  // A negative number or a non-number anywhere in the array keeps it an array, in order.
+  std::string mixed = byte_array_text(1500, 3);
+  mixed.pop_back();
+  mixed += R"(,-1,"x"])";
+  EXPECT_EQ(parse_ipc_json(mixed), Json::parse(mixed));
+}
+
+TEST(IpcJson, PackedBytesReadTheSameThroughTheArgumentReaders) {
+  const std::string text = R"({"bytes":)" + byte_array_text(3000, 200) + R"(,"value":{"inner":)" +
+                           byte_array_text(2000, 9) + "}}";
+  const CommandArgs packed("attachment_import_chunk", parse_ipc_json(text));
+  const CommandArgs plain("attachment_import_chunk", Json::parse(text));
+
+  auto packed_bytes = packed.required<std::vector<std::uint8_t>>("bytes");
+  auto plain_bytes = plain.required<std::vector<std::uint8_t>>("bytes");
+  ASSERT_TRUE(packed_bytes && plain_bytes);
+  EXPECT_EQ(*packed_bytes, *plain_bytes);
+
+  // A free JSON value never shows the packed form to the command.
+  auto packed_value = packed.required<Json>("value");
+  ASSERT_TRUE(packed_value);
+  EXPECT_EQ(*packed_value, Json::parse(text)["value"]);
+  EXPECT_TRUE((*packed_value)["inner"].is_array());
+
+  // A packed array where text is expected is described as the sequence it was sent as.
+  auto wrong = packed.required<std::string>("bytes");
+  ASSERT_FALSE(wrong);
+  EXPECT_EQ(wrong.error(),
+            "invalid args `bytes` for command `attachment_import_chunk`: invalid type: sequence, expected a string");
+}
+
+}  // namespace
+}  // namespace noteloom
