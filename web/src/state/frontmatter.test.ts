@@ -25,6 +25,9 @@ describe('parseFrontmatter', () => {
     ['an empty value adds no key', '---\nstatus:\ntitle: T\n---\nB', { title: 'T' }, 'B'],
     ['a later key replaces an earlier one', '---\ntitle: A\ntitle: B\n---\n', { title: 'B' }, ''],
     ['a value keeps further colons', '---\ntitle: Meeting: notes\n---\n', { title: 'Meeting: notes' }, ''],
+    ['a block list is read as a list', '---\ntags:\n  - a\n  - "b c"\n-  d\ntitle: T\n---\n', { tags: ['a', 'b c', 'd'], title: 'T' }, ''],
+    ['a block list ends at the next key', '---\nx:\n  - 1\ny: 2\n  - 3\n---\n', { x: ['1'], y: 2 }, ''],
+    ['an empty block list keeps an earlier value', '---\ntags: [a]\ntags:\n  -\n---\n', { tags: ['a'] }, ''],
   ])('%s', (_name, text, header, body) => {
     const parsed = parseFrontmatter(text);
     expect(parsed.frontmatter).toEqual(header);
@@ -45,6 +48,13 @@ describe('parseFrontmatter', () => {
       v: '1.2.3',
       d: '2024-05-01',
     });
+  });
+
+  it('keeps the items of a block list when the header is written back', () => {
+    const page = '---\ntitle: T\ntags:\n  - alpha\n  - beta\nstatus: draft\n---\nBody';
+    const parsed = parseFrontmatter(page);
+    const written = serializeFrontmatter({ ...parsed.frontmatter, status: 'done' }, parsed.body);
+    expect(written).toBe('---\ntitle: T\ntags: [alpha, beta]\nstatus: done\n---\n\nBody');
   });
 
   it('reads a quoted value with inner quotes back unchanged', () => {

@@ -27,17 +27,19 @@ export const KNOWN_HEADER_KEYS = ['title', 'area', 'type', 'created', 'updated',
 
 const NUMBER_PATTERN = /^-?\d+(\.\d+)?$/;
 
+function unquoteItem(item: string): string {
+  let text = item.trim();
+  if (text.startsWith('"')) text = text.slice(1);
+  if (text.endsWith('"')) text = text.slice(0, -1);
+  return text;
+}
+
 function convertValue(value: string): HeaderValue {
   if (value.startsWith('[') && value.endsWith(']')) {
     return value
       .slice(1, -1)
       .split(',')
-      .map((item) => {
-        let text = item.trim();
-        if (text.startsWith('"')) text = text.slice(1);
-        if (text.endsWith('"')) text = text.slice(0, -1);
-        return text;
-      })
+      .map(unquoteItem)
       .filter((item) => item !== '');
   }
   if (value.length >= 2 && value.startsWith('"') && value.endsWith('"')) return value.slice(1, -1);
@@ -56,16 +58,39 @@ export function parseFrontmatter(text: string): ParsedPage {
   let bodyStart = close + 4;
   if (text[bodyStart] === '\n') bodyStart += 1;
   const header: HeaderObject = {};
+  // A key with no value may head a block list ("tags:" then "  - a" lines). The back end does not
+  // read that form, but the writer rewrites the whole header, so dropping the items here would
+  // delete them from the page on the next save; they are kept and written back as an inline list.
+  let listKey: string | null = null;
+  let listItems: string[] = [];
+  const endList = () => {
+    if (listKey !== null && listItems.length > 0) header[listKey] = listItems;
+    listKey = null;
+    listItems = [];
+  };
   for (const rawLine of raw.split('\n')) {
     const line = rawLine.replace(/\s+$/, '');
+    if (listKey !== null) {
+      const item = /^\s*-(?:\s+(.*))?$/.exec(line);
+      if (item) {
+        const text = unquoteItem(item[1] ?? '');
+        if (text !== '') listItems.push(text);
+        continue;
+      }
+      endList();
+    }
     if (line === '' || line.startsWith('#')) continue;
     const colon = line.indexOf(':');
     if (colon <= 0) continue;
     const key = line.slice(0, colon).trim();
     const value = line.slice(colon + 1).trim();
-    if (value === '') continue;
+    if (value === '') {
+      listKey = key;
+      continue;
+    }
     header[key] = convertValue(value);
   }
+  endList();
   return { frontmatter: header, body: text.slice(bodyStart), raw };
 }
 
