@@ -24,6 +24,8 @@ const PAGES = {
   'alpha.md': '# Alpha\n\nFirst page.\n',
   'beta.md': '# Beta\n\nSecond page.\n',
   'gamma.md': '# Gamma\n\nThird page.\n',
+  // The page that the editing and key tests change freely.
+  'scratch.md': '# Scratch\n\nEditing target.\n',
 };
 for (const [name, text] of Object.entries(PAGES)) writeFileSync(join(vaultDir, name), text);
 
@@ -124,7 +126,7 @@ async function waitForActive(page, path) {
 
 test('every editing menu id runs its command in the active Markdown editor', async () => {
   const { page, context, errors } = await openWorkspace();
-  await openByTitle(page, 'Alpha');
+  await openByTitle(page, 'Scratch');
   // The document is reset to "word", all selected, before each id.
   const cases = [
     ['format_bold', /^\*\*word\*\*$/],
@@ -311,7 +313,7 @@ test('menu ids without a web action (print without a print command, about, an un
 
 test('holding Control alone shows the shortcut overlay; typing and shortcuts never do', async () => {
   const { page, context, errors } = await openWorkspace();
-  await openByTitle(page, 'Alpha');
+  await openByTitle(page, 'Scratch');
   const overlay = page.getByTestId('shortcut-overlay');
   await page.locator('.cm-content').click();
   // The pointer rests away from where the overlay appears (over it, the overlay stays open).
@@ -546,13 +548,13 @@ test('an update from the loopback feed downloads with progress, installs and ask
     assert.equal(restarts.length, 1);
     assert.equal(readFileSync(installed, 'utf8'), `#!/bin/sh\necho ${offered}\n`, 'the package replaced the installed file');
 
-    // With a modified page open, restarting waits for it to be saved.
+    // With words just typed into the open page, restarting waits for them to be saved: the click
+    // comes right after the typing, before the editor reports its text or the page autosaves.
     await page.evaluate(() => {
       const view = window.__noteloomEditorView;
       view.dispatch({ changes: { from: view.state.doc.length, insert: 'unsaved words' } });
+      document.querySelector('[aria-label="Restart to finish update"]').click();
     });
-    await page.getByTestId('save-status').filter({ hasText: 'Modified' }).waitFor();
-    await page.getByRole('button', { name: 'Restart to finish update' }).click();
     await page.locator('.toast', { hasText: 'Save your open pages, then restart NoteLoom.' }).waitFor();
     assert.equal(restarts.length, 1, 'no restart with an unsaved page');
     assert.deepEqual(errors, []);

@@ -3,6 +3,9 @@
  * download, install and release, the shell's process restart, and the unsaved-work rule (no
  * restart while a rich-document draft save is pending or an open page is modified).
  */
+import type { EditorView } from '@codemirror/view';
+
+import { currentEditorPort } from '../commands/registry';
 import { flushPendingNativeDrafts, hasPendingNativeDrafts } from '../documents/richDrafts';
 import { restartApp } from '../ipc/shell';
 import { useStore } from '../state/store';
@@ -21,8 +24,21 @@ export interface PlatformHandle extends UpdateHandle {
   rid: number;
 }
 
+/**
+ * True when the Markdown editor shows text other than its page's saved body. The editor reports
+ * its text to the store only after a short pause, so words typed just now are not yet marked
+ * modified in the store.
+ */
+function editorHasUnsavedText(): boolean {
+  const view = (window as Window & { __noteloomEditorView?: EditorView }).__noteloomEditorView;
+  const port = currentEditorPort();
+  if (!view || !port) return false;
+  const file = useStore.getState().openFiles.find((f) => f.path === port.path);
+  return !!file && view.state.doc.toString() !== file.originalBody;
+}
+
 export function nothingUnsaved(): boolean {
-  return !hasPendingNativeDrafts() && !useStore.getState().openFiles.some((f) => f.isModified);
+  return !hasPendingNativeDrafts() && !useStore.getState().openFiles.some((f) => f.isModified) && !editorHasUnsavedText();
 }
 
 export function platformAdapter(

@@ -259,3 +259,24 @@ describe('overlay', () => {
     view.unmount();
   });
 });
+
+describe('the unsaved-work rule of the platform adapter', () => {
+  it('counts words typed into the editor before the store was told', async () => {
+    const { nothingUnsaved } = await import('./appUpdater');
+    const { registerEditorPort, resetRegistryForTesting } = await import('../commands/registry');
+    const { resetStoreForTesting, useStore } = await import('../state/store');
+    resetStoreForTesting();
+    useStore.getState().openFile('a.md', '# A\n');
+    const body = useStore.getState().openFiles[0]!.originalBody;
+    const globals = window as Window & { __noteloomEditorView?: unknown };
+    let text = body;
+    globals.__noteloomEditorView = { state: { doc: { toString: () => text } } };
+    const unregister = registerEditorPort({ path: 'a.md', run: () => true, consumeSlash: () => null, focus: () => {} });
+    expect(nothingUnsaved()).toBe(true);
+    text = `${body}typed just now`;
+    expect(nothingUnsaved()).toBe(false);
+    unregister();
+    resetRegistryForTesting();
+    delete globals.__noteloomEditorView;
+  });
+});
