@@ -8,7 +8,6 @@
  */
 import { autocompletion, closeBrackets, closeBracketsKeymap, completionKeymap } from '@codemirror/autocomplete';
 import { defaultKeymap, history, historyKeymap, indentWithTab } from '@codemirror/commands';
-import { markdown, markdownLanguage } from '@codemirror/lang-markdown';
 import { indentUnit } from '@codemirror/language';
 import { languages } from '@codemirror/language-data';
 import { highlightSelectionMatches, search, searchKeymap } from '@codemirror/search';
@@ -39,6 +38,7 @@ import {
 } from './formatting';
 import { isWebLink, resolveVaultLink, resolveWikilinkTarget, wikilinkCompletionSource, wikilinkTargetAt } from './links';
 import { livePreview } from './livePreview/livePreview';
+import { markdownSupport } from './markdownParse';
 import { MarkdownToolbar } from './MarkdownToolbar';
 import { pasteDropImport } from './pasteDropImport';
 import { slashCompletionSource } from './slash/slashMenu';
@@ -186,7 +186,7 @@ export function MarkdownEditor({ body, filePath, onChange, onTyping, toolbarCont
       history(),
       EditorView.lineWrapping,
       placeholder('Start writing...'),
-      markdown({ base: markdownLanguage, extensions: [Strikethrough, Table], codeLanguages: languages }),
+      markdownSupport({ extensions: [Strikethrough, Table], codeLanguages: languages }),
       search({ top: true }),
       readOnly.of(readOnlyExtension(store.readOnlyMode)),
       EditorState.transactionFilter.of((tr) => {
