@@ -20,6 +20,7 @@ import {
   resumeSync,
   runSyncNow,
 } from '../ipc/account';
+import { loadGraphData } from '../graph/graphData';
 import { listen } from '../ipc/client';
 import { closeWindow, onCloseRequested } from '../ipc/shell';
 import { quitSafely, vault } from '../ipc/vault';
@@ -129,6 +130,7 @@ export function Frame() {
       isSyncConnected,
       runSyncNow,
       refresh: () => refreshVault(vaultPath),
+      prewarmGraph: () => loadGraphData(vaultPath),
       onSignInLost: () => {
         setUser(null);
         setPhase('signing-in');

@@ -1,7 +1,8 @@
 /**
  * Background sync while a vault is open in the workspace: timed rounds (2.5 s after start, then
- * every 15 s, and on window focus), the refresh after a sync report that changed files, and the
- * debounced refresh after the back end announced applied remote changes.
+ * every 15 s, and on window focus), the refresh after a sync report that changed files, the
+ * debounced refresh after the back end announced applied remote changes, and the graph cache
+ * warm-up 3 s after start, so that the graph pane opens on data already built.
  *
  * Threading: web view main thread; timers are the window's. Rounds never overlap; each of the
  * two event-driven refreshes runs one at a time. `stop` removes every timer and listener.
@@ -12,6 +13,7 @@ import type { SyncReport } from '../state/types';
 export const FIRST_ROUND_MS = 2500;
 export const ROUND_INTERVAL_MS = 15_000;
 export const REMOTE_REFRESH_DELAY_MS = 250;
+export const GRAPH_PREWARM_MS = 3000;
 
 export const REMOTE_SYNC_APPLIED_EVENT = 'noteloom:remote-sync-applied';
 export const SYNC_REPORT_EVENT = 'noteloom:sync-report';
@@ -23,6 +25,8 @@ export interface BackgroundSyncDeps {
   runSyncNow(): Promise<SyncReport>;
   /** Reloads the open vault from disk. */
   refresh(): Promise<void>;
+  /** Loads the vault's graph into the shared graph cache (joining a load already cached or under way). */
+  prewarmGraph(): Promise<unknown>;
   /** This Mac's sign-in is gone: sign out locally. */
   onSignInLost(): void;
   /** Subscribes to a back-end event; returns the unsubscribe function. */
@@ -119,6 +123,9 @@ export function startBackgroundSync(deps: BackgroundSyncDeps): () => void {
   };
 
   const firstRound = setTimeout(() => void round('startup'), FIRST_ROUND_MS);
+  const prewarm = setTimeout(() => {
+    deps.prewarmGraph().catch((error: unknown) => console.error('graph cache prewarm failed:', error));
+  }, GRAPH_PREWARM_MS);
   const interval = setInterval(() => void round('interval'), ROUND_INTERVAL_MS);
   const onFocus = () => void round('focus');
   deps.target.addEventListener('focus', onFocus);
@@ -146,6 +153,7 @@ export function startBackgroundSync(deps: BackgroundSyncDeps): () => void {
   return () => {
     stopped = true;
     clearTimeout(firstRound);
+    clearTimeout(prewarm);
     clearInterval(interval);
     deps.target.removeEventListener('focus', onFocus);
     deps.target.removeEventListener(SYNC_REPORT_EVENT, onReport);

@@ -2,6 +2,9 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { startBackgroundSync, REMOTE_SYNC_APPLIED_EVENT, SYNC_REPORT_EVENT } from './backgroundSync';
 import { runBoot, type BootClient } from './boot';
+import { cachedGraphData, invalidateGraphData, loadGraphData } from '../graph/graphData';
+import { setTransportForTesting } from '../ipc/client';
+import type { Transport } from '../ipc/transport';
 import type { SyncReport } from '../state/types';
 
 function client(overrides: Partial<BootClient> = {}): BootClient & { opened: string[] } {
@@ -119,16 +122,20 @@ describe('background sync', () => {
   beforeEach(() => vi.useFakeTimers());
   afterEach(() => vi.useRealTimers());
 
-  function setup(overrides: { runSyncNow?: () => Promise<SyncReport>; connected?: boolean } = {}) {
+  function setup(
+    overrides: { runSyncNow?: () => Promise<SyncReport>; connected?: boolean; prewarmGraph?: () => Promise<unknown> } = {},
+  ) {
     const target = new EventTarget() as unknown as Window;
     const backend = new EventTarget();
     const refresh = vi.fn(async () => {});
     const onSignInLost = vi.fn();
     const runSyncNow = vi.fn(overrides.runSyncNow ?? (async () => report()));
+    const prewarmGraph = vi.fn(overrides.prewarmGraph ?? (async () => null));
     const stop = startBackgroundSync({
       isSyncConnected: async () => overrides.connected ?? true,
       runSyncNow,
       refresh,
+      prewarmGraph,
       onSignInLost,
       target,
       listenBackend: (event, handler) => {
@@ -137,7 +144,7 @@ describe('background sync', () => {
       },
     });
     const emit = () => backend.dispatchEvent(new Event(REMOTE_SYNC_APPLIED_EVENT));
-    return { target, refresh, onSignInLost, runSyncNow, stop, emit };
+    return { target, refresh, onSignInLost, runSyncNow, prewarmGraph, stop, emit };
   }
 
   it('refreshes once, 250 ms after the last of five remote-sync events', async () => {
@@ -199,5 +206,85 @@ describe('background sync', () => {
     s.target.dispatchEvent(new Event('focus'));
     await vi.advanceTimersByTimeAsync(20_000);
     expect(s.refresh).not.toHaveBeenCalled();
+  });
+
+  describe('graph cache warm-up', () => {
+    const VAULT = '/vaults/notes';
+    const GRAPH = { cloud_only_pages: 0, nodes: [{ id: 'a.md' }], edges: [] };
+
+    /** A back end that answers `get_graph_data` with `GRAPH` (or fails) and counts the builds. */
+    function graphBackend(fail = false): { builds: () => number } {
+      let builds = 0;
+      const transport: Transport = {
+        kind: 'http',
+        async invoke<T>(command: string) {
+          if (command !== 'get_graph_data') throw new Error(`unexpected command ${command}`);
+          builds += 1;
+          if (fail) throw new Error('The graph could not be built.');
+          return structuredClone(GRAPH) as T;
+        },
+        listen: () => () => {},
+      };
+      setTransportForTesting(transport);
+      return { builds: () => builds };
+    }
+
+    beforeEach(() => invalidateGraphData());
+    afterEach(() => {
+      invalidateGraphData();
+      setTransportForTesting(null);
+      vi.restoreAllMocks();
+    });
+
+    it('loads the graph into the shared cache 3 s after start', async () => {
+      const backend = graphBackend();
+      const s = setup({ connected: false, prewarmGraph: () => loadGraphData(VAULT) });
+      await vi.advanceTimersByTimeAsync(2999);
+      expect(backend.builds()).toBe(0);
+      expect(cachedGraphData(VAULT)).toBeNull();
+      await vi.advanceTimersByTimeAsync(1);
+      expect(backend.builds()).toBe(1);
+      expect(cachedGraphData(VAULT)).toEqual(GRAPH);
+      // The graph pane opened later is served from the cache.
+      await expect(loadGraphData(VAULT)).resolves.toEqual(GRAPH);
+      await vi.advanceTimersByTimeAsync(60_000);
+      expect(backend.builds()).toBe(1);
+      s.stop();
+    });
+
+    it.each([
+      ['an earlier load that is still under way', false],
+      ['an earlier load that has finished', true],
+    ])('joins %s, so the back end builds the graph once', async (_, settleFirst) => {
+      const backend = graphBackend();
+      const s = setup({ connected: false, prewarmGraph: () => loadGraphData(VAULT) });
+      // The health strip loads as soon as the workspace shows.
+      const strip = loadGraphData(VAULT);
+      if (settleFirst) await strip;
+      await vi.advanceTimersByTimeAsync(3000);
+      await strip;
+      expect(s.prewarmGraph).toHaveBeenCalledTimes(1);
+      expect(backend.builds()).toBe(1);
+      expect(cachedGraphData(VAULT)).toEqual(GRAPH);
+      s.stop();
+    });
+
+    it('logs a failed warm-up and keeps the cache empty', async () => {
+      graphBackend(true);
+      const logged = vi.spyOn(console, 'error').mockImplementation(() => {});
+      const s = setup({ connected: false, prewarmGraph: () => loadGraphData(VAULT) });
+      await vi.advanceTimersByTimeAsync(3000);
+      expect(logged).toHaveBeenCalledWith('graph cache prewarm failed:', expect.any(Error));
+      expect(cachedGraphData(VAULT)).toBeNull();
+      s.stop();
+    });
+
+    it('does not warm up after stop', async () => {
+      const s = setup({ connected: false });
+      await vi.advanceTimersByTimeAsync(2000);
+      s.stop();
+      await vi.advanceTimersByTimeAsync(10_000);
+      expect(s.prewarmGraph).not.toHaveBeenCalled();
+    });
   });
 });
