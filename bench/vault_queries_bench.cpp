@@ -186,7 +186,7 @@ int main(int argc, char** argv) {
          }},
         {"get_graph_data", [&] { graph = std::move(*get_graph_data_blocking(vault, scan_threads)); }},
         {"get_graph_data + JSON text",
-         [&] { (void)to_json(*get_graph_data_blocking(vault, scan_threads)).dump(); }},
+         [&] { (void)graph_json_text(*get_graph_data_blocking(vault, scan_threads)); }},
     };
     std::vector<Row> rows;
     for (const auto& [name, fn] : queries) {

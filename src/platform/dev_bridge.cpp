@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "lib/ipc_json.h"
+#include "lib/reply_text.h"
 #include "lib/web_assets.h"
 #include "platform/shell_services.h"
 
@@ -79,10 +80,7 @@ Response text_response(const Request& req, http::status status, std::string_view
   return res;
 }
 
-std::string reply_body(const CommandReply& reply) {
-  Json envelope = reply ? Json{{"ok", *reply}} : Json{{"error", reply.error()}};
-  return envelope.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
+std::string reply_body(const CommandReply& reply) { return reply_envelope_text(reply); }
 
 }  // namespace
 

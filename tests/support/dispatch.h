@@ -7,6 +7,7 @@
 #include <string>
 
 #include "lib/dispatcher.h"
+#include "lib/reply_text.h"
 #include "support/fake_app.h"
 
 namespace noteloom::testing {
@@ -22,7 +23,9 @@ inline CommandReply call_command(const std::string& name, Json args, AppHandle& 
   if (future.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
     return fail("The command " + name + " did not reply within 60 seconds.");
   }
-  return future.get();
+  CommandReply reply = future.get();
+  if (!reply) return reply;
+  return materialize_reply(std::move(*reply));
 }
 
 }  // namespace noteloom::testing

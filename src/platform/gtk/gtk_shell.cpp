@@ -24,6 +24,7 @@
 
 #include "lib/command_args.h"
 #include "lib/ipc_json.h"
+#include "lib/reply_text.h"
 #include "lib/web_assets.h"
 #include "platform/data_dirs.h"
 #include "platform/file_scope.h"
@@ -374,8 +375,7 @@ class GtkShell final : public ShellBuilder, public ShellApp {
     JSCContext* js = jsc_value_get_context(value);
     g_object_ref(js);
     auto respond = [reply, js](const CommandReply& result) {
-      Json envelope = result ? Json{{"ok", *result}} : Json{{"error", result.error()}};
-      std::string wire = envelope.dump(-1, ' ', false, Json::error_handler_t::replace);
+      std::string wire = reply_envelope_text(result);
       invoke_on_main([reply, js, wire = std::move(wire)] {
         JSCValue* answer = jsc_value_new_string(js, wire.c_str());
         webkit_script_message_reply_return_value(reply, answer);

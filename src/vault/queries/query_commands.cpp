@@ -6,6 +6,7 @@
 #include "lib/command.h"
 #include "lib/task_runtime.h"
 #include "vault/queries/backlinks.h"
+#include "lib/reply_text.h"
 #include "vault/queries/link_graph.h"
 #include "vault/queries/page_metadata.h"
 #include "vault/queries/page_search.h"
@@ -112,7 +113,7 @@ const CommandRegistration kVaultQueryCommands{{
        return run_scan("Failed to join graph scan: ", [vault = std::move(*vault)]() -> CommandReply {
          auto graph = get_graph_data_blocking(vault);
          if (!graph) return graph.failure();
-         return to_json(*graph);
+         return prepared_json(graph_json_text(*graph));
        });
      }},
 }};

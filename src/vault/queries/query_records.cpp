@@ -1,5 +1,9 @@
 #include "vault/queries/query_records.h"
 
+#include <string_view>
+
+#include "lib/reply_text.h"
+
 namespace noteloom::vault {
 
 Json to_json(const SearchResult& result) {
@@ -80,6 +84,77 @@ Json to_json(const GraphData& graph) {
     edges.push_back(std::move(item));
   }
   out["edges"] = std::move(edges);
+  return out;
+}
+
+namespace {
+
+void append_member(std::string& out, std::string_view key, std::string_view text) {
+  out += '"';
+  out += key;
+  out += "\":";
+  append_json_string(out, text);
+}
+
+void append_member(std::string& out, std::string_view key, std::uint64_t number) {
+  out += '"';
+  out += key;
+  out += "\":";
+  out += std::to_string(number);
+}
+
+}  // namespace
+
+// Members in the tree serialiser's (sorted) order, so both forms give the same text.
+std::string graph_json_text(const GraphData& graph) {
+  std::string out;
+  out.reserve(64 + graph.nodes.size() * 256 + graph.edges.size() * 96);
+  out += '{';
+  append_member(out, "cloud_only_pages", graph.cloud_only_pages);
+  out += ",\"edges\":[";
+  for (std::size_t i = 0; i < graph.edges.size(); ++i) {
+    const GraphEdge& edge = graph.edges[i];
+    if (i > 0) out += ',';
+    out += '{';
+    append_member(out, "relation_type", edge.relation_type);
+    out += ',';
+    append_member(out, "source", graph.nodes[edge.source].id);
+    out += ',';
+    append_member(out, "target", graph.nodes[edge.target].id);
+    out += ',';
+    append_member(out, "weight", edge.weight);
+    out += '}';
+  }
+  out += "],\"nodes\":[";
+  for (std::size_t i = 0; i < graph.nodes.size(); ++i) {
+    const GraphNode& node = graph.nodes[i];
+    if (i > 0) out += ',';
+    out += '{';
+    append_member(out, "area", node.area);
+    out += ',';
+    append_member(out, "confidence", node.confidence);
+    out += ',';
+    append_member(out, "connections", node.connections);
+    out += ',';
+    append_member(out, "created", node.created);
+    out += ',';
+    append_member(out, "folder", node.folder);
+    out += ',';
+    append_member(out, "id", node.id);
+    out += ',';
+    append_member(out, "node_type", node.node_type);
+    out += ",\"tags\":[";
+    for (std::size_t t = 0; t < node.tags.size(); ++t) {
+      if (t > 0) out += ',';
+      append_json_string(out, node.tags[t]);
+    }
+    out += "],";
+    append_member(out, "title", node.title);
+    out += ',';
+    append_member(out, "updated", node.updated);
+    out += '}';
+  }
+  out += "]}";
   return out;
 }
 

@@ -101,6 +101,9 @@ Json to_json(const PageMetadata& page);
 Json to_json(const PropertyRegistryEntry& entry);
 Json to_json(const GraphNode& node);
 Json to_json(const GraphData& graph);
+// The same graph as JSON text, written directly: at a hundred thousand pages the tree alone costs
+// more than the scan.
+std::string graph_json_text(const GraphData& graph);
 
 // A page list as an array of [title, path] arrays.
 Json page_list_to_json(const std::vector<PageListEntry>& pages);
