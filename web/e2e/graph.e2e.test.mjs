@@ -152,6 +152,23 @@ test('moving a kanban card rewrites the grouped property on disk', async () => {
     assert.match(after, /^area: ideas$/m);
     assert.doesNotMatch(after, /area: research/);
     assert.equal(after.slice(after.indexOf('\n# Page')).trim(), before.slice(before.indexOf('\n# Page')).trim());
+    // The card's page had no tab: the move opened it, which shows the page view.
+    await page.getByTestId('page-workspace').waitFor();
+
+    // Back in the kanban view, moving the card of that now open page keeps the kanban view.
+    await menuAction(page, 'view_kanban');
+    await page.getByTestId('kanban-view').waitFor({ timeout: 30000 });
+    const ideas = page.getByTestId('kanban-column').filter({ has: page.locator('.kanban-column-name', { hasText: /^ideas$/ }) });
+    const moved = ideas.locator('.kanban-card', { has: page.locator('.kanban-card-title', { hasText: new RegExp(`^Page ${i}$`) }) });
+    await moved.locator('.kanban-card-move').click();
+    await page.locator('.kanban-card-menu-item', { hasText: /^→ research$/ }).click();
+    const back = await diskText(pagePath(i), /^area: research$/m);
+    assert.match(back, /^area: research$/m);
+    // The metadata reload after the save puts the card back into its column, still in the kanban view.
+    await column.locator('.kanban-card-title', { hasText: new RegExp(`^Page ${i}$`) }).waitFor({ timeout: 30000 });
+    await page.waitForTimeout(500);
+    assert.equal(await page.getByTestId('kanban-view').isVisible(), true);
+    assert.equal(await page.getByTestId('page-workspace').count(), 0);
   } finally {
     await context.close();
   }
@@ -167,10 +184,9 @@ test('editing a property in the panel changes the header on disk', async () => {
     const panel = page.getByTestId('properties-panel');
     await panel.waitFor({ timeout: 30000 });
     if ((await panel.locator('.properties-body').count()) === 0) {
-      // The top edge of the page pane is the editor chrome's reveal strip; click below it.
-      const header = panel.locator('.properties-header');
-      const box = await header.boundingBox();
-      await header.click({ position: { x: 12, y: box.height - 5 } });
+      // A click on the header's centre: the editor chrome's reveal strip above the pane must not take it.
+      await panel.locator('.properties-header').click();
+      await panel.locator('.properties-body').waitFor();
     }
     const before = readFileSync(join(vaultDir, pagePath(i)), 'utf8');
     assert.match(before, /^type: /m);
