@@ -4,7 +4,8 @@
 // (NOTELOOM_BIN, default build/noteloom) and headless Chromium, opens the page, and types
 // KEYS characters (default 400) in the middle of the page. Each keystroke's editor update
 // (transaction applied, view and listeners updated) is timed inside the page by wrapping the
-// view's update method. Prints the median and 95th percentile in milliseconds.
+// view's update method. Typing starts once the syntax tree covers the lines in view. Prints the
+// median and 95th percentile in milliseconds.
 //
 //   NOTELOOM_BIN=build-editor/noteloom node bench/editor_typing.mjs
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
@@ -88,11 +89,19 @@ try {
     };
     window.__editorBenchSamples = samples;
   });
+  // Typing starts once the page's opening parse has reached the lines in view; until then each
+  // keystroke also carries a share of that one-off parse.
+  const settleStart = Date.now();
+  await page.waitForFunction(() => {
+    const view = window.__noteloomEditorView;
+    return view.state.tree.length >= view.viewport.to;
+  }, null, { timeout: 30000, polling: 50 });
+  const settleMs = Date.now() - settleStart;
   await page.waitForTimeout(500);
   await page.keyboard.type('x'.repeat(KEYS).replace(/x{8}/g, 'typing! '), { delay: 15 });
   const samples = await page.evaluate(() => window.__editorBenchSamples.slice());
   const sorted = samples.slice().sort((a, b) => a - b);
-  console.log(`page size: ${(text.length / 1024 / 1024).toFixed(2)} MB, keystrokes timed: ${samples.length}`);
+  console.log(`page size: ${(text.length / 1024 / 1024).toFixed(2)} MB, keystrokes timed: ${samples.length}, opening parse covered the view after ${settleMs} ms`);
   console.log(`editor update per keystroke: median ${percentile(sorted, 50).toFixed(2)} ms, p95 ${percentile(sorted, 95).toFixed(2)} ms, max ${sorted[sorted.length - 1].toFixed(2)} ms`);
   await context.close();
 } finally {
