@@ -80,11 +80,16 @@ async function openWorkspace({ theme = 'dark', answered = ANSWERED, on = bridge 
       const args = JSON.parse(route.request().postData() || '{}');
       calls.push({ command, args });
       if (answered[command]) return route.fulfill({ json: answered[command](args) });
-      const response = await route.fetch();
-      const body = await response.json();
-      const standIn = STAND_INS[command];
-      if (standIn && body.error === `Command ${command} not found`) return route.fulfill({ json: { ok: standIn(args) } });
-      return route.fulfill({ response, json: body });
+      try {
+        const response = await route.fetch();
+        const body = await response.json();
+        const standIn = STAND_INS[command];
+        if (standIn && body.error === `Command ${command} not found`) return route.fulfill({ json: { ok: standIn(args) } });
+        return route.fulfill({ response, json: body });
+      } catch (error) {
+        // A reply still on its way when the test closed the page has no one left to read it.
+        if (!page.isClosed()) throw error;
+      }
     },
   );
   await page.goto(on.address);
