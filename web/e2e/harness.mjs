@@ -75,3 +75,46 @@ export async function launchBrowser() {
     },
   };
 }
+
+/**
+ * Opens the web UI in a fresh browser context, as a signed-out computer whose last vault is
+ * `vaultDir`, and waits for that vault's workspace (going back from the sign-in screen that a
+ * remembered vault boots to, or opening the vault from the welcome screen). The folder dialog
+ * answers `vaultDir`; account commands the bridge lacks answer as on a signed-out computer.
+ * `onCommand(command, route)` sees every call first and returns true when it answered the route.
+ */
+export async function openVaultWorkspace(chromium, bridge, vaultDir, { viewport = { width: 1280, height: 800 }, clipboard = false, onCommand } = {}) {
+  const signedOut = {
+    read_last_vault_path: vaultDir,
+    write_last_vault_path: null,
+    clear_last_vault_path: null,
+    sync_is_connected: false,
+    sync_resume: false,
+  };
+  const context = await chromium.browser.newContext({ viewport });
+  if (clipboard) await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: bridge.origin });
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (error) => errors.push(error.message));
+  await page.route(
+    (url) => url.pathname.startsWith('/ipc/'),
+    async (route) => {
+      const command = decodeURIComponent(new URL(route.request().url()).pathname.slice(5));
+      if (onCommand && (await onCommand(command, route))) return;
+      if (command === 'shell:dialog|open') return route.fulfill({ json: { ok: vaultDir } });
+      const response = await route.fetch();
+      const body = await response.json();
+      if (command in signedOut && body.error === `Command ${command} not found`) return route.fulfill({ json: { ok: signedOut[command] } });
+      return route.fulfill({ response, json: body });
+    },
+  );
+  await page.goto(bridge.address);
+  await page.locator('[data-testid="workspace"], [data-testid="welcome-screen"], [data-testid="sign-in-screen"]').first().waitFor();
+  if (await page.getByTestId('sign-in-screen').isVisible()) {
+    await page.getByRole('button', { name: 'Back' }).click();
+    await page.getByTestId('welcome-screen').waitFor();
+  }
+  if (await page.getByTestId('welcome-screen').isVisible()) await page.getByRole('button', { name: /Open existing vault/ }).click();
+  await page.getByTestId('workspace').waitFor();
+  return { page, context, errors };
+}

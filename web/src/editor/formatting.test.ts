@@ -44,9 +44,9 @@ function marked(state: EditorState): string {
 
 function apply(text: string, id: string): string {
   const state = stateOf(text);
-  const spec = formatCommand(state, id);
-  if (!spec) return 'no change';
-  return marked(state.update(spec).state);
+  const change = formatCommand(state, id);
+  if (!change) return 'no change';
+  return marked(state.update(change).state);
 }
 
 describe('formatting commands', () => {
@@ -111,8 +111,8 @@ describe('formatting commands', () => {
     ['link', { from: 0, to: 2, text: '/l' }, '/l', 'insert.link', '[Link text](https://‸)'],
   ])('slash %s', (_name, slash, doc, id, expected) => {
     const state = EditorState.create({ doc, extensions: [pendingFormatsField, markdown()] });
-    const spec = formatCommand(state, id, slash);
-    expect(marked(state.update(spec!).state)).toBe(expected);
+    const change = formatCommand(state, id, slash);
+    expect(marked(state.update(change!).state)).toBe(expected);
   });
 
   it('refuses a slash range whose text moved', () => {
