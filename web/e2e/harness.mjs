@@ -102,10 +102,14 @@ export async function openVaultWorkspace(chromium, bridge, vaultDir, { viewport 
       const command = decodeURIComponent(new URL(route.request().url()).pathname.slice(5));
       if (onCommand && (await onCommand(command, route))) return;
       if (command === 'shell:dialog|open') return route.fulfill({ json: { ok: vaultDir } });
-      const response = await route.fetch();
-      const body = await response.json();
-      if (command in signedOut && body.error === `Command ${command} not found`) return route.fulfill({ json: { ok: signedOut[command] } });
-      return route.fulfill({ response, json: body });
+      try {
+        const response = await route.fetch();
+        const body = await response.json();
+        if (command in signedOut && body.error === `Command ${command} not found`) return route.fulfill({ json: { ok: signedOut[command] } });
+        return route.fulfill({ response, json: body });
+      } catch (error) {
+        if (!isClosedPageError(page, error)) throw error;
+      }
     },
   );
   await page.goto(bridge.address);
@@ -117,4 +121,9 @@ export async function openVaultWorkspace(chromium, bridge, vaultDir, { viewport 
   if (await page.getByTestId('welcome-screen').isVisible()) await page.getByRole('button', { name: /Open existing vault/ }).click();
   await page.getByTestId('workspace').waitFor();
   return { page, context, errors };
+}
+
+/** A reply still on its way when a test closed its page or context has no one left to read it. */
+export function isClosedPageError(page, error) {
+  return page.isClosed() || /has been (disposed|closed)/.test(String(error?.message ?? error));
 }

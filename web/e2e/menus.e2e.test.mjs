@@ -12,7 +12,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { launchBrowser, startBridge } from './harness.mjs';
+import { launchBrowser, startBridge, isClosedPageError } from './harness.mjs';
 
 const work = mkdtempSync(join(tmpdir(), 'noteloom-menus-e2e-'));
 const dataDir = join(work, 'data');
@@ -87,8 +87,7 @@ async function openWorkspace({ theme = 'dark', answered = ANSWERED, on = bridge 
         if (standIn && body.error === `Command ${command} not found`) return route.fulfill({ json: { ok: standIn(args) } });
         return route.fulfill({ response, json: body });
       } catch (error) {
-        // A reply still on its way when the test closed the page has no one left to read it.
-        if (!page.isClosed()) throw error;
+        if (!isClosedPageError(page, error)) throw error;
       }
     },
   );

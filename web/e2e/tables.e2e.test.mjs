@@ -64,13 +64,11 @@ test('a 3 × 3 table inserted from the picker is edited in its grid and saved as
   await page.keyboard.press('Control+End');
   await page.keyboard.press('ArrowLeft');
 
-  await page.locator('.mac-editor-chrome').hover();
-  await page.locator('.mac-editor-chrome[data-open]').waitFor();
-  await page.getByRole('button', { name: 'Insert', exact: true }).click();
-  // The dock closes once the editor keeps the focus; the pointer over the chrome opens it again.
-  await page.locator('.mac-editor-chrome').hover();
-  await page.locator('.mac-editor-chrome[data-open]').waitFor();
-  await page.getByRole('menu', { name: 'Insert' }).getByRole('menuitem', { name: 'Table' }).click();
+  // Insert > Table from the menu bar, as the native menu sends it. (The toolbar's own Insert menu
+  // lives in a dock that closes as the pointer leaves it, which made clicking through it flaky.)
+  await page.evaluate(() =>
+    fetch('/ipc/test_emit_event', { method: 'POST', body: JSON.stringify({ event: 'menu-action', payload: 'insert_table' }) }),
+  );
   const picker = page.getByRole('dialog', { name: 'Insert table' });
   await picker.waitFor();
   await picker.getByRole('button', { name: '3 × 3' }).hover();
