@@ -81,9 +81,10 @@ export async function launchBrowser() {
  * `vaultDir`, and waits for that vault's workspace (going back from the sign-in screen that a
  * remembered vault boots to, or opening the vault from the welcome screen). The folder dialog
  * answers `vaultDir`; account commands the bridge lacks answer as on a signed-out computer.
- * `onCommand(command, route)` sees every call first and returns true when it answered the route.
+ * `onCommand(command, route)` sees every call first and returns true when it answered the route;
+ * `notFound`, a Set, collects the commands the bridge does not have and nothing stands in for.
  */
-export async function openVaultWorkspace(chromium, bridge, vaultDir, { viewport = { width: 1280, height: 800 }, clipboard = false, onCommand } = {}) {
+export async function openVaultWorkspace(chromium, bridge, vaultDir, { viewport = { width: 1280, height: 800 }, clipboard = false, onCommand, notFound } = {}) {
   const signedOut = {
     read_last_vault_path: vaultDir,
     write_last_vault_path: null,
@@ -105,7 +106,10 @@ export async function openVaultWorkspace(chromium, bridge, vaultDir, { viewport 
       try {
         const response = await route.fetch();
         const body = await response.json();
-        if (command in signedOut && body.error === `Command ${command} not found`) return route.fulfill({ json: { ok: signedOut[command] } });
+        if (body.error === `Command ${command} not found`) {
+          if (command in signedOut) return route.fulfill({ json: { ok: signedOut[command] } });
+          notFound?.add(command);
+        }
         return route.fulfill({ response, json: body });
       } catch (error) {
         if (!isClosedPageError(page, error)) throw error;

@@ -8,7 +8,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { launchBrowser, startBridge } from './harness.mjs';
+import { launchBrowser, openVaultWorkspace, startBridge } from './harness.mjs';
 
 const work = mkdtempSync(join(tmpdir(), 'noteloom-sidebar-e2e-'));
 const dataDir = join(work, 'data');
@@ -50,51 +50,12 @@ after(async () => {
   rmSync(work, { recursive: true, force: true });
 });
 
-/** Account commands this test does not exercise: a signed-out computer whose last vault is the test vault. */
-const STAND_INS = {
-  read_last_vault_path: () => vaultDir,
-  write_last_vault_path: () => null,
-  clear_last_vault_path: () => null,
-  sync_is_connected: () => false,
-  sync_resume: () => false,
-};
-
 const missing = new Set();
 
 async function openWorkspace() {
-  const context = await chromium.browser.newContext({ viewport: { width: 1280, height: 800 } });
-  const page = await context.newPage();
-  const errors = [];
-  page.on('pageerror', (error) => errors.push(error.message));
-  await page.route(
-    (url) => url.pathname.startsWith('/ipc/'),
-    async (route) => {
-      const command = decodeURIComponent(new URL(route.request().url()).pathname.slice(5));
-      const args = JSON.parse(route.request().postData() || '{}');
-      if (command === 'shell:dialog|open') return route.fulfill({ json: { ok: vaultDir } });
-      const response = await route.fetch();
-      const body = await response.json();
-      if (body.error === `Command ${command} not found`) {
-        const standIn = STAND_INS[command];
-        if (standIn) return route.fulfill({ json: { ok: standIn(args) } });
-        missing.add(command);
-      }
-      return route.fulfill({ response, json: body });
-    },
-  );
-  await page.goto(bridge.address);
-  const screen = page.locator('[data-testid="workspace"], [data-testid="welcome-screen"], [data-testid="sign-in-screen"]');
-  await screen.first().waitFor();
-  if (await page.getByTestId('sign-in-screen').isVisible()) {
-    await page.getByRole('button', { name: 'Back' }).click();
-    await page.getByTestId('welcome-screen').waitFor();
-  }
-  if (await page.getByTestId('welcome-screen').isVisible()) {
-    await page.getByRole('button', { name: /Open existing vault/ }).click();
-  }
-  await page.getByTestId('workspace').waitFor();
-  await page.getByTestId('sidebar-files').waitFor();
-  return { page, context, errors };
+  const opened = await openVaultWorkspace(chromium, bridge, vaultDir, { notFound: missing });
+  await opened.page.getByTestId('sidebar-files').waitFor();
+  return opened;
 }
 
 /** Skips a test whose back-end command is not registered yet, printing why. */
