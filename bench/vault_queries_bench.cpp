@@ -25,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "lib/allocator_tuning.h"
 #include "vault/queries/backlinks.h"
 #include "vault/queries/link_graph.h"
 #include "vault/queries/page_metadata.h"
@@ -89,6 +90,7 @@ struct Row {
 }  // namespace
 
 int main(int argc, char** argv) {
+  tune_allocator();
   fs::path dir = "/tmp/noteloom-bench";
   int runs = 5;
   ScanThreads scan_threads{};

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "lib/allocator_tuning.h"
 #include "lib/app_context.h"
 #include "lib/dispatcher.h"
 #include "lib/main_loop.h"
@@ -155,6 +156,7 @@ int run_window(Dispatcher& dispatcher) {
 }  // namespace
 
 int run(int argc, char** argv) {
+  tune_allocator();
   auto options = parse_options(argc, argv);
   if (!options) {
     usage(stderr);

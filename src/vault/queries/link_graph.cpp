@@ -11,6 +11,7 @@
 
 #include "vault/frontmatter.h"
 #include "vault/queries/page_text_reader.h"
+#include "vault/queries/parallel_sort.h"
 #include "vault/queries/scan_names.h"
 #include "vault/queries/wikilink_scan.h"
 #include "vault/unicode_text.h"
@@ -34,6 +35,25 @@ void ascii_lower_in_place(std::string& s) {
   }
 }
 
+// A link index key with its hash, computed once on the scan threads.
+struct HashedKey {
+  std::string_view text;
+  std::size_t hash = 0;
+  bool operator==(const HashedKey& other) const { return text == other.text; }
+};
+struct HashedKeyHash {
+  std::size_t operator()(const HashedKey& key) const { return key.hash; }
+};
+HashedKey hashed(std::string_view text) { return {text, std::hash<std::string_view>{}(text)}; }
+
+// The link indexes are split by key hash into shards built at once, one thread per shard, each
+// taking its keys in walk order so that the first page still wins a key.
+constexpr unsigned kIndexShardBits = 4;
+constexpr std::size_t kIndexShards = std::size_t{1} << kIndexShardBits;
+std::size_t shard_of(const HashedKey& key) {
+  return static_cast<std::size_t>((key.hash * 0x9E3779B97F4A7C15ull) >> (64 - kIndexShardBits));
+}
+
 // What one page contributes, computed on the worker threads.
 struct PageScan {
   bool kept = false;
@@ -48,6 +68,10 @@ struct PageScan {
   std::string lowered_area;              // node.area ASCII-lower-cased
   std::string lowered_tags;              // node.tags ASCII-lower-cased, back to back
   std::vector<std::uint32_t> tag_ends;   // end offset of each tag in lowered_tags
+  // Views into lowered_path: the path without ".md" and each of its tails after a "/" (the keys
+  // a link by path may use), and the file's stem (the key of a link by name).
+  std::vector<HashedKey> path_keys;
+  HashedKey stem_key;
 };
 
 // One contribution to the edge record of a (first, second) pair: weights add up, and the record
@@ -160,9 +184,22 @@ void scan_page(PageReader& reader, const WalkEntry& entry, PageScan& out) {
     return true;
   });
 
-  // The group keys, ready for the single-threaded grouping.
+  // The index and group keys, ready for the single-threaded work.
   out.lowered_path = node.id;
   ascii_lower_in_place(out.lowered_path);
+  const std::string_view full = out.lowered_path;
+  std::string_view key = full;
+  while (key.ends_with(".md")) key.remove_suffix(3);
+  for (std::size_t start = 0;;) {
+    out.path_keys.push_back(hashed(key.substr(start)));
+    const std::size_t slash = key.find('/', start);
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
+  }
+  const std::size_t name_start = full.rfind('/') + 1;  // 0 without a folder
+  const std::string_view name = full.substr(name_start);
+  const std::size_t dot = name.rfind('.');
+  out.stem_key = hashed(dot == std::string_view::npos || dot == 0 ? name : name.substr(0, dot));
   out.family = normalize_title_family(node.title);
   out.lowered_area = node.area;
   ascii_lower_in_place(out.lowered_area);
@@ -243,37 +280,37 @@ Result<GraphData> get_graph_data_blocking(const std::filesystem::path& vault, Sc
   const auto page = [&](std::uint32_t i) -> PageScan& { return *kept[i]; };
 
   // Link indexes, keyed by views into each page's lower-cased path; the first page in walk order
-  // wins a key.
-  std::unordered_map<std::string_view, std::uint32_t> path_index;
+  // wins a key. Same-named pages are chained in walk order through next_same_name.
   struct SameName {
     std::uint32_t first, last, count = 1;
     std::uint32_t family = UINT32_MAX;  // index into `families` for a large set of same-named pages
   };
-  std::unordered_map<std::string_view, SameName> name_index;
+  struct IndexShard {
+    std::unordered_map<HashedKey, std::uint32_t, HashedKeyHash> paths;
+    std::unordered_map<HashedKey, SameName, HashedKeyHash> names;
+  };
+  std::vector<IndexShard> index(kIndexShards);
   std::vector<std::uint32_t> next_same_name(n, UINT32_MAX);
-  path_index.reserve(n * 3);
-  name_index.reserve(n);
-  for (std::uint32_t i = 0; i < n; ++i) {
-    const std::string_view full = page(i).lowered_path;
-    std::string_view key = full;
-    while (key.ends_with(".md")) key.remove_suffix(3);
-    for (std::size_t start = 0;;) {
-      path_index.try_emplace(key.substr(start), i);
-      const std::size_t slash = key.find('/', start);
-      if (slash == std::string_view::npos) break;
-      start = slash + 1;
+  parallel_for(kIndexShards, threads, [&](std::size_t begin, std::size_t end, unsigned) {
+    for (std::size_t s = begin; s < end; ++s) {
+      IndexShard& shard = index[s];
+      shard.paths.reserve(n * 3 / kIndexShards);
+      shard.names.reserve(n / kIndexShards);
+      for (std::uint32_t i = 0; i < n; ++i) {
+        const PageScan& scan = page(i);
+        for (const HashedKey& key : scan.path_keys) {
+          if (shard_of(key) == s) shard.paths.try_emplace(key, i);
+        }
+        if (shard_of(scan.stem_key) != s) continue;
+        auto [it, inserted] = shard.names.try_emplace(scan.stem_key, SameName{i, i});
+        if (!inserted) {
+          next_same_name[it->second.last] = i;  // `last` is a page of this shard's names only
+          it->second.last = i;
+          ++it->second.count;
+        }
+      }
     }
-    const std::size_t slash = full.rfind('/');
-    const std::string_view name = slash == std::string_view::npos ? full : full.substr(slash + 1);
-    const std::size_t dot = name.rfind('.');
-    const std::string_view stem = dot == std::string_view::npos || dot == 0 ? name : name.substr(0, dot);
-    auto [it, inserted] = name_index.try_emplace(stem, SameName{i, i});
-    if (!inserted) {
-      next_same_name[it->second.last] = i;
-      it->second.last = i;
-      ++it->second.count;
-    }
-  }
+  });
   // A link by name resolves to the first same-named page (walk order) whose path starts with the
   // linking page's folder. Paths starting with a text are one run of the same-named pages sorted by
   // path, so for a large set that is two binary searches and a range minimum over a sparse table
@@ -284,19 +321,21 @@ Result<GraphData> get_graph_data_blocking(const std::filesystem::path& vault, Sc
   };
   constexpr std::uint32_t kLinearFamily = 16;
   std::vector<NameFamily> families;
-  for (auto& [stem, same] : name_index) {
-    if (same.count <= kLinearFamily) continue;
-    same.family = static_cast<std::uint32_t>(families.size());
-    NameFamily& family = families.emplace_back();
-    for (std::uint32_t c = same.first; c != UINT32_MAX; c = next_same_name[c]) family.by_path.push_back(c);
-    std::sort(family.by_path.begin(), family.by_path.end(),
-              [&](std::uint32_t a, std::uint32_t b) { return page(a).node.id < page(b).node.id; });
-    family.minimum.push_back(family.by_path);
-    for (std::size_t width = 1; width * 2 <= family.by_path.size(); width *= 2) {
-      const std::vector<std::uint32_t>& below = family.minimum.back();
-      std::vector<std::uint32_t> level(below.size() - width);
-      for (std::size_t j = 0; j < level.size(); ++j) level[j] = std::min(below[j], below[j + width]);
-      family.minimum.push_back(std::move(level));
+  for (IndexShard& shard : index) {
+    for (auto& [stem, same] : shard.names) {
+      if (same.count <= kLinearFamily) continue;
+      same.family = static_cast<std::uint32_t>(families.size());
+      NameFamily& family = families.emplace_back();
+      for (std::uint32_t c = same.first; c != UINT32_MAX; c = next_same_name[c]) family.by_path.push_back(c);
+      std::sort(family.by_path.begin(), family.by_path.end(),
+                [&](std::uint32_t a, std::uint32_t b) { return page(a).node.id < page(b).node.id; });
+      family.minimum.push_back(family.by_path);
+      for (std::size_t width = 1; width * 2 <= family.by_path.size(); width *= 2) {
+        const std::vector<std::uint32_t>& below = family.minimum.back();
+        std::vector<std::uint32_t> level(below.size() - width);
+        for (std::size_t j = 0; j < level.size(); ++j) level[j] = std::min(below[j], below[j + width]);
+        family.minimum.push_back(std::move(level));
+      }
     }
   }
   const auto first_in_folder = [&](const SameName& same, const std::string& folder) {
@@ -329,12 +368,13 @@ Result<GraphData> get_graph_data_blocking(const std::filesystem::path& vault, Sc
       std::size_t key_begin = 0;
       for (std::size_t k = 0; k < scan.key_ends.size(); ++k) {
         const std::uint32_t key_end = scan.key_ends[k];
-        const std::string_view key(scan.link_keys.data() + key_begin, key_end - key_begin);
+        const HashedKey key = hashed(std::string_view(scan.link_keys.data() + key_begin, key_end - key_begin));
         key_begin = key_end;
+        const IndexShard& shard = index[shard_of(key)];
         std::uint32_t target = UINT32_MAX;
-        if (const auto hit = path_index.find(key); hit != path_index.end()) {
+        if (const auto hit = shard.paths.find(key); hit != shard.paths.end()) {
           target = hit->second;
-        } else if (const auto named = name_index.find(key); named != name_index.end()) {
+        } else if (const auto named = shard.names.find(key); named != shard.names.end()) {
           target = folder.empty() ? named->second.first : first_in_folder(named->second, folder);
         }
         if (target != UINT32_MAX && target != i) scan.key_ends[resolved++] = target;  // never to itself
@@ -346,8 +386,8 @@ Result<GraphData> get_graph_data_blocking(const std::filesystem::path& vault, Sc
   // Kinship groups. Members are ordered by path bytes through one rank per page.
   std::vector<std::uint32_t> by_path(n);
   for (std::uint32_t i = 0; i < n; ++i) by_path[i] = i;
-  std::sort(by_path.begin(), by_path.end(),
-            [&](std::uint32_t a, std::uint32_t b) { return page(a).node.id < page(b).node.id; });
+  parallel_stable_sort(by_path, threads,
+                       [&](std::uint32_t a, std::uint32_t b) { return page(a).node.id < page(b).node.id; });
   std::vector<std::uint32_t> rank(n);
   for (std::uint32_t r = 0; r < n; ++r) rank[by_path[r]] = r;
   std::vector<bool> hub(n);
@@ -426,11 +466,18 @@ Result<GraphData> get_graph_data_blocking(const std::filesystem::path& vault, Sc
       graph.edges.push_back(GraphEdge{i, records[k].second, records[k].weight, kRelationText[records[k].relation]});
     }
   }
-  graph.nodes.reserve(n);
-  for (std::uint32_t i = 0; i < n; ++i) {
-    page(i).node.connections = degree[i];
-    graph.nodes.push_back(std::move(page(i).node));
-  }
+  graph.nodes.resize(n);
+  parallel_for(n, threads, [&](std::size_t begin, std::size_t end, unsigned) {
+    for (std::size_t i = begin; i < end; ++i) {
+      GraphNode& node = graph.nodes[i];
+      node = std::move(page(static_cast<std::uint32_t>(i)).node);
+      node.connections = degree[i];
+    }
+  });
+  // Each thread frees the scans it made.
+  parallel_for(resolve_thread_count(threads), threads, [&](std::size_t begin, std::size_t end, unsigned) {
+    for (std::size_t w = begin; w < end; ++w) std::deque<PageScan>().swap(workers[static_cast<unsigned>(w)].scans);
+  });
   std::fprintf(stderr, "[noteloom] graph: %zu nodes, %zu edges\n", graph.nodes.size(), graph.edges.size());
   return graph;
 }

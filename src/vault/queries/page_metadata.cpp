@@ -14,6 +14,7 @@
 #include "vault/file_times.h"
 #include "vault/frontmatter.h"
 #include "vault/queries/page_text_reader.h"
+#include "vault/queries/parallel_sort.h"
 #include "vault/queries/scan_names.h"
 #include "vault/unicode_text.h"
 
@@ -228,7 +229,7 @@ Result<std::vector<PageMetadata>> get_all_pages_metadata_blocking(const std::fil
   pages.resize(count);
   std::vector<std::uint32_t> order(count);
   for (std::uint32_t i = 0; i < count; ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+  parallel_stable_sort(order, threads, [&](std::uint32_t a, std::uint32_t b) {
     const PageMetadata& x = pages[a];
     const PageMetadata& y = pages[b];
     if (x.file_modified != y.file_modified) return x.file_modified > y.file_modified;
