@@ -184,7 +184,7 @@ int main(int argc, char** argv) {
         {"build_property_registry",
          [&] {
            auto pages = get_all_pages_metadata_blocking(vault, scan_threads);
-           (void)build_property_registry_from_pages(std::move(*pages));
+           (void)build_property_registry_from_pages(std::move(*pages), scan_threads);
          }},
         {"get_graph_data", [&] { graph = std::move(*get_graph_data_blocking(vault, scan_threads)); }},
         {"get_graph_data + JSON text",

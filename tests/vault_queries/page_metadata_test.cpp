@@ -142,5 +142,24 @@ TEST(PropertyRegistry, KeepsTheFiftyMostFrequentValues) {
   for (int i = 0; i < 20; ++i) EXPECT_EQ(entry.known_values[20 + i], "v" + std::to_string(i * 3 + 1));
 }
 
+TEST(PropertyRegistry, SplittingThePagesAcrossThreadsChangesNothing) {
+  // "p" first appears halfway (as a date, later as text); its values tie in count and are first
+  // met in an order that runs across every thread's share of the pages.
+  std::vector<PageMetadata> pages;
+  for (int i = 0; i < 900; ++i) {
+    Json properties = {{"n", i % 7}, {"tags", {"t" + std::to_string(i % 11), "shared"}}};
+    if (i == 450) properties["p"] = "2024-01-01";
+    if (i > 450) properties["p"] = "v" + std::to_string((900 - i) % 37);
+    pages.push_back(page_with(std::move(properties)));
+  }
+  const PropertyRegistry expected = build_property_registry_from_pages(pages, ScanThreads{1});
+  EXPECT_EQ(expected.at("p").property_type, "date");
+  // "v1" to "v5" are used most (13 times); "v5" is met first.
+  EXPECT_EQ(expected.at("p").known_values.front(), "v5");
+  for (unsigned threads : {2u, 3u, 8u}) {
+    EXPECT_EQ(build_property_registry_from_pages(pages, ScanThreads{threads}), expected) << threads << " threads";
+  }
+}
+
 }  // namespace
 }  // namespace noteloom::vault

@@ -47,7 +47,7 @@ TEST(ParallelEquivalence, EveryQueryMatchesTheSingleThreadedRun) {
   const auto metadata_one = get_all_pages_metadata_blocking(v.root(), one);
   const auto metadata_many = get_all_pages_metadata_blocking(v.root(), many);
   EXPECT_EQ(*metadata_one, *metadata_many);
-  EXPECT_EQ(build_property_registry_from_pages(*metadata_one), build_property_registry_from_pages(*metadata_many));
+  EXPECT_EQ(build_property_registry_from_pages(*metadata_one, one), build_property_registry_from_pages(*metadata_many, many));
 
   const auto graph_one = get_graph_data_blocking(v.root(), one);
   const auto graph_many = get_graph_data_blocking(v.root(), many);

@@ -9,6 +9,7 @@
 #include <optional>
 #include <unordered_map>
 
+#include "lib/huge_pages.h"
 #include "vault/frontmatter.h"
 #include "vault/queries/page_text_reader.h"
 #include "vault/queries/parallel_sort.h"
@@ -411,7 +412,7 @@ Result<GraphData> get_graph_data_blocking(const std::filesystem::path& vault, Sc
   for (const Groups* groups : {&tag_groups, &title_groups, &folder_groups, &area_groups}) {
     for (const auto& [key, members] : *groups) group_edge_bound += members.size() * 4 + kMaxHubEdges;
   }
-  group_edges.reserve(group_edge_bound);
+  reserve_in_huge_pages(group_edges, group_edge_bound);
   for (auto& [key, members] : tag_groups) add_group_edges(group_edges, members, rank, hub, kTag, 3, 3);
   for (auto& [key, members] : title_groups) add_group_edges(group_edges, members, rank, hub, kTitle, 3, 4);
   for (auto& [key, members] : folder_groups) add_group_edges(group_edges, members, rank, hub, kFolder, 2, 2);
@@ -425,7 +426,9 @@ Result<GraphData> get_graph_data_blocking(const std::filesystem::path& vault, Sc
   for (std::uint32_t i = 0; i < n; ++i) bucket_start[i + 1] = page(i).key_ends.size();
   for (const GroupContribution& g : group_edges) ++bucket_start[g.first + 1];
   for (std::size_t i = 0; i < n; ++i) bucket_start[i + 1] += bucket_start[i];
-  std::vector<Contribution> contributions(bucket_start[n]);
+  std::vector<Contribution> contributions;
+  reserve_in_huge_pages(contributions, bucket_start[n]);
+  contributions.resize(bucket_start[n]);
   std::vector<std::size_t> cursor(bucket_start.begin(), bucket_start.end() - 1);
   for (std::uint32_t i = 0; i < n; ++i) {
     for (const std::uint32_t target : page(i).key_ends) {
@@ -457,7 +460,7 @@ Result<GraphData> get_graph_data_blocking(const std::filesystem::path& vault, Sc
   std::vector<std::uint64_t> degree(n, 0);
   std::size_t record_count = 0;
   for (const std::size_t m : merged) record_count += m;
-  graph.edges.reserve(record_count);
+  reserve_in_huge_pages(graph.edges, record_count);
   for (std::uint32_t i = 0; i < n; ++i) {
     const Contribution* records = contributions.data() + bucket_start[i];
     degree[i] += merged[i];
@@ -466,6 +469,7 @@ Result<GraphData> get_graph_data_blocking(const std::filesystem::path& vault, Sc
       graph.edges.push_back(GraphEdge{i, records[k].second, records[k].weight, kRelationText[records[k].relation]});
     }
   }
+  reserve_in_huge_pages(graph.nodes, n);
   graph.nodes.resize(n);
   parallel_for(n, threads, [&](std::size_t begin, std::size_t end, unsigned) {
     for (std::size_t i = begin; i < end; ++i) {

@@ -11,6 +11,7 @@
 #include <optional>
 #include <unordered_map>
 
+#include "lib/huge_pages.h"
 #include "vault/file_times.h"
 #include "vault/frontmatter.h"
 #include "vault/queries/page_text_reader.h"
@@ -141,21 +142,89 @@ std::string preview_of(std::string_view text, std::size_t count) {
   return preview;
 }
 
-// Per property name: its registry entry, and each distinct value text with its count in
-// first-seen order. The texts are views into the pages' values (or into the number texts).
-struct ValueTable {
-  PropertyRegistryEntry* entry = nullptr;
+// Each distinct value text of one property with its count, in first-seen order. The texts are
+// views into the pages' values (or into the number texts).
+struct ValueCounts {
   std::unordered_map<std::string_view, std::size_t> index;
   std::vector<std::pair<std::string_view, std::uint64_t>> counts;
 
-  void add(std::string_view value) {
+  void add(std::string_view value, std::uint64_t count) {
     const auto [it, inserted] = index.try_emplace(value, counts.size());
     if (inserted) {
-      counts.emplace_back(value, 1);
+      counts.emplace_back(value, count);
     } else {
-      ++counts[it->second].second;
+      counts[it->second].second += count;
     }
   }
+};
+
+// What a run of consecutive pages contributes to the registry: per property name, in the order
+// the names were first met, the type of its first value, its usage and its value counts. Parts of
+// consecutive runs merged in page order give exactly the part of their concatenation.
+class RegistryPart {
+ public:
+  void add_page(const PageMetadata& page) {
+    for (auto it = page.properties.begin(); it != page.properties.end(); ++it) {
+      const Json& value = it.value();
+      auto [property, first] = property_named(it.key());
+      if (first) property.type = property_type_of(value);
+      ++property.usage;
+      if (value.is_number()) {
+        property.values.add(number_texts_.emplace_back(value.dump()), 1);
+      } else if (value.is_string()) {
+        property.values.add(value.get_ref<const std::string&>(), 1);
+      } else if (value.is_array()) {
+        for (const Json& item : value) {
+          if (item.is_string()) property.values.add(item.get_ref<const std::string&>(), 1);
+        }
+      }
+    }
+  }
+
+  // Adds a later run's part. The views it holds must outlive this part.
+  void merge(const RegistryPart& later) {
+    for (const Property& other : later.properties_) {
+      auto [property, first] = property_named(other.name);
+      if (first) property.type = other.type;
+      property.usage += other.usage;
+      for (const auto& [text, count] : other.values.counts) property.values.add(text, count);
+    }
+  }
+
+  PropertyRegistry registry() const {
+    PropertyRegistry registry;
+    registry.reserve(properties_.size());
+    for (const Property& property : properties_) {
+      PropertyRegistryEntry& entry = registry[std::string(property.name)];
+      entry.property_type = property.type;
+      entry.usage_count = property.usage;
+      std::vector<std::pair<std::string_view, std::uint64_t>> counts = property.values.counts;
+      std::stable_sort(counts.begin(), counts.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+      if (counts.size() > kMaxKnownValues) counts.resize(kMaxKnownValues);
+      entry.known_values.reserve(counts.size());
+      for (const auto& [text, count] : counts) entry.known_values.emplace_back(text);
+    }
+    return registry;
+  }
+
+ private:
+  struct Property {
+    std::string_view name;
+    const char* type = "text";
+    std::uint64_t usage = 0;
+    ValueCounts values;
+  };
+
+  // The property's record, and whether it was just made (its type is then still to be set).
+  std::pair<Property&, bool> property_named(std::string_view name) {
+    const auto [it, inserted] = index_.try_emplace(name, properties_.size());
+    if (inserted) properties_.push_back(Property{name});
+    return {properties_[it->second], inserted};
+  }
+
+  std::unordered_map<std::string_view, std::size_t> index_;
+  std::deque<Property> properties_;    // never moves an entry, so views into it stay valid
+  std::deque<std::string> number_texts_;  // the text of each number value met
 };
 
 }  // namespace
@@ -195,7 +264,9 @@ Result<std::vector<PageMetadata>> get_all_pages_metadata_blocking(const std::fil
   const std::vector<WalkEntry> files = walk_vault(vault, rules, threads);
   // One record per file, filled in place; the sort then moves records within this one array, as
   // a second array of this size would be fresh memory on every call.
-  std::vector<PageMetadata> pages(files.size());
+  std::vector<PageMetadata> pages;
+  reserve_in_huge_pages(pages, files.size());
+  pages.resize(files.size());
   std::vector<char> listed(files.size(), 0);
 
   PerWorker<PageReader> readers(threads, vault);
@@ -254,39 +325,22 @@ Result<std::vector<PageMetadata>> get_all_pages_metadata_blocking(const std::fil
   return pages;
 }
 
-PropertyRegistry build_property_registry_from_pages(std::vector<PageMetadata> pages) {
-  PropertyRegistry registry;
-  std::unordered_map<std::string_view, ValueTable> values;  // keyed by views into the pages' names
-  std::deque<std::string> number_texts;                     // the text of each number value met
-  for (const PageMetadata& page : pages) {
-    for (auto it = page.properties.begin(); it != page.properties.end(); ++it) {
-      const std::string& name = it.key();
-      const Json& value = it.value();
-      ValueTable& table = values[name];
-      if (table.entry == nullptr) {
-        table.entry = &registry[name];
-        table.entry->property_type = property_type_of(value);
-      }
-      ++table.entry->usage_count;
-      if (value.is_number()) {
-        table.add(number_texts.emplace_back(value.dump()));
-      } else if (value.is_string()) {
-        table.add(value.get_ref<const std::string&>());
-      } else if (value.is_array()) {
-        for (const Json& item : value) {
-          if (item.is_string()) table.add(item.get_ref<const std::string&>());
-        }
-      }
+PropertyRegistry build_property_registry_from_pages(std::vector<PageMetadata> pages, ScanThreads threads) {
+  // One part per thread over consecutive runs of pages, merged in page order.
+  const std::size_t part_count = std::min<std::size_t>(resolve_thread_count(threads), pages.size() / 64 + 1);
+  std::vector<RegistryPart> parts(part_count);
+  const auto run_begin = [&](std::size_t part) { return pages.size() * part / part_count; };
+  parallel_for(part_count, threads, [&](std::size_t begin, std::size_t end, unsigned) {
+    for (std::size_t part = begin; part < end; ++part) {
+      for (std::size_t i = run_begin(part); i < run_begin(part + 1); ++i) parts[part].add_page(pages[i]);
     }
-  }
-  for (auto& [name, table] : values) {
-    auto& counts = table.counts;
-    std::stable_sort(counts.begin(), counts.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
-    if (counts.size() > kMaxKnownValues) counts.resize(kMaxKnownValues);
-    auto& known = table.entry->known_values;
-    known.reserve(counts.size());
-    for (const auto& [text, count] : counts) known.emplace_back(text);
-  }
+  });
+  for (std::size_t part = 1; part < part_count; ++part) parts.front().merge(parts[part]);
+  PropertyRegistry registry = parts.front().registry();
+  // The pages are freed on the threads rather than one by one here.
+  parallel_for(pages.size(), threads, [&](std::size_t begin, std::size_t end, unsigned) {
+    for (std::size_t i = begin; i < end; ++i) PageMetadata released = std::move(pages[i]);
+  });
   return registry;
 }
 

@@ -30,6 +30,6 @@ Result<std::vector<PageMetadata>> get_all_pages_metadata_blocking(const std::fil
 Json parse_frontmatter_to_json(std::string_view page_text);
 
 // The registry over `pages` in the order given (a property's type is that of its first value met).
-PropertyRegistry build_property_registry_from_pages(std::vector<PageMetadata> pages);
+PropertyRegistry build_property_registry_from_pages(std::vector<PageMetadata> pages, ScanThreads threads = {});
 
 }  // namespace noteloom::vault

@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "lib/huge_pages.h"
 #include "lib/reply_text.h"
 
 namespace noteloom::vault {
@@ -108,7 +109,17 @@ void append_member(std::string& out, std::string_view key, std::uint64_t number)
 // Members in the tree serialiser's (sorted) order, so both forms give the same text.
 std::string graph_json_text(const GraphData& graph) {
   std::string out;
-  out.reserve(64 + graph.nodes.size() * 256 + graph.edges.size() * 96);
+  // Sized once, with a margin for escapes: growing a text of hundreds of megabytes copies it.
+  std::size_t node_bytes = 0, id_bytes = 0;
+  for (const GraphNode& node : graph.nodes) {
+    id_bytes += node.id.size();
+    node_bytes += 160 + node.id.size() + node.title.size() + node.area.size() + node.folder.size() +
+                  node.node_type.size() + node.confidence.size() + node.created.size() + node.updated.size();
+    for (const std::string& tag : node.tags) node_bytes += tag.size() + 3;
+  }
+  const std::size_t mean_id = graph.nodes.empty() ? 0 : id_bytes / graph.nodes.size() + 1;
+  const std::size_t edge_bytes = graph.edges.size() * (72 + 2 * mean_id);
+  reserve_in_huge_pages(out, 64 + (node_bytes + edge_bytes) / 16 * 17);
   out += '{';
   append_member(out, "cloud_only_pages", graph.cloud_only_pages);
   out += ",\"edges\":[";
