@@ -181,6 +181,8 @@ int main(int argc, char** argv) {
         {"count_backlinks", [&] { (void)count_backlinks_blocking(vault, target, scan_threads); }},
         {"get_vault_stats", [&] { (void)get_vault_stats_blocking(vault, scan_threads); }},
         {"get_all_pages_metadata", [&] { (void)get_all_pages_metadata_blocking(vault, scan_threads); }},
+        {"get_all_pages_metadata + JSON text",
+         [&] { (void)page_metadata_json_text(*get_all_pages_metadata_blocking(vault, scan_threads), scan_threads); }},
         {"build_property_registry",
          [&] {
            auto pages = get_all_pages_metadata_blocking(vault, scan_threads);
@@ -188,7 +190,7 @@ int main(int argc, char** argv) {
          }},
         {"get_graph_data", [&] { graph = std::move(*get_graph_data_blocking(vault, scan_threads)); }},
         {"get_graph_data + JSON text",
-         [&] { (void)graph_json_text(*get_graph_data_blocking(vault, scan_threads)); }},
+         [&] { (void)graph_json_text(*get_graph_data_blocking(vault, scan_threads), scan_threads); }},
     };
     std::vector<Row> rows;
     for (const auto& [name, fn] : queries) {

@@ -1,3 +1,5 @@
+// The reply texts written directly equal the serialised tree form, also when written on several
+// threads in runs.
 #include <gtest/gtest.h>
 
 #include "vault/queries/query_records.h"
@@ -5,7 +7,9 @@
 namespace noteloom::vault {
 namespace {
 
-TEST(GraphJsonText, IsTheTextOfTheTreeForm) {
+std::string tree_text(const Json& tree) { return tree.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+GraphData sample_graph() {
   GraphData graph;
   graph.cloud_only_pages = 3;
   graph.nodes.push_back(GraphNode{"Notes/a \"quoted\".md", "A \"quoted\"", "Work", "Notes", "note",
@@ -14,12 +18,43 @@ TEST(GraphJsonText, IsTheTextOfTheTreeForm) {
   graph.nodes.push_back(GraphNode{"bad \xff.md", "\xf0\x9f\x98\x80", "", "", "", {"\x01"}, "", "", "", 1});
   graph.edges.push_back(GraphEdge{0, 1, 10, "wikilink"});
   graph.edges.push_back(GraphEdge{2, 0, 3, "tag"});
+  return graph;
+}
 
-  const std::string tree = to_json(graph).dump(-1, ' ', false, Json::error_handler_t::replace);
-  EXPECT_EQ(graph_json_text(graph), tree);
+TEST(GraphJsonText, IsTheTextOfTheTreeForm) {
+  const GraphData graph = sample_graph();
+  EXPECT_EQ(graph_json_text(graph), tree_text(to_json(graph)));
 
   GraphData empty;
   EXPECT_EQ(graph_json_text(empty), to_json(empty).dump());
+}
+
+TEST(GraphJsonText, ManyItemsOnSeveralThreadsGiveTheSameText) {
+  GraphData graph = sample_graph();
+  for (std::uint32_t i = 0; i < 9000; ++i) {
+    graph.nodes.push_back(GraphNode{"n/" + std::to_string(i) + ".md", "N" + std::to_string(i), "", "n", "", {}, "",
+                                    "", "", i});
+  }
+  for (std::uint32_t i = 0; i < 20000; ++i) graph.edges.push_back(GraphEdge{i % 9003, (i * 7) % 9003, i, "folder"});
+  const std::string expected = tree_text(to_json(graph));
+  for (unsigned threads : {1u, 3u, 8u}) EXPECT_EQ(graph_json_text(graph, ScanThreads{threads}), expected) << threads;
+}
+
+TEST(PageMetadataJsonText, IsTheTextOfTheTreeForm) {
+  std::vector<PageMetadata> pages;
+  EXPECT_EQ(page_metadata_json_text(pages), "[]");
+  pages.push_back(PageMetadata{"a/\"b\".md", "\"b\".md", 12, "2024-01-02T03:04:05Z", "", Json::object(), "line\x01 two"});
+  pages.push_back(PageMetadata{"c.md", "c.md", 0, "", "2024-05-06T07:08:09Z",
+                               Json{{"tags", {"x", "y"}}, {"done", true}, {"n", 2.5}, {"t", "caf\xc3\xa9 \"q\""}},
+                               "\xf0\x9f\x98\x80"});
+  EXPECT_EQ(page_metadata_json_text(pages), tree_text(list_to_json(pages)));
+
+  for (int i = 0; i < 9000; ++i) {
+    pages.push_back(PageMetadata{"p" + std::to_string(i) + ".md", "p.md", static_cast<std::uint64_t>(i), "", "",
+                                 Json{{"k", i}}, "preview"});
+  }
+  const std::string expected = tree_text(list_to_json(pages));
+  for (unsigned threads : {1u, 3u, 8u}) EXPECT_EQ(page_metadata_json_text(pages, ScanThreads{threads}), expected) << threads;
 }
 
 }  // namespace

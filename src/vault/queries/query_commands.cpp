@@ -93,7 +93,7 @@ const CommandRegistration kVaultQueryCommands{{
        return run_scan("Failed to join page metadata scan: ", [vault = std::move(*vault)]() -> CommandReply {
          auto pages = get_all_pages_metadata_blocking(vault);
          if (!pages) return pages.failure();
-         return list_to_json(*pages);
+         return prepared_json(page_metadata_json_text(*pages));
        });
      }},
     {"build_property_registry", CommandMode::kAsync,

@@ -4,6 +4,7 @@
 
 #include "lib/huge_pages.h"
 #include "lib/reply_text.h"
+#include "vault/queries/parallel_json.h"
 
 namespace noteloom::vault {
 
@@ -107,7 +108,7 @@ void append_member(std::string& out, std::string_view key, std::uint64_t number)
 }  // namespace
 
 // Members in the tree serialiser's (sorted) order, so both forms give the same text.
-std::string graph_json_text(const GraphData& graph) {
+std::string graph_json_text(const GraphData& graph, ScanThreads threads) {
   std::string out;
   // Sized once, with a margin for escapes: growing a text of hundreds of megabytes copies it.
   std::size_t node_bytes = 0, id_bytes = 0;
@@ -123,49 +124,71 @@ std::string graph_json_text(const GraphData& graph) {
   out += '{';
   append_member(out, "cloud_only_pages", graph.cloud_only_pages);
   out += ",\"edges\":[";
-  for (std::size_t i = 0; i < graph.edges.size(); ++i) {
+  append_json_items(out, graph.edges.size(), threads, [&](std::string& text, std::size_t i) {
     const GraphEdge& edge = graph.edges[i];
-    if (i > 0) out += ',';
-    out += '{';
-    append_member(out, "relation_type", edge.relation_type);
-    out += ',';
-    append_member(out, "source", graph.nodes[edge.source].id);
-    out += ',';
-    append_member(out, "target", graph.nodes[edge.target].id);
-    out += ',';
-    append_member(out, "weight", edge.weight);
-    out += '}';
-  }
+    text += '{';
+    append_member(text, "relation_type", edge.relation_type);
+    text += ',';
+    append_member(text, "source", graph.nodes[edge.source].id);
+    text += ',';
+    append_member(text, "target", graph.nodes[edge.target].id);
+    text += ',';
+    append_member(text, "weight", edge.weight);
+    text += '}';
+  });
   out += "],\"nodes\":[";
-  for (std::size_t i = 0; i < graph.nodes.size(); ++i) {
+  append_json_items(out, graph.nodes.size(), threads, [&](std::string& text, std::size_t i) {
     const GraphNode& node = graph.nodes[i];
-    if (i > 0) out += ',';
-    out += '{';
-    append_member(out, "area", node.area);
-    out += ',';
-    append_member(out, "confidence", node.confidence);
-    out += ',';
-    append_member(out, "connections", node.connections);
-    out += ',';
-    append_member(out, "created", node.created);
-    out += ',';
-    append_member(out, "folder", node.folder);
-    out += ',';
-    append_member(out, "id", node.id);
-    out += ',';
-    append_member(out, "node_type", node.node_type);
-    out += ",\"tags\":[";
+    text += '{';
+    append_member(text, "area", node.area);
+    text += ',';
+    append_member(text, "confidence", node.confidence);
+    text += ',';
+    append_member(text, "connections", node.connections);
+    text += ',';
+    append_member(text, "created", node.created);
+    text += ',';
+    append_member(text, "folder", node.folder);
+    text += ',';
+    append_member(text, "id", node.id);
+    text += ',';
+    append_member(text, "node_type", node.node_type);
+    text += ",\"tags\":[";
     for (std::size_t t = 0; t < node.tags.size(); ++t) {
-      if (t > 0) out += ',';
-      append_json_string(out, node.tags[t]);
+      if (t > 0) text += ',';
+      append_json_string(text, node.tags[t]);
     }
-    out += "],";
-    append_member(out, "title", node.title);
-    out += ',';
-    append_member(out, "updated", node.updated);
-    out += '}';
-  }
+    text += "],";
+    append_member(text, "title", node.title);
+    text += ',';
+    append_member(text, "updated", node.updated);
+    text += '}';
+  });
   out += "]}";
+  return out;
+}
+
+std::string page_metadata_json_text(const std::vector<PageMetadata>& pages, ScanThreads threads) {
+  std::string out = "[";
+  append_json_items(out, pages.size(), threads, [&](std::string& text, std::size_t i) {
+    const PageMetadata& page = pages[i];
+    text += '{';
+    append_member(text, "body_preview", page.body_preview);
+    text += ',';
+    append_member(text, "file_created", page.file_created);
+    text += ',';
+    append_member(text, "file_modified", page.file_modified);
+    text += ',';
+    append_member(text, "file_name", page.file_name);
+    text += ',';
+    append_member(text, "file_size", page.file_size);
+    text += ',';
+    append_member(text, "path", page.path);
+    text += ",\"properties\":";
+    text += page.properties.dump(-1, ' ', false, Json::error_handler_t::replace);
+    text += '}';
+  });
+  out += ']';
   return out;
 }
 

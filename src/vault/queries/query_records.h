@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "lib/json.h"
+#include "vault/queries/vault_walk.h"
 
 namespace noteloom::vault {
 
@@ -101,9 +102,11 @@ Json to_json(const PageMetadata& page);
 Json to_json(const PropertyRegistryEntry& entry);
 Json to_json(const GraphNode& node);
 Json to_json(const GraphData& graph);
-// The same graph as JSON text, written directly: at a hundred thousand pages the tree alone costs
-// more than the scan.
-std::string graph_json_text(const GraphData& graph);
+// The same graph as JSON text, written directly on `threads` threads: at a hundred thousand pages
+// the tree alone costs more than the scan.
+std::string graph_json_text(const GraphData& graph, ScanThreads threads = {});
+// The page list of list_to_json(pages) as JSON text, written the same way.
+std::string page_metadata_json_text(const std::vector<PageMetadata>& pages, ScanThreads threads = {});
 
 // A page list as an array of [title, path] arrays.
 Json page_list_to_json(const std::vector<PageListEntry>& pages);
