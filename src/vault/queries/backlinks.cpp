@@ -75,44 +75,40 @@ bool LinkTargetNames::matches(std::string_view link_target) const {
 Result<std::vector<BacklinkResult>> get_backlinks_blocking(const std::filesystem::path& vault,
                                                            std::string_view target_path, ScanThreads threads) {
   const LinkTargetNames names(target_path);
-  const std::vector<WalkEntry> pages = walk_vault(vault, backlink_walk_rules(true), threads);
-  std::vector<std::optional<BacklinkResult>> found(pages.size());
-
   PerWorker<PageReader> readers(threads, vault);
-  parallel_for(pages.size(), threads, [&](std::size_t begin, std::size_t end, unsigned worker) {
-    PageReader& reader = readers[worker];
-    for (std::size_t i = begin; i < end; ++i) {
-      const WalkEntry& entry = pages[i];
-      if (entry.is_root) continue;
-      std::string path = lossy_text(entry.rel_path());
-      if (path == target_path) continue;
-      if (reader.read(entry).outcome == PageReadOutcome::kFailed) continue;
-      const std::string_view all = reader.text();
-      std::size_t line_start = 0;
-      while (line_start <= all.size()) {
-        const std::size_t feed = all.find('\n', line_start);
-        std::string_view line = all.substr(line_start, feed == std::string_view::npos ? std::string_view::npos
-                                                                                      : feed - line_start);
-        if (feed != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
-        bool linked = false;
-        for_each_wikilink(line, [&](std::string_view target) {
-          linked = names.matches(target);
-          return !linked;
-        });
-        if (linked) {
-          std::optional<std::string> title = extract_title_from_frontmatter_str(all);
-          found[i] = BacklinkResult{std::move(path), title ? std::move(*title) : file_stem_text(entry.name()),
-                                    std::string(first_characters(line, kContextCharacters))};
-          break;
+  auto scanned = scan_vault<std::optional<BacklinkResult>>(
+      vault, backlink_walk_rules(true), threads,
+      [&](const WalkEntry& entry, unsigned worker) -> std::optional<BacklinkResult> {
+        if (entry.is_root) return std::nullopt;
+        std::string path = lossy_text(entry.rel_path());
+        if (path == target_path) return std::nullopt;
+        PageReader& reader = readers[worker];
+        if (reader.read(entry).outcome == PageReadOutcome::kFailed) return std::nullopt;
+        const std::string_view all = reader.text();
+        std::size_t line_start = 0;
+        while (line_start <= all.size()) {
+          const std::size_t feed = all.find('\n', line_start);
+          std::string_view line = all.substr(line_start, feed == std::string_view::npos ? std::string_view::npos
+                                                                                        : feed - line_start);
+          if (feed != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+          bool linked = false;
+          for_each_wikilink(line, [&](std::string_view target) {
+            linked = names.matches(target);
+            return !linked;
+          });
+          if (linked) {
+            std::optional<std::string> title = extract_title_from_frontmatter_str(all);
+            return BacklinkResult{std::move(path), title ? std::move(*title) : file_stem_text(entry.name()),
+                                  std::string(first_characters(line, kContextCharacters))};
+          }
+          if (feed == std::string_view::npos) break;
+          line_start = feed + 1;
         }
-        if (feed == std::string_view::npos) break;
-        line_start = feed + 1;
-      }
-    }
-  });
+        return std::nullopt;
+      });
 
   std::vector<BacklinkResult> results;
-  for (auto& item : found) {
+  for (auto& item : scanned.results) {
     if (item) results.push_back(std::move(*item));
   }
   return results;
@@ -123,26 +119,21 @@ Result<std::uint64_t> count_backlinks_blocking(const std::filesystem::path& vaul
   struct stat st {};
   if (::stat(vault.c_str(), &st) != 0) return fail("Vault path does not exist");
   const LinkTargetNames names(target_path);
-  const std::vector<WalkEntry> pages = walk_vault(vault, backlink_walk_rules(false), threads);
-  std::vector<std::uint64_t> counts(pages.size(), 0);
-
   PerWorker<PageReader> readers(threads, vault);
-  parallel_for(pages.size(), threads, [&](std::size_t begin, std::size_t end, unsigned worker) {
-    PageReader& reader = readers[worker];
-    for (std::size_t i = begin; i < end; ++i) {
-      const WalkEntry& entry = pages[i];
-      if (entry.is_root || lossy_text(entry.rel_path()) == target_path) continue;
-      if (reader.read(entry).outcome == PageReadOutcome::kFailed) continue;
-      std::uint64_t count = 0;
-      for_each_wikilink(reader.text(), [&](std::string_view target) {
-        if (names.matches(target)) ++count;
-        return true;
+  const auto scanned = scan_vault<std::uint64_t>(
+      vault, backlink_walk_rules(false), threads, [&](const WalkEntry& entry, unsigned worker) -> std::uint64_t {
+        if (entry.is_root || lossy_text(entry.rel_path()) == target_path) return 0;
+        PageReader& reader = readers[worker];
+        if (reader.read(entry).outcome == PageReadOutcome::kFailed) return 0;
+        std::uint64_t count = 0;
+        for_each_wikilink(reader.text(), [&](std::string_view target) {
+          if (names.matches(target)) ++count;
+          return true;
+        });
+        return count;
       });
-      counts[i] = count;
-    }
-  });
   std::uint64_t total = 0;
-  for (std::uint64_t c : counts) total += c;
+  for (std::uint64_t c : scanned.results) total += c;
   return total;
 }
 

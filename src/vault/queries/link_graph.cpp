@@ -245,7 +245,6 @@ std::string normalize_title_family(std::string_view title) {
 Result<GraphData> get_graph_data_blocking(const std::filesystem::path& vault, ScanThreads threads) {
   struct stat st {};
   if (::stat(vault.c_str(), &st) != 0) return fail("Vault path does not exist");
-  const std::vector<WalkEntry> entries = walk_vault(vault, graph_walk_rules(), threads);
   // Each thread keeps the scans of its pages (a deque never moves them); only a pointer per entry
   // is shared, as an array of whole scans would be written through once more on this thread.
   struct ScanWorker {
@@ -255,26 +254,22 @@ Result<GraphData> get_graph_data_blocking(const std::filesystem::path& vault, Sc
     std::uint64_t placeholders = 0;
   };
   PerWorker<ScanWorker> workers(threads, vault);
-  std::vector<PageScan*> scan_of(entries.size(), nullptr);
-  parallel_for(entries.size(), threads, [&](std::size_t begin, std::size_t end, unsigned worker) {
-    ScanWorker& w = workers[worker];
-    for (std::size_t i = begin; i < end; ++i) {
-      PageScan& scan = w.scans.emplace_back();
-      scan_page(w.reader, entries[i], scan);
-      if (scan.placeholder) ++w.placeholders;
-      if (scan.kept) {
-        scan_of[i] = &scan;
-      } else {
-        w.scans.pop_back();
-      }
-    }
-  });
+  const auto scanned = scan_vault<PageScan*>(vault, graph_walk_rules(), threads,
+                                             [&](const WalkEntry& entry, unsigned worker) -> PageScan* {
+                                               ScanWorker& w = workers[worker];
+                                               PageScan& scan = w.scans.emplace_back();
+                                               scan_page(w.reader, entry, scan);
+                                               if (scan.placeholder) ++w.placeholders;
+                                               if (scan.kept) return &scan;
+                                               w.scans.pop_back();
+                                               return nullptr;
+                                             });
 
   GraphData graph;
   for (unsigned w = 0; w < resolve_thread_count(threads); ++w) graph.cloud_only_pages += workers[w].placeholders;
   std::vector<PageScan*> kept;  // the scan of each node, in walk order
-  kept.reserve(scan_of.size());
-  for (PageScan* scan : scan_of) {
+  kept.reserve(scanned.results.size());
+  for (PageScan* scan : scanned.results) {
     if (scan != nullptr) kept.push_back(scan);
   }
   const std::size_t n = kept.size();

@@ -261,43 +261,32 @@ Result<std::vector<PageMetadata>> get_all_pages_metadata_blocking(const std::fil
     return !entry.is_root && entry.is_file() && entry.name().ends_with(".md") &&
            !entry.rel_path().starts_with("_meta/history/");
   };
-  const std::vector<WalkEntry> files = walk_vault(vault, rules, threads);
-  // One record per file, filled in place; the sort then moves records within this one array, as
-  // a second array of this size would be fresh memory on every call.
-  std::vector<PageMetadata> pages;
-  reserve_in_huge_pages(pages, files.size());
-  pages.resize(files.size());
-  std::vector<char> listed(files.size(), 0);
-
   PerWorker<PageReader> readers(threads, vault);
-  parallel_for(files.size(), threads, [&](std::size_t begin, std::size_t end, unsigned worker) {
-    PageReader& reader = readers[worker];
-    for (std::size_t i = begin; i < end; ++i) {
-      const WalkEntry& entry = files[i];
-      const PageRead read = reader.read(entry, std::numeric_limits<std::uint64_t>::max(), true);
-      if (read.outcome == PageReadOutcome::kFailed) continue;
-      const std::string_view text = reader.text();
-      listed[i] = 1;
-      PageMetadata& page = pages[i];
-      page.path = lossy_text(entry.rel_path());
-      page.file_name = lossy_text(entry.name());
-      page.file_size = read.has_size ? read.size : 0;
-      if (read.has_created) page.file_created = file_time_iso(read.created_seconds);
-      if (read.has_modified) page.file_modified = file_time_iso(read.modified_seconds);
-      page.properties = parse_frontmatter_to_json(text);
-      page.body_preview = preview_of(strip_frontmatter_body(text), kPreviewCharacters);
-    }
-  });
+  auto scanned = scan_vault<std::optional<PageMetadata>>(
+      vault, rules, threads, [&](const WalkEntry& entry, unsigned worker) -> std::optional<PageMetadata> {
+        PageReader& reader = readers[worker];
+        const PageRead read = reader.read(entry, std::numeric_limits<std::uint64_t>::max(), true);
+        if (read.outcome == PageReadOutcome::kFailed) return std::nullopt;
+        const std::string_view text = reader.text();
+        PageMetadata page;
+        page.path = lossy_text(entry.rel_path());
+        page.file_name = lossy_text(entry.name());
+        page.file_size = read.has_size ? read.size : 0;
+        if (read.has_created) page.file_created = file_time_iso(read.created_seconds);
+        if (read.has_modified) page.file_modified = file_time_iso(read.modified_seconds);
+        page.properties = parse_frontmatter_to_json(text);
+        page.body_preview = preview_of(strip_frontmatter_body(text), kPreviewCharacters);
+        return page;
+      });
 
-  // The listed records moved to the front in walk order, then sorted through an index (stable:
-  // two raw paths may read alike once made valid UTF-8) and the permutation applied cycle by cycle.
-  std::size_t count = 0;
-  for (std::size_t i = 0; i < pages.size(); ++i) {
-    if (!listed[i]) continue;
-    if (count != i) pages[count] = std::move(pages[i]);
-    ++count;
+  // The listed records in walk order, then sorted through an index (stable: two raw paths may
+  // read alike once made valid UTF-8) and the permutation applied cycle by cycle.
+  std::vector<PageMetadata> pages;
+  reserve_in_huge_pages(pages, scanned.results.size());
+  for (std::optional<PageMetadata>& page : scanned.results) {
+    if (page) pages.push_back(std::move(*page));
   }
-  pages.resize(count);
+  const std::size_t count = pages.size();
   std::vector<std::uint32_t> order(count);
   for (std::uint32_t i = 0; i < count; ++i) order[i] = i;
   parallel_stable_sort(order, threads, [&](std::uint32_t a, std::uint32_t b) {

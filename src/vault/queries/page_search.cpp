@@ -84,20 +84,25 @@ struct SearchScratch {
   PageReader reader;
   std::string lowered;
   std::string lowered_title;
-  std::vector<std::pair<std::size_t, SearchResult>> hits;  // walk index, hit
 };
 
-std::vector<PageListEntry> sorted_by_lower_title(std::vector<std::optional<PageListEntry>>& listed,
-                                                 std::vector<std::string>& keys) {
+// A page of a list, with the lower-cased title it is sorted by; no entry when it is not listed.
+struct ListedPage {
+  std::optional<PageListEntry> entry;
+  std::string key;
+};
+
+std::vector<PageListEntry> sorted_by_lower_title(std::vector<ListedPage>& listed) {
   std::vector<std::size_t> order;
   order.reserve(listed.size());
   for (std::size_t i = 0; i < listed.size(); ++i) {
-    if (listed[i]) order.push_back(i);
+    if (listed[i].entry) order.push_back(i);
   }
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return listed[a].key < listed[b].key; });
   std::vector<PageListEntry> out;
   out.reserve(order.size());
-  for (std::size_t i : order) out.push_back(std::move(*listed[i]));
+  for (std::size_t i : order) out.push_back(std::move(*listed[i].entry));
   return out;
 }
 
@@ -120,45 +125,40 @@ std::vector<SearchResult> search_vault_blocking(const std::filesystem::path& vau
                                                 ScanThreads threads) {
   const std::string lowered_query = to_lowercase(query);
   const bool query_ascii = first_non_ascii(lowered_query) == lowered_query.size();
-  const std::vector<WalkEntry> pages = walk_vault(vault, page_walk_rules(), threads);
   PerWorker<SearchScratch> scratches(threads, vault);
-  parallel_for(pages.size(), threads, [&](std::size_t begin, std::size_t end, unsigned worker) {
-    SearchScratch& scratch = scratches[worker];
-    for (std::size_t i = begin; i < end; ++i) {
-      const WalkEntry& entry = pages[i];
-      const PageRead read = scratch.reader.read(entry);
-      if (read.outcome == PageReadOutcome::kFailed) continue;
-      const std::string_view text = scratch.reader.text();
-      std::string title = title_of(text, entry);
+  auto scanned = scan_vault<std::optional<SearchResult>>(
+      vault, page_walk_rules(), threads,
+      [&](const WalkEntry& entry, unsigned worker) -> std::optional<SearchResult> {
+        SearchScratch& scratch = scratches[worker];
+        const PageRead read = scratch.reader.read(entry);
+        if (read.outcome == PageReadOutcome::kFailed) return std::nullopt;
+        const std::string_view text = scratch.reader.text();
+        std::string title = title_of(text, entry);
 
-      const std::size_t pos = find_in_lowered(text, read.ascii, lowered_query, query_ascii, scratch.lowered);
-      scratch.lowered_title.clear();
-      append_lowercase(title, scratch.lowered_title);
-      double score = 0.0;
-      if (find_bytes(scratch.lowered_title, lowered_query) != std::string_view::npos) {
-        score = 1.0;
-      } else if (pos != std::string_view::npos) {
-        score = 0.5;
-      } else {
-        continue;
-      }
-      SearchResult& hit = scratch.hits.emplace_back(i, SearchResult{}).second;
-      hit.path = lossy_text(entry.rel_path());
-      hit.title = std::move(title);
-      hit.score = score;
-      if (pos != std::string_view::npos) hit.snippet = search_snippet(text, pos, query.size());
-    }
-  });
+        const std::size_t pos = find_in_lowered(text, read.ascii, lowered_query, query_ascii, scratch.lowered);
+        scratch.lowered_title.clear();
+        append_lowercase(title, scratch.lowered_title);
+        double score = 0.0;
+        if (find_bytes(scratch.lowered_title, lowered_query) != std::string_view::npos) {
+          score = 1.0;
+        } else if (pos != std::string_view::npos) {
+          score = 0.5;
+        } else {
+          return std::nullopt;
+        }
+        SearchResult hit;
+        hit.path = lossy_text(entry.rel_path());
+        hit.title = std::move(title);
+        hit.score = score;
+        if (pos != std::string_view::npos) hit.snippet = search_snippet(text, pos, query.size());
+        return hit;
+      });
 
-  // Hits back in walk order, then the stable sort by score.
-  std::vector<std::pair<std::size_t, SearchResult>> ordered;
-  for (unsigned w = 0; w < resolve_thread_count(threads); ++w) {
-    for (auto& hit : scratches[w].hits) ordered.push_back(std::move(hit));
-  }
-  std::sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  // Hits in walk order, then the stable sort by score.
   std::vector<SearchResult> results;
-  results.reserve(ordered.size());
-  for (auto& [index, hit] : ordered) results.push_back(std::move(hit));
+  for (std::optional<SearchResult>& hit : scanned.results) {
+    if (hit) results.push_back(std::move(*hit));
+  }
   std::stable_sort(results.begin(), results.end(),
                    [](const SearchResult& a, const SearchResult& b) { return a.score > b.score; });
   if (results.size() > kMaxSearchResults) results.resize(kMaxSearchResults);
@@ -166,50 +166,39 @@ std::vector<SearchResult> search_vault_blocking(const std::filesystem::path& vau
 }
 
 std::vector<PageListEntry> get_all_pages_blocking(const std::filesystem::path& vault, ScanThreads threads) {
-  const std::vector<WalkEntry> pages = walk_vault(vault, page_walk_rules(), threads);
-  std::vector<std::optional<PageListEntry>> listed(pages.size());
-  std::vector<std::string> keys(pages.size());
-
   PerWorker<PageReader> readers(threads, vault);
-  parallel_for(pages.size(), threads, [&](std::size_t begin, std::size_t end, unsigned worker) {
+  auto scanned = scan_vault<ListedPage>(vault, page_walk_rules(), threads, [&](const WalkEntry& entry, unsigned worker) {
     PageReader& reader = readers[worker];
-    for (std::size_t i = begin; i < end; ++i) {
-      const WalkEntry& entry = pages[i];
-      const PageRead read = reader.read(entry);
-      std::string title =
-          read.outcome == PageReadOutcome::kFailed ? file_stem_text(entry.name()) : title_of(reader.text(), entry);
-      keys[i] = to_lowercase(title);
-      listed[i].emplace(std::move(title), lossy_text(entry.rel_path()));
-    }
+    const PageRead read = reader.read(entry);
+    std::string title =
+        read.outcome == PageReadOutcome::kFailed ? file_stem_text(entry.name()) : title_of(reader.text(), entry);
+    ListedPage page;
+    page.key = to_lowercase(title);
+    page.entry.emplace(std::move(title), lossy_text(entry.rel_path()));
+    return page;
   });
-  return sorted_by_lower_title(listed, keys);
+  return sorted_by_lower_title(scanned.results);
 }
 
 std::vector<PageListEntry> get_pages_with_tag_blocking(const std::filesystem::path& vault, std::string_view tag,
                                                        ScanThreads threads) {
   const std::string lowered_tag = to_lowercase(tag);
-  const std::vector<WalkEntry> pages = walk_vault(vault, page_walk_rules(), threads);
-  std::vector<std::optional<PageListEntry>> listed(pages.size());
-  std::vector<std::string> keys(pages.size());
-
   PerWorker<PageReader> readers(threads, vault);
-  parallel_for(pages.size(), threads, [&](std::size_t begin, std::size_t end, unsigned worker) {
+  auto scanned = scan_vault<ListedPage>(vault, page_walk_rules(), threads, [&](const WalkEntry& entry, unsigned worker) {
+    ListedPage page;
     PageReader& reader = readers[worker];
-    for (std::size_t i = begin; i < end; ++i) {
-      const WalkEntry& entry = pages[i];
-      const PageRead read = reader.read(entry);
-      if (read.outcome == PageReadOutcome::kFailed) continue;
-      std::optional<Frontmatter> header = parse_frontmatter(reader.text());
-      if (!header || !header->tags) continue;
-      const bool tagged = std::any_of(header->tags->begin(), header->tags->end(),
-                                      [&](const std::string& t) { return to_lowercase(t) == lowered_tag; });
-      if (!tagged) continue;
-      std::string title = header->title ? std::move(*header->title) : file_stem_text(entry.name());
-      keys[i] = to_lowercase(title);
-      listed[i].emplace(std::move(title), lossy_text(entry.rel_path()));
-    }
+    if (reader.read(entry).outcome == PageReadOutcome::kFailed) return page;
+    std::optional<Frontmatter> header = parse_frontmatter(reader.text());
+    if (!header || !header->tags) return page;
+    const bool tagged = std::any_of(header->tags->begin(), header->tags->end(),
+                                    [&](const std::string& t) { return to_lowercase(t) == lowered_tag; });
+    if (!tagged) return page;
+    std::string title = header->title ? std::move(*header->title) : file_stem_text(entry.name());
+    page.key = to_lowercase(title);
+    page.entry.emplace(std::move(title), lossy_text(entry.rel_path()));
+    return page;
   });
-  return sorted_by_lower_title(listed, keys);
+  return sorted_by_lower_title(scanned.results);
 }
 
 }  // namespace noteloom::vault

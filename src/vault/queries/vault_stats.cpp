@@ -26,22 +26,18 @@ VaultStats get_vault_stats_blocking(const std::filesystem::path& vault, ScanThre
     if (is_hidden(entry.name())) return false;
     return entry.is_dir() || has_md_extension(entry.name());
   };
-  const std::vector<WalkEntry> entries = walk_vault(vault, rules, threads);
-  std::vector<PageCount> pages(entries.size());
-
   PerWorker<PageReader> readers(threads, vault);
-  parallel_for(entries.size(), threads, [&](std::size_t begin, std::size_t end, unsigned worker) {
-    PageReader& reader = readers[worker];
-    for (std::size_t i = begin; i < end; ++i) {
-      const WalkEntry& entry = entries[i];
-      if (entry.is_dir()) continue;
-      if (reader.read(entry).outcome == PageReadOutcome::kFailed) continue;
-      const std::string_view text = reader.text();
-      pages[i].links = count_bracket_links(text);
-      std::optional<Frontmatter> header = parse_frontmatter(text);
-      if (header && header->area) pages[i].area = std::move(header->area);
-    }
-  });
+  const auto [entries, pages] =
+      scan_vault<PageCount>(vault, rules, threads, [&](const WalkEntry& entry, unsigned worker) {
+        PageCount page;
+        PageReader& reader = readers[worker];
+        if (entry.is_dir() || reader.read(entry).outcome == PageReadOutcome::kFailed) return page;
+        const std::string_view text = reader.text();
+        page.links = count_bracket_links(text);
+        std::optional<Frontmatter> header = parse_frontmatter(text);
+        if (header && header->area) page.area = std::move(header->area);
+        return page;
+      });
 
   VaultStats stats;
   for (std::size_t i = 0; i < entries.size(); ++i) {

@@ -20,6 +20,7 @@ struct DirNode;
 struct Item {
   WalkEntry entry;
   bool kept = false;
+  std::uint64_t handle = 0;  // what the entry scan returned for a kept entry
   std::unique_ptr<DirNode> child;
 };
 struct DirNode {
@@ -65,12 +66,38 @@ bool classify(int dir_fd, const dirent& d, EntryKind& kind) {
   return true;
 }
 
+// One piece of work of the walk: list a folder, or scan a run of the entries a listing kept.
+struct Task {
+  DirNode* node;
+  std::uint32_t begin = 0;
+  std::uint32_t end = 0;
+  bool list = true;
+};
+
+// Kept entries scanned per task: enough to keep a thread on one folder for a while, few enough
+// that a large folder is shared among the threads.
+constexpr std::uint32_t kScanBatch = 16;
+
 class Lister {
  public:
-  Lister(std::string vault_prefix, const WalkRules& rules) : prefix_(std::move(vault_prefix)), rules_(rules) {}
+  Lister(std::string vault_prefix, const WalkRules& rules, const EntryScan& scan)
+      : prefix_(std::move(vault_prefix)), rules_(rules), scan_(scan) {}
 
-  // Lists `node` and returns the sub-folders to list next.
-  void list(DirNode& node, std::vector<DirNode*>& next) {
+  void run(const Task& task, unsigned worker, std::vector<Task>& next) {
+    if (task.list) {
+      list(*task.node, next);
+      return;
+    }
+    for (std::uint32_t i = task.begin; i < task.end; ++i) {
+      Item& item = task.node->items[i];
+      if (item.kept) item.handle = scan_(item.entry, worker);
+    }
+  }
+
+ private:
+  // Lists `node` and adds the work it found: the runs of kept entries to scan, then the
+  // sub-folders to list (taken first, so the walk keeps ahead of the scans).
+  void list(DirNode& node, std::vector<Task>& next) {
     const std::string dir_path = node.rel.empty() ? prefix_ : prefix_ + "/" + node.rel;
     const int fd = ::open(dir_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
@@ -99,55 +126,61 @@ class Lister {
       if (item.kept || item.child) node.items.push_back(std::move(item));
     }
     ::closedir(dir);
+    if (scan_) {
+      const auto count = static_cast<std::uint32_t>(node.items.size());
+      for (std::uint32_t begin = 0; begin < count; begin += kScanBatch) {
+        next.push_back(Task{&node, begin, std::min(count, begin + kScanBatch), false});
+      }
+    }
     for (auto it = node.items.rbegin(); it != node.items.rend(); ++it) {
-      if (it->child) next.push_back(it->child.get());
+      if (it->child) next.push_back(Task{it->child.get()});
     }
   }
 
- private:
   std::string prefix_;
   const WalkRules& rules_;
+  const EntryScan& scan_;
 };
 
-// Lists the whole tree below `root` on `threads` threads: a shared stack of folders still to list.
-void list_tree(Lister& lister, DirNode& root, unsigned threads) {
+// Lists and scans the whole tree below `root` on `threads` threads: a shared stack of tasks.
+void walk_tree(Lister& lister, DirNode& root, unsigned threads) {
   if (threads <= 1) {
-    std::vector<DirNode*> stack{&root};
+    std::vector<Task> stack{Task{&root}};
     while (!stack.empty()) {
-      DirNode* node = stack.back();
+      const Task task = stack.back();
       stack.pop_back();
-      lister.list(*node, stack);
+      lister.run(task, 0, stack);
     }
     return;
   }
   std::mutex mutex;
   std::condition_variable ready;
-  std::vector<DirNode*> stack{&root};
+  std::vector<Task> stack{Task{&root}};
   std::size_t busy = 0;
-  auto worker = [&] {
-    std::vector<DirNode*> found;
+  auto worker = [&](unsigned id) {
+    std::vector<Task> found;
     std::unique_lock lock(mutex);
     for (;;) {
       ready.wait(lock, [&] { return !stack.empty() || busy == 0; });
-      if (stack.empty()) return;  // nothing queued and nobody listing: the tree is done
-      DirNode* node = stack.back();
+      if (stack.empty()) return;  // nothing queued and nobody working: the tree is done
+      const Task task = stack.back();
       stack.pop_back();
       ++busy;
       lock.unlock();
       found.clear();
-      lister.list(*node, found);
+      lister.run(task, id, found);
       lock.lock();
       --busy;
       stack.insert(stack.end(), found.begin(), found.end());
-      ready.notify_all();
+      if (!found.empty() || busy == 0) ready.notify_all();
     }
   };
   std::vector<std::jthread> helpers;
-  for (unsigned i = 1; i < threads; ++i) helpers.emplace_back(worker);
-  worker();
+  for (unsigned i = 1; i < threads; ++i) helpers.emplace_back(worker, i);
+  worker(0);
 }
 
-void flatten(DirNode& root, std::vector<WalkEntry>& out) {
+void flatten(DirNode& root, std::vector<WalkEntry>& out, std::vector<std::uint64_t>* handles) {
   struct Frame {
     DirNode* node;
     std::size_t next;
@@ -160,7 +193,10 @@ void flatten(DirNode& root, std::vector<WalkEntry>& out) {
       continue;
     }
     Item& item = frame.node->items[frame.next++];
-    if (item.kept) out.push_back(std::move(item.entry));
+    if (item.kept) {
+      out.push_back(std::move(item.entry));
+      if (handles != nullptr) handles->push_back(item.handle);
+    }
     if (item.child) frames.push_back({item.child.get(), 0});
   }
 }
@@ -204,7 +240,8 @@ void parallel_for(std::size_t n, ScanThreads threads,
   run(0);
 }
 
-std::vector<WalkEntry> walk_vault(const std::filesystem::path& vault, const WalkRules& rules, ScanThreads threads) {
+std::vector<WalkEntry> walk_vault(const std::filesystem::path& vault, const WalkRules& rules, ScanThreads threads,
+                                  const EntryScan& scan, std::vector<std::uint64_t>* handles) {
   std::vector<WalkEntry> out;
   const std::string prefix = vault.native();
   struct stat st {};
@@ -214,14 +251,21 @@ std::vector<WalkEntry> walk_vault(const std::filesystem::path& vault, const Walk
   root.path = root_name(vault);
   root.is_root = true;
   root.kind = kind_from_stat(st, false);
-  if (!rules.keep || rules.keep(root)) out.push_back(root);
+  if (!rules.keep || rules.keep(root)) {
+    if (scan) handles->push_back(scan(root, 0));
+    out.push_back(std::move(root));
+  }
   if (!S_ISDIR(st.st_mode)) return out;
 
   DirNode tree;
-  Lister lister(prefix, rules);
-  list_tree(lister, tree, resolve_thread_count(threads));
-  flatten(tree, out);
+  Lister lister(prefix, rules, scan);
+  walk_tree(lister, tree, resolve_thread_count(threads));
+  flatten(tree, out, scan ? handles : nullptr);
   return out;
+}
+
+std::vector<WalkEntry> walk_vault(const std::filesystem::path& vault, const WalkRules& rules, ScanThreads threads) {
+  return walk_vault(vault, rules, threads, EntryScan(), nullptr);
 }
 
 }  // namespace noteloom::vault

@@ -6,12 +6,14 @@
 // read (a folder that cannot be listed, a vanished entry) are skipped.
 //
 // Each query brings its own rules (which folders to enter, which entries to report) and its own
-// per-entry work, run with parallel_for over the reported entries; results that follow the walk
-// are put back in walk order by index, so the thread count never changes a result.
+// per-entry work, which scan_vault runs on each reported entry as soon as its folder is listed
+// (reading pages while the walk goes on) and hands back in walk order, so the thread count never
+// changes a result.
 //
 //   WalkRules rules;
 //   rules.keep = [](const WalkEntry& e) { return e.is_file(); };
-//   std::vector<WalkEntry> pages = walk_vault(vault, rules, threads);
+//   ScannedVault<std::size_t> sizes = scan_vault<std::size_t>(vault, rules, threads,
+//       [&](const WalkEntry& entry, unsigned worker) { return readers[worker].read(entry).size; });
 //
 // Thread-safe: nothing is shared between calls. The callbacks of WalkRules are called from several
 // threads at once and must not touch shared state.
@@ -19,6 +21,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -61,6 +64,16 @@ struct WalkRules {
 // The reported entries in sequential walk order. Empty when the vault's status cannot be read.
 std::vector<WalkEntry> walk_vault(const std::filesystem::path& vault, const WalkRules& rules, ScanThreads threads);
 
+// Work run on each reported entry during the walk, on several threads at once (`worker` is below
+// resolve_thread_count). It returns a handle, given back in walk order.
+using EntryScan = std::function<std::uint64_t(const WalkEntry& entry, unsigned worker)>;
+
+// walk_vault, with `scan` run on each reported entry once its folder is listed (on the vault
+// directory itself first, on the calling thread), and `handles` given what it returned for each
+// entry, in walk order.
+std::vector<WalkEntry> walk_vault(const std::filesystem::path& vault, const WalkRules& rules, ScanThreads threads,
+                                  const EntryScan& scan, std::vector<std::uint64_t>* handles);
+
 // The number of threads `threads` stands for (at least 1).
 unsigned resolve_thread_count(ScanThreads threads);
 
@@ -87,5 +100,41 @@ class PerWorker {
  private:
   std::vector<T> items_;
 };
+
+// The reported entries in walk order, each with what the scan made of it.
+template <typename R>
+struct ScannedVault {
+  std::vector<WalkEntry> entries;
+  std::vector<R> results;  // results[i] belongs to entries[i]
+};
+
+// Walks and scans at once: results[i] = scan(entries[i], worker), with `scan` called as for the
+// EntryScan above. R must be default-constructible and movable.
+template <typename R, typename Scan>
+ScannedVault<R> scan_vault(const std::filesystem::path& vault, const WalkRules& rules, ScanThreads threads,
+                           Scan&& scan) {
+  // A handle names the worker that made a result and its place among that worker's results.
+  constexpr unsigned kPlaceBits = 40;
+  constexpr std::uint64_t kPlaceMask = (std::uint64_t{1} << kPlaceBits) - 1;
+  PerWorker<std::deque<R>> made(threads);
+  std::vector<std::uint64_t> handles;
+  ScannedVault<R> out;
+  out.entries = walk_vault(
+      vault, rules, threads,
+      [&](const WalkEntry& entry, unsigned worker) -> std::uint64_t {
+        std::deque<R>& mine = made[worker];
+        mine.push_back(scan(entry, worker));
+        return (std::uint64_t{worker} << kPlaceBits) | (mine.size() - 1);
+      },
+      &handles);
+  out.results.resize(handles.size());
+  parallel_for(handles.size(), threads, [&](std::size_t begin, std::size_t end, unsigned) {
+    for (std::size_t i = begin; i < end; ++i) {
+      const std::uint64_t handle = handles[i];
+      out.results[i] = std::move(made[static_cast<unsigned>(handle >> kPlaceBits)][handle & kPlaceMask]);
+    }
+  });
+  return out;
+}
 
 }  // namespace noteloom::vault

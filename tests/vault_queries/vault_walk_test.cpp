@@ -1,0 +1,87 @@
+// The walk reports entries in the order of the plain sequential walk (depth-first, each folder's
+// entries in listing order), and a scan run during the walk is given back entry by entry in that
+// order, whatever the thread count.
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "../bench/vault_generator.h"
+#include "vault/queries/vault_walk.h"
+#include "vault_queries/query_vault_fixture.h"
+
+namespace noteloom::vault {
+namespace {
+
+// The reference: one thread, readdir order, every folder entered right after it is reported.
+void sequential_walk(const std::string& root, const std::string& rel, std::vector<std::string>& out) {
+  DIR* dir = ::opendir(rel.empty() ? root.c_str() : (root + "/" + rel).c_str());
+  ASSERT_NE(dir, nullptr);
+  while (const dirent* d = ::readdir(dir)) {
+    const std::string name = d->d_name;
+    if (name == "." || name == "..") continue;
+    const std::string path = rel.empty() ? name : rel + "/" + name;
+    out.push_back(path);
+    if (d->d_type == DT_DIR) sequential_walk(root, path, out);
+  }
+  ::closedir(dir);
+}
+
+std::vector<std::string> paths_of(const std::vector<WalkEntry>& entries) {
+  std::vector<std::string> out;
+  for (const WalkEntry& entry : entries) {
+    if (!entry.is_root) out.push_back(entry.path);
+  }
+  return out;
+}
+
+TEST(VaultWalk, FollowsTheSequentialWalkOnAnyThreadCount) {
+  testing::QueryVault v;
+  bench::generate_vault(v.root(), 300, 3);
+  std::vector<std::string> expected;
+  sequential_walk(v.root().native(), "", expected);
+  ASSERT_GT(expected.size(), 300u);
+  for (unsigned threads : {1u, 2u, 8u}) {
+    EXPECT_EQ(paths_of(walk_vault(v.root(), WalkRules{}, ScanThreads{threads})), expected) << threads;
+  }
+}
+
+TEST(VaultWalk, ScanResultsComeBackWithTheirEntries) {
+  testing::QueryVault v;
+  bench::generate_vault(v.root(), 300, 3);
+  WalkRules rules;
+  rules.descend = [](const WalkEntry& dir) { return dir.name() != "_meta"; };
+  rules.keep = [](const WalkEntry& entry) { return entry.is_root || entry.name().ends_with(".md"); };
+  const std::vector<WalkEntry> plain = walk_vault(v.root(), rules, ScanThreads{1});
+  ASSERT_GT(plain.size(), 250u);
+  for (unsigned threads : {1u, 3u, 8u}) {
+    std::atomic<int> calls{0};
+    const auto scanned = scan_vault<std::string>(v.root(), rules, ScanThreads{threads},
+                                                 [&](const WalkEntry& entry, unsigned worker) {
+                                                   EXPECT_LT(worker, threads);
+                                                   ++calls;
+                                                   return entry.is_root ? std::string("(root)") : entry.path;
+                                                 });
+    EXPECT_EQ(calls, static_cast<int>(plain.size())) << threads;
+    EXPECT_EQ(paths_of(scanned.entries), paths_of(plain)) << threads;
+    ASSERT_EQ(scanned.results.size(), scanned.entries.size());
+    for (std::size_t i = 0; i < scanned.entries.size(); ++i) {
+      EXPECT_EQ(scanned.results[i], scanned.entries[i].is_root ? "(root)" : scanned.entries[i].path) << i;
+    }
+  }
+}
+
+TEST(VaultWalk, AMissingVaultGivesNothingAndScansNothing) {
+  testing::QueryVault v;
+  int calls = 0;
+  const auto scanned = scan_vault<int>(v.root() / "missing", WalkRules{}, ScanThreads{4},
+                                       [&](const WalkEntry&, unsigned) { return ++calls; });
+  EXPECT_TRUE(scanned.entries.empty());
+  EXPECT_TRUE(scanned.results.empty());
+  EXPECT_EQ(calls, 0);
+}
+
+}  // namespace
+}  // namespace noteloom::vault
