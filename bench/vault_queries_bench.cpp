@@ -7,6 +7,9 @@
 // a busy machine distorts less) and the page faults it took (fresh memory touched; costly on a
 // virtual machine). --threads N runs the floor and the queries on N threads.
 //
+// Each query is timed as its command runs it, up to the reply: the records of a large result
+// (page metadata, graph nodes) are freed on the scan threads, as the commands free them.
+//
 // --only NAME times that query alone and skips the references (for a profiler).
 //
 //   vault_queries_bench [--dir /tmp/noteloom-bench] [--runs 5] [--threads N] [--only NAME] [1000 10000 100000]
@@ -172,7 +175,7 @@ int main(int argc, char** argv) {
     }
 
     const std::string target = "index.md";
-    GraphData graph;
+    std::size_t graph_nodes = 0, graph_edges = 0;
     const std::vector<std::pair<std::string, std::function<void()>>> queries = {
         {"search_vault", [&] { (void)search_vault_blocking(vault, bench::kSearchWord, scan_threads); }},
         {"get_all_pages", [&] { (void)get_all_pages_blocking(vault, scan_threads); }},
@@ -180,17 +183,35 @@ int main(int argc, char** argv) {
         {"get_backlinks", [&] { (void)get_backlinks_blocking(vault, target, scan_threads); }},
         {"count_backlinks", [&] { (void)count_backlinks_blocking(vault, target, scan_threads); }},
         {"get_vault_stats", [&] { (void)get_vault_stats_blocking(vault, scan_threads); }},
-        {"get_all_pages_metadata", [&] { (void)get_all_pages_metadata_blocking(vault, scan_threads); }},
+        {"get_all_pages_metadata",
+         [&] {
+           auto pages = get_all_pages_metadata_blocking(vault, scan_threads);
+           release_in_parallel(*pages, scan_threads);
+         }},
         {"get_all_pages_metadata + JSON text",
-         [&] { (void)page_metadata_json_text(*get_all_pages_metadata_blocking(vault, scan_threads), scan_threads); }},
+         [&] {
+           auto pages = get_all_pages_metadata_blocking(vault, scan_threads);
+           (void)page_metadata_json_text(*pages, scan_threads);
+           release_in_parallel(*pages, scan_threads);
+         }},
         {"build_property_registry",
          [&] {
            auto pages = get_all_pages_metadata_blocking(vault, scan_threads);
            (void)build_property_registry_from_pages(std::move(*pages), scan_threads);
          }},
-        {"get_graph_data", [&] { graph = std::move(*get_graph_data_blocking(vault, scan_threads)); }},
+        {"get_graph_data",
+         [&] {
+           auto graph = get_graph_data_blocking(vault, scan_threads);
+           graph_nodes = graph->nodes.size();
+           graph_edges = graph->edges.size();
+           release_in_parallel(graph->nodes, scan_threads);
+         }},
         {"get_graph_data + JSON text",
-         [&] { (void)graph_json_text(*get_graph_data_blocking(vault, scan_threads), scan_threads); }},
+         [&] {
+           auto graph = get_graph_data_blocking(vault, scan_threads);
+           (void)graph_json_text(*graph, scan_threads);
+           release_in_parallel(graph->nodes, scan_threads);
+         }},
     };
     std::vector<Row> rows;
     for (const auto& [name, fn] : queries) {
@@ -198,7 +219,7 @@ int main(int argc, char** argv) {
     }
 
     std::printf("\n## %zu pages (%zu .md files, %.1f MiB; graph %zu nodes, %zu edges)\n", size, files.size(),
-                bytes / 1048576.0, graph.nodes.size(), graph.edges.size());
+                bytes / 1048576.0, graph_nodes, graph_edges);
     std::printf("| what | wall ms | wall / floor | wall / rg | CPU ms | CPU / floor | CPU / rg | page faults |\n"
                 "|---|---:|---:|---:|---:|---:|---:|---:|\n");
     const auto print = [&](const std::string& name, const Timing& t, bool versus_rg) {

@@ -326,10 +326,7 @@ PropertyRegistry build_property_registry_from_pages(std::vector<PageMetadata> pa
   });
   for (std::size_t part = 1; part < part_count; ++part) parts.front().merge(parts[part]);
   PropertyRegistry registry = parts.front().registry();
-  // The pages are freed on the threads rather than one by one here.
-  parallel_for(pages.size(), threads, [&](std::size_t begin, std::size_t end, unsigned) {
-    for (std::size_t i = begin; i < end; ++i) PageMetadata released = std::move(pages[i]);
-  });
+  release_in_parallel(pages, threads);
   return registry;
 }
 

@@ -93,7 +93,9 @@ const CommandRegistration kVaultQueryCommands{{
        return run_scan("Failed to join page metadata scan: ", [vault = std::move(*vault)]() -> CommandReply {
          auto pages = get_all_pages_metadata_blocking(vault);
          if (!pages) return pages.failure();
-         return prepared_json(page_metadata_json_text(*pages));
+         std::string text = page_metadata_json_text(*pages);
+         release_in_parallel(*pages, ScanThreads{});
+         return prepared_json(std::move(text));
        });
      }},
     {"build_property_registry", CommandMode::kAsync,
@@ -113,7 +115,9 @@ const CommandRegistration kVaultQueryCommands{{
        return run_scan("Failed to join graph scan: ", [vault = std::move(*vault)]() -> CommandReply {
          auto graph = get_graph_data_blocking(vault);
          if (!graph) return graph.failure();
-         return prepared_json(graph_json_text(*graph));
+         std::string text = graph_json_text(*graph);
+         release_in_parallel(graph->nodes, ScanThreads{});
+         return prepared_json(std::move(text));
        });
      }},
 }};

@@ -101,6 +101,16 @@ class PerWorker {
   std::vector<T> items_;
 };
 
+// Frees the items on up to `threads` threads and leaves `items` empty. A large result freed
+// record by record on one thread can take as long as it took several threads to build.
+template <typename T>
+void release_in_parallel(std::vector<T>& items, ScanThreads threads) {
+  parallel_for(items.size(), threads, [&](std::size_t begin, std::size_t end, unsigned) {
+    for (std::size_t i = begin; i < end; ++i) T released = std::move(items[i]);
+  });
+  std::vector<T>().swap(items);  // only moved-from shells are left
+}
+
 // The reported entries in walk order, each with what the scan made of it.
 template <typename R>
 struct ScannedVault {
