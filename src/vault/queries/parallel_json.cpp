@@ -13,7 +13,7 @@ constexpr std::size_t kItemsPerRun = 4096;
 
 }  // namespace
 
-void append_json_items(std::string& out, std::size_t n, ScanThreads threads,
+void append_json_items(std::string& out, std::size_t n, ScanThreads threads, std::size_t item_bytes,
                        const std::function<void(std::string&, std::size_t)>& write_item) {
   if (n == 0) return;
   const std::size_t runs = (n + kItemsPerRun - 1) / kItemsPerRun;
@@ -30,6 +30,7 @@ void append_json_items(std::string& out, std::size_t n, ScanThreads threads,
       std::string& text = texts[run];
       const std::size_t first = run * kItemsPerRun;
       const std::size_t last = std::min(n, first + kItemsPerRun);
+      text.reserve((last - first) * (item_bytes + 1));
       for (std::size_t i = first; i < last; ++i) {
         if (i > 0) text += ',';
         write_item(text, i);

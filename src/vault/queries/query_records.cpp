@@ -124,7 +124,7 @@ std::string graph_json_text(const GraphData& graph, ScanThreads threads) {
   out += '{';
   append_member(out, "cloud_only_pages", graph.cloud_only_pages);
   out += ",\"edges\":[";
-  append_json_items(out, graph.edges.size(), threads, [&](std::string& text, std::size_t i) {
+  append_json_items(out, graph.edges.size(), threads, 72 + 2 * mean_id, [&](std::string& text, std::size_t i) {
     const GraphEdge& edge = graph.edges[i];
     text += '{';
     append_member(text, "relation_type", edge.relation_type);
@@ -137,7 +137,8 @@ std::string graph_json_text(const GraphData& graph, ScanThreads threads) {
     text += '}';
   });
   out += "],\"nodes\":[";
-  append_json_items(out, graph.nodes.size(), threads, [&](std::string& text, std::size_t i) {
+  const std::size_t mean_node = graph.nodes.empty() ? 0 : node_bytes / graph.nodes.size();
+  append_json_items(out, graph.nodes.size(), threads, mean_node, [&](std::string& text, std::size_t i) {
     const GraphNode& node = graph.nodes[i];
     text += '{';
     append_member(text, "area", node.area);
@@ -170,7 +171,9 @@ std::string graph_json_text(const GraphData& graph, ScanThreads threads) {
 
 std::string page_metadata_json_text(const std::vector<PageMetadata>& pages, ScanThreads threads) {
   std::string out = "[";
-  append_json_items(out, pages.size(), threads, [&](std::string& text, std::size_t i) {
+  // Room for the fixed members, a full preview and a small header.
+  constexpr std::size_t kPageBytes = 768;
+  append_json_items(out, pages.size(), threads, kPageBytes, [&](std::string& text, std::size_t i) {
     const PageMetadata& page = pages[i];
     text += '{';
     append_member(text, "body_preview", page.body_preview);
