@@ -124,6 +124,26 @@ std::optional<std::string> extract_title_from_frontmatter_str(std::string_view p
   return first_prop(page_text, "title");
 }
 
+void extract_simple_props(std::string_view page_text, std::span<const std::string_view> keys,
+                          std::span<std::optional<std::string>> values) {
+  for (std::optional<std::string>& value : values) value.reset();
+  auto span = locate_header(page_text);
+  if (!span) return;
+  std::size_t missing = keys.size();
+  for_each_line(span->header, [&](std::string_view raw) {
+    const std::string_view line = trim_unicode_space(raw);
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+      const std::string_view key = keys[k];
+      if (values[k] || line.size() <= key.size() || line.substr(0, key.size()) != key || line[key.size()] != ':') {
+        continue;
+      }
+      values[k] = std::string(strip_quotes(trim_unicode_space(line.substr(key.size() + 1))));
+      --missing;
+    }
+    return missing > 0;
+  });
+}
+
 std::string_view strip_frontmatter_body(std::string_view page_text) {
   auto span = locate_header(page_text);
   if (!span) return page_text;

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,12 @@ std::string extract_simple_prop(std::string_view page_text, std::string_view key
 // The first "title:" header value: absent when no line begins "title:", a present empty text when
 // that line's value is empty.
 std::optional<std::string> extract_title_from_frontmatter_str(std::string_view page_text);
+
+// The light reader for several keys in one pass over the header: values[i] is what
+// extract_simple_prop gives for keys[i], or absent when no line matches (as for the title).
+// `values` holds as many entries as `keys`.
+void extract_simple_props(std::string_view page_text, std::span<const std::string_view> keys,
+                          std::span<std::optional<std::string>> values);
 
 // The page body: the text after the closing marker's "\n---", less one directly following line
 // feed; the whole text when there is no header. A view into `page_text`.

@@ -159,6 +159,24 @@ TEST(LightReaders, TrimsLinesAndUnquotes) {
   EXPECT_EQ(extract_simple_prop(page, "stat"), "");
 }
 
+TEST(LightReaders, ManyKeysInOnePassReadAsOneKeyAtATime) {
+  const std::string_view keys[] = {"title", "area", "type", "tags", "stat", "status"};
+  for (const std::string page : {
+           "---\ntitle: A\ntitle: B\narea: x\n---\n",
+           "---\ntitle:\n  status:  \"done\"  \r\ntype : t\ntags: [a, b]\narea: \"w: v\"\n---\nbody\n",
+           "---\n---\n",
+           "no header\ntitle: A\n",
+           "---\narea: x\ntitle: T\narea: y",  // never closed
+       }) {
+    std::optional<std::string> values[std::size(keys)];
+    extract_simple_props(page, keys, values);
+    for (std::size_t k = 0; k < std::size(keys); ++k) {
+      EXPECT_EQ(values[k].value_or(""), extract_simple_prop(page, keys[k])) << page << " / " << keys[k];
+    }
+    EXPECT_EQ(values[0], extract_title_from_frontmatter_str(page)) << page;
+  }
+}
+
 struct BodyCase {
   const char* name;
   std::string text;

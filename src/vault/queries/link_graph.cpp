@@ -159,15 +159,17 @@ void scan_page(PageReader& reader, const WalkEntry& entry, PageScan& out) {
   GraphNode& node = out.node;
   node.id = lossy_text(entry.rel_path());
   std::replace(node.id.begin(), node.id.end(), '\\', '/');
-  std::optional<std::string> title = extract_title_from_frontmatter_str(text);
-  node.title = title ? std::move(*title) : file_stem_text(entry.name());
-  node.area = extract_simple_prop(text, "area");
-  node.node_type = extract_simple_prop(text, "type");
-  node.confidence = extract_simple_prop(text, "confidence");
-  node.created = extract_simple_prop(text, "created");
-  node.updated = extract_simple_prop(text, "updated");
-  const std::string tags = extract_simple_prop(text, "tags");
-  if (!tags.empty()) node.tags = extract_tags_list(tags);
+  static constexpr std::string_view kKeys[] = {"title", "area", "type", "confidence", "created", "updated", "tags"};
+  std::optional<std::string> values[std::size(kKeys)];
+  extract_simple_props(text, kKeys, values);
+  const auto value = [&](std::size_t k) { return values[k] ? std::move(*values[k]) : std::string(); };
+  node.title = values[0] ? std::move(*values[0]) : file_stem_text(entry.name());
+  node.area = value(1);
+  node.node_type = value(2);
+  node.confidence = value(3);
+  node.created = value(4);
+  node.updated = value(5);
+  if (values[6] && !values[6]->empty()) node.tags = extract_tags_list(*values[6]);
   const std::size_t slash = node.id.rfind('/');
   node.folder = slash == std::string::npos ? std::string() : node.id.substr(0, slash);
 
