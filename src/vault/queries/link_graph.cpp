@@ -384,8 +384,9 @@ Result<GraphData> get_graph_data_blocking(const std::filesystem::path& vault, Sc
   // Kinship groups. Members are ordered by path bytes through one rank per page.
   std::vector<std::uint32_t> by_path(n);
   for (std::uint32_t i = 0; i < n; ++i) by_path[i] = i;
-  parallel_stable_sort(by_path, threads,
-                       [&](std::uint32_t a, std::uint32_t b) { return page(a).node.id < page(b).node.id; });
+  std::vector<std::string_view> ids(n);  // beside each other, one step closer than through the scans
+  for (std::uint32_t i = 0; i < n; ++i) ids[i] = page(i).node.id;
+  parallel_stable_sort(by_path, threads, [&](std::uint32_t a, std::uint32_t b) { return ids[a] < ids[b]; });
   std::vector<std::uint32_t> rank(n);
   for (std::uint32_t r = 0; r < n; ++r) rank[by_path[r]] = r;
   std::vector<bool> hub(n);
