@@ -13,7 +13,6 @@ constexpr long kKeepFreedMemoryMs = 5000;
 
 void tune_allocator() {
   // Defaults only: MIMALLOC_* environment variables still win, for diagnosis.
-  mi_option_set_default(mi_option_large_os_pages, 1);
   mi_option_set_default(mi_option_decommit_delay, kKeepFreedMemoryMs);
   mi_option_set_default(mi_option_segment_decommit_delay, kKeepFreedMemoryMs);
 }

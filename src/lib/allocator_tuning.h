@@ -5,7 +5,9 @@
 // runs one on every keystroke. Handing that memory back to the system at once means the next query
 // touches fresh pages again, and on a virtual machine each first touch of a 4 KiB page costs tens
 // of microseconds: more than the query's own work. So freed memory is kept for a few seconds
-// before it is returned, and large blocks use 2 MiB pages where the system allows them.
+// before it is returned. (The largest working arrays ask for 2 MiB pages themselves, see
+// huge_pages.h; the allocator's own 2 MiB page mode is left off, as it keeps far more memory
+// resident after a large scan.)
 //
 // Call once at the start of main, before any thread starts.
 #pragma once
