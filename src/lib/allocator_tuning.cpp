@@ -17,4 +17,6 @@ void tune_allocator() {
   mi_option_set_default(mi_option_segment_decommit_delay, kKeepFreedMemoryMs);
 }
 
+void release_this_threads_free_memory() { mi_collect(/*force=*/true); }
+
 }  // namespace noteloom

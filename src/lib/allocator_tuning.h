@@ -16,4 +16,8 @@ namespace noteloom {
 
 void tune_allocator();
 
+// Gives the memory this thread's freed blocks occupy back to the system now, for a thread about to
+// idle for long.
+void release_this_threads_free_memory();
+
 }  // namespace noteloom

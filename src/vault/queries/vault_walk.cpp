@@ -12,6 +12,8 @@
 #include <mutex>
 #include <thread>
 
+#include "vault/queries/scan_helpers.h"
+
 namespace noteloom::vault {
 namespace {
 
@@ -175,9 +177,7 @@ void walk_tree(Lister& lister, DirNode& root, unsigned threads) {
       if (!found.empty() || busy == 0) ready.notify_all();
     }
   };
-  std::vector<std::jthread> helpers;
-  for (unsigned i = 1; i < threads; ++i) helpers.emplace_back(worker, i);
-  worker(0);
+  run_on_helpers(threads, worker);
 }
 
 void flatten(DirNode& root, std::vector<WalkEntry>& out, std::vector<std::uint64_t>* handles) {
@@ -234,10 +234,7 @@ void parallel_for(std::size_t n, ScanThreads threads,
     }
   };
   const unsigned helpers_wanted = static_cast<unsigned>(std::min<std::size_t>(count, (n + chunk - 1) / chunk)) - 1;
-  std::vector<std::jthread> helpers;
-  helpers.reserve(helpers_wanted);
-  for (unsigned i = 0; i < helpers_wanted; ++i) helpers.emplace_back(run, i + 1);
-  run(0);
+  run_on_helpers(helpers_wanted + 1, run);
 }
 
 std::vector<WalkEntry> walk_vault(const std::filesystem::path& vault, const WalkRules& rules, ScanThreads threads,
