@@ -2,6 +2,9 @@
 // single-threaded run of the same code.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "../bench/vault_generator.h"
 #include "vault/queries/backlinks.h"
 #include "vault/queries/link_graph.h"
@@ -55,6 +58,36 @@ TEST(ParallelEquivalence, EveryQueryMatchesTheSingleThreadedRun) {
   EXPECT_EQ(graph_one->cloud_only_pages, graph_many->cloud_only_pages);
   EXPECT_EQ(edge_set(*graph_one), edge_set(*graph_many));
   EXPECT_GT(graph_one->edges.size(), graph_one->nodes.size());
+}
+
+TEST(ParallelEquivalence, ScansRunningAtOnceGiveTheirOwnResults) {
+  // Several scans at once share the kept helper threads with threads of their own.
+  testing::QueryVault v;
+  bench::generate_vault(v.root(), 300, 9);
+  const ScanThreads one{1}, many{6};
+  const auto search_one = search_vault_blocking(v.root(), "plan", one);
+  const auto graph_one = get_graph_data_blocking(v.root(), one);
+  const auto metadata_one = get_all_pages_metadata_blocking(v.root(), one);
+  std::vector<std::jthread> callers;
+  std::atomic<int> mismatches{0};
+  for (int c = 0; c < 6; ++c) {
+    callers.emplace_back([&, c] {
+      for (int round = 0; round < 5; ++round) {
+        switch ((c + round) % 3) {
+          case 0:
+            if (search_vault_blocking(v.root(), "plan", many) != search_one) ++mismatches;
+            break;
+          case 1:
+            if (get_graph_data_blocking(v.root(), many)->nodes != graph_one->nodes) ++mismatches;
+            break;
+          default:
+            if (*get_all_pages_metadata_blocking(v.root(), many) != *metadata_one) ++mismatches;
+        }
+      }
+    });
+  }
+  callers.clear();  // joins
+  EXPECT_EQ(mismatches, 0);
 }
 
 }  // namespace
