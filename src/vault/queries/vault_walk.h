@@ -28,6 +28,8 @@
 #include <string_view>
 #include <vector>
 
+#include "lib/huge_pages.h"
+
 namespace noteloom::vault {
 
 // How many threads a scan uses. 0 picks the default for this machine; 1 runs everything on the
@@ -137,6 +139,7 @@ ScannedVault<R> scan_vault(const std::filesystem::path& vault, const WalkRules& 
         return (std::uint64_t{worker} << kPlaceBits) | (mine.size() - 1);
       },
       &handles);
+  reserve_in_huge_pages(out.results, handles.size());
   out.results.resize(handles.size());
   parallel_for(handles.size(), threads, [&](std::size_t begin, std::size_t end, unsigned) {
     for (std::size_t i = begin; i < end; ++i) {
