@@ -73,6 +73,9 @@ struct PageScan {
   // a link by path may use), and the file's stem (the key of a link by name).
   std::vector<HashedKey> path_keys;
   HashedKey stem_key;
+  // The kinship groups the page belongs to, keyed by views into the texts above.
+  std::vector<std::pair<Relation, HashedKey>> group_keys;
+  bool hub = false;  // an overview, readme, schema or index page
 };
 
 // One contribution to the edge record of a (first, second) pair: weights add up, and the record
@@ -211,6 +214,16 @@ void scan_page(PageReader& reader, const WalkEntry& entry, PageScan& out) {
     out.tag_ends.push_back(static_cast<std::uint32_t>(out.lowered_tags.size()));
   }
   ascii_lower_in_place(out.lowered_tags);
+  std::size_t tag_begin = 0;
+  for (const std::uint32_t tag_end : out.tag_ends) {
+    const std::string_view tag = std::string_view(out.lowered_tags).substr(tag_begin, tag_end - tag_begin);
+    out.group_keys.emplace_back(kTag, hashed(tag));
+    tag_begin = tag_end;
+  }
+  if (out.family.size() >= 4) out.group_keys.emplace_back(kTitle, hashed(out.family));
+  if (!node.folder.empty()) out.group_keys.emplace_back(kFolder, hashed(node.folder));
+  if (!out.lowered_area.empty()) out.group_keys.emplace_back(kArea, hashed(out.lowered_area));
+  out.hub = is_hub_stem(node.id);
 }
 
 }  // namespace
@@ -390,31 +403,41 @@ Result<GraphData> get_graph_data_blocking(const std::filesystem::path& vault, Sc
   std::vector<std::uint32_t> rank(n);
   for (std::uint32_t r = 0; r < n; ++r) rank[by_path[r]] = r;
   std::vector<bool> hub(n);
-  for (std::uint32_t i = 0; i < n; ++i) hub[i] = is_hub_stem(page(i).node.id);
+  for (std::uint32_t i = 0; i < n; ++i) hub[i] = page(i).hub;
 
-  using Groups = std::unordered_map<std::string_view, std::vector<std::uint32_t>>;
-  Groups tag_groups, title_groups, folder_groups, area_groups;
-  for (std::uint32_t i = 0; i < n; ++i) {
-    const PageScan& scan = page(i);
-    std::size_t tag_begin = 0;
-    for (const std::uint32_t tag_end : scan.tag_ends) {
-      tag_groups[std::string_view(scan.lowered_tags).substr(tag_begin, tag_end - tag_begin)].push_back(i);
-      tag_begin = tag_end;
+  // The groups are split by key hash into shards like the link indexes: each shard gathers its
+  // groups' members in walk order and makes their edges, the shards at once.
+  struct GroupRule {
+    std::uint32_t weight;
+    std::size_t window;
+  };
+  constexpr GroupRule kGroupRules[] = {{1, 1} /* area */, {2, 2} /* folder */, {3, 4} /* title */, {3, 3} /* tag */};
+  struct GroupShard {
+    std::unordered_map<HashedKey, std::vector<std::uint32_t>, HashedKeyHash> groups[std::size(kGroupRules)];
+    std::vector<GroupContribution> edges;
+  };
+  std::vector<GroupShard> group_shards(kIndexShards);
+  parallel_for(kIndexShards, threads, [&](std::size_t begin, std::size_t end, unsigned) {
+    for (std::size_t s = begin; s < end; ++s) {
+      GroupShard& shard = group_shards[s];
+      for (std::uint32_t i = 0; i < n; ++i) {
+        for (const auto& [relation, key] : page(i).group_keys) {
+          if (shard_of(key) == s) shard.groups[relation][key].push_back(i);
+        }
+      }
+      std::size_t bound = 0;  // at most a window's worth per member plus the hub's edges
+      for (const auto& groups : shard.groups) {
+        for (const auto& [key, members] : groups) bound += members.size() * 4 + kMaxHubEdges;
+      }
+      reserve_in_huge_pages(shard.edges, bound);
+      for (std::size_t relation = 0; relation < std::size(kGroupRules); ++relation) {
+        const GroupRule rule = kGroupRules[relation];
+        for (auto& [key, members] : shard.groups[relation]) {
+          add_group_edges(shard.edges, members, rank, hub, static_cast<Relation>(relation), rule.weight, rule.window);
+        }
+      }
     }
-    if (scan.family.size() >= 4) title_groups[scan.family].push_back(i);
-    if (!scan.node.folder.empty()) folder_groups[scan.node.folder].push_back(i);
-    if (!scan.lowered_area.empty()) area_groups[scan.lowered_area].push_back(i);
-  }
-  std::vector<GroupContribution> group_edges;
-  std::size_t group_edge_bound = 0;  // at most a window's worth per member plus the hub's edges
-  for (const Groups* groups : {&tag_groups, &title_groups, &folder_groups, &area_groups}) {
-    for (const auto& [key, members] : *groups) group_edge_bound += members.size() * 4 + kMaxHubEdges;
-  }
-  reserve_in_huge_pages(group_edges, group_edge_bound);
-  for (auto& [key, members] : tag_groups) add_group_edges(group_edges, members, rank, hub, kTag, 3, 3);
-  for (auto& [key, members] : title_groups) add_group_edges(group_edges, members, rank, hub, kTitle, 3, 4);
-  for (auto& [key, members] : folder_groups) add_group_edges(group_edges, members, rank, hub, kFolder, 2, 2);
-  for (auto& [key, members] : area_groups) add_group_edges(group_edges, members, rank, hub, kArea, 1, 1);
+  });
 
   // Edge records: every contribution goes to the bucket of its first node; each bucket is then
   // sorted by second node and its runs merged into one record per pair, bucket by bucket on the
@@ -422,7 +445,9 @@ Result<GraphData> get_graph_data_blocking(const std::filesystem::path& vault, Sc
   // would not fit any cache.
   std::vector<std::size_t> bucket_start(n + 1, 0);
   for (std::uint32_t i = 0; i < n; ++i) bucket_start[i + 1] = page(i).key_ends.size();
-  for (const GroupContribution& g : group_edges) ++bucket_start[g.first + 1];
+  for (const GroupShard& shard : group_shards) {
+    for (const GroupContribution& g : shard.edges) ++bucket_start[g.first + 1];
+  }
   for (std::size_t i = 0; i < n; ++i) bucket_start[i + 1] += bucket_start[i];
   std::vector<Contribution> contributions;
   reserve_in_huge_pages(contributions, bucket_start[n]);
@@ -433,8 +458,10 @@ Result<GraphData> get_graph_data_blocking(const std::filesystem::path& vault, Sc
       contributions[cursor[i]++] = {target, kWikilinkWeight, kWikilink};
     }
   }
-  for (const GroupContribution& g : group_edges) contributions[cursor[g.first]++] = g.contribution;
-  group_edges.clear();
+  for (GroupShard& shard : group_shards) {
+    for (const GroupContribution& g : shard.edges) contributions[cursor[g.first]++] = g.contribution;
+    std::vector<GroupContribution>().swap(shard.edges);
+  }
 
   std::vector<std::size_t> merged(n, 0);  // records left at the front of each bucket
   parallel_for(n, threads, [&](std::size_t begin, std::size_t end, unsigned) {

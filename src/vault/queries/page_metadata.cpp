@@ -261,14 +261,19 @@ Result<std::vector<PageMetadata>> get_all_pages_metadata_blocking(const std::fil
     return !entry.is_root && entry.is_file() && entry.name().ends_with(".md") &&
            !entry.rel_path().starts_with("_meta/history/");
   };
+  // Each record is made in place by the thread that reads its page, then moved once: into its
+  // sorted place.
   PerWorker<PageReader> readers(threads, vault);
-  auto scanned = scan_vault<std::optional<PageMetadata>>(
-      vault, rules, threads, [&](const WalkEntry& entry, unsigned worker) -> std::optional<PageMetadata> {
+  ResultsByWorker<PageMetadata> made(threads);
+  std::vector<std::uint64_t> handles;
+  walk_vault(
+      vault, rules, threads,
+      [&](const WalkEntry& entry, unsigned worker) -> std::uint64_t {
         PageReader& reader = readers[worker];
         const PageRead read = reader.read(entry, std::numeric_limits<std::uint64_t>::max(), true);
-        if (read.outcome == PageReadOutcome::kFailed) return std::nullopt;
+        if (read.outcome == PageReadOutcome::kFailed) return ResultsByWorker<PageMetadata>::kNone;
         const std::string_view text = reader.text();
-        PageMetadata page;
+        auto [page, handle] = made.make(worker);
         page.path = lossy_text(entry.rel_path());
         page.file_name = lossy_text(entry.name());
         page.file_size = read.has_size ? read.size : 0;
@@ -276,41 +281,27 @@ Result<std::vector<PageMetadata>> get_all_pages_metadata_blocking(const std::fil
         if (read.has_modified) page.file_modified = file_time_iso(read.modified_seconds);
         page.properties = parse_frontmatter_to_json(text);
         page.body_preview = preview_of(strip_frontmatter_body(text), kPreviewCharacters);
-        return page;
-      });
+        return handle;
+      },
+      &handles);
 
-  // The listed records in walk order, then sorted through an index (stable: two raw paths may
-  // read alike once made valid UTF-8) and the permutation applied cycle by cycle.
-  std::vector<PageMetadata> pages;
-  reserve_in_huge_pages(pages, scanned.results.size());
-  for (std::optional<PageMetadata>& page : scanned.results) {
-    if (page) pages.push_back(std::move(*page));
+  // The listed records in walk order, then a stable sort (two raw paths may read alike once made
+  // valid UTF-8).
+  std::vector<PageMetadata*> listed;
+  listed.reserve(handles.size());
+  for (const std::uint64_t handle : handles) {
+    if (handle != ResultsByWorker<PageMetadata>::kNone) listed.push_back(&made[handle]);
   }
-  const std::size_t count = pages.size();
-  std::vector<std::uint32_t> order(count);
-  for (std::uint32_t i = 0; i < count; ++i) order[i] = i;
-  parallel_stable_sort(order, threads, [&](std::uint32_t a, std::uint32_t b) {
-    const PageMetadata& x = pages[a];
-    const PageMetadata& y = pages[b];
-    if (x.file_modified != y.file_modified) return x.file_modified > y.file_modified;
-    return x.path < y.path;
+  parallel_stable_sort(listed, threads, [](const PageMetadata* x, const PageMetadata* y) {
+    if (x->file_modified != y->file_modified) return x->file_modified > y->file_modified;
+    return x->path < y->path;
   });
-  // Position k takes the record at order[k]; a finished position is marked order[k] == k.
-  for (std::uint32_t k = 0; k < count; ++k) {
-    if (order[k] == k) continue;
-    PageMetadata held = std::move(pages[k]);
-    std::uint32_t at = k;
-    for (;;) {
-      const std::uint32_t from = order[at];
-      order[at] = at;
-      if (from == k) {
-        pages[at] = std::move(held);
-        break;
-      }
-      pages[at] = std::move(pages[from]);
-      at = from;
-    }
-  }
+  std::vector<PageMetadata> pages;
+  reserve_in_huge_pages(pages, listed.size());
+  pages.resize(listed.size());
+  parallel_for(listed.size(), threads, [&](std::size_t begin, std::size_t end, unsigned) {
+    for (std::size_t k = begin; k < end; ++k) pages[k] = std::move(*listed[k]);
+  });
   return pages;
 }
 

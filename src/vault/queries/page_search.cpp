@@ -167,7 +167,8 @@ std::vector<SearchResult> search_vault_blocking(const std::filesystem::path& vau
 
 std::vector<PageListEntry> get_all_pages_blocking(const std::filesystem::path& vault, ScanThreads threads) {
   PerWorker<PageReader> readers(threads, vault);
-  auto scanned = scan_vault<ListedPage>(vault, page_walk_rules(), threads, [&](const WalkEntry& entry, unsigned worker) {
+  const WalkRules rules = page_walk_rules();
+  auto scanned = scan_vault<ListedPage>(vault, rules, threads, [&](const WalkEntry& entry, unsigned worker) {
     PageReader& reader = readers[worker];
     const PageRead read = reader.read(entry);
     std::string title =
@@ -184,7 +185,8 @@ std::vector<PageListEntry> get_pages_with_tag_blocking(const std::filesystem::pa
                                                        ScanThreads threads) {
   const std::string lowered_tag = to_lowercase(tag);
   PerWorker<PageReader> readers(threads, vault);
-  auto scanned = scan_vault<ListedPage>(vault, page_walk_rules(), threads, [&](const WalkEntry& entry, unsigned worker) {
+  const WalkRules rules = page_walk_rules();
+  auto scanned = scan_vault<ListedPage>(vault, rules, threads, [&](const WalkEntry& entry, unsigned worker) {
     ListedPage page;
     PageReader& reader = readers[worker];
     if (reader.read(entry).outcome == PageReadOutcome::kFailed) return page;

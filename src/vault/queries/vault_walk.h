@@ -26,6 +26,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "lib/huge_pages.h"
@@ -114,6 +115,33 @@ void release_in_parallel(std::vector<T>& items, ScanThreads threads) {
 }
 
 // The reported entries in walk order, each with what the scan made of it.
+// Results kept by the scan thread that made them (a deque per thread, so none ever moves), each
+// named by a handle that an EntryScan can return.
+template <typename R>
+class ResultsByWorker {
+ public:
+  static constexpr std::uint64_t kNone = UINT64_MAX;  // a handle naming no result
+
+  explicit ResultsByWorker(ScanThreads threads) : made_(threads) {}
+
+  // A new default result of `worker`, to be filled in place, and its handle.
+  std::pair<R&, std::uint64_t> make(unsigned worker) {
+    std::deque<R>& mine = made_[worker];
+    R& result = mine.emplace_back();
+    return {result, (std::uint64_t{worker} << kPlaceBits) | (mine.size() - 1)};
+  }
+
+  R& operator[](std::uint64_t handle) {
+    return made_[static_cast<unsigned>(handle >> kPlaceBits)][handle & kPlaceMask];
+  }
+
+ private:
+  // A handle names the worker in its high bits and the place among that worker's results below.
+  static constexpr unsigned kPlaceBits = 40;
+  static constexpr std::uint64_t kPlaceMask = (std::uint64_t{1} << kPlaceBits) - 1;
+  PerWorker<std::deque<R>> made_;
+};
+
 template <typename R>
 struct ScannedVault {
   std::vector<WalkEntry> entries;
@@ -125,27 +153,21 @@ struct ScannedVault {
 template <typename R, typename Scan>
 ScannedVault<R> scan_vault(const std::filesystem::path& vault, const WalkRules& rules, ScanThreads threads,
                            Scan&& scan) {
-  // A handle names the worker that made a result and its place among that worker's results.
-  constexpr unsigned kPlaceBits = 40;
-  constexpr std::uint64_t kPlaceMask = (std::uint64_t{1} << kPlaceBits) - 1;
-  PerWorker<std::deque<R>> made(threads);
+  ResultsByWorker<R> made(threads);
   std::vector<std::uint64_t> handles;
   ScannedVault<R> out;
   out.entries = walk_vault(
       vault, rules, threads,
       [&](const WalkEntry& entry, unsigned worker) -> std::uint64_t {
-        std::deque<R>& mine = made[worker];
-        mine.push_back(scan(entry, worker));
-        return (std::uint64_t{worker} << kPlaceBits) | (mine.size() - 1);
+        auto [result, handle] = made.make(worker);
+        result = scan(entry, worker);
+        return handle;
       },
       &handles);
   reserve_in_huge_pages(out.results, handles.size());
   out.results.resize(handles.size());
   parallel_for(handles.size(), threads, [&](std::size_t begin, std::size_t end, unsigned) {
-    for (std::size_t i = begin; i < end; ++i) {
-      const std::uint64_t handle = handles[i];
-      out.results[i] = std::move(made[static_cast<unsigned>(handle >> kPlaceBits)][handle & kPlaceMask]);
-    }
+    for (std::size_t i = begin; i < end; ++i) out.results[i] = std::move(made[handles[i]]);
   });
   return out;
 }
