@@ -7,6 +7,7 @@
 
 #include "vault/frontmatter.h"
 #include "vault/queries/page_text_reader.h"
+#include "vault/queries/parallel_sort.h"
 #include "vault/queries/scan_names.h"
 #include "vault/queries/unicode_lower.h"
 #include "vault/vault_paths.h"
@@ -92,14 +93,13 @@ struct ListedPage {
   std::string key;
 };
 
-std::vector<PageListEntry> sorted_by_lower_title(std::vector<ListedPage>& listed) {
+std::vector<PageListEntry> sorted_by_lower_title(std::vector<ListedPage>& listed, ScanThreads threads) {
   std::vector<std::size_t> order;
   order.reserve(listed.size());
   for (std::size_t i = 0; i < listed.size(); ++i) {
     if (listed[i].entry) order.push_back(i);
   }
-  std::stable_sort(order.begin(), order.end(),
-                   [&](std::size_t a, std::size_t b) { return listed[a].key < listed[b].key; });
+  parallel_stable_sort(order, threads, [&](std::size_t a, std::size_t b) { return listed[a].key < listed[b].key; });
   std::vector<PageListEntry> out;
   out.reserve(order.size());
   for (std::size_t i : order) out.push_back(std::move(*listed[i].entry));
@@ -178,7 +178,7 @@ std::vector<PageListEntry> get_all_pages_blocking(const std::filesystem::path& v
     page.entry.emplace(std::move(title), lossy_text(entry.rel_path()));
     return page;
   });
-  return sorted_by_lower_title(scanned.results);
+  return sorted_by_lower_title(scanned.results, threads);
 }
 
 std::vector<PageListEntry> get_pages_with_tag_blocking(const std::filesystem::path& vault, std::string_view tag,
@@ -200,7 +200,7 @@ std::vector<PageListEntry> get_pages_with_tag_blocking(const std::filesystem::pa
     page.entry.emplace(std::move(title), lossy_text(entry.rel_path()));
     return page;
   });
-  return sorted_by_lower_title(scanned.results);
+  return sorted_by_lower_title(scanned.results, threads);
 }
 
 }  // namespace noteloom::vault
