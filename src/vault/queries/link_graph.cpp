@@ -7,7 +7,8 @@
 #include <cstdio>
 #include <deque>
 #include <optional>
-#include <unordered_map>
+
+#include <boost/unordered/unordered_flat_map.hpp>
 
 #include "lib/huge_pages.h"
 #include "vault/frontmatter.h"
@@ -297,8 +298,8 @@ Result<GraphData> get_graph_data_blocking(const std::filesystem::path& vault, Sc
     std::uint32_t family = UINT32_MAX;  // index into `families` for a large set of same-named pages
   };
   struct IndexShard {
-    std::unordered_map<HashedKey, std::uint32_t, HashedKeyHash> paths;
-    std::unordered_map<HashedKey, SameName, HashedKeyHash> names;
+    boost::unordered_flat_map<HashedKey, std::uint32_t, HashedKeyHash> paths;
+    boost::unordered_flat_map<HashedKey, SameName, HashedKeyHash> names;
   };
   std::vector<IndexShard> index(kIndexShards);
   std::vector<std::uint32_t> next_same_name(n, UINT32_MAX);
@@ -413,7 +414,7 @@ Result<GraphData> get_graph_data_blocking(const std::filesystem::path& vault, Sc
   };
   constexpr GroupRule kGroupRules[] = {{1, 1} /* area */, {2, 2} /* folder */, {3, 4} /* title */, {3, 3} /* tag */};
   struct GroupShard {
-    std::unordered_map<HashedKey, std::vector<std::uint32_t>, HashedKeyHash> groups[std::size(kGroupRules)];
+    boost::unordered_flat_map<HashedKey, std::vector<std::uint32_t>, HashedKeyHash> groups[std::size(kGroupRules)];
     std::vector<GroupContribution> edges;
   };
   std::vector<GroupShard> group_shards(kIndexShards);

@@ -9,7 +9,8 @@
 #include <deque>
 #include <limits>
 #include <optional>
-#include <unordered_map>
+
+#include <boost/unordered/unordered_flat_map.hpp>
 
 #include "lib/huge_pages.h"
 #include "vault/file_times.h"
@@ -145,7 +146,7 @@ std::string preview_of(std::string_view text, std::size_t count) {
 // Each distinct value text of one property with its count, in first-seen order. The texts are
 // views into the pages' values (or into the number texts).
 struct ValueCounts {
-  std::unordered_map<std::string_view, std::size_t> index;
+  boost::unordered_flat_map<std::string_view, std::size_t> index;
   std::vector<std::pair<std::string_view, std::uint64_t>> counts;
 
   void add(std::string_view value, std::uint64_t count) {
@@ -222,7 +223,7 @@ class RegistryPart {
     return {properties_[it->second], inserted};
   }
 
-  std::unordered_map<std::string_view, std::size_t> index_;
+  boost::unordered_flat_map<std::string_view, std::size_t> index_;
   std::deque<Property> properties_;    // never moves an entry, so views into it stay valid
   std::deque<std::string> number_texts_;  // the text of each number value met
 };
