@@ -263,23 +263,30 @@ Result<std::vector<PageMetadata>> get_all_pages_metadata_blocking(const std::fil
            !entry.rel_path().starts_with("_meta/history/");
   };
   // Each record is made in place by the thread that reads its page, then moved once: into its
-  // sorted place.
+  // sorted place. Beside it, its sort key: the modification time in seconds (its text compares
+  // the same way, being of fixed width), -1 without one.
+  struct Made {
+    PageMetadata page;
+    std::int64_t modified = -1;
+  };
   PerWorker<PageReader> readers(threads, vault);
-  ResultsByWorker<PageMetadata> made(threads);
+  ResultsByWorker<Made> made(threads);
   std::vector<std::uint64_t> handles;
   walk_vault(
       vault, rules, threads,
       [&](const WalkEntry& entry, unsigned worker) -> std::uint64_t {
         PageReader& reader = readers[worker];
         const PageRead read = reader.read(entry, std::numeric_limits<std::uint64_t>::max(), true);
-        if (read.outcome == PageReadOutcome::kFailed) return ResultsByWorker<PageMetadata>::kNone;
+        if (read.outcome == PageReadOutcome::kFailed) return ResultsByWorker<Made>::kNone;
         const std::string_view text = reader.text();
-        auto [page, handle] = made.make(worker);
+        auto [record, handle] = made.make(worker);
+        PageMetadata& page = record.page;
         page.path = lossy_text(entry.rel_path());
         page.file_name = lossy_text(entry.name());
         page.file_size = read.has_size ? read.size : 0;
         if (read.has_created) page.file_created = file_time_iso(read.created_seconds);
         if (read.has_modified) page.file_modified = file_time_iso(read.modified_seconds);
+        if (!page.file_modified.empty()) record.modified = read.modified_seconds;
         page.properties = parse_frontmatter_to_json(text);
         page.body_preview = preview_of(strip_frontmatter_body(text), kPreviewCharacters);
         return handle;
@@ -288,21 +295,26 @@ Result<std::vector<PageMetadata>> get_all_pages_metadata_blocking(const std::fil
 
   // The listed records in walk order, then a stable sort (two raw paths may read alike once made
   // valid UTF-8).
-  std::vector<PageMetadata*> listed;
+  struct SortKey {
+    std::int64_t modified;
+    std::string_view path;
+    PageMetadata* page;
+  };
+  std::vector<SortKey> listed;
   listed.reserve(handles.size());
   for (const std::uint64_t handle : handles) {
-    if (handle != ResultsByWorker<PageMetadata>::kNone) listed.push_back(&made[handle]);
+    if (handle == ResultsByWorker<Made>::kNone) continue;
+    Made& record = made[handle];
+    listed.push_back({record.modified, record.page.path, &record.page});
   }
-  parallel_stable_sort(listed, threads, [](const PageMetadata* x, const PageMetadata* y) {
-    if (x->file_modified != y->file_modified) return x->file_modified > y->file_modified;
-    return x->path < y->path;
+  parallel_stable_sort(listed, threads, [](const SortKey& x, const SortKey& y) {
+    if (x.modified != y.modified) return x.modified > y.modified;
+    return x.path < y.path;
   });
+  // Moved in order rather than assigned over default records, each of which would allocate.
   std::vector<PageMetadata> pages;
   reserve_in_huge_pages(pages, listed.size());
-  pages.resize(listed.size());
-  parallel_for(listed.size(), threads, [&](std::size_t begin, std::size_t end, unsigned) {
-    for (std::size_t k = begin; k < end; ++k) pages[k] = std::move(*listed[k]);
-  });
+  for (const SortKey& key : listed) pages.push_back(std::move(*key.page));
   return pages;
 }
 
