@@ -227,67 +227,23 @@ void scan_page(PageReader& reader, const WalkEntry& entry, PageScan& out) {
   out.hub = is_hub_stem(node.id);
 }
 
-}  // namespace
+// The weight and window of each kinship relation, by Relation value.
+struct GroupRule {
+  std::uint32_t weight;
+  std::size_t window;
+};
+constexpr GroupRule kGroupRules[] = {{1, 1} /* area */, {2, 2} /* folder */, {3, 4} /* title */, {3, 3} /* tag */};
 
-std::string normalize_title_family(std::string_view title) {
-  static constexpr std::string_view kDropped[] = {"md",    "copy",   "test",    "local",
-                                                  "draft", "remote", "testing", "conflict"};
-  std::string family;
-  std::string word;
-  const auto finish_word = [&] {
-    if (word.empty()) return;
-    const bool digits_only = std::all_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; });
-    const bool dropped = std::find(std::begin(kDropped), std::end(kDropped), word) != std::end(kDropped);
-    if (!digits_only && !dropped) {
-      if (!family.empty()) family.push_back(' ');
-      family += word;
-    }
-    word.clear();
-  };
-  for (char c : title) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    if ((u >= 'A' && u <= 'Z')) {
-      word.push_back(static_cast<char>(u + 32));
-    } else if ((u >= 'a' && u <= 'z') || (u >= '0' && u <= '9')) {
-      word.push_back(c);
-    } else {
-      finish_word();
-    }
-  }
-  finish_word();
-  return family;
-}
+// One hash shard of the kinship groups: each group's members in walk order, and the edge
+// contributions made from them.
+struct GroupShard {
+  boost::unordered_flat_map<HashedKey, std::vector<std::uint32_t>, HashedKeyHash> groups[std::size(kGroupRules)];
+  std::vector<GroupContribution> edges;
+};
 
-Result<GraphData> get_graph_data_blocking(const std::filesystem::path& vault, ScanThreads threads) {
-  struct stat st {};
-  if (::stat(vault.c_str(), &st) != 0) return fail("Vault path does not exist");
-  // Each thread keeps the scans of its pages (a deque never moves them); only a pointer per entry
-  // is shared, as an array of whole scans would be written through once more on this thread.
-  struct ScanWorker {
-    explicit ScanWorker(const std::filesystem::path& vault) : reader(vault) {}
-    PageReader reader;
-    std::deque<PageScan> scans;
-    std::uint64_t placeholders = 0;
-  };
-  PerWorker<ScanWorker> workers(threads, vault);
-  const auto scanned = scan_vault<PageScan*>(vault, graph_walk_rules(), threads,
-                                             [&](const WalkEntry& entry, unsigned worker) -> PageScan* {
-                                               ScanWorker& w = workers[worker];
-                                               PageScan& scan = w.scans.emplace_back();
-                                               scan_page(w.reader, entry, scan);
-                                               if (scan.placeholder) ++w.placeholders;
-                                               if (scan.kept) return &scan;
-                                               w.scans.pop_back();
-                                               return nullptr;
-                                             });
-
-  GraphData graph;
-  for (unsigned w = 0; w < resolve_thread_count(threads); ++w) graph.cloud_only_pages += workers[w].placeholders;
-  std::vector<PageScan*> kept;  // the scan of each node, in walk order
-  kept.reserve(scanned.results.size());
-  for (PageScan* scan : scanned.results) {
-    if (scan != nullptr) kept.push_back(scan);
-  }
+// Resolves every page's links in place: each page's key ends are replaced by the nodes its links
+// lead to (never itself).
+void resolve_links(const std::vector<PageScan*>& kept, ScanThreads threads) {
   const std::size_t n = kept.size();
   const auto page = [&](std::uint32_t i) -> PageScan& { return *kept[i]; };
 
@@ -394,6 +350,12 @@ Result<GraphData> get_graph_data_blocking(const std::filesystem::path& vault, Sc
       scan.key_ends.resize(resolved);
     }
   });
+}
+
+// The kinship edge contributions of every group, by shard.
+std::vector<GroupShard> kinship_edges(const std::vector<PageScan*>& kept, ScanThreads threads) {
+  const std::size_t n = kept.size();
+  const auto page = [&](std::uint32_t i) -> PageScan& { return *kept[i]; };
 
   // Kinship groups. Members are ordered by path bytes through one rank per page.
   std::vector<std::uint32_t> by_path(n);
@@ -408,15 +370,6 @@ Result<GraphData> get_graph_data_blocking(const std::filesystem::path& vault, Sc
 
   // The groups are split by key hash into shards like the link indexes: each shard gathers its
   // groups' members in walk order and makes their edges, the shards at once.
-  struct GroupRule {
-    std::uint32_t weight;
-    std::size_t window;
-  };
-  constexpr GroupRule kGroupRules[] = {{1, 1} /* area */, {2, 2} /* folder */, {3, 4} /* title */, {3, 3} /* tag */};
-  struct GroupShard {
-    boost::unordered_flat_map<HashedKey, std::vector<std::uint32_t>, HashedKeyHash> groups[std::size(kGroupRules)];
-    std::vector<GroupContribution> edges;
-  };
   std::vector<GroupShard> group_shards(kIndexShards);
   parallel_for(kIndexShards, threads, [&](std::size_t begin, std::size_t end, unsigned) {
     for (std::size_t s = begin; s < end; ++s) {
@@ -439,6 +392,14 @@ Result<GraphData> get_graph_data_blocking(const std::filesystem::path& vault, Sc
       }
     }
   });
+  return group_shards;
+}
+
+// The edge records of the wikilinks and kinship contributions, with each node's degree.
+void write_edge_records(const std::vector<PageScan*>& kept, std::vector<GroupShard>& group_shards, ScanThreads threads,
+                        std::vector<GraphEdge>& edges, std::vector<std::uint64_t>& degree) {
+  const std::size_t n = kept.size();
+  const auto page = [&](std::uint32_t i) -> PageScan& { return *kept[i]; };
 
   // Edge records: every contribution goes to the bucket of its first node; each bucket is then
   // sorted by second node and its runs merged into one record per pair, bucket by bucket on the
@@ -483,18 +444,89 @@ Result<GraphData> get_graph_data_blocking(const std::filesystem::path& vault, Sc
     }
   });
 
-  std::vector<std::uint64_t> degree(n, 0);
+  degree.assign(n, 0);
   std::size_t record_count = 0;
   for (const std::size_t m : merged) record_count += m;
-  reserve_in_huge_pages(graph.edges, record_count);
+  reserve_in_huge_pages(edges, record_count);
   for (std::uint32_t i = 0; i < n; ++i) {
     const Contribution* records = contributions.data() + bucket_start[i];
     degree[i] += merged[i];
     for (std::size_t k = 0; k < merged[i]; ++k) {
       ++degree[records[k].second];
-      graph.edges.push_back(GraphEdge{i, records[k].second, records[k].weight, kRelationText[records[k].relation]});
+      edges.push_back(GraphEdge{i, records[k].second, records[k].weight, kRelationText[records[k].relation]});
     }
   }
+}
+
+}  // namespace
+
+std::string normalize_title_family(std::string_view title) {
+  static constexpr std::string_view kDropped[] = {"md",    "copy",   "test",    "local",
+                                                  "draft", "remote", "testing", "conflict"};
+  std::string family;
+  std::string word;
+  const auto finish_word = [&] {
+    if (word.empty()) return;
+    const bool digits_only = std::all_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; });
+    const bool dropped = std::find(std::begin(kDropped), std::end(kDropped), word) != std::end(kDropped);
+    if (!digits_only && !dropped) {
+      if (!family.empty()) family.push_back(' ');
+      family += word;
+    }
+    word.clear();
+  };
+  for (char c : title) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if ((u >= 'A' && u <= 'Z')) {
+      word.push_back(static_cast<char>(u + 32));
+    } else if ((u >= 'a' && u <= 'z') || (u >= '0' && u <= '9')) {
+      word.push_back(c);
+    } else {
+      finish_word();
+    }
+  }
+  finish_word();
+  return family;
+}
+
+Result<GraphData> get_graph_data_blocking(const std::filesystem::path& vault, ScanThreads threads) {
+  struct stat st {};
+  if (::stat(vault.c_str(), &st) != 0) return fail("Vault path does not exist");
+  // Each thread keeps the scans of its pages (a deque never moves them); only a pointer per entry
+  // is shared, as an array of whole scans would be written through once more on this thread.
+  struct ScanWorker {
+    explicit ScanWorker(const std::filesystem::path& vault) : reader(vault) {}
+    PageReader reader;
+    std::deque<PageScan> scans;
+    std::uint64_t placeholders = 0;
+  };
+  PerWorker<ScanWorker> workers(threads, vault);
+  const auto scanned = scan_vault<PageScan*>(vault, graph_walk_rules(), threads,
+                                             [&](const WalkEntry& entry, unsigned worker) -> PageScan* {
+                                               ScanWorker& w = workers[worker];
+                                               PageScan& scan = w.scans.emplace_back();
+                                               scan_page(w.reader, entry, scan);
+                                               if (scan.placeholder) ++w.placeholders;
+                                               if (scan.kept) return &scan;
+                                               w.scans.pop_back();
+                                               return nullptr;
+                                             });
+
+  GraphData graph;
+  for (unsigned w = 0; w < resolve_thread_count(threads); ++w) graph.cloud_only_pages += workers[w].placeholders;
+  std::vector<PageScan*> kept;  // the scan of each node, in walk order
+  kept.reserve(scanned.results.size());
+  for (PageScan* scan : scanned.results) {
+    if (scan != nullptr) kept.push_back(scan);
+  }
+  const std::size_t n = kept.size();
+  const auto page = [&](std::uint32_t i) -> PageScan& { return *kept[i]; };
+
+  resolve_links(kept, threads);
+  std::vector<GroupShard> group_shards = kinship_edges(kept, threads);
+  std::vector<std::uint64_t> degree;
+  write_edge_records(kept, group_shards, threads, graph.edges, degree);
+
   reserve_in_huge_pages(graph.nodes, n);
   graph.nodes.resize(n);
   parallel_for(n, threads, [&](std::size_t begin, std::size_t end, unsigned) {
@@ -504,7 +536,7 @@ Result<GraphData> get_graph_data_blocking(const std::filesystem::path& vault, Sc
       node.connections = degree[i];
     }
   });
-  // Each thread frees the scans it made.
+  // The scans are freed on the threads rather than one by one here.
   parallel_for(resolve_thread_count(threads), threads, [&](std::size_t begin, std::size_t end, unsigned) {
     for (std::size_t w = begin; w < end; ++w) std::deque<PageScan>().swap(workers[static_cast<unsigned>(w)].scans);
   });
