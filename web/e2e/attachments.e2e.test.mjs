@@ -4,18 +4,15 @@
 // files pasted, dropped and picked in the editor imported with their links inserted.
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 
-import { launchBrowser, openVaultWorkspace, startBridge } from './harness.mjs';
+import { openVaultWorkspace, vaultSuite } from './harness.mjs';
 
-const work = mkdtempSync(join(tmpdir(), 'noteloom-attachments-e2e-'));
-const dataDir = join(work, 'data');
-const vaultDir = join(work, 'Vault');
+const suite = vaultSuite('attachments');
+const { vaultDir } = suite;
 const fixtures = join(vaultDir, '_assets', 'files', 'fixtures');
-mkdirSync(dataDir, { recursive: true });
 mkdirSync(fixtures, { recursive: true });
 
 writeFileSync(join(vaultDir, 'notes.md'), '---\ntitle: Notes\n---\n# Notes\n\nAttachments below.\n');
@@ -56,23 +53,9 @@ writeFileSync(
     "try { parent.parent.document.title = 'reached'; } catch (e) {}</script>",
 );
 
-let bridge;
-let chromium;
-
-before(async () => {
-  bridge = await startBridge({ dataDir });
-  chromium = await launchBrowser();
-});
-
-after(async () => {
-  await chromium?.close();
-  await bridge?.stop();
-  rmSync(work, { recursive: true, force: true });
-});
-
 async function openWorkspace() {
   const commands = [];
-  const opened = await openVaultWorkspace(chromium, bridge, vaultDir, {
+  const opened = await openVaultWorkspace(suite.chromium, suite.bridge, vaultDir, {
     clipboard: true,
     async onCommand(command, route) {
       commands.push(command);

@@ -2,18 +2,14 @@
 // Command-S, a tab closed right after typing, rename by title with the link rewrite, read-only
 // mode and wikilink completion. The files on disk are the evidence.
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 
-import { launchBrowser, openVaultWorkspace, startBridge } from './harness.mjs';
+import { openVaultWorkspace, vaultSuite } from './harness.mjs';
 
-const work = mkdtempSync(join(tmpdir(), 'noteloom-editor-e2e-'));
-const dataDir = join(work, 'data');
-const vaultDir = join(work, 'Vault');
-mkdirSync(dataDir, { recursive: true });
-mkdirSync(vaultDir, { recursive: true });
+const suite = vaultSuite('editor');
+const { vaultDir } = suite;
 
 const PAGES = {
   'alpha.md': '---\ntitle: Alpha\n---\n# Alpha\n\nFirst page.\n',
@@ -25,23 +21,9 @@ for (const [name, text] of Object.entries(PAGES)) writeFileSync(join(vaultDir, n
 
 const disk = (name) => readFileSync(join(vaultDir, name), 'utf8');
 
-let bridge;
-let chromium;
-
-before(async () => {
-  bridge = await startBridge({ dataDir });
-  chromium = await launchBrowser();
-});
-
-after(async () => {
-  await chromium?.close();
-  await bridge?.stop();
-  rmSync(work, { recursive: true, force: true });
-});
-
 async function openWorkspace() {
   const writes = [];
-  const opened = await openVaultWorkspace(chromium, bridge, vaultDir, {
+  const opened = await openVaultWorkspace(suite.chromium, suite.bridge, vaultDir, {
     clipboard: true,
     onCommand(command, route) {
       if (command === 'write_page') writes.push(JSON.parse(route.request().postData() || '{}').pagePath);

@@ -1,9 +1,10 @@
 // Starts the real back end (`noteloom --serve`) on a temporary data directory and a headless
 // Chromium, for end-to-end tests of the real UI on the real back end.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
+import { after, before } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 
@@ -74,6 +75,29 @@ export async function launchBrowser() {
       rmSync(userDataDir, { recursive: true, force: true });
     },
   };
+}
+
+/**
+ * The folders, bridge and browser of one end-to-end file: a fresh folder `noteloom-<name>-e2e-*`
+ * holding `data/` (the bridge's per-user files) and `Vault/`. The bridge and Chromium start before
+ * the file's tests and stop after them, and the folder is removed. The folders exist at once;
+ * `bridge` and `chromium` are set when the tests begin.
+ */
+export function vaultSuite(name) {
+  const work = mkdtempSync(join(tmpdir(), `noteloom-${name}-e2e-`));
+  const suite = { work, dataDir: join(work, 'data'), vaultDir: join(work, 'Vault'), bridge: undefined, chromium: undefined };
+  mkdirSync(suite.dataDir, { recursive: true });
+  mkdirSync(suite.vaultDir, { recursive: true });
+  before(async () => {
+    suite.bridge = await startBridge({ dataDir: suite.dataDir });
+    suite.chromium = await launchBrowser();
+  });
+  after(async () => {
+    await suite.chromium?.close();
+    await suite.bridge?.stop();
+    rmSync(work, { recursive: true, force: true });
+  });
+  return suite;
 }
 
 /**

@@ -6,19 +6,15 @@
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
-import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 
-import { launchBrowser, startBridge, isClosedPageError } from './harness.mjs';
+import { isClosedPageError, startBridge, vaultSuite } from './harness.mjs';
 
-const work = mkdtempSync(join(tmpdir(), 'noteloom-menus-e2e-'));
-const dataDir = join(work, 'data');
-const vaultDir = join(work, 'Vault');
-mkdirSync(dataDir, { recursive: true });
-mkdirSync(vaultDir, { recursive: true });
+const suite = vaultSuite('menus');
+const { work, vaultDir } = suite;
 
 const PAGES = {
   'alpha.md': '# Alpha\n\nFirst page.\n',
@@ -31,20 +27,6 @@ for (const [name, text] of Object.entries(PAGES)) writeFileSync(join(vaultDir, n
 
 const settingsFile = join(vaultDir, '_meta', 'settings.json');
 const disk = (name) => readFileSync(join(vaultDir, name), 'utf8');
-
-let bridge;
-let chromium;
-
-before(async () => {
-  bridge = await startBridge({ dataDir });
-  chromium = await launchBrowser();
-});
-
-after(async () => {
-  await chromium?.close();
-  await bridge?.stop();
-  rmSync(work, { recursive: true, force: true });
-});
 
 /** Account commands this test does not exercise: a signed-out computer whose last vault is the test vault. */
 const STAND_INS = {
@@ -66,8 +48,8 @@ const ANSWERED = {
   'shell:updater|check': () => ({ ok: null }),
 };
 
-async function openWorkspace({ theme = 'dark', answered = ANSWERED, on = bridge } = {}) {
-  const context = await chromium.browser.newContext({ viewport: { width: 1280, height: 800 } });
+async function openWorkspace({ theme = 'dark', answered = ANSWERED, on = suite.bridge } = {}) {
+  const context = await suite.chromium.browser.newContext({ viewport: { width: 1280, height: 800 } });
   await context.addInitScript((t) => window.localStorage.setItem('noteloom:app-theme', t), theme);
   const page = await context.newPage();
   const errors = [];
@@ -494,9 +476,9 @@ async function startReleaseFeed(version, installedFile) {
 }
 
 test('an update from the loopback feed downloads with progress, installs and asks for a restart', async () => {
-  const running = await fetch(`${bridge.origin}/ipc/${encodeURIComponent('shell:app|version')}`, {
+  const running = await fetch(`${suite.bridge.origin}/ipc/${encodeURIComponent('shell:app|version')}`, {
     method: 'POST',
-    headers: { Authorization: `Bearer ${bridge.token}` },
+    headers: { Authorization: `Bearer ${suite.bridge.token}` },
     body: '{}',
   }).then((r) => r.json());
   const [major, minor, patch] = String(running.ok).split('.').map(Number);

@@ -3,17 +3,14 @@
 // search, a favourite's round trip through _meta/favorites.json, the outline and the inspector's
 // backlink. The files on disk are the evidence.
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 
-import { launchBrowser, openVaultWorkspace, startBridge } from './harness.mjs';
+import { openVaultWorkspace, vaultSuite } from './harness.mjs';
 
-const work = mkdtempSync(join(tmpdir(), 'noteloom-sidebar-e2e-'));
-const dataDir = join(work, 'data');
-const vaultDir = join(work, 'Vault');
-mkdirSync(dataDir, { recursive: true });
+const suite = vaultSuite('sidebar');
+const { vaultDir } = suite;
 
 const longBody = Array.from({ length: 120 }, (_, i) => `Line ${i + 1} of filler text.`).join('\n\n');
 const PAGES = {
@@ -36,24 +33,10 @@ for (const [name, text] of Object.entries(PAGES)) {
 
 const onDisk = (path) => existsSync(join(vaultDir, path));
 
-let bridge;
-let chromium;
-
-before(async () => {
-  bridge = await startBridge({ dataDir });
-  chromium = await launchBrowser();
-});
-
-after(async () => {
-  await chromium?.close();
-  await bridge?.stop();
-  rmSync(work, { recursive: true, force: true });
-});
-
 const missing = new Set();
 
 async function openWorkspace() {
-  const opened = await openVaultWorkspace(chromium, bridge, vaultDir, { notFound: missing });
+  const opened = await openVaultWorkspace(suite.chromium, suite.bridge, vaultDir, { notFound: missing });
   await opened.page.getByTestId('sidebar-files').waitFor();
   return opened;
 }

@@ -2,18 +2,14 @@
 // inserted from the picker and edited in its grid, bold markers hidden by the preview, and a
 // callout inserted from the slash menu. The files on disk are the evidence.
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 
-import { launchBrowser, openVaultWorkspace, startBridge } from './harness.mjs';
+import { openVaultWorkspace, vaultSuite } from './harness.mjs';
 
-const work = mkdtempSync(join(tmpdir(), 'noteloom-tables-e2e-'));
-const dataDir = join(work, 'data');
-const vaultDir = join(work, 'Vault');
-mkdirSync(dataDir, { recursive: true });
-mkdirSync(vaultDir, { recursive: true });
+const suite = vaultSuite('tables');
+const { vaultDir } = suite;
 
 const PAGES = {
   'grid.md': '# Grid\n\nIntro line.\n',
@@ -24,22 +20,8 @@ for (const [name, text] of Object.entries(PAGES)) writeFileSync(join(vaultDir, n
 
 const disk = (name) => readFileSync(join(vaultDir, name), 'utf8');
 
-let bridge;
-let chromium;
-
-before(async () => {
-  bridge = await startBridge({ dataDir });
-  chromium = await launchBrowser();
-});
-
-after(async () => {
-  await chromium?.close();
-  await bridge?.stop();
-  rmSync(work, { recursive: true, force: true });
-});
-
 function openWorkspace() {
-  return openVaultWorkspace(chromium, bridge, vaultDir);
+  return openVaultWorkspace(suite.chromium, suite.bridge, vaultDir);
 }
 
 async function openByTitle(page, title) {
