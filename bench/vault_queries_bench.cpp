@@ -33,6 +33,7 @@
 #include "vault/queries/link_graph.h"
 #include "vault/queries/page_metadata.h"
 #include "vault/queries/page_search.h"
+#include "vault/queries/property_registry.h"
 #include "vault/queries/vault_stats.h"
 #include "vault/queries/vault_walk.h"
 #include "vault_generator.h"
@@ -196,8 +197,7 @@ int main(int argc, char** argv) {
          }},
         {"build_property_registry",
          [&] {
-           auto pages = get_all_pages_metadata_blocking(vault, scan_threads);
-           (void)build_property_registry_from_pages(std::move(*pages), scan_threads);
+           (void)build_property_registry_blocking(vault, scan_threads);
          }},
         {"get_graph_data",
          [&] {

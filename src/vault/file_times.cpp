@@ -34,11 +34,10 @@ void put_digits(char* at, unsigned value, int width) {
 // Computed directly rather than with gmtime_r, which takes the C library's time-zone lock: the
 // metadata scan formats two times per page on every scan thread at once.
 std::string file_time_iso(std::int64_t seconds) {
-  if (seconds < 0) return {};
+  if (!file_time_shown(seconds)) return {};
   std::int64_t year = 0;
   unsigned month = 0, day = 0;
   civil_from_days(seconds / 86400, year, month, day);
-  if (year > 9999) return {};
   const auto in_day = static_cast<unsigned>(seconds % 86400);
   std::string out = "0000-00-00T00:00:00+00:00";
   put_digits(&out[0], static_cast<unsigned>(year), 4);

@@ -16,4 +16,9 @@ std::string file_system_time_iso(const std::filesystem::path& path, bool modifie
 // A time in whole seconds since 1970 in the form above; empty before 1970 or after 9999.
 std::string file_time_iso(std::int64_t seconds);
 
+// Whether file_time_iso(seconds) is a time rather than empty.
+constexpr bool file_time_shown(std::int64_t seconds) {
+  return seconds >= 0 && seconds < 253402300800;  // 10000-01-01T00:00:00Z
+}
+
 }  // namespace noteloom::vault

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "../bench/vault_generator.h"
 #include "vault/queries/page_metadata.h"
+#include "vault/queries/property_registry.h"
 #include "vault_queries/query_vault_fixture.h"
 
 namespace noteloom::vault {
@@ -159,6 +161,71 @@ TEST(PropertyRegistry, SplittingThePagesAcrossThreadsChangesNothing) {
   for (unsigned threads : {2u, 3u, 8u}) {
     EXPECT_EQ(build_property_registry_from_pages(pages, ScanThreads{threads}), expected) << threads << " threads";
   }
+}
+
+TEST(PropertyRegistry, ManyDistinctValuesCountedOnSeveralThreadsKeepFirstMetOrder) {
+  // 5000 distinct ids; those first met on pages 0 to 999 come back on pages 5000 to 5999.
+  std::vector<PageMetadata> pages;
+  const auto id_of = [](int i) { return "i" + std::to_string(i * 7919 % 5000); };
+  for (int i = 0; i < 6000; ++i) pages.push_back(page_with({{"id", id_of(i)}}));
+  const PropertyRegistry expected = build_property_registry_from_pages(pages, ScanThreads{1});
+  const auto& known = expected.at("id").known_values;
+  ASSERT_EQ(known.size(), 50u);
+  for (int i = 0; i < 50; ++i) EXPECT_EQ(known[i], id_of(i));
+  for (unsigned threads : {2u, 8u}) {
+    EXPECT_EQ(build_property_registry_from_pages(pages, ScanThreads{threads}), expected) << threads << " threads";
+  }
+}
+
+}  // namespace
+}  // namespace noteloom::vault
+
+namespace noteloom::vault {
+namespace {
+
+// A header of `count` keys k0, k1, ... with the given values, then `extra` lines.
+std::string many_keys(int count, const std::string& extra) {
+  std::string header = "---\n";
+  for (int k = 0; k < count; ++k) header += "k" + std::to_string(k) + ": v" + std::to_string(k % 5) + "\n";
+  return header + extra + "---\nbody";
+}
+
+TEST(PropertyRegistry, ScanEqualsTheRegistryOverTheMetadataList) {
+  QueryVault v;
+  const std::vector<std::pair<std::string, std::string>> pages = {
+      {"dup.md", "---\np: 2024-01-01\nn: 3\np: later text\nn:\n---\n"},
+      {"types.md", "---\nn: 1e2\nok: true\ntags: [a, \"b\", , a]\nsite: https://x.org\nl: \"[[P]]\"\n---\n"},
+      {"spaces.md", "---\n  # not a comment: x\n# comment: y\n  k :  v  \r\n---\n"},
+      {"wide.md", many_keys(40, "k3: 2024-02-02\nk39: [x]\n")},
+      {"edge.md", many_keys(32, "k1: true\nnew: v1\nk0: 7\n")},
+      {"f/tie-b.md", "---\np: same\n---\n"},
+      {"f/tie-a.md", "---\np: first\n---\n"},
+      {"_meta/history/old.md", "---\np: history\n---\n"},
+      {"bad.md", "---\np: \xff\n---\n"},
+      {"cloud.md", "---\np: cloud\n---\n"},
+  };
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    set_mtime(v.write(pages[i].first, pages[i].second), 1700000000 + static_cast<long>(i % 3));
+  }
+  v.make_placeholder("cloud.md");
+  bench::generate_vault(v.root() / "gen", 300, 4);
+
+  const auto metadata = get_all_pages_metadata_blocking(v.root());
+  ASSERT_TRUE(metadata.ok());
+  const PropertyRegistry expected = build_property_registry_from_pages(*metadata);
+  EXPECT_EQ(expected.at("p").property_type, "text");
+  EXPECT_EQ(expected.at("k39").property_type, "list");
+  EXPECT_EQ(expected.at("k0").property_type, "number");
+  EXPECT_EQ(expected.count("# not a comment"), 1u);
+  for (unsigned threads : {1u, 8u}) {
+    const auto scanned = build_property_registry_blocking(v.root(), ScanThreads{threads});
+    ASSERT_TRUE(scanned.ok());
+    EXPECT_EQ(*scanned, expected) << threads << " threads";
+  }
+
+  const auto missing = build_property_registry_blocking(v.base() / "missing");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error(), "Vault path does not exist");
 }
 
 }  // namespace

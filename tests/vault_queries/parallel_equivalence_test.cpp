@@ -9,6 +9,7 @@
 #include "vault/queries/backlinks.h"
 #include "vault/queries/link_graph.h"
 #include "vault/queries/page_metadata.h"
+#include "vault/queries/property_registry.h"
 #include "vault/queries/page_search.h"
 #include "vault/queries/vault_stats.h"
 #include "vault_queries/query_vault_fixture.h"

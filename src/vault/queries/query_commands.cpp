@@ -9,6 +9,7 @@
 #include "lib/reply_text.h"
 #include "vault/queries/link_graph.h"
 #include "vault/queries/page_metadata.h"
+#include "vault/queries/property_registry.h"
 #include "vault/queries/page_search.h"
 #include "vault/queries/vault_stats.h"
 
@@ -103,9 +104,9 @@ const CommandRegistration kVaultQueryCommands{{
        auto vault = call.required<std::string>("vaultPath");
        if (!vault) return vault.failure();
        return run_scan("Failed to join property registry scan: ", [vault = std::move(*vault)]() -> CommandReply {
-         auto pages = get_all_pages_metadata_blocking(vault);
-         if (!pages) return pages.failure();
-         return registry_to_json(build_property_registry_from_pages(std::move(*pages)));
+         auto registry = build_property_registry_blocking(vault);
+         if (!registry) return registry.failure();
+         return registry_to_json(*registry);
        });
      }},
     {"get_graph_data", CommandMode::kAsync,
