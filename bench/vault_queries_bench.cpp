@@ -186,14 +186,16 @@ int main(int argc, char** argv) {
         {"get_vault_stats", [&] { (void)get_vault_stats_blocking(vault, scan_threads); }},
         {"get_all_pages_metadata",
          [&] {
-           auto pages = get_all_pages_metadata_blocking(vault, scan_threads);
-           release_in_parallel(*pages, scan_threads);
+           std::vector<std::uint16_t> made_by;
+           auto pages = get_all_pages_metadata_blocking(vault, scan_threads, &made_by);
+           release_by_maker(*pages, made_by, scan_threads);
          }},
         {"get_all_pages_metadata + JSON text",
          [&] {
-           auto pages = get_all_pages_metadata_blocking(vault, scan_threads);
+           std::vector<std::uint16_t> made_by;
+           auto pages = get_all_pages_metadata_blocking(vault, scan_threads, &made_by);
            (void)page_metadata_json_text(*pages, scan_threads);
-           release_in_parallel(*pages, scan_threads);
+           release_by_maker(*pages, made_by, scan_threads);
          }},
         {"build_property_registry",
          [&] {

@@ -48,6 +48,10 @@ TEST(PageMetadataJsonText, IsTheTextOfTheTreeForm) {
                                Json{{"tags", {"x", "y"}}, {"done", true}, {"n", 2.5}, {"t", "caf\xc3\xa9 \"q\""}},
                                "\xf0\x9f\x98\x80"});
   EXPECT_EQ(page_metadata_json_text(pages), tree_text(list_to_json(pages)));
+  // A default record's properties are written as an empty object.
+  const std::vector<PageMetadata> defaults(1);
+  EXPECT_EQ(page_metadata_json_text(defaults), tree_text(list_to_json(defaults)));
+  EXPECT_EQ(list_to_json(defaults)[0]["properties"], Json::object());
 
   for (int i = 0; i < 9000; ++i) {
     pages.push_back(PageMetadata{"p" + std::to_string(i) + ".md", "p.md", static_cast<std::uint64_t>(i), "", "",

@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "../bench/vault_generator.h"
@@ -81,6 +83,37 @@ TEST(VaultWalk, AMissingVaultGivesNothingAndScansNothing) {
   EXPECT_TRUE(scanned.entries.empty());
   EXPECT_TRUE(scanned.results.empty());
   EXPECT_EQ(calls, 0);
+}
+
+// Records the thread that frees it.
+struct FreedOn {
+  std::thread::id* freed_on = nullptr;
+  FreedOn() = default;
+  explicit FreedOn(std::thread::id* slot) : freed_on(slot) {}
+  FreedOn(FreedOn&& other) noexcept : freed_on(std::exchange(other.freed_on, nullptr)) {}
+  FreedOn& operator=(FreedOn&&) = delete;
+  ~FreedOn() {
+    if (freed_on != nullptr) *freed_on = std::this_thread::get_id();
+  }
+};
+
+TEST(ReleaseByMaker, FreesEachItemOnTheThreadOfTheWorkerThatMadeIt) {
+  const ScanThreads threads{4};
+  std::vector<std::thread::id> maker_thread(4);
+  run_on_helpers(4, [&](unsigned worker) { maker_thread[worker] = std::this_thread::get_id(); });
+  run_on_helpers(4, [&](unsigned) {});  // a job between: the helpers keep their workers
+
+  constexpr std::size_t kItems = 1000;
+  std::vector<std::thread::id> freed_on(kItems);
+  std::vector<FreedOn> items;
+  std::vector<std::uint16_t> made_by;
+  for (std::size_t i = 0; i < kItems; ++i) {
+    items.emplace_back(&freed_on[i]);
+    made_by.push_back(static_cast<std::uint16_t>(i * 7 % 4));
+  }
+  release_by_maker(items, made_by, threads);
+  EXPECT_TRUE(items.empty());
+  for (std::size_t i = 0; i < kItems; ++i) ASSERT_EQ(freed_on[i], maker_thread[made_by[i]]) << i;
 }
 
 }  // namespace

@@ -73,7 +73,8 @@ std::int64_t metadata_sort_seconds(const PageRead& read) {
 }
 
 Result<std::vector<PageMetadata>> get_all_pages_metadata_blocking(const std::filesystem::path& vault,
-                                                                  ScanThreads threads) {
+                                                                  ScanThreads threads,
+                                                                  std::vector<std::uint16_t>* made_by) {
   struct stat st {};
   if (::stat(vault.c_str(), &st) != 0) return fail("Vault path does not exist");
   // Each record is made in place by the thread that reads its page, then moved once: into its
@@ -112,21 +113,29 @@ Result<std::vector<PageMetadata>> get_all_pages_metadata_blocking(const std::fil
     std::int64_t modified;
     std::string_view path;
     PageMetadata* page;
+    std::uint16_t worker;
   };
   std::vector<SortKey> listed;
   listed.reserve(handles.size());
   for (const std::uint64_t handle : handles) {
     if (handle == ResultsByWorker<Made>::kNone) continue;
     Made& record = made[handle];
-    listed.push_back({record.modified, record.page.path, &record.page});
+    listed.push_back({record.modified, record.page.path, &record.page, ResultsByWorker<Made>::worker_of(handle)});
   }
   parallel_stable_sort(listed, threads, [](const SortKey& x, const SortKey& y) {
     return metadata_before(x.modified, x.path, y.modified, y.path);
   });
-  // Moved in order rather than assigned over default records, each of which would allocate.
+  // Default records cost no allocation, so the list is made empty first and filled on all threads.
   std::vector<PageMetadata> pages;
   reserve_in_huge_pages(pages, listed.size());
-  for (const SortKey& key : listed) pages.push_back(std::move(*key.page));
+  pages.resize(listed.size());
+  parallel_for(listed.size(), threads, [&](std::size_t begin, std::size_t end, unsigned) {
+    for (std::size_t i = begin; i < end; ++i) pages[i] = std::move(*listed[i].page);
+  });
+  if (made_by != nullptr) {
+    made_by->resize(listed.size());
+    for (std::size_t i = 0; i < listed.size(); ++i) (*made_by)[i] = listed[i].worker;
+  }
   return pages;
 }
 

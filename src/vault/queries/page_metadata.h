@@ -23,8 +23,11 @@ namespace noteloom::vault {
 // Every page, sorted by modification time (newest first; pages without one last), equal times by
 // path. Fails with "Vault path does not exist" when the vault's status cannot be read. Pages that
 // cannot be read as UTF-8 are left out; cloud placeholders are listed without properties.
+// `made_by`, when given, receives for each page the scan worker that made its record, with which
+// release_by_maker frees the list fastest.
 Result<std::vector<PageMetadata>> get_all_pages_metadata_blocking(const std::filesystem::path& vault,
-                                                                  ScanThreads threads = {});
+                                                                  ScanThreads threads = {},
+                                                                  std::vector<std::uint16_t>* made_by = nullptr);
 
 // The header's properties as typed JSON values: "quoted" text, [a, b] lists, true/false, finite
 // decimal numbers, else text. The last line of a key wins; empty values are ignored.

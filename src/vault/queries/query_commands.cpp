@@ -92,10 +92,11 @@ const CommandRegistration kVaultQueryCommands{{
        auto vault = call.required<std::string>("vaultPath");
        if (!vault) return vault.failure();
        return run_scan("Failed to join page metadata scan: ", [vault = std::move(*vault)]() -> CommandReply {
-         auto pages = get_all_pages_metadata_blocking(vault);
+         std::vector<std::uint16_t> made_by;
+         auto pages = get_all_pages_metadata_blocking(vault, ScanThreads{}, &made_by);
          if (!pages) return pages.failure();
          std::string text = page_metadata_json_text(*pages);
-         release_in_parallel(*pages, ScanThreads{});
+         release_by_maker(*pages, made_by, ScanThreads{});
          return prepared_json(std::move(text));
        });
      }},

@@ -43,7 +43,7 @@ Json to_json(const PageMetadata& page) {
   out["file_size"] = page.file_size;
   out["file_created"] = page.file_created;
   out["file_modified"] = page.file_modified;
-  out["properties"] = page.properties;
+  out["properties"] = page.properties.is_null() ? Json::object() : page.properties;
   out["body_preview"] = page.body_preview;
   return out;
 }
@@ -188,7 +188,7 @@ std::string page_metadata_json_text(const std::vector<PageMetadata>& pages, Scan
     text += ',';
     append_member(text, "path", page.path);
     text += ",\"properties\":";
-    text += page.properties.dump(-1, ' ', false, Json::error_handler_t::replace);
+    text += page.properties.is_null() ? "{}" : page.properties.dump(-1, ' ', false, Json::error_handler_t::replace);
     text += '}';
   });
   out += ']';

@@ -51,7 +51,9 @@ struct PageMetadata {
   std::uint64_t file_size = 0;
   std::string file_created;   // RFC 3339, empty when unavailable
   std::string file_modified;  // RFC 3339, empty when unavailable
-  Json properties = Json::object();  // name -> string, number, boolean or array of strings
+  // Name -> string, number, boolean or array of strings. A default record holds null, which costs
+  // no allocation (lists of records are made empty, then filled) and is written as an empty object.
+  Json properties;
   std::string body_preview;          // at most 160 characters
   bool operator==(const PageMetadata&) const = default;
 };

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -30,10 +31,13 @@ class HelperPool {
     {
       std::lock_guard lock(mutex_);
       if (job_ != nullptr) return false;
-      while (threads_.size() + 1 < count) threads_.emplace_back([this] { serve(); });
+      while (threads_.size() + 1 < count) {
+        const auto helper = static_cast<unsigned>(threads_.size() + 1);
+        threads_.emplace_back([this, helper] { serve(helper); });
+      }
       job_ = &body;
+      ++job_number_;
       last_worker_ = count - 1;
-      next_worker_ = 1;
       pending_ = count - 1;
     }
     work_ready_.notify_all();
@@ -45,11 +49,15 @@ class HelperPool {
   }
 
  private:
-  void serve() {
+  // Runs worker `helper` of each job that has that many workers.
+  void serve(unsigned helper) {
     std::unique_lock lock(mutex_);
     bool used_since_release = false;
+    std::uint64_t last_job_served = 0;
     for (;;) {
-      const auto has_work = [&] { return stopping_ || (job_ != nullptr && next_worker_ <= last_worker_); };
+      const auto has_work = [&] {
+        return stopping_ || (job_ != nullptr && job_number_ != last_job_served && helper <= last_worker_);
+      };
       if (!work_ready_.wait_for(lock, kIdleBeforeRelease, has_work)) {
         if (used_since_release) {
           lock.unlock();
@@ -60,10 +68,10 @@ class HelperPool {
         continue;
       }
       if (stopping_) return;
-      const unsigned worker = next_worker_++;
+      last_job_served = job_number_;
       const std::function<void(unsigned)>& body = *job_;
       lock.unlock();
-      body(worker);
+      body(helper);
       lock.lock();
       used_since_release = true;
       if (--pending_ == 0) all_done_.notify_all();
@@ -74,7 +82,7 @@ class HelperPool {
   std::condition_variable work_ready_;
   std::condition_variable all_done_;
   const std::function<void(unsigned)>* job_ = nullptr;  // the scan running, if any
-  unsigned next_worker_ = 0;
+  std::uint64_t job_number_ = 0;  // counts the jobs run, so that each helper serves each job once
   unsigned last_worker_ = 0;
   unsigned pending_ = 0;  // workers of the job not yet finished
   bool stopping_ = false;

@@ -15,6 +15,10 @@ namespace noteloom::vault {
 
 // Runs body(worker) for every worker in [0, count): worker 0 on the calling thread, the others on
 // helper threads. Returns when all have returned. `body` must not call run_on_helpers itself.
+//
+// Worker k runs on the same kept helper from call to call, unless the helpers were busy, so that
+// a later call from the same thread can free what each worker of an earlier one allocated on the
+// thread that allocated it (the allocator's fast path).
 void run_on_helpers(unsigned count, const std::function<void(unsigned worker)>& body);
 
 }  // namespace noteloom::vault

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "lib/huge_pages.h"
+#include "vault/queries/scan_helpers.h"
 
 namespace noteloom::vault {
 
@@ -114,6 +115,19 @@ void release_in_parallel(std::vector<T>& items, ScanThreads threads) {
   std::vector<T>().swap(items);  // only moved-from shells are left
 }
 
+// Frees items[i] on worker made_by[i] of run_on_helpers and leaves `items` empty. Called from the
+// thread that ran the scan that made them, with the same thread count, each item is freed on the
+// thread that allocated it, where freeing is cheapest.
+template <typename T>
+void release_by_maker(std::vector<T>& items, const std::vector<std::uint16_t>& made_by, ScanThreads threads) {
+  run_on_helpers(resolve_thread_count(threads), [&](unsigned worker) {
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (made_by[i] == worker) T released = std::move(items[i]);
+    }
+  });
+  std::vector<T>().swap(items);  // only moved-from shells are left
+}
+
 // The reported entries in walk order, each with what the scan made of it.
 // Results kept by the scan thread that made them (a deque per thread, so none ever moves), each
 // named by a handle that an EntryScan can return.
@@ -130,6 +144,9 @@ class ResultsByWorker {
     R& result = mine.emplace_back();
     return {result, (std::uint64_t{worker} << kPlaceBits) | (mine.size() - 1)};
   }
+
+  // The worker that made the result `handle` names.
+  static std::uint16_t worker_of(std::uint64_t handle) { return static_cast<std::uint16_t>(handle >> kPlaceBits); }
 
   R& operator[](std::uint64_t handle) {
     return made_[static_cast<unsigned>(handle >> kPlaceBits)][handle & kPlaceMask];
