@@ -41,7 +41,7 @@ TEST(GraphJsonText, ManyItemsOnSeveralThreadsGiveTheSameText) {
 }
 
 TEST(PageMetadataJsonText, IsTheTextOfTheTreeForm) {
-  std::vector<PageMetadata> pages;
+  PageMetadataList pages;
   EXPECT_EQ(page_metadata_json_text(pages), "[]");
   pages.push_back(PageMetadata{"a/\"b\".md", "\"b\".md", 12, "2024-01-02T03:04:05Z", "", Json::object(), "line\x01 two"});
   pages.push_back(PageMetadata{"c.md", "c.md", 0, "", "2024-05-06T07:08:09Z",
@@ -49,7 +49,7 @@ TEST(PageMetadataJsonText, IsTheTextOfTheTreeForm) {
                                "\xf0\x9f\x98\x80"});
   EXPECT_EQ(page_metadata_json_text(pages), tree_text(list_to_json(pages)));
   // A default record's properties are written as an empty object.
-  const std::vector<PageMetadata> defaults(1);
+  const PageMetadataList defaults(1);
   EXPECT_EQ(page_metadata_json_text(defaults), tree_text(list_to_json(defaults)));
   EXPECT_EQ(list_to_json(defaults)[0]["properties"], Json::object());
 

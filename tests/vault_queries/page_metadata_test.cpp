@@ -113,7 +113,7 @@ PageMetadata page_with(Json properties) {
 }
 
 TEST(PropertyRegistry, TypesCountsAndKnownValues) {
-  std::vector<PageMetadata> pages = {
+  PageMetadataList pages = {
       page_with({{"due", "2024-05-01"}, {"done", true}, {"tags", {"a", "b", "a"}}, {"n", 3.0}}),
       page_with({{"due", "soon"}, {"done", false}, {"tags", {"a"}}, {"src", " https://x.org "}}),
       page_with({{"link", "[[Page]]"}, {"half", "[["}, {"n", 3.0}, {"src", "http://y"}}),
@@ -132,7 +132,7 @@ TEST(PropertyRegistry, TypesCountsAndKnownValues) {
 }
 
 TEST(PropertyRegistry, KeepsTheFiftyMostFrequentValues) {
-  std::vector<PageMetadata> pages;
+  PageMetadataList pages;
   for (int v = 0; v < 60; ++v) {
     for (int k = 0; k <= v % 3; ++k) pages.push_back(page_with({{"p", "v" + std::to_string(v)}}));
   }
@@ -147,7 +147,7 @@ TEST(PropertyRegistry, KeepsTheFiftyMostFrequentValues) {
 TEST(PropertyRegistry, SplittingThePagesAcrossThreadsChangesNothing) {
   // "p" first appears halfway (as a date, later as text); its values tie in count and are first
   // met in an order that runs across every thread's share of the pages.
-  std::vector<PageMetadata> pages;
+  PageMetadataList pages;
   for (int i = 0; i < 900; ++i) {
     Json properties = {{"n", i % 7}, {"tags", {"t" + std::to_string(i % 11), "shared"}}};
     if (i == 450) properties["p"] = "2024-01-01";
@@ -165,7 +165,7 @@ TEST(PropertyRegistry, SplittingThePagesAcrossThreadsChangesNothing) {
 
 TEST(PropertyRegistry, ManyDistinctValuesCountedOnSeveralThreadsKeepFirstMetOrder) {
   // 5000 distinct ids; those first met on pages 0 to 999 come back on pages 5000 to 5999.
-  std::vector<PageMetadata> pages;
+  PageMetadataList pages;
   const auto id_of = [](int i) { return "i" + std::to_string(i * 7919 % 5000); };
   for (int i = 0; i < 6000; ++i) pages.push_back(page_with({{"id", id_of(i)}}));
   const PropertyRegistry expected = build_property_registry_from_pages(pages, ScanThreads{1});

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstdio>
 #include <deque>
@@ -10,7 +11,8 @@
 
 #include <boost/unordered/unordered_flat_map.hpp>
 
-#include "lib/huge_pages.h"
+#include "lib/default_init_allocator.h"
+#include "lib/large_blocks.h"
 #include "vault/frontmatter.h"
 #include "vault/queries/page_text_reader.h"
 #include "vault/queries/parallel_sort.h"
@@ -101,7 +103,9 @@ bool is_hub_stem(std::string_view path) {
 }
 
 // One kinship group: members sorted by path (rank), duplicates removed, then the hub and the window.
-void add_group_edges(std::vector<GroupContribution>& edges, std::vector<std::uint32_t>& members,
+using GroupContributions = std::vector<GroupContribution, LargeBlockAllocator<GroupContribution>>;
+
+void add_group_edges(GroupContributions& edges, std::vector<std::uint32_t>& members,
                      const std::vector<std::uint32_t>& rank, const std::vector<bool>& hub, Relation relation,
                      std::uint32_t weight, std::size_t window) {
   if (members.size() < 2) return;
@@ -238,7 +242,7 @@ constexpr GroupRule kGroupRules[] = {{1, 1} /* area */, {2, 2} /* folder */, {3,
 // contributions made from them.
 struct GroupShard {
   boost::unordered_flat_map<HashedKey, std::vector<std::uint32_t>, HashedKeyHash> groups[std::size(kGroupRules)];
-  std::vector<GroupContribution> edges;
+  GroupContributions edges;
 };
 
 // Resolves every page's links in place: each page's key ends are replaced by the nodes its links
@@ -383,7 +387,7 @@ std::vector<GroupShard> kinship_edges(const std::vector<PageScan*>& kept, ScanTh
       for (const auto& groups : shard.groups) {
         for (const auto& [key, members] : groups) bound += members.size() * 4 + kMaxHubEdges;
       }
-      reserve_in_huge_pages(shard.edges, bound);
+      shard.edges.reserve(bound);
       for (std::size_t relation = 0; relation < std::size(kGroupRules); ++relation) {
         const GroupRule rule = kGroupRules[relation];
         for (auto& [key, members] : shard.groups[relation]) {
@@ -397,33 +401,50 @@ std::vector<GroupShard> kinship_edges(const std::vector<PageScan*>& kept, ScanTh
 
 // The edge records of the wikilinks and kinship contributions, with each node's degree.
 void write_edge_records(const std::vector<PageScan*>& kept, std::vector<GroupShard>& group_shards, ScanThreads threads,
-                        std::vector<GraphEdge>& edges, std::vector<std::uint64_t>& degree) {
+                        GraphEdgeList& edges, std::vector<std::uint64_t>& degree) {
   const std::size_t n = kept.size();
   const auto page = [&](std::uint32_t i) -> PageScan& { return *kept[i]; };
 
   // Edge records: every contribution goes to the bucket of its first node; each bucket is then
   // sorted by second node and its runs merged into one record per pair, bucket by bucket on the
   // workers. Far cheaper than one hash table probe per contribution on a large vault, whose table
-  // would not fit any cache.
+  // would not fit any cache. Weights add up and the strongest relation wins whatever the order a
+  // bucket was filled in, so the shards fill theirs at once.
   std::vector<std::size_t> bucket_start(n + 1, 0);
-  for (std::uint32_t i = 0; i < n; ++i) bucket_start[i + 1] = page(i).key_ends.size();
-  for (const GroupShard& shard : group_shards) {
-    for (const GroupContribution& g : shard.edges) ++bucket_start[g.first + 1];
-  }
-  for (std::size_t i = 0; i < n; ++i) bucket_start[i + 1] += bucket_start[i];
-  std::vector<Contribution> contributions;
-  reserve_in_huge_pages(contributions, bucket_start[n]);
-  contributions.resize(bucket_start[n]);
-  std::vector<std::size_t> cursor(bucket_start.begin(), bucket_start.end() - 1);
-  for (std::uint32_t i = 0; i < n; ++i) {
-    for (const std::uint32_t target : page(i).key_ends) {
-      contributions[cursor[i]++] = {target, kWikilinkWeight, kWikilink};
+  {
+    std::vector<std::uint32_t> group_counts(n, 0);
+    parallel_for(group_shards.size(), threads, [&](std::size_t begin, std::size_t end, unsigned) {
+      for (std::size_t s = begin; s < end; ++s) {
+        for (const GroupContribution& g : group_shards[s].edges) {
+          std::atomic_ref(group_counts[g.first]).fetch_add(1, std::memory_order_relaxed);
+        }
+      }
+    });
+    for (std::uint32_t i = 0; i < n; ++i) {
+      bucket_start[i + 1] = bucket_start[i] + page(i).key_ends.size() + group_counts[i];
     }
   }
-  for (GroupShard& shard : group_shards) {
-    for (const GroupContribution& g : shard.edges) contributions[cursor[g.first]++] = g.contribution;
-    std::vector<GroupContribution>().swap(shard.edges);
-  }
+  // Left unwritten here: first touched by the workers that fill it.
+  std::vector<Contribution, DefaultInitAllocator<Contribution, LargeBlockAllocator<Contribution>>> contributions;
+  contributions.resize(bucket_start[n]);
+  std::vector<std::size_t> cursor(n);  // the next free place of each bucket, once the links are in
+  parallel_for(n, threads, [&](std::size_t begin, std::size_t end, unsigned) {
+    for (std::size_t i = begin; i < end; ++i) {
+      std::size_t at = bucket_start[i];
+      for (const std::uint32_t target : page(static_cast<std::uint32_t>(i)).key_ends) {
+        contributions[at++] = {target, kWikilinkWeight, kWikilink};
+      }
+      cursor[i] = at;
+    }
+  });
+  parallel_for(group_shards.size(), threads, [&](std::size_t begin, std::size_t end, unsigned) {
+    for (std::size_t s = begin; s < end; ++s) {
+      for (const GroupContribution& g : group_shards[s].edges) {
+        contributions[std::atomic_ref(cursor[g.first]).fetch_add(1, std::memory_order_relaxed)] = g.contribution;
+      }
+      GroupContributions().swap(group_shards[s].edges);
+    }
+  });
 
   std::vector<std::size_t> merged(n, 0);  // records left at the front of each bucket
   parallel_for(n, threads, [&](std::size_t begin, std::size_t end, unsigned) {
@@ -444,18 +465,34 @@ void write_edge_records(const std::vector<PageScan*>& kept, std::vector<GroupSha
     }
   });
 
-  degree.assign(n, 0);
-  std::size_t record_count = 0;
-  for (const std::size_t m : merged) record_count += m;
-  reserve_in_huge_pages(edges, record_count);
-  for (std::uint32_t i = 0; i < n; ++i) {
-    const Contribution* records = contributions.data() + bucket_start[i];
-    degree[i] += merged[i];
-    for (std::size_t k = 0; k < merged[i]; ++k) {
-      ++degree[records[k].second];
-      edges.push_back(GraphEdge{i, records[k].second, records[k].weight, kRelationText[records[k].relation]});
+  // The records, bucket after bucket, each written by the worker that takes its bucket.
+  std::vector<std::size_t> record_start(n + 1, 0);
+  for (std::size_t i = 0; i < n; ++i) record_start[i + 1] = record_start[i] + merged[i];
+  edges.resize(record_start[n]);
+  // Each worker counts the records ending at each node on its own (a popular page is the second
+  // node of records in every bucket), then the counts are added up per node.
+  std::vector<std::vector<std::uint32_t>> ending(resolve_thread_count(threads));
+  parallel_for(n, threads, [&](std::size_t begin, std::size_t end, unsigned worker) {
+    std::vector<std::uint32_t>& mine = ending[worker];
+    if (mine.empty()) mine.assign(n, 0);
+    for (std::size_t i = begin; i < end; ++i) {
+      const Contribution* records = contributions.data() + bucket_start[i];
+      GraphEdge* out = edges.data() + record_start[i];
+      for (std::size_t k = 0; k < merged[i]; ++k) {
+        ++mine[records[k].second];
+        out[k] = GraphEdge{static_cast<std::uint32_t>(i), records[k].second, records[k].weight,
+                           kRelationText[records[k].relation]};
+      }
     }
-  }
+  });
+  degree.resize(n);
+  parallel_for(n, threads, [&](std::size_t begin, std::size_t end, unsigned) {
+    for (std::size_t i = begin; i < end; ++i) {
+      std::uint64_t connections = merged[i];
+      for (const std::vector<std::uint32_t>& counts : ending) connections += counts.empty() ? 0 : counts[i];
+      degree[i] = connections;
+    }
+  });
 }
 
 }  // namespace
@@ -527,7 +564,6 @@ Result<GraphData> get_graph_data_blocking(const std::filesystem::path& vault, Sc
   std::vector<std::uint64_t> degree;
   write_edge_records(kept, group_shards, threads, graph.edges, degree);
 
-  reserve_in_huge_pages(graph.nodes, n);
   graph.nodes.resize(n);
   parallel_for(n, threads, [&](std::size_t begin, std::size_t end, unsigned) {
     for (std::size_t i = begin; i < end; ++i) {

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <limits>
 
-#include "lib/huge_pages.h"
 #include "vault/file_times.h"
 #include "vault/frontmatter.h"
 #include "vault/queries/header_values.h"
@@ -72,7 +71,7 @@ std::int64_t metadata_sort_seconds(const PageRead& read) {
   return read.has_modified && file_time_shown(read.modified_seconds) ? read.modified_seconds : -1;
 }
 
-Result<std::vector<PageMetadata>> get_all_pages_metadata_blocking(const std::filesystem::path& vault,
+Result<PageMetadataList> get_all_pages_metadata_blocking(const std::filesystem::path& vault,
                                                                   ScanThreads threads,
                                                                   std::vector<std::uint16_t>* made_by) {
   struct stat st {};
@@ -126,8 +125,7 @@ Result<std::vector<PageMetadata>> get_all_pages_metadata_blocking(const std::fil
     return metadata_before(x.modified, x.path, y.modified, y.path);
   });
   // Default records cost no allocation, so the list is made empty first and filled on all threads.
-  std::vector<PageMetadata> pages;
-  reserve_in_huge_pages(pages, listed.size());
+  PageMetadataList pages;
   pages.resize(listed.size());
   parallel_for(listed.size(), threads, [&](std::size_t begin, std::size_t end, unsigned) {
     for (std::size_t i = begin; i < end; ++i) pages[i] = std::move(*listed[i].page);

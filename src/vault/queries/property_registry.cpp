@@ -298,7 +298,7 @@ class HeaderStore {
 
 }  // namespace
 
-PropertyRegistry build_property_registry_from_pages(const std::vector<PageMetadata>& pages, ScanThreads threads) {
+PropertyRegistry build_property_registry_from_pages(const PageMetadataList& pages, ScanThreads threads) {
   return registry_over(pages.size(), threads, [&](RegistryPart& part, std::size_t begin, std::size_t end) {
     std::vector<std::string_view> values;
     for (std::size_t i = begin; i < end; ++i) {

@@ -15,7 +15,7 @@
 namespace noteloom::vault {
 
 // The registry over `pages` in the order given (a property's type is that of its first value met).
-PropertyRegistry build_property_registry_from_pages(const std::vector<PageMetadata>& pages, ScanThreads threads = {});
+PropertyRegistry build_property_registry_from_pages(const PageMetadataList& pages, ScanThreads threads = {});
 
 // The registry over every page of the metadata scan, equal to build_property_registry_from_pages
 // over get_all_pages_metadata_blocking, with the same failure; made without the pages' records

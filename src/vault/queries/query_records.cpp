@@ -169,7 +169,7 @@ std::string graph_json_text(const GraphData& graph, ScanThreads threads) {
   return out;
 }
 
-std::string page_metadata_json_text(const std::vector<PageMetadata>& pages, ScanThreads threads) {
+std::string page_metadata_json_text(const PageMetadataList& pages, ScanThreads threads) {
   std::string out = "[";
   // Room for the fixed members, a full preview and a small header.
   constexpr std::size_t kPageBytes = 768;

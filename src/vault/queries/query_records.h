@@ -9,7 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include "lib/default_init_allocator.h"
 #include "lib/json.h"
+#include "lib/large_blocks.h"
 #include "vault/queries/vault_walk.h"
 
 namespace noteloom::vault {
@@ -58,6 +60,9 @@ struct PageMetadata {
   bool operator==(const PageMetadata&) const = default;
 };
 
+// A list of pages as the metadata scan returns it (its array is a large block, see large_blocks.h).
+using PageMetadataList = std::vector<PageMetadata, LargeBlockAllocator<PageMetadata>>;
+
 // One property name's summary over the pages.
 struct PropertyRegistryEntry {
   std::string property_type;  // "text", "checkbox", "number", "date", "link", "url" or "list"
@@ -84,17 +89,20 @@ struct GraphNode {
 
 // One edge record. `source` and `target` index GraphData::nodes (a large graph holds far more
 // edges than nodes, so the paths are not copied per edge); the JSON form carries the nodes' ids.
+// Plain data without defaults: a graph's millions of edges are made uninitialised, then written
+// on all threads.
 struct GraphEdge {
-  std::uint32_t source = 0;
-  std::uint32_t target = 0;
-  std::uint64_t weight = 0;
-  const char* relation_type = "";  // "wikilink", "tag", "title", "folder" or "area" (static texts)
+  std::uint32_t source;
+  std::uint32_t target;
+  std::uint64_t weight;
+  const char* relation_type;  // "wikilink", "tag", "title", "folder" or "area" (static texts)
 };
+using GraphEdgeList = std::vector<GraphEdge, DefaultInitAllocator<GraphEdge, LargeBlockAllocator<GraphEdge>>>;
 
 struct GraphData {
   std::uint64_t cloud_only_pages = 0;
-  std::vector<GraphNode> nodes;  // walk order
-  std::vector<GraphEdge> edges;  // no defined order
+  std::vector<GraphNode, LargeBlockAllocator<GraphNode>> nodes;  // walk order
+  GraphEdgeList edges;           // no defined order
 };
 
 Json to_json(const SearchResult& result);
@@ -108,15 +116,15 @@ Json to_json(const GraphData& graph);
 // the tree alone costs more than the scan.
 std::string graph_json_text(const GraphData& graph, ScanThreads threads = {});
 // The page list of list_to_json(pages) as JSON text, written the same way.
-std::string page_metadata_json_text(const std::vector<PageMetadata>& pages, ScanThreads threads = {});
+std::string page_metadata_json_text(const PageMetadataList& pages, ScanThreads threads = {});
 
 // A page list as an array of [title, path] arrays.
 Json page_list_to_json(const std::vector<PageListEntry>& pages);
 // The registry as an object keyed by property name.
 Json registry_to_json(const PropertyRegistry& registry);
 
-template <typename T>
-Json list_to_json(const std::vector<T>& items) {
+template <typename T, typename Allocator>
+Json list_to_json(const std::vector<T, Allocator>& items) {
   Json out = Json::array();
   for (const auto& item : items) out.push_back(to_json(item));
   return out;

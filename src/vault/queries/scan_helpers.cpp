@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "lib/allocator_tuning.h"
+#include "lib/large_blocks.h"
 
 namespace noteloom::vault {
 namespace {
@@ -62,6 +63,7 @@ class HelperPool {
         if (used_since_release) {
           lock.unlock();
           release_this_threads_free_memory();
+          release_large_blocks();
           lock.lock();
           used_since_release = false;
         }

@@ -107,25 +107,26 @@ class PerWorker {
 
 // Frees the items on up to `threads` threads and leaves `items` empty. A large result freed
 // record by record on one thread can take as long as it took several threads to build.
-template <typename T>
-void release_in_parallel(std::vector<T>& items, ScanThreads threads) {
+template <typename T, typename Allocator>
+void release_in_parallel(std::vector<T, Allocator>& items, ScanThreads threads) {
   parallel_for(items.size(), threads, [&](std::size_t begin, std::size_t end, unsigned) {
     for (std::size_t i = begin; i < end; ++i) T released = std::move(items[i]);
   });
-  std::vector<T>().swap(items);  // only moved-from shells are left
+  std::vector<T, Allocator>().swap(items);  // only moved-from shells are left
 }
 
 // Frees items[i] on worker made_by[i] of run_on_helpers and leaves `items` empty. Called from the
 // thread that ran the scan that made them, with the same thread count, each item is freed on the
 // thread that allocated it, where freeing is cheapest.
-template <typename T>
-void release_by_maker(std::vector<T>& items, const std::vector<std::uint16_t>& made_by, ScanThreads threads) {
+template <typename T, typename Allocator>
+void release_by_maker(std::vector<T, Allocator>& items, const std::vector<std::uint16_t>& made_by,
+                      ScanThreads threads) {
   run_on_helpers(resolve_thread_count(threads), [&](unsigned worker) {
     for (std::size_t i = 0; i < items.size(); ++i) {
       if (made_by[i] == worker) T released = std::move(items[i]);
     }
   });
-  std::vector<T>().swap(items);  // only moved-from shells are left
+  std::vector<T, Allocator>().swap(items);  // only moved-from shells are left
 }
 
 // The reported entries in walk order, each with what the scan made of it.
