@@ -1,0 +1,111 @@
+#include "vault/queries/graph_edge_records.h"
+
+#include <algorithm>
+#include <atomic>
+
+#include "lib/default_init_allocator.h"
+
+namespace noteloom::vault::graph_build {
+namespace {
+
+constexpr std::uint32_t kWikilinkWeight = 5;
+constexpr const char* kRelationText[] = {"area", "folder", "title", "tag", "wikilink"};
+
+}  // namespace
+
+void write_edge_records(const std::vector<PageScan*>& kept, std::vector<GroupShard>& group_shards, ScanThreads threads,
+                        GraphEdgeList& edges, std::vector<std::uint64_t>& degree) {
+  const std::size_t n = kept.size();
+  const auto page = [&](std::uint32_t i) -> PageScan& { return *kept[i]; };
+
+  // Edge records: every contribution goes to the bucket of its first node; each bucket is then
+  // sorted by second node and its runs merged into one record per pair, bucket by bucket on the
+  // workers. Far cheaper than one hash table probe per contribution on a large vault, whose table
+  // would not fit any cache. Weights add up and the strongest relation wins whatever the order a
+  // bucket was filled in, so the shards fill theirs at once.
+  std::vector<std::size_t> bucket_start(n + 1, 0);
+  {
+    std::vector<std::uint32_t> group_counts(n, 0);
+    parallel_for(group_shards.size(), threads, [&](std::size_t begin, std::size_t end, unsigned) {
+      for (std::size_t s = begin; s < end; ++s) {
+        for (const GroupContribution& g : group_shards[s].edges) {
+          std::atomic_ref(group_counts[g.first]).fetch_add(1, std::memory_order_relaxed);
+        }
+      }
+    });
+    for (std::uint32_t i = 0; i < n; ++i) {
+      bucket_start[i + 1] = bucket_start[i] + page(i).key_ends.size() + group_counts[i];
+    }
+  }
+  // Left unwritten here: first touched by the workers that fill it.
+  std::vector<Contribution, DefaultInitAllocator<Contribution, LargeBlockAllocator<Contribution>>> contributions;
+  contributions.resize(bucket_start[n]);
+  std::vector<std::size_t> cursor(n);  // the next free place of each bucket, once the links are in
+  parallel_for(n, threads, [&](std::size_t begin, std::size_t end, unsigned) {
+    for (std::size_t i = begin; i < end; ++i) {
+      std::size_t at = bucket_start[i];
+      for (const std::uint32_t target : page(static_cast<std::uint32_t>(i)).key_ends) {
+        contributions[at++] = {target, kWikilinkWeight, kWikilink};
+      }
+      cursor[i] = at;
+    }
+  });
+  parallel_for(group_shards.size(), threads, [&](std::size_t begin, std::size_t end, unsigned) {
+    for (std::size_t s = begin; s < end; ++s) {
+      for (const GroupContribution& g : group_shards[s].edges) {
+        contributions[std::atomic_ref(cursor[g.first]).fetch_add(1, std::memory_order_relaxed)] = g.contribution;
+      }
+      GroupContributions().swap(group_shards[s].edges);
+    }
+  });
+
+  std::vector<std::size_t> merged(n, 0);  // records left at the front of each bucket
+  parallel_for(n, threads, [&](std::size_t begin, std::size_t end, unsigned) {
+    for (std::size_t i = begin; i < end; ++i) {
+      Contribution* first = contributions.data() + bucket_start[i];
+      Contribution* last = contributions.data() + bucket_start[i + 1];
+      std::sort(first, last, [](const Contribution& a, const Contribution& b) { return a.second < b.second; });
+      Contribution* out = first;
+      for (Contribution* c = first; c != last; ++c) {
+        if (out != first && (out - 1)->second == c->second) {
+          (out - 1)->weight += c->weight;
+          (out - 1)->relation = std::max((out - 1)->relation, c->relation);
+        } else {
+          *out++ = *c;
+        }
+      }
+      merged[i] = static_cast<std::size_t>(out - first);
+    }
+  });
+
+  // The records, bucket after bucket, each written by the worker that takes its bucket.
+  std::vector<std::size_t> record_start(n + 1, 0);
+  for (std::size_t i = 0; i < n; ++i) record_start[i + 1] = record_start[i] + merged[i];
+  edges.resize(record_start[n]);
+  // Each worker counts the records ending at each node on its own (a popular page is the second
+  // node of records in every bucket), then the counts are added up per node.
+  std::vector<std::vector<std::uint32_t>> ending(resolve_thread_count(threads));
+  parallel_for(n, threads, [&](std::size_t begin, std::size_t end, unsigned worker) {
+    std::vector<std::uint32_t>& mine = ending[worker];
+    if (mine.empty()) mine.assign(n, 0);
+    for (std::size_t i = begin; i < end; ++i) {
+      const Contribution* records = contributions.data() + bucket_start[i];
+      GraphEdge* out = edges.data() + record_start[i];
+      for (std::size_t k = 0; k < merged[i]; ++k) {
+        ++mine[records[k].second];
+        out[k] = GraphEdge{static_cast<std::uint32_t>(i), records[k].second, records[k].weight,
+                           kRelationText[records[k].relation]};
+      }
+    }
+  });
+  degree.resize(n);
+  parallel_for(n, threads, [&](std::size_t begin, std::size_t end, unsigned) {
+    for (std::size_t i = begin; i < end; ++i) {
+      std::uint64_t connections = merged[i];
+      for (const std::vector<std::uint32_t>& counts : ending) connections += counts.empty() ? 0 : counts[i];
+      degree[i] = connections;
+    }
+  });
+}
+
+}  // namespace noteloom::vault::graph_build

@@ -1,0 +1,19 @@
+// The link graph's edge records: the wikilink and kinship contributions of each pair of pages
+// added up into one record, and each node's number of connections.
+//
+// Internal to the link graph (link_graph.h).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "vault/queries/graph_kinship.h"
+
+namespace noteloom::vault::graph_build {
+
+// The records of the resolved links of the pages `kept` (walk order) and of the kinship
+// contributions (which are used up), and the degree of each page.
+void write_edge_records(const std::vector<PageScan*>& kept, std::vector<GroupShard>& group_shards, ScanThreads threads,
+                        GraphEdgeList& edges, std::vector<std::uint64_t>& degree);
+
+}  // namespace noteloom::vault::graph_build

@@ -1,0 +1,18 @@
+// Wikilink resolution for the link graph: a link by path leads to the page at that path (the
+// first in walk order to have it), a link by name to the first same-named page in the linking
+// page's folder, else the first same-named page.
+//
+// Internal to the link graph (link_graph.h).
+#pragma once
+
+#include <vector>
+
+#include "vault/queries/graph_page_scan.h"
+
+namespace noteloom::vault::graph_build {
+
+// Resolves the links of the pages `kept` (walk order) in place: each page's key ends are replaced
+// by the nodes its links lead to (never itself).
+void resolve_links(const std::vector<PageScan*>& kept, ScanThreads threads);
+
+}  // namespace noteloom::vault::graph_build

@@ -1,0 +1,133 @@
+#include "vault/queries/graph_page_scan.h"
+
+#include <algorithm>
+#include <iterator>
+#include <optional>
+
+#include "vault/frontmatter.h"
+#include "vault/queries/link_graph.h"
+#include "vault/queries/scan_names.h"
+#include "vault/queries/wikilink_scan.h"
+#include "vault/unicode_text.h"
+#include "vault/vault_paths.h"
+
+namespace noteloom::vault::graph_build {
+namespace {
+
+// Pages larger than this are nodes without header values or links; their text is never read.
+constexpr std::uint64_t kMaxGraphPageBytes = 524288;
+
+void ascii_lower_in_place(std::string& s) {
+  for (char& c : s) {
+    if ((c >= 'A' && c <= 'Z')) c = static_cast<char>(c + 32);
+  }
+}
+
+bool is_hub_stem(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  std::string stem = file_stem_text(slash == std::string_view::npos ? path : path.substr(slash + 1));
+  ascii_lower_in_place(stem);
+  return stem == "overview" || stem == "readme" || stem == "schema" || stem == "index";
+}
+
+}  // namespace
+
+WalkRules graph_walk_rules() {
+  WalkRules rules;
+  rules.descend = [](const WalkEntry& dir) {
+    const std::string_view rel = dir.rel_path();
+    return !is_hidden(dir.name()) && rel != "_assets" && rel != "outputs/briefings";
+  };
+  rules.keep = [](const WalkEntry& entry) {
+    if (entry.is_root || !entry.is_file() || !has_md_extension(entry.name())) return false;
+    if (is_hidden(entry.name())) return false;  // hidden folders above were never entered
+    // The prefixes are tested on the path as a node id writes it ("\\" read as "/"). They are
+    // ASCII, which making the path valid UTF-8 never moves or creates, so the raw bytes serve.
+    const std::string_view rel = entry.rel_path();
+    const auto starts_with = [&](std::string_view prefix) {
+      if (rel.size() < prefix.size()) return false;
+      for (std::size_t i = 0; i < prefix.size(); ++i) {
+        if ((rel[i] == '\\' ? '/' : rel[i]) != prefix[i]) return false;
+      }
+      return true;
+    };
+    return !starts_with("_meta/") && !starts_with("_assets/") && !starts_with(".trash/") &&
+           !starts_with("outputs/briefings/");
+  };
+  return rules;
+}
+
+void scan_page(PageReader& reader, const WalkEntry& entry, PageScan& out) {
+  const PageRead read = reader.read(entry, kMaxGraphPageBytes);
+  const std::string_view text = reader.text();
+  out.placeholder = read.placeholder;
+  if (read.outcome == PageReadOutcome::kFailed) return;
+  out.kept = true;
+  GraphNode& node = out.node;
+  node.id = lossy_text(entry.rel_path());
+  std::replace(node.id.begin(), node.id.end(), '\\', '/');
+  static constexpr std::string_view kKeys[] = {"title", "area", "type", "confidence", "created", "updated", "tags"};
+  std::optional<std::string> values[std::size(kKeys)];
+  extract_simple_props(text, kKeys, values);
+  const auto value = [&](std::size_t k) { return values[k] ? std::move(*values[k]) : std::string(); };
+  node.title = values[0] ? std::move(*values[0]) : file_stem_text(entry.name());
+  node.area = value(1);
+  node.node_type = value(2);
+  node.confidence = value(3);
+  node.created = value(4);
+  node.updated = value(5);
+  if (values[6] && !values[6]->empty()) node.tags = extract_tags_list(*values[6]);
+  const std::size_t slash = node.id.rfind('/');
+  node.folder = slash == std::string::npos ? std::string() : node.id.substr(0, slash);
+
+  for_each_wikilink(strip_frontmatter_body(text), [&](std::string_view target) {
+    const std::size_t before = out.link_keys.size();
+    out.link_keys.append(trim_unicode_space(target));
+    const std::size_t hash = out.link_keys.find('#', before);
+    if (hash != std::string::npos) out.link_keys.resize(hash);
+    if (out.link_keys.size() == before) return true;  // an empty key makes no edge
+    for (std::size_t i = before; i < out.link_keys.size(); ++i) {
+      char& c = out.link_keys[i];
+      if ((c >= 'A' && c <= 'Z')) c = static_cast<char>(c + 32);
+    }
+    out.key_ends.push_back(static_cast<std::uint32_t>(out.link_keys.size()));
+    return true;
+  });
+
+  // The index and group keys, ready for the single-threaded work.
+  out.lowered_path = node.id;
+  ascii_lower_in_place(out.lowered_path);
+  const std::string_view full = out.lowered_path;
+  std::string_view key = full;
+  while (key.ends_with(".md")) key.remove_suffix(3);
+  for (std::size_t start = 0;;) {
+    out.path_keys.push_back(hashed(key.substr(start)));
+    const std::size_t slash = key.find('/', start);
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
+  }
+  const std::size_t name_start = full.rfind('/') + 1;  // 0 without a folder
+  const std::string_view name = full.substr(name_start);
+  const std::size_t dot = name.rfind('.');
+  out.stem_key = hashed(dot == std::string_view::npos || dot == 0 ? name : name.substr(0, dot));
+  out.family = normalize_title_family(node.title);
+  out.lowered_area = node.area;
+  ascii_lower_in_place(out.lowered_area);
+  for (const std::string& tag : node.tags) {
+    out.lowered_tags.append(tag);
+    out.tag_ends.push_back(static_cast<std::uint32_t>(out.lowered_tags.size()));
+  }
+  ascii_lower_in_place(out.lowered_tags);
+  std::size_t tag_begin = 0;
+  for (const std::uint32_t tag_end : out.tag_ends) {
+    const std::string_view tag = std::string_view(out.lowered_tags).substr(tag_begin, tag_end - tag_begin);
+    out.group_keys.emplace_back(kTag, hashed(tag));
+    tag_begin = tag_end;
+  }
+  if (out.family.size() >= 4) out.group_keys.emplace_back(kTitle, hashed(out.family));
+  if (!node.folder.empty()) out.group_keys.emplace_back(kFolder, hashed(node.folder));
+  if (!out.lowered_area.empty()) out.group_keys.emplace_back(kArea, hashed(out.lowered_area));
+  out.hub = is_hub_stem(node.id);
+}
+
+}  // namespace noteloom::vault::graph_build

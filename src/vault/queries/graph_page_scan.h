@@ -1,0 +1,74 @@
+// What the link graph reads of each page: its node and the keys under which the later phases
+// find it (link indexes, kinship groups), computed on the scan threads so that the phases after
+// the walk only compare and count.
+//
+// Internal to the link graph (link_graph.h).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "vault/queries/page_text_reader.h"
+#include "vault/queries/query_records.h"
+#include "vault/queries/vault_walk.h"
+
+namespace noteloom::vault::graph_build {
+
+// Relations by priority: a record keeps the strongest relation that contributed to it.
+enum Relation : std::uint8_t { kArea = 0, kFolder = 1, kTitle = 2, kTag = 3, kWikilink = 4 };
+
+// A link index key with its hash, computed once on the scan threads.
+struct HashedKey {
+  std::string_view text;
+  std::size_t hash = 0;
+  bool operator==(const HashedKey& other) const { return text == other.text; }
+};
+struct HashedKeyHash {
+  std::size_t operator()(const HashedKey& key) const { return key.hash; }
+};
+inline HashedKey hashed(std::string_view text) { return {text, std::hash<std::string_view>{}(text)}; }
+
+// The link indexes are split by key hash into shards built at once, one thread per shard, each
+// taking its keys in walk order so that the first page still wins a key.
+constexpr unsigned kIndexShardBits = 4;
+constexpr std::size_t kIndexShards = std::size_t{1} << kIndexShardBits;
+inline std::size_t shard_of(const HashedKey& key) {
+  return static_cast<std::size_t>((key.hash * 0x9E3779B97F4A7C15ull) >> (64 - kIndexShardBits));
+}
+
+// What one page contributes, computed on the worker threads.
+struct PageScan {
+  bool kept = false;
+  bool placeholder = false;
+  GraphNode node;
+  std::string link_keys;                 // the body's link keys, back to back
+  // The end offset of each key in link_keys; once links are resolved, the target node of each
+  // link that resolved (a key is read before its place is written over).
+  std::vector<std::uint32_t> key_ends;
+  std::string lowered_path;              // node.id ASCII-lower-cased
+  std::string family;                    // normalize_title_family(node.title)
+  std::string lowered_area;              // node.area ASCII-lower-cased
+  std::string lowered_tags;              // node.tags ASCII-lower-cased, back to back
+  std::vector<std::uint32_t> tag_ends;   // end offset of each tag in lowered_tags
+  // Views into lowered_path: the path without ".md" and each of its tails after a "/" (the keys
+  // a link by path may use), and the file's stem (the key of a link by name).
+  std::vector<HashedKey> path_keys;
+  HashedKey stem_key;
+  // The kinship groups the page belongs to, keyed by views into the texts above.
+  std::vector<std::pair<Relation, HashedKey>> group_keys;
+  bool hub = false;  // an overview, readme, schema or index page
+};
+
+// The pages the graph shows: ".md" files outside hidden folders, "_assets", "_meta", ".trash" and
+// "outputs/briefings".
+WalkRules graph_walk_rules();
+
+// Reads the page of `entry` into `out`; out.kept stays false for a page that cannot be read.
+void scan_page(PageReader& reader, const WalkEntry& entry, PageScan& out);
+
+}  // namespace noteloom::vault::graph_build
