@@ -1,7 +1,5 @@
 #include "vault/frontmatter.h"
 
-#include <filesystem>
-
 #include "vault/unicode_text.h"
 
 namespace noteloom::vault {
@@ -152,8 +150,17 @@ std::string_view strip_frontmatter_body(std::string_view page_text) {
   return body;
 }
 
-std::string file_stem_text(std::string_view file_name) {
-  return to_utf8_lossy(std::filesystem::path(std::string(file_name)).stem().native());
+// Read directly rather than through std::filesystem::path, which allocates several times per
+// name: scans take the stem of every page.
+std::string_view file_stem_view(std::string_view file_name) {
+  const std::size_t slash = file_name.rfind('/');
+  const std::string_view name = slash == std::string_view::npos ? file_name : file_name.substr(slash + 1);
+  if (name == "..") return name;
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return name;
+  return name.substr(0, dot);
 }
+
+std::string file_stem_text(std::string_view file_name) { return to_utf8_lossy(file_stem_view(file_name)); }
 
 }  // namespace noteloom::vault

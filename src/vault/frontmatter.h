@@ -53,4 +53,9 @@ std::string_view strip_frontmatter_body(std::string_view page_text);
 // without its last extension ("notes.final.md" -> "notes.final"), UTF-8 with invalid bytes replaced.
 std::string file_stem_text(std::string_view file_name);
 
+// The same stem as raw bytes, a view into `file_name`. The rules of a path's stem: only the part
+// after the last "/" counts; a name whose last "." is its first character (".profile"), a name
+// without a ".", and ".." are their own stem.
+std::string_view file_stem_view(std::string_view file_name);
+
 }  // namespace noteloom::vault

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -206,6 +207,13 @@ TEST(FileStemText, DropsTheLastExtension) {
   EXPECT_EQ(file_stem_text("notes.final.md"), "notes.final");
   EXPECT_EQ(file_stem_text("plain"), "plain");
   EXPECT_EQ(file_stem_text("bad\xFF.md"), "bad\xEF\xBF\xBD");
+}
+
+TEST(FileStemText, FollowsThePathStemRules) {
+  for (const std::string name : {"a.md", ".md", ".profile", ".a", ".", "..", "...", "a.", "a..b", "..md", "a b.c d",
+                                 "dir/x.md", "dir/", "/", "a\\b.md", "", "x.tar.gz", "\xFF.md"}) {
+    EXPECT_EQ(file_stem_view(name), std::filesystem::path(name).stem().native()) << name;
+  }
 }
 
 }  // namespace

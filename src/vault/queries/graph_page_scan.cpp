@@ -24,10 +24,13 @@ void ascii_lower_in_place(std::string& s) {
 }
 
 bool is_hub_stem(std::string_view path) {
-  const std::size_t slash = path.rfind('/');
-  std::string stem = file_stem_text(slash == std::string_view::npos ? path : path.substr(slash + 1));
-  ascii_lower_in_place(stem);
-  return stem == "overview" || stem == "readme" || stem == "schema" || stem == "index";
+  const std::string_view stem = file_stem_view(path);
+  const auto is = [&](std::string_view word) {
+    return stem.size() == word.size() && std::equal(stem.begin(), stem.end(), word.begin(), [](char a, char b) {
+             return (a >= 'A' && a <= 'Z' ? static_cast<char>(a + 32) : a) == b;
+           });
+  };
+  return is("overview") || is("readme") || is("schema") || is("index");
 }
 
 }  // namespace
@@ -100,6 +103,7 @@ void scan_page(PageReader& reader, const WalkEntry& entry, PageScan& out) {
   const std::string_view full = out.lowered_path;
   std::string_view key = full;
   while (key.ends_with(".md")) key.remove_suffix(3);
+  out.path_keys.reserve(static_cast<std::size_t>(std::count(key.begin(), key.end(), '/')) + 1);
   for (std::size_t start = 0;;) {
     out.path_keys.push_back(hashed(key.substr(start)));
     const std::size_t slash = key.find('/', start);
@@ -113,6 +117,8 @@ void scan_page(PageReader& reader, const WalkEntry& entry, PageScan& out) {
   out.family = normalize_title_family(node.title);
   out.lowered_area = node.area;
   ascii_lower_in_place(out.lowered_area);
+  out.tag_ends.reserve(node.tags.size());
+  out.group_keys.reserve(node.tags.size() + 3);
   for (const std::string& tag : node.tags) {
     out.lowered_tags.append(tag);
     out.tag_ends.push_back(static_cast<std::uint32_t>(out.lowered_tags.size()));
