@@ -8,6 +8,8 @@
 #include <thread>
 #include <regex>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "support/temp_dir.h"
 
@@ -75,6 +77,24 @@ TEST_F(SyncStateTest, OpeningWhereTheHiddenFolderIsAFileFailsWithIo) {
   auto state = SyncState::open(vault_ / "v");
   ASSERT_FALSE(state.ok());
   EXPECT_EQ(state.error().kind(), SyncErrorKind::kIo);
+}
+
+TEST_F(SyncStateTest, SeveralFirstOpensAtOnceAllSucceed) {
+  // Each round opens a new store from several threads at once, as concurrent resumes do.
+  for (int round = 0; round < 20; ++round) {
+    const auto vault = vault_ / ("v" + std::to_string(round));
+    std::vector<std::string> failures(6);
+    {
+      std::vector<std::jthread> openers;
+      for (std::size_t i = 0; i < failures.size(); ++i) {
+        openers.emplace_back([&, i] {
+          auto state = SyncState::open(vault);
+          if (!state) failures[i] = state.error().display_text();
+        });
+      }
+    }
+    for (const std::string& failure : failures) ASSERT_EQ(failure, "") << "round " << round;
+  }
 }
 
 TEST_F(SyncStateTest, UsesWalJournal) {

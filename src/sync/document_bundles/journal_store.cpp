@@ -10,9 +10,12 @@ namespace fs = std::filesystem;
 
 constexpr int kBusyTimeoutMs = 5000;
 
-constexpr const char* kSchema[] = {
+constexpr const char* kSettings[] = {
     "PRAGMA journal_mode=WAL;",
     "PRAGMA synchronous=FULL;",
+};
+
+constexpr const char* kSchema[] = {
     "CREATE TABLE IF NOT EXISTS document_bundles(path TEXT PRIMARY KEY,actor TEXT NOT NULL,payload TEXT NOT NULL);",
     "CREATE TABLE IF NOT EXISTS document_bundle_history(id INTEGER PRIMARY KEY AUTOINCREMENT,path TEXT NOT NULL,"
     "payload TEXT NOT NULL);",
@@ -53,9 +56,7 @@ SyncResult<sqlite::Connection> db(const fs::path& vault) {
   if (ec) return fail(SyncError::io(ec));
   auto connection = sqlite::Connection::open(vault / ".noteloom" / "document-bundles.db", kBusyTimeoutMs);
   if (!connection) return connection.failure();
-  for (const char* statement : kSchema) {
-    if (auto done = connection->exec(statement); !done) return done.failure();
-  }
+  if (auto set = sqlite::apply_settings_and_schema(*connection, kSettings, kSchema); !set) return set.failure();
   return std::move(*connection);
 }
 

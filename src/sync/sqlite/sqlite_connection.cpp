@@ -1,5 +1,8 @@
 #include "sync/sqlite/sqlite_connection.h"
 
+#include <chrono>
+#include <thread>
+
 #include <sqlite3.h>
 
 namespace noteloom::sync::sqlite {
@@ -61,7 +64,7 @@ SyncResult<Connection> Connection::open(const std::filesystem::path& file, int b
   const int rc = sqlite3_open_v2(file.c_str(), &raw,
                                  SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
                                  nullptr);
-  Connection db(raw);
+  Connection db(raw, busy_timeout_ms);
   if (rc != SQLITE_OK) {
     // Without a handle SQLite could not even allocate one; its text for the code says why.
     return fail(SyncError::sqlite(raw != nullptr ? sqlite3_errmsg(raw) : sqlite3_errstr(rc)));
@@ -70,6 +73,8 @@ SyncResult<Connection> Connection::open(const std::filesystem::path& file, int b
   if (sqlite3_busy_timeout(raw, busy_timeout_ms) != SQLITE_OK) return fail(db.error());
   return db;
 }
+
+bool Connection::last_failure_was_busy() const { return (sqlite3_errcode(db_.get()) & 0xFF) == SQLITE_BUSY; }
 
 SyncError Connection::error() const { return SyncError::sqlite(sqlite3_errmsg(db_.get())); }
 
@@ -94,6 +99,28 @@ SyncResult<std::int64_t> Connection::data_version() {
   if (!row) return row.failure();
   if (!*row) return fail(SyncError::sqlite("PRAGMA data_version returned no row"));
   return stmt->column_int64(0);
+}
+
+SyncStatus apply_settings_and_schema(Connection& db, std::span<const char* const> settings,
+                                     std::span<const char* const> schema) {
+  for (const char* setting : settings) {
+    // Switching the journal mode needs the database to itself and is refused at once, without the
+    // busy handler, while another connection opening it at the same moment holds it: it is tried
+    // again until the busy time-out.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(db.busy_timeout_ms());
+    for (;;) {
+      SyncStatus done = db.exec(setting);
+      if (done) break;
+      if (!db.last_failure_was_busy() || std::chrono::steady_clock::now() >= give_up) return done;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+  return in_immediate_transaction(db, [&]() -> SyncStatus {
+    for (const char* statement : schema) {
+      if (auto done = db.exec(statement); !done) return done;
+    }
+    return Unit{};
+  });
 }
 
 }  // namespace noteloom::sync::sqlite

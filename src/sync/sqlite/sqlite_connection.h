@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -79,14 +80,19 @@ class Connection {
   // ("PRAGMA data_version"): equal answers mean nothing changed in between.
   SyncResult<std::int64_t> data_version();
 
+  int busy_timeout_ms() const { return busy_timeout_ms_; }
+  // Whether the last failed call failed because another connection held the database.
+  bool last_failure_was_busy() const;
+
  private:
   struct Closer {
     void operator()(sqlite3* db) const;
   };
-  explicit Connection(sqlite3* db) : db_(db) {}
+  Connection(sqlite3* db, int busy_timeout_ms) : db_(db), busy_timeout_ms_(busy_timeout_ms) {}
   SyncError error() const;
 
   std::unique_ptr<sqlite3, Closer> db_;
+  int busy_timeout_ms_ = 0;
 };
 
 // Runs `body` between "BEGIN IMMEDIATE" and "COMMIT". When the body fails, runs "ROLLBACK"
@@ -102,5 +108,14 @@ SyncStatus in_immediate_transaction(Connection& db, Body&& body) {
   }
   return db.exec("COMMIT");
 }
+
+// Runs the connection `settings` (pragmas, which cannot run inside a transaction; each tried again
+// until the busy time-out while another connection holds the database), then the `schema`
+// statements in one immediate transaction. Several connections opening a new database at once then
+// take turns: run one by one, each schema statement would read the schema and then upgrade to a
+// write, which in WAL mode fails at once ("database is locked") when another connection wrote in
+// between.
+SyncStatus apply_settings_and_schema(Connection& db, std::span<const char* const> settings,
+                                     std::span<const char* const> schema);
 
 }  // namespace noteloom::sync::sqlite

@@ -11,9 +11,12 @@ namespace {
 
 constexpr int kBusyTimeoutMs = 5000;
 
-constexpr const char* kSchema[] = {
+constexpr const char* kSettings[] = {
     "PRAGMA journal_mode = WAL;",
     "PRAGMA synchronous = NORMAL;",
+};
+
+constexpr const char* kSchema[] = {
     "CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value TEXT NOT NULL);",
     "CREATE TABLE IF NOT EXISTS files ("
     "path TEXT PRIMARY KEY, "
@@ -85,10 +88,8 @@ SyncResult<std::shared_ptr<SyncState>> SyncState::open(const std::filesystem::pa
   if (ec) return fail(SyncError::io(ec));
   auto db = sqlite::Connection::open(hidden / "sync.db", kBusyTimeoutMs);
   if (!db) return db.failure();
-  for (const char* statement : kSchema) {
-    // On failure the connection closes as `db` goes out of scope.
-    if (auto done = db->exec(statement); !done) return done.failure();
-  }
+  // On failure the connection closes as `db` goes out of scope.
+  if (auto set = sqlite::apply_settings_and_schema(*db, kSettings, kSchema); !set) return set.failure();
   return std::shared_ptr<SyncState>(new SyncState(std::move(*db)));
 }
 
