@@ -8,7 +8,6 @@
 #include "vault/file_times.h"
 #include "vault/frontmatter.h"
 #include "vault/queries/header_values.h"
-#include "vault/queries/parallel_sort.h"
 #include "vault/queries/scan_names.h"
 
 namespace noteloom::vault {
@@ -58,13 +57,26 @@ Json parse_frontmatter_to_json(std::string_view page_text) {
   return properties;
 }
 
-WalkRules metadata_walk_rules() {
+Status<> walk_metadata_pages(const std::filesystem::path& vault, ScanThreads threads, const MetadataPageScan& page,
+                             std::vector<std::uint64_t>& handles) {
+  struct stat st {};
+  if (::stat(vault.c_str(), &st) != 0) return fail("Vault path does not exist");
   WalkRules rules;
   rules.keep = [](const WalkEntry& entry) {
     return !entry.is_root && entry.is_file() && entry.name().ends_with(".md") &&
            !entry.rel_path().starts_with("_meta/history/");
   };
-  return rules;
+  PerWorker<PageReader> readers(threads, vault);
+  walk_vault(
+      vault, rules, threads,
+      [&](const WalkEntry& entry, unsigned worker) -> std::uint64_t {
+        PageReader& reader = readers[worker];
+        const PageRead read = reader.read(entry, std::numeric_limits<std::uint64_t>::max(), true);
+        if (read.outcome == PageReadOutcome::kFailed) return kNoResult;
+        return page(entry, read, reader.text(), worker);
+      },
+      &handles);
+  return Unit{};
 }
 
 std::int64_t metadata_sort_seconds(const PageRead& read) {
@@ -74,24 +86,17 @@ std::int64_t metadata_sort_seconds(const PageRead& read) {
 Result<PageMetadataList> get_all_pages_metadata_blocking(const std::filesystem::path& vault,
                                                                   ScanThreads threads,
                                                                   std::vector<std::uint16_t>* made_by) {
-  struct stat st {};
-  if (::stat(vault.c_str(), &st) != 0) return fail("Vault path does not exist");
   // Each record is made in place by the thread that reads its page, then moved once: into its
   // sorted place.
   struct Made {
     PageMetadata page;
     std::int64_t modified = -1;
   };
-  PerWorker<PageReader> readers(threads, vault);
   ResultsByWorker<Made> made(threads);
   std::vector<std::uint64_t> handles;
-  walk_vault(
-      vault, metadata_walk_rules(), threads,
-      [&](const WalkEntry& entry, unsigned worker) -> std::uint64_t {
-        PageReader& reader = readers[worker];
-        const PageRead read = reader.read(entry, std::numeric_limits<std::uint64_t>::max(), true);
-        if (read.outcome == PageReadOutcome::kFailed) return ResultsByWorker<Made>::kNone;
-        const std::string_view text = reader.text();
+  const auto walked = walk_metadata_pages(
+      vault, threads,
+      [&](const WalkEntry& entry, const PageRead& read, std::string_view text, unsigned worker) {
         auto [record, handle] = made.make(worker);
         PageMetadata& page = record.page;
         page.path = lossy_text(entry.rel_path());
@@ -104,31 +109,17 @@ Result<PageMetadataList> get_all_pages_metadata_blocking(const std::filesystem::
         page.body_preview = preview_of(strip_frontmatter_body(text), kPreviewCharacters);
         return handle;
       },
-      &handles);
+      handles);
+  if (!walked) return walked.failure();
 
-  // The listed records in walk order, then a stable sort (two raw paths may read alike once made
-  // valid UTF-8).
-  struct SortKey {
-    std::int64_t modified;
-    std::string_view path;
-    PageMetadata* page;
-    std::uint16_t worker;
-  };
-  std::vector<SortKey> listed;
-  listed.reserve(handles.size());
-  for (const std::uint64_t handle : handles) {
-    if (handle == ResultsByWorker<Made>::kNone) continue;
-    Made& record = made[handle];
-    listed.push_back({record.modified, record.page.path, &record.page, ResultsByWorker<Made>::worker_of(handle)});
-  }
-  parallel_stable_sort(listed, threads, [](const SortKey& x, const SortKey& y) {
-    return metadata_before(x.modified, x.path, y.modified, y.path);
+  const auto listed = in_metadata_order(made, handles, threads, [](const Made& record) {
+    return std::pair<std::int64_t, std::string_view>(record.modified, record.page.path);
   });
   // Default records cost no allocation, so the list is made empty first and filled on all threads.
   PageMetadataList pages;
   pages.resize(listed.size());
   parallel_for(listed.size(), threads, [&](std::size_t begin, std::size_t end, unsigned) {
-    for (std::size_t i = begin; i < end; ++i) pages[i] = std::move(*listed[i].page);
+    for (std::size_t i = begin; i < end; ++i) pages[i] = std::move(listed[i].result->page);
   });
   if (made_by != nullptr) {
     made_by->resize(listed.size());

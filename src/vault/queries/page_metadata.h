@@ -9,12 +9,14 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string_view>
 #include <vector>
 
 #include "lib/json.h"
 #include "lib/result.h"
 #include "vault/queries/page_text_reader.h"
+#include "vault/queries/parallel_sort.h"
 #include "vault/queries/query_records.h"
 #include "vault/queries/vault_walk.h"
 
@@ -34,14 +36,48 @@ Result<PageMetadataList> get_all_pages_metadata_blocking(const std::filesystem::
 Json parse_frontmatter_to_json(std::string_view page_text);
 
 // What the property registry's scan shares with the metadata scan, so that it lists the same pages
-// in the same order: the pages listed, the time a page is sorted by (its modification time in
-// seconds, -1 when it shows none) and the order itself (newest first, then by path).
-WalkRules metadata_walk_rules();
+// in the same order: the walk over the pages listed, the time a page is sorted by (its modification
+// time in seconds, -1 when it shows none) and the order itself (newest first, then by path).
+//
+// walk_metadata_pages reads each listed page whole with its times on the scan threads and calls
+// page(entry, read, text, worker) for each one that could be read, whose returned handle (see
+// ResultsByWorker) goes to `handles` in walk order; kNoResult for the pages left out. Fails with
+// "Vault path does not exist" when the vault's status cannot be read.
+using MetadataPageScan =
+    std::function<std::uint64_t(const WalkEntry& entry, const PageRead& read, std::string_view text, unsigned worker)>;
+Status<> walk_metadata_pages(const std::filesystem::path& vault, ScanThreads threads, const MetadataPageScan& page,
+                             std::vector<std::uint64_t>& handles);
 std::int64_t metadata_sort_seconds(const PageRead& read);
-inline bool metadata_before(std::int64_t a_seconds, std::string_view a_path, std::int64_t b_seconds,
-                            std::string_view b_path) {
-  if (a_seconds != b_seconds) return a_seconds > b_seconds;
-  return a_path < b_path;
+
+// One result of such a walk in the metadata list's order, with its sort key kept beside it (one
+// step closer than through the result) and the worker that made it.
+template <typename R>
+struct MetadataOrdered {
+  std::int64_t modified;
+  std::string_view path;
+  R* result;
+  std::uint16_t worker;
+};
+
+// The results of `made` that `handles` name (in walk order, kNoResult left out), stably sorted
+// newest first, then by path; key(result) gives a result's (modified seconds, path).
+template <typename R, typename Key>
+std::vector<MetadataOrdered<R>> in_metadata_order(ResultsByWorker<R>& made, const std::vector<std::uint64_t>& handles,
+                                                  ScanThreads threads, Key&& key) {
+  std::vector<MetadataOrdered<R>> listed;
+  listed.reserve(handles.size());
+  for (const std::uint64_t handle : handles) {
+    if (handle == kNoResult) continue;
+    R& result = made[handle];
+    const auto [modified, path] = key(result);
+    listed.push_back({modified, path, &result, ResultsByWorker<R>::worker_of(handle)});
+  }
+  // Stable: two raw paths may read alike once made valid UTF-8.
+  parallel_stable_sort(listed, threads, [](const MetadataOrdered<R>& x, const MetadataOrdered<R>& y) {
+    if (x.modified != y.modified) return x.modified > y.modified;
+    return x.path < y.path;
+  });
+  return listed;
 }
 
 }  // namespace noteloom::vault

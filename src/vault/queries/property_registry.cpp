@@ -1,10 +1,7 @@
 #include "vault/queries/property_registry.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <deque>
-#include <limits>
 #include <span>
 #include <string_view>
 
@@ -12,8 +9,6 @@
 
 #include "vault/queries/header_values.h"
 #include "vault/queries/page_metadata.h"
-#include "vault/queries/page_text_reader.h"
-#include "vault/queries/parallel_sort.h"
 #include "vault/queries/scan_names.h"
 #include "vault/queries/text_arena.h"
 
@@ -203,7 +198,6 @@ const char* json_property_type(const Json& value) {
 struct ScannedPage {
   std::int64_t modified = -1;
   std::string_view path;
-  unsigned worker = 0;
   std::uint32_t first_property = 0;
   std::uint32_t property_count = 0;
 };
@@ -321,48 +315,28 @@ PropertyRegistry build_property_registry_from_pages(const PageMetadataList& page
 }
 
 Result<PropertyRegistry> build_property_registry_blocking(const std::filesystem::path& vault, ScanThreads threads) {
-  struct stat st {};
-  if (::stat(vault.c_str(), &st) != 0) return fail("Vault path does not exist");
-  PerWorker<PageReader> readers(threads, vault);
   PerWorker<HeaderStore> headers(threads);
   ResultsByWorker<ScannedPage> scanned(threads);
   std::vector<std::uint64_t> handles;
-  walk_vault(
-      vault, metadata_walk_rules(), threads,
-      [&](const WalkEntry& entry, unsigned worker) -> std::uint64_t {
-        PageReader& reader = readers[worker];
-        const PageRead read = reader.read(entry, std::numeric_limits<std::uint64_t>::max(), true);
-        if (read.outcome == PageReadOutcome::kFailed) return ResultsByWorker<ScannedPage>::kNone;
+  const auto walked = walk_metadata_pages(
+      vault, threads,
+      [&](const WalkEntry& entry, const PageRead& read, std::string_view text, unsigned worker) {
         HeaderStore& store = headers[worker];
         auto [page, handle] = scanned.make(worker);
         page.modified = metadata_sort_seconds(read);
         page.path = store.keep_text(lossy_text(entry.rel_path()));
-        page.worker = worker;
-        store.keep_header(reader.text(), page);
+        store.keep_header(text, page);
         return handle;
       },
-      &handles);
+      handles);
+  if (!walked) return walked.failure();
 
-  // The pages in walk order, then stably sorted on keys kept beside them.
-  struct SortKey {
-    std::int64_t modified;
-    std::string_view path;
-    const ScannedPage* page;
-  };
-  std::vector<SortKey> listed;
-  listed.reserve(handles.size());
-  for (const std::uint64_t handle : handles) {
-    if (handle == ResultsByWorker<ScannedPage>::kNone) continue;
-    const ScannedPage& page = scanned[handle];
-    listed.push_back({page.modified, page.path, &page});
-  }
-  parallel_stable_sort(listed, threads, [](const SortKey& x, const SortKey& y) {
-    return metadata_before(x.modified, x.path, y.modified, y.path);
+  const auto listed = in_metadata_order(scanned, handles, threads, [](const ScannedPage& page) {
+    return std::pair<std::int64_t, std::string_view>(page.modified, page.path);
   });
   return registry_over(listed.size(), threads, [&](RegistryPart& part, std::size_t begin, std::size_t end) {
     for (std::size_t i = begin; i < end; ++i) {
-      const ScannedPage& page = *listed[i].page;
-      headers[page.worker].for_each_property(page, [&](auto name, auto type, auto values) {
+      headers[listed[i].worker].for_each_property(*listed[i].result, [&](auto name, auto type, auto values) {
         part.add(name, type, values);
       });
     }

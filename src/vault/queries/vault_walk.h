@@ -132,10 +132,13 @@ void release_by_maker(std::vector<T, Allocator>& items, const std::vector<std::u
 // The reported entries in walk order, each with what the scan made of it.
 // Results kept by the scan thread that made them (a deque per thread, so none ever moves), each
 // named by a handle that an EntryScan can return.
+// A handle naming no result.
+inline constexpr std::uint64_t kNoResult = UINT64_MAX;
+
 template <typename R>
 class ResultsByWorker {
  public:
-  static constexpr std::uint64_t kNone = UINT64_MAX;  // a handle naming no result
+  static constexpr std::uint64_t kNone = kNoResult;
 
   explicit ResultsByWorker(ScanThreads threads) : made_(threads) {}
 
