@@ -83,9 +83,8 @@ std::int64_t metadata_sort_seconds(const PageRead& read) {
   return read.has_modified && file_time_shown(read.modified_seconds) ? read.modified_seconds : -1;
 }
 
-Result<PageMetadataList> get_all_pages_metadata_blocking(const std::filesystem::path& vault,
-                                                                  ScanThreads threads,
-                                                                  std::vector<std::uint16_t>* made_by) {
+Result<PageMetadataList> get_all_pages_metadata_blocking(const std::filesystem::path& vault, ScanThreads threads,
+                                                         std::vector<std::uint16_t>* made_by) {
   // Each record is made in place by the thread that reads its page, then moved once: into its
   // sorted place.
   struct Made {

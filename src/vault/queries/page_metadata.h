@@ -27,9 +27,8 @@ namespace noteloom::vault {
 // cannot be read as UTF-8 are left out; cloud placeholders are listed without properties.
 // `made_by`, when given, receives for each page the scan worker that made its record, with which
 // release_by_maker frees the list fastest.
-Result<PageMetadataList> get_all_pages_metadata_blocking(const std::filesystem::path& vault,
-                                                                  ScanThreads threads = {},
-                                                                  std::vector<std::uint16_t>* made_by = nullptr);
+Result<PageMetadataList> get_all_pages_metadata_blocking(const std::filesystem::path& vault, ScanThreads threads = {},
+                                                         std::vector<std::uint16_t>* made_by = nullptr);
 
 // The header's properties as typed JSON values: "quoted" text, [a, b] lists, true/false, finite
 // decimal numbers, else text. The last line of a key wins; empty values are ignored.
