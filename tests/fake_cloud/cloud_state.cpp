@@ -511,62 +511,59 @@ FakeResponse CloudState::ack(const FakeRequest& request) {
   return FakeResponse::json({{"success", true}, {"seq", *device.acked_seq}});
 }
 
-FakeResponse CloudState::page(const FakeRequest& request) {
-  auto path = vault_path(request, "/vault/page/");
+template <typename Items, typename Render>
+FakeResponse CloudState::read_item(const FakeRequest& request, std::string_view prefix, Items Account::*items,
+                                   const char* missing, Render&& render) {
+  auto path = vault_path(request, prefix);
   if (!path) return bad_path();
   std::lock_guard lock(mutex_);
   auto caller = authenticate(request);
   if (auto* refusal = std::get_if<FakeResponse>(&caller)) return std::move(*refusal);
-  const Account& account = accounts_.at(std::get<Device*>(caller)->user_id);
-  auto it = account.pages.find(*path);
-  if (it == account.pages.end()) return error(404, "Page not found.", "NOT_FOUND");
-  const Page& page = it->second;
-  return FakeResponse::json(
-      {{"page",
-        {{"document_id", page.seed.document_id ? Json(*page.seed.document_id) : Json(nullptr)},
-         {"path", page.seed.path},
-         {"title", page.seed.title},
-         {"area", page.seed.area},
-         {"type", page.seed.type},
-         {"content", page.seed.content},
-         {"content_hash", page.content_hash},
-         {"confidence", page.seed.confidence},
-         {"tags", page.seed.tags},
-         {"created_at", page.created_at},
-         {"updated_at", page.updated_at}}}});
+  const Items& found_in = accounts_.at(std::get<Device*>(caller)->user_id).*items;
+  auto it = found_in.find(*path);
+  if (it == found_in.end()) return error(404, missing, "NOT_FOUND");
+  return render(*path, it->second);
+}
+
+FakeResponse CloudState::page(const FakeRequest& request) {
+  return read_item(request, "/vault/page/", &Account::pages, "Page not found.",
+                   [](const std::string&, const Page& page) {
+                     return FakeResponse::json(
+                         {{"page",
+                           {{"document_id", page.seed.document_id ? Json(*page.seed.document_id) : Json(nullptr)},
+                            {"path", page.seed.path},
+                            {"title", page.seed.title},
+                            {"area", page.seed.area},
+                            {"type", page.seed.type},
+                            {"content", page.seed.content},
+                            {"content_hash", page.content_hash},
+                            {"confidence", page.seed.confidence},
+                            {"tags", page.seed.tags},
+                            {"created_at", page.created_at},
+                            {"updated_at", page.updated_at}}}});
+                   });
 }
 
 FakeResponse CloudState::file(const FakeRequest& request) {
-  auto path = vault_path(request, "/vault/file/");
-  if (!path) return bad_path();
-  std::lock_guard lock(mutex_);
-  auto caller = authenticate(request);
-  if (auto* refusal = std::get_if<FakeResponse>(&caller)) return std::move(*refusal);
-  const Account& account = accounts_.at(std::get<Device*>(caller)->user_id);
-  auto it = account.files.find(*path);
-  if (it == account.files.end()) return error(404, "File not found.", "NOT_FOUND");
-  const File& file = it->second;
-  return FakeResponse::json({{"file",
-                              {{"path", *path},
-                               {"content_base64", base64(file.bytes)},
-                               {"content_hash", file.content_hash},
-                               {"mime_type", file.mime_type ? Json(*file.mime_type) : Json(nullptr)},
-                               {"size_bytes", file.bytes.size()}}}});
+  return read_item(request, "/vault/file/", &Account::files, "File not found.",
+                   [](const std::string& path, const File& file) {
+                     return FakeResponse::json(
+                         {{"file",
+                           {{"path", path},
+                            {"content_base64", base64(file.bytes)},
+                            {"content_hash", file.content_hash},
+                            {"mime_type", file.mime_type ? Json(*file.mime_type) : Json(nullptr)},
+                            {"size_bytes", file.bytes.size()}}}});
+                   });
 }
 
 FakeResponse CloudState::file_stream(const FakeRequest& request) {
-  auto path = vault_path(request, "/vault/file-stream/");
-  if (!path) return bad_path();
-  std::lock_guard lock(mutex_);
-  auto caller = authenticate(request);
-  if (auto* refusal = std::get_if<FakeResponse>(&caller)) return std::move(*refusal);
-  const Account& account = accounts_.at(std::get<Device*>(caller)->user_id);
-  auto it = account.files.find(*path);
-  if (it == account.files.end()) return error(404, "File not found.", "NOT_FOUND");
-  const File& file = it->second;
-  return FakeResponse::raw(200, file.bytes, file.mime_type.value_or("application/octet-stream"))
-      .with_header("x-content-bytes", std::to_string(file.bytes.size()))
-      .with_header("x-content-sha256", file.content_hash);
+  return read_item(request, "/vault/file-stream/", &Account::files, "File not found.",
+                   [](const std::string&, const File& file) {
+                     return FakeResponse::raw(200, file.bytes, file.mime_type.value_or("application/octet-stream"))
+                         .with_header("x-content-bytes", std::to_string(file.bytes.size()))
+                         .with_header("x-content-sha256", file.content_hash);
+                   });
 }
 
 std::vector<FakeRoute> CloudState::routes() {

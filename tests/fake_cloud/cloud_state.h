@@ -98,6 +98,12 @@ class CloudState {
   // The device the request's bearer token belongs to, or the 401 answer.
   std::variant<Device*, FakeResponse> authenticate(const FakeRequest& request);
   Json profile(const Account& account) const;
+  // A read of one page or file: the vault path after `prefix` checked, the caller authenticated
+  // under the lock, the item looked up among the caller's account's `items`, and render(path, item)
+  // answered, or 404 with `missing`.
+  template <typename Items, typename Render>
+  FakeResponse read_item(const FakeRequest& request, std::string_view prefix, Items Account::*items,
+                         const char* missing, Render&& render);
 
   FakeResponse device_tokens(const FakeRequest& request);
   FakeResponse register_account(const FakeRequest& request);

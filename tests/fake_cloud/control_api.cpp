@@ -15,6 +15,8 @@
 // A refused control call answers 400 {"error": <sentence>}.
 #include <stdexcept>
 
+#include <openssl/evp.h>
+
 #include "fake_cloud/cloud_state.h"
 
 namespace noteloom::testing {
@@ -41,29 +43,17 @@ std::optional<std::string> optional_text(const Json& body, const char* key) {
   return it->get<std::string>();
 }
 
+// Standard padded Base64, decoded by OpenSSL as the fake's encoding side is.
 std::string decode_base64(std::string_view text) {
-  auto value = [](char c) -> int {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-  };
-  std::string out;
-  unsigned bits = 0;
-  int count = 0;
-  for (char c : text) {
-    if (c == '=') break;
-    const int v = value(c);
-    if (v < 0) throw std::invalid_argument("content_base64 is not Base64.");
-    bits = (bits << 6) | static_cast<unsigned>(v);
-    count += 6;
-    if (count >= 8) {
-      count -= 8;
-      out += static_cast<char>((bits >> count) & 0xFF);
-    }
-  }
+  const auto refuse = [] { return std::invalid_argument("content_base64 is not Base64."); };
+  const std::size_t padding = text.size() - text.find_last_not_of('=') - 1;
+  if (text.size() % 4 != 0 || (!text.empty() && padding > 2)) throw refuse();
+  std::string out(text.size() / 4 * 3, '\0');
+  const int written = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                      reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+  if (written < 0) throw refuse();
+  // The decoder counts padding as zero bytes.
+  out.resize(static_cast<std::size_t>(written) - padding);
   return out;
 }
 

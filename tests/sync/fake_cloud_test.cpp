@@ -94,3 +94,37 @@ TEST(FakeCloud, OneClientServesManyThreadsAtOnce) {
 
 }  // namespace
 }  // namespace noteloom::sync
+
+namespace noteloom::sync {
+namespace {
+
+TEST(FakeCloud, ControlRoutesSeedFilesGivenAsBase64) {
+  testing::FakeCloud cloud;
+  cloud.add_account({.email = "ada@example.test", .password = "pw", .access_key = "k", .name = "Ada"});
+  const auto seed = [&](const std::string& path, const std::string& base64) {
+    return send("POST", cloud.url("/__fake/files"),
+                Json{{"email", "ada@example.test"}, {"path", path}, {"content_base64", base64}}.dump());
+  };
+  EXPECT_EQ(seed("_assets/one.bin", "AP8=").status, 200);  // one byte of padding
+  EXPECT_EQ(seed("_assets/two.bin", "AP8A/w==").status, 200);
+  EXPECT_EQ(seed("_assets/none.bin", "").status, 200);
+  for (const char* refused : {"AP8", "AP8*", "A==="}) EXPECT_EQ(seed("_assets/bad.bin", refused).status, 400) << refused;
+
+  auto client = ApiClient::create(cloud.base_url(), cloud.issue_device_token("ada@example.test", "dev-1"),
+                                  ApiTimeouts{std::chrono::milliseconds(5000)});
+  ASSERT_TRUE(client.ok());
+  const std::pair<const char*, std::string> expected[] = {
+      {"_assets/one.bin", std::string("\x00\xff", 2)},
+      {"_assets/two.bin", std::string("\x00\xff\x00\xff", 4)},
+      {"_assets/none.bin", std::string()},
+  };
+  for (const auto& [path, bytes] : expected) {
+    auto file = client->read_file(path);
+    ASSERT_TRUE(file.ok() && file->has_value()) << path;
+    EXPECT_EQ((*file)->file.size_bytes, static_cast<std::int64_t>(bytes.size())) << path;
+    EXPECT_EQ((*file)->file.content_hash, testing::FakeCloud::sha256_hex(bytes)) << path;
+  }
+}
+
+}  // namespace
+}  // namespace noteloom::sync
