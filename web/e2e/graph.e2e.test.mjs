@@ -8,7 +8,7 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { generateVault, pagePath } from '../../bench/generate_vault.mjs';
-import { startBridge } from './harness.mjs';
+import { enterVaultWorkspace, startBridge } from './harness.mjs';
 import { createRequire } from 'node:module';
 
 const { chromium } = createRequire(import.meta.url)('playwright-core');
@@ -70,17 +70,7 @@ async function openWorkspace() {
     },
   );
   await page.goto(bridge.address);
-  // A later start with a remembered vault and no sign-in boots to the sign-in screen; go back.
-  await page
-    .locator('[data-testid="workspace"], [data-testid="welcome-screen"], [data-testid="sign-in-screen"]')
-    .first()
-    .waitFor({ timeout: 60000 });
-  if (await page.getByTestId('sign-in-screen').isVisible()) {
-    await page.getByRole('button', { name: 'Back' }).click();
-    await page.getByTestId('welcome-screen').waitFor();
-  }
-  if (await page.getByTestId('welcome-screen').isVisible()) await page.getByRole('button', { name: /Open existing vault/ }).click();
-  await page.getByTestId('workspace').waitFor({ timeout: 60000 });
+  await enterVaultWorkspace(page, { timeout: 60000 });
   return { page, context, graphReplies };
 }
 

@@ -105,10 +105,16 @@ export function vaultSuite(name) {
  * `vaultDir`, and waits for that vault's workspace (going back from the sign-in screen that a
  * remembered vault boots to, or opening the vault from the welcome screen). The folder dialog
  * answers `vaultDir`; account commands the bridge lacks answer as on a signed-out computer.
- * `onCommand(command, route)` sees every call first and returns true when it answered the route;
- * `notFound`, a Set, collects the commands the bridge does not have and nothing stands in for.
+ * `theme` is the locally stored theme the boot paints first. `onCommand(command, route)` sees
+ * every call first and returns true when it answered the route; `notFound`, a Set, collects the
+ * commands the bridge does not have and nothing stands in for.
  */
-export async function openVaultWorkspace(chromium, bridge, vaultDir, { viewport = { width: 1280, height: 800 }, clipboard = false, onCommand, notFound } = {}) {
+export async function openVaultWorkspace(
+  chromium,
+  bridge,
+  vaultDir,
+  { viewport = { width: 1280, height: 800 }, theme, clipboard = false, onCommand, notFound } = {},
+) {
   const signedOut = {
     read_last_vault_path: vaultDir,
     write_last_vault_path: null,
@@ -117,6 +123,7 @@ export async function openVaultWorkspace(chromium, bridge, vaultDir, { viewport 
     sync_resume: false,
   };
   const context = await chromium.browser.newContext({ viewport });
+  if (theme) await context.addInitScript((t) => window.localStorage.setItem('noteloom:app-theme', t), theme);
   if (clipboard) await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: bridge.origin });
   const page = await context.newPage();
   const errors = [];
@@ -141,14 +148,26 @@ export async function openVaultWorkspace(chromium, bridge, vaultDir, { viewport 
     },
   );
   await page.goto(bridge.address);
-  await page.locator('[data-testid="workspace"], [data-testid="welcome-screen"], [data-testid="sign-in-screen"]').first().waitFor();
+  await enterVaultWorkspace(page);
+  return { page, context, errors };
+}
+
+/**
+ * Waits for the boot to settle, then brings the page to the workspace of the vault it remembers
+ * (or that the folder dialog answers): back from the sign-in screen that a remembered vault boots
+ * to on a signed-out computer, then "Open existing vault" on the welcome screen.
+ */
+export async function enterVaultWorkspace(page, { timeout } = {}) {
+  await page
+    .locator('[data-testid="workspace"], [data-testid="welcome-screen"], [data-testid="sign-in-screen"]')
+    .first()
+    .waitFor({ timeout });
   if (await page.getByTestId('sign-in-screen').isVisible()) {
     await page.getByRole('button', { name: 'Back' }).click();
     await page.getByTestId('welcome-screen').waitFor();
   }
   if (await page.getByTestId('welcome-screen').isVisible()) await page.getByRole('button', { name: /Open existing vault/ }).click();
-  await page.getByTestId('workspace').waitFor();
-  return { page, context, errors };
+  await page.getByTestId('workspace').waitFor({ timeout });
 }
 
 /** A reply still on its way when a test closed its page or context has no one left to read it. */

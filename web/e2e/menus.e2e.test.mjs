@@ -11,7 +11,7 @@ import { createServer } from 'node:http';
 import { join } from 'node:path';
 import { test } from 'node:test';
 
-import { isClosedPageError, startBridge, vaultSuite } from './harness.mjs';
+import { openVaultWorkspace, startBridge, vaultSuite } from './harness.mjs';
 
 const suite = vaultSuite('menus');
 const { work, vaultDir } = suite;
@@ -28,15 +28,6 @@ for (const [name, text] of Object.entries(PAGES)) writeFileSync(join(vaultDir, n
 const settingsFile = join(vaultDir, '_meta', 'settings.json');
 const disk = (name) => readFileSync(join(vaultDir, name), 'utf8');
 
-/** Account commands this test does not exercise: a signed-out computer whose last vault is the test vault. */
-const STAND_INS = {
-  read_last_vault_path: () => vaultDir,
-  write_last_vault_path: () => null,
-  clear_last_vault_path: () => null,
-  sync_is_connected: () => false,
-  sync_resume: () => false,
-};
-
 /**
  * Commands answered by the test itself, so that their effect is seen without leaving the page:
  * the folder dialog, the browser, quitting and the update check.
@@ -49,41 +40,17 @@ const ANSWERED = {
 };
 
 async function openWorkspace({ theme = 'dark', answered = ANSWERED, on = suite.bridge } = {}) {
-  const context = await suite.chromium.browser.newContext({ viewport: { width: 1280, height: 800 } });
-  await context.addInitScript((t) => window.localStorage.setItem('noteloom:app-theme', t), theme);
-  const page = await context.newPage();
-  const errors = [];
   const calls = [];
-  page.on('pageerror', (error) => errors.push(error.message));
-  await page.route(
-    (url) => url.pathname.startsWith('/ipc/'),
-    async (route) => {
-      const command = decodeURIComponent(new URL(route.request().url()).pathname.slice(5));
+  const { page, context, errors } = await openVaultWorkspace(suite.chromium, on, vaultDir, {
+    theme,
+    onCommand: async (command, route) => {
       const args = JSON.parse(route.request().postData() || '{}');
       calls.push({ command, args });
-      if (answered[command]) return route.fulfill({ json: answered[command](args) });
-      try {
-        const response = await route.fetch();
-        const body = await response.json();
-        const standIn = STAND_INS[command];
-        if (standIn && body.error === `Command ${command} not found`) return route.fulfill({ json: { ok: standIn(args) } });
-        return route.fulfill({ response, json: body });
-      } catch (error) {
-        if (!isClosedPageError(page, error)) throw error;
-      }
+      if (!answered[command]) return false;
+      await route.fulfill({ json: answered[command](args) });
+      return true;
     },
-  );
-  await page.goto(on.address);
-  const screen = page.locator('[data-testid="workspace"], [data-testid="welcome-screen"], [data-testid="sign-in-screen"]');
-  await screen.first().waitFor();
-  if (await page.getByTestId('sign-in-screen').isVisible()) {
-    await page.getByRole('button', { name: 'Back' }).click();
-    await page.getByTestId('welcome-screen').waitFor();
-  }
-  if (await page.getByTestId('welcome-screen').isVisible()) {
-    await page.getByRole('button', { name: /Open existing vault/ }).click();
-  }
-  await page.getByTestId('workspace').waitFor();
+  });
   const called = (command) => calls.filter((c) => c.command === command);
   return { page, context, errors, called };
 }

@@ -9,7 +9,7 @@ import { after, before, test } from 'node:test';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import ts from 'typescript';
 
-import { launchBrowser, startBridge } from './harness.mjs';
+import { enterVaultWorkspace, launchBrowser, startBridge } from './harness.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const shots = resolve(here, '../test-results/webui');
@@ -86,16 +86,11 @@ async function shoot(page, name) {
 }
 
 test('a fresh start shows the welcome screen; creating a vault lands in the workspace', async () => {
+  // The welcome and sign-in screens themselves are shot by the sign-in tests.
   for (const theme of ['light', 'dark']) {
     const { page, context } = await openPage({ theme });
     await page.getByTestId('welcome-screen').waitFor();
     assert.equal(await page.evaluate(() => document.documentElement.getAttribute('data-nl-theme')), theme);
-    await shoot(page, `welcome-${theme}`);
-    await page.getByRole('button', { name: /Sign in to NoteLoom/ }).click();
-    await page.getByTestId('sign-in-screen').waitFor();
-    await shoot(page, `sign-in-${theme}`);
-    await page.getByRole('button', { name: 'Back' }).click();
-    await page.getByTestId('welcome-screen').waitFor();
     await context.close();
   }
 
@@ -114,20 +109,6 @@ test('a fresh start shows the welcome screen; creating a vault lands in the work
   await context.close();
 });
 
-/** Brings a page to the workspace of the test vault, through whichever screen the boot shows. */
-async function toWorkspace(page) {
-  const screen = page.locator('[data-testid="workspace"], [data-testid="welcome-screen"], [data-testid="sign-in-screen"]');
-  await screen.first().waitFor();
-  if (await page.getByTestId('sign-in-screen').isVisible()) {
-    await page.getByRole('button', { name: 'Back' }).click();
-    await page.getByTestId('welcome-screen').waitFor();
-  }
-  if (await page.getByTestId('welcome-screen').isVisible()) {
-    await page.getByRole('button', { name: /Open existing vault/ }).click();
-  }
-  await page.getByTestId('workspace').waitFor();
-}
-
 test('after a restart a computer that is not signed in is asked to sign in, without the revoked notice', async () => {
   await bridge.stop();
   bridge = await startBridge({ dataDir });
@@ -135,7 +116,7 @@ test('after a restart a computer that is not signed in is asked to sign in, with
   await page.getByTestId('sign-in-screen').waitFor();
   await page.waitForTimeout(500);
   assert.equal(await page.locator('.toast').count(), 0);
-  await toWorkspace(page);
+  await enterVaultWorkspace(page);
   assert.match(await page.getByTestId('titlebar').textContent(), /~\/My Vault/);
   assert.deepEqual(errors, []);
   await context.close();
@@ -178,7 +159,7 @@ test('after a restart a signed-in computer boots into the last vault', async () 
 
 test('the palette opens with Ctrl+K, filters, and closes with Escape', async () => {
   const { page, context } = await openPage({ pickFolder: () => ({ ok: vaultDir }) });
-  await toWorkspace(page);
+  await enterVaultWorkspace(page);
   await page.keyboard.press('Control+K');
   const palette = page.getByTestId('command-palette');
   await palette.waitFor();
@@ -200,7 +181,7 @@ test('a toast appears and disappears', async () => {
   const missing = join(work, 'no such folder');
   let picks = 0;
   const { page, context } = await openPage({ pickFolder: () => ({ ok: picks++ === 0 ? vaultDir : missing }) });
-  await toWorkspace(page);
+  await enterVaultWorkspace(page);
   // The menu's Open Vault item, as the native menu sends it.
   await page.evaluate(() =>
     fetch('/ipc/test_emit_event', { method: 'POST', body: JSON.stringify({ event: 'menu-action', payload: 'open_vault' }) }),
