@@ -129,17 +129,14 @@ void release_by_maker(std::vector<T, Allocator>& items, const std::vector<std::u
   std::vector<T, Allocator>().swap(items);  // only moved-from shells are left
 }
 
-// The reported entries in walk order, each with what the scan made of it.
-// Results kept by the scan thread that made them (a deque per thread, so none ever moves), each
-// named by a handle that an EntryScan can return.
 // A handle naming no result.
 inline constexpr std::uint64_t kNoResult = UINT64_MAX;
 
+// Results kept by the scan thread that made them (a deque per thread, so none ever moves), each
+// named by a handle that an EntryScan can return.
 template <typename R>
 class ResultsByWorker {
  public:
-  static constexpr std::uint64_t kNone = kNoResult;
-
   explicit ResultsByWorker(ScanThreads threads) : made_(threads) {}
 
   // A new default result of `worker`, to be filled in place, and its handle.
@@ -163,6 +160,7 @@ class ResultsByWorker {
   PerWorker<std::deque<R>> made_;
 };
 
+// The reported entries in walk order, each with what the scan made of it.
 template <typename R>
 struct ScannedVault {
   std::vector<WalkEntry> entries;
