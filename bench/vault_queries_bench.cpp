@@ -8,7 +8,9 @@
 // virtual machine). --threads N runs the floor and the queries on N threads.
 //
 // Each query is timed as its command runs it, up to the reply: the records of a large result
-// (page metadata, graph nodes) are freed on the scan threads, as the commands free them.
+// (page metadata, graph nodes) are freed on the scan threads, as the commands free them. The rows
+// "+ reply text" go on to the text the window or the bridge sends (the reply written as JSON text
+// and wrapped in its envelope).
 //
 // --only NAME times that query alone and skips the references (for a profiler).
 //
@@ -29,6 +31,7 @@
 #include <vector>
 
 #include "lib/allocator_tuning.h"
+#include "lib/reply_text.h"
 #include "vault/queries/backlinks.h"
 #include "vault/queries/link_graph.h"
 #include "vault/queries/page_metadata.h"
@@ -190,12 +193,13 @@ int main(int argc, char** argv) {
            auto pages = get_all_pages_metadata_blocking(vault, scan_threads, &made_by);
            release_by_maker(*pages, made_by, scan_threads);
          }},
-        {"get_all_pages_metadata + JSON text",
+        {"get_all_pages_metadata + reply text",
          [&] {
            std::vector<std::uint16_t> made_by;
            auto pages = get_all_pages_metadata_blocking(vault, scan_threads, &made_by);
-           (void)page_metadata_json_text(*pages, scan_threads);
+           std::string text = page_metadata_json_text(*pages, scan_threads);
            release_by_maker(*pages, made_by, scan_threads);
+           (void)reply_envelope_text(CommandReply(prepared_json(std::move(text))));
          }},
         {"build_property_registry",
          [&] {
@@ -208,11 +212,12 @@ int main(int argc, char** argv) {
            graph_edges = graph->edges.size();
            release_in_parallel(graph->nodes, scan_threads);
          }},
-        {"get_graph_data + JSON text",
+        {"get_graph_data + reply text",
          [&] {
            auto graph = get_graph_data_blocking(vault, scan_threads);
-           (void)graph_json_text(*graph, scan_threads);
+           std::string text = graph_json_text(*graph, scan_threads);
            release_in_parallel(graph->nodes, scan_threads);
+           (void)reply_envelope_text(CommandReply(prepared_json(std::move(text))));
          }},
     };
     std::vector<Row> rows;

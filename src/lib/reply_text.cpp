@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include "lib/huge_pages.h"
+
 namespace noteloom {
 namespace {
 
@@ -27,7 +29,11 @@ void append_value(std::string& out, const Json& value) {
 }  // namespace
 
 Json prepared_json(std::string text) {
-  std::vector<std::uint8_t> bytes(text.begin(), text.end());
+  // A large graph's text runs to hundreds of megabytes: copied in one block, in huge pages.
+  std::vector<std::uint8_t> bytes;
+  reserve_in_huge_pages(bytes, text.size());
+  const auto* first = reinterpret_cast<const std::uint8_t*>(text.data());
+  bytes.insert(bytes.end(), first, first + text.size());
   return Json::binary(std::move(bytes), kPreparedJsonSubtype);
 }
 
@@ -43,6 +49,7 @@ Json materialize_reply(Json value) {
 
 std::string reply_envelope_text(const CommandReply& reply) {
   std::string out;
+  if (reply && is_prepared_json(*reply)) reserve_in_huge_pages(out, prepared_text(*reply).size() + 8);
   if (reply) {
     out += "{\"ok\":";
     append_value(out, *reply);
