@@ -4,10 +4,10 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "support/dispatch.h"
 #include "support/fake_app.h"
+#include "support/file_text.h"
 #include "support/temp_dir.h"
 #include "sync/state/sha256_hex.h"
 
@@ -15,6 +15,8 @@ namespace noteloom::attachment_files {
 namespace {
 
 namespace fs = std::filesystem;
+using noteloom::testing::names_in;
+using noteloom::testing::read_text;
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr const char* kId = "0123abcd-89ef-4567-89AB-cdef01234567";
@@ -25,20 +27,6 @@ Bytes pattern(std::size_t size, std::uint8_t seed = 7) {
   Bytes bytes(size);
   for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>((i * 31 + seed) & 0xFF);
   return bytes;
-}
-
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-std::vector<std::string> names_in(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 class AttachmentImport : public ::testing::Test {
@@ -68,7 +56,7 @@ TEST_F(AttachmentImport, OneFullChunkThenFinish) {
   auto done = finish(sync::sha256_hex(data), data.size());
   ASSERT_TRUE(done.ok()) << done.error();
   EXPECT_EQ(*done, std::string("_assets/files/") + kId + "/report.pdf");
-  EXPECT_EQ(slurp(folder() / "report.pdf"), std::string(data.begin(), data.end()));
+  EXPECT_EQ(read_text(folder() / "report.pdf"), std::string(data.begin(), data.end()));
   EXPECT_EQ(names_in(folder()), std::vector<std::string>{"report.pdf"});
 }
 
@@ -87,7 +75,7 @@ TEST_F(AttachmentImport, SeveralChunksInOrderAndTheOffsetRule) {
   EXPECT_EQ(chunk(rest, kMaxChunkBytes, data.size()).error(), "The file import was interrupted. Choose it again.");
   EXPECT_EQ(chunk(pattern(1), data.size(), data.size()).error(), "The chosen file exceeds its expected size.");
   ASSERT_TRUE(finish(sync::sha256_hex(data), data.size()).ok());
-  EXPECT_EQ(slurp(folder() / "report.pdf"), std::string(data.begin(), data.end()));
+  EXPECT_EQ(read_text(folder() / "report.pdf"), std::string(data.begin(), data.end()));
 }
 
 TEST_F(AttachmentImport, AWrongFinishLeavesNoAttachmentAndTheCancelClearsIt) {
@@ -117,7 +105,7 @@ TEST_F(AttachmentImport, ANameCollisionIsNeverReplaced) {
   ASSERT_TRUE(chunk(data, 0, data.size()).ok());
   EXPECT_EQ(finish(sync::sha256_hex(data), data.size()).error(),
             "This file already exists. Choose it again to keep a separate copy.");
-  EXPECT_EQ(slurp(folder() / "report.pdf"), "earlier");
+  EXPECT_EQ(read_text(folder() / "report.pdf"), "earlier");
   EXPECT_TRUE(fs::exists(partial()));
   ASSERT_TRUE(cancel(data.size()).ok());
   EXPECT_EQ(names_in(folder()), std::vector<std::string>{"report.pdf"});

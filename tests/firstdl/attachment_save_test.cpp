@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
-#include <sstream>
 #include <string>
 
 #include "attachment_files/attachment_save.h"
@@ -15,6 +14,7 @@
 #include "platform/save_dialog.h"
 #include "support/dispatch.h"
 #include "support/fake_app.h"
+#include "support/file_text.h"
 #include "support/temp_dir.h"
 #include "sync/credentials/credential_store.h"
 #include "sync/session/session_slot.h"
@@ -24,15 +24,9 @@ namespace noteloom::firstdl_test {
 namespace {
 
 namespace fs = std::filesystem;
+using noteloom::testing::read_text;
 using testing::FakeCloud;
 using testing::FakeResponse;
-
-std::string read_text(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 void write_text(const fs::path& file, const std::string& text) {
   fs::create_directories(file.parent_path());

@@ -14,6 +14,7 @@
 #include "fake_cloud/fake_cloud.h"
 #include "support/dispatch.h"
 #include "support/fake_app.h"
+#include "support/file_text.h"
 #include "support/temp_dir.h"
 #include "sync/credentials/credential_store.h"
 #include "sync/state/sha256_hex.h"
@@ -23,6 +24,7 @@ namespace noteloom::firstdl_test {
 namespace {
 
 namespace fs = std::filesystem;
+using noteloom::testing::read_text;
 using testing::FakeCloud;
 using testing::FakeRequest;
 using testing::FakeResponse;
@@ -38,13 +40,6 @@ Json page_reply(const std::string& path, const std::string& content) {
 
 Json feed(Json events, std::int64_t head, bool has_more) {
   return Json{{"events", std::move(events)}, {"next_cursor", 0}, {"head", head}, {"has_more", has_more}};
-}
-
-std::string read_text(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream out;
-  out << in.rdbuf();
-  return out.str();
 }
 
 void write_text(const fs::path& file, const std::string& text) {

@@ -3,7 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "platform/temp_dir.h"
+#include "support/file_text.h"
+#include "support/temp_dir.h"
 
 namespace noteloom::platform {
 namespace {

@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/temp_dir.h"
+#include "support/file_text.h"
+#include "support/temp_dir.h"
 
 namespace noteloom::platform {
 namespace {

@@ -5,8 +5,9 @@
 #include <future>
 
 #include "platform/restart.h"
-#include "platform/temp_dir.h"
 #include "support/fake_app.h"
+#include "support/file_text.h"
+#include "support/temp_dir.h"
 
 namespace noteloom::platform {
 namespace {

@@ -19,6 +19,7 @@ class TempDir {
             ("noteloom-" + tag + "-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
     std::filesystem::remove_all(path_);
     std::filesystem::create_directories(path_);
+    path_ = std::filesystem::canonical(path_);  // as the code under test resolves it
   }
   ~TempDir() {
     std::error_code ignored;

@@ -5,22 +5,17 @@
 
 #include <fstream>
 #include <regex>
-#include <sstream>
 
+#include "support/file_text.h"
 #include "support/temp_dir.h"
 
 namespace noteloom::sync::keychain {
 namespace {
 
 namespace fs = std::filesystem;
+using noteloom::testing::names_in;
+using noteloom::testing::read_text;
 using noteloom::testing::TempDir;
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 void write_file(const fs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
@@ -30,13 +25,6 @@ mode_t mode_of(const fs::path& path) {
   struct stat st {};
   EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
   return st.st_mode & 07777;
-}
-
-std::vector<std::string> names_in(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 const ConnectionMetadata kConnection{"https://api.example.test/v1", "user-1", "a@example.test", "device-1", "Desk"};
@@ -73,7 +61,7 @@ TEST_F(CredentialStoreTest, RoundTripWithExactBytesAndPrivateModes) {
       "    \"device_name\": \"Desk\"\n"
       "  }\n"
       "}";
-  EXPECT_EQ(read_file(dir_ / "auth.json"), expected);
+  EXPECT_EQ(read_text(dir_ / "auth.json"), expected);
   EXPECT_EQ(mode_of(dir_), 0700u);
   EXPECT_EQ(mode_of(dir_ / "auth.json"), 0600u);
   EXPECT_EQ(names_in(dir_), std::vector<std::string>{"auth.json"});
@@ -128,7 +116,7 @@ TEST_F(CredentialStoreTest, UnreadableFilesAreNeverOverwritten) {
     auto written = store().store_connection("new-token", kConnection);
     ASSERT_FALSE(written.ok()) << text;
     EXPECT_EQ(written.error().display_text(), unreadable);
-    EXPECT_EQ(read_file(dir_ / "auth.json"), text);
+    EXPECT_EQ(read_text(dir_ / "auth.json"), text);
   }
   // clear_all removes it without reading it.
   ASSERT_TRUE(store().clear_all().ok());
@@ -150,7 +138,7 @@ TEST_F(CredentialStoreTest, SymbolicLinksAreRefused) {
   const std::string not_regular = "keychain error: credential path is not a regular file";
   EXPECT_EQ(store().read_auth_data().error().display_text(), not_regular);
   EXPECT_EQ(store().store_connection("t", kConnection).error().display_text(), not_regular);
-  EXPECT_EQ(read_file(root_ / "elsewhere.json"), R"({"token":"t"})");
+  EXPECT_EQ(read_text(root_ / "elsewhere.json"), R"({"token":"t"})");
 
   fs::remove(dir_ / "auth.json");
   fs::create_symlink(root_ / "missing.json", dir_ / "auth.json");  // dangling
@@ -186,20 +174,20 @@ TEST_F(CredentialStoreTest, InstallIdentity) {
   ASSERT_TRUE(id.ok());
   EXPECT_TRUE(std::regex_match(*id, std::regex("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$")))
       << *id;
-  EXPECT_EQ(read_file(dir_ / "install_id.txt"), *id);
+  EXPECT_EQ(read_text(dir_ / "install_id.txt"), *id);
   EXPECT_EQ(mode_of(dir_ / "install_id.txt"), 0600u);
   EXPECT_EQ(mode_of(dir_), 0700u);
   EXPECT_EQ(*store().load_or_create_install_id(), *id);
 
   write_file(dir_ / "install_id.txt", "  \n custom-identity \t\n");
   EXPECT_EQ(*store().load_or_create_install_id(), "custom-identity");
-  EXPECT_EQ(read_file(dir_ / "install_id.txt"), "  \n custom-identity \t\n");
+  EXPECT_EQ(read_text(dir_ / "install_id.txt"), "  \n custom-identity \t\n");
 
   write_file(dir_ / "install_id.txt", "");
   auto empty = store().load_or_create_install_id();
   ASSERT_FALSE(empty.ok());
   EXPECT_EQ(empty.error().display_text(), "keychain error: existing install identity is empty; file preserved");
-  EXPECT_EQ(read_file(dir_ / "install_id.txt"), "");
+  EXPECT_EQ(read_text(dir_ / "install_id.txt"), "");
 }
 
 TEST_F(CredentialStoreTest, InstallIdentitiesDifferBetweenInstallations) {
@@ -230,12 +218,12 @@ class FaultyOps : public platform::RealFileOps {
 
 TEST_F(CredentialStoreTest, FailedWriteLeavesTheOldFileAndNoTemporary) {
   ASSERT_TRUE(store().store_connection("old-token", kConnection).ok());
-  const std::string before = read_file(dir_ / "auth.json");
+  const std::string before = read_text(dir_ / "auth.json");
   FaultyOps ops(FaultyOps::kRenameFails);
   auto written = store(ops).store_connection("new-token", kConnection);
   ASSERT_FALSE(written.ok());
   EXPECT_EQ(written.error().display_text(), "io error: Input/output error (os error 5)");
-  EXPECT_EQ(read_file(dir_ / "auth.json"), before);
+  EXPECT_EQ(read_text(dir_ / "auth.json"), before);
   EXPECT_EQ(names_in(dir_), std::vector<std::string>{"auth.json"});
 }
 

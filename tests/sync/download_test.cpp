@@ -4,18 +4,19 @@
 
 #include <atomic>
 #include <fstream>
-#include <sstream>
 
 #include <unistd.h>
 
 #include "fake_cloud/fake_cloud.h"
 #include "sync/api/api_client.h"
 #include "sync/state/sha256_hex.h"
+#include "support/file_text.h"
 
 namespace noteloom::sync {
 namespace {
 
 namespace fs = std::filesystem;
+using noteloom::testing::read_text;
 using testing::FakeCloud;
 using testing::FakeRequest;
 using testing::FakeResponse;
@@ -28,13 +29,6 @@ FakeResponse stream_reply(std::string body, std::optional<std::string> bytes, st
   if (bytes) reply.with_header("x-content-bytes", *bytes);
   if (sha) reply.with_header("x-content-sha256", *sha);
   return reply;
-}
-
-std::string read_all(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
 }
 
 class Download : public ::testing::Test {
@@ -87,7 +81,7 @@ TEST_F(Download, LandsTheBytesInAHiddenFileBesideTheDestination) {
   const std::string name = file.path.filename().string();
   EXPECT_EQ(name.rfind(".noteloom-transfer-", 0), 0u) << name;
   EXPECT_EQ(name.substr(name.size() - 8), ".partial");
-  EXPECT_EQ(read_all(file.path), body);
+  EXPECT_EQ(read_text(file.path), body);
   EXPECT_EQ(file.content_hash, sha256_hex(body));
   EXPECT_FALSE(fs::exists(destination_));  // the caller moves it into place
 
@@ -107,7 +101,7 @@ TEST_F(Download, StreamsChunkedBodiesAndEmptyFiles) {
   serve(chunked);
   auto landed = download();
   ASSERT_TRUE(landed.ok()) << landed.error().display_text();
-  EXPECT_EQ(read_all((*landed)->path), body);
+  EXPECT_EQ(read_text((*landed)->path), body);
 
   serve(stream_reply("", "0", kEmptySha));
   auto empty = download();

@@ -5,10 +5,10 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 
 #include "support/dispatch.h"
 #include "support/fake_app.h"
+#include "support/file_text.h"
 #include "support/temp_dir.h"
 
 namespace noteloom::sync {
@@ -43,12 +43,7 @@ class LastVaultTest : public ::testing::Test {
   }
   fs::path record() const { return data_.path() / "last_vault.txt"; }
   void write_record(const std::string& text) { std::ofstream(record(), std::ios::binary) << text; }
-  std::string read_record() {
-    std::ifstream in(record(), std::ios::binary);
-    std::stringstream out;
-    out << in.rdbuf();
-    return out.str();
-  }
+  std::string read_record() { return noteloom::testing::read_text(record()); }
 
   TempDir root_{"home"};
   TempDir data_{"data"};

@@ -6,35 +6,23 @@
 #include <atomic>
 #include <future>
 #include <thread>
-#include <sstream>
 
 #include "journal_test_support.h"
+#include "support/file_text.h"
 #include "support/temp_dir.h"
 
 namespace noteloom::sync::document_bundles {
 namespace {
 
 namespace fs = std::filesystem;
+using noteloom::testing::names_in;
+using noteloom::testing::read_text;
 using noteloom::testing::TempDir;
 using testing_support::bundle;
 using testing_support::raw_exec;
 
 std::span<const std::uint8_t> bytes_of(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-std::vector<std::string> names_in(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 class WriteGuardTest : public ::testing::Test {
@@ -240,13 +228,13 @@ TEST_F(WriteGuardTest, CreateProjectionNeverReplacesAnExistingPage) {
   auto created = create_projection(vault_.path(), "n/page.md", bytes_of("replacement"));
   ASSERT_FALSE(created.ok());
   EXPECT_EQ(created.error().display_text(), "io error: File exists (os error 17)");
-  EXPECT_EQ(read_file(vault_ / "n/page.md"), "original\n");
+  EXPECT_EQ(read_text(vault_ / "n/page.md"), "original\n");
   EXPECT_EQ(names_in(vault_ / "n"), std::vector<std::string>{"page.md"});
 }
 
 TEST_F(WriteGuardTest, CreateProjectionCreatesANewPage) {
   ASSERT_TRUE(create_projection(vault_.path(), "new.md", bytes_of("# New\n")).ok());
-  EXPECT_EQ(read_file(vault_ / "new.md"), "# New\n");
+  EXPECT_EQ(read_text(vault_ / "new.md"), "# New\n");
   EXPECT_EQ(names_in(vault_.path()), std::vector<std::string>{"new.md"});
 }
 
@@ -254,7 +242,7 @@ TEST_F(WriteGuardTest, AtomicProjectionReplacesAndLeavesNoTemporaryFile) {
   ASSERT_TRUE(atomic_projection(vault_.path(), "p.md", bytes_of("one")).ok());
   ASSERT_TRUE(atomic_projection(vault_.path(), "p.md", bytes_of("two")).ok());
   ASSERT_TRUE(atomic_projection(vault_.path(), "p.md", bytes_of("two")).ok());
-  EXPECT_EQ(read_file(vault_ / "p.md"), "two");
+  EXPECT_EQ(read_text(vault_ / "p.md"), "two");
   EXPECT_EQ(names_in(vault_.path()), std::vector<std::string>{"p.md"});
 }
 
@@ -317,7 +305,7 @@ TEST_F(WriteGuardTest, FailedAtomicProjectionLeavesThePageOldOrNewAndNoTemporary
     auto done = atomic_projection(vault_.path(), "p.md", bytes_of("new"), ops);
     ASSERT_FALSE(done.ok());
     EXPECT_EQ(done.error().kind(), SyncErrorKind::kIo);
-    EXPECT_EQ(read_file(vault_ / "p.md"), c.page_after);
+    EXPECT_EQ(read_text(vault_ / "p.md"), c.page_after);
     EXPECT_EQ(names_in(vault_.path()), std::vector<std::string>{"p.md"});
   }
 }

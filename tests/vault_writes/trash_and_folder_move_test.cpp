@@ -57,7 +57,7 @@ TEST_F(Trash, NamesWithoutExtensionsFoldersAndTopLevelItems) {
     for (const auto& name : names_in(parent)) {
       if (std::regex_match(name, std::regex(pattern))) {
         ++matched;
-        EXPECT_EQ(testing::slurp(parent / name), "new");
+        EXPECT_EQ(testing::read_text(parent / name), "new");
       }
     }
     EXPECT_EQ(matched, 1);

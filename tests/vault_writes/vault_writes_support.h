@@ -1,5 +1,5 @@
 // Shared fixture of the guarded-write tests: a vault, a private data folder (so the user's own
-// stored connection is never read), a journal row that protects a page, and small file helpers.
+// stored connection is never read) and a journal row that protects a page.
 #pragma once
 
 #include <fcntl.h>
@@ -8,13 +8,13 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "platform/file_ops.h"
+#include "support/file_text.h"
 #include "support/temp_dir.h"
 #include "sync/document_bundles/journal_store.h"
 #include "sync/journal_test_support.h"
@@ -23,22 +23,8 @@ namespace noteloom::vault::testing {
 
 namespace fs = std::filesystem;
 
-inline std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-inline std::vector<std::string> names_in(const fs::path& dir) {
-  std::vector<std::string> names;
-  std::error_code ec;
-  for (fs::directory_iterator it(dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    names.push_back(it->path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
+using noteloom::testing::names_in;
+using noteloom::testing::read_text;
 
 class WritesTest : public ::testing::Test {
  public:
@@ -54,7 +40,7 @@ class WritesTest : public ::testing::Test {
     return path;
   }
   void folder(const std::string& relative) const { fs::create_directories(vault() / relative); }
-  std::string read(const std::string& relative) const { return slurp(vault() / relative); }
+  std::string read(const std::string& relative) const { return read_text(vault() / relative); }
   bool exists(const std::string& relative) const {
     std::error_code ec;
     return fs::exists(fs::symlink_status(vault() / relative, ec));

@@ -51,7 +51,7 @@ TEST_F(Wikilinks, EqualNamesStillCountAndLinkedFoldersAreNotEntered) {
   std::ofstream(outside.path() / "o.md") << "[[same]]";
   fs::create_directory_symlink(outside.path(), vault() / "linked");
   EXPECT_EQ(update_wikilinks(vault(), "same", "other"), 1u);
-  EXPECT_EQ(testing::slurp(outside.path() / "o.md"), "[[same]]");
+  EXPECT_EQ(testing::read_text(outside.path() / "o.md"), "[[same]]");
   EXPECT_EQ(read("a.md"), "[[other]]");
 }
 
