@@ -8,6 +8,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "lib/huge_pages.h"
+
 namespace noteloom {
 namespace {
 
@@ -32,9 +34,7 @@ void* map_block(std::size_t bytes) {
   if (aligned > start) ::munmap(mapped, aligned - start);
   const std::uintptr_t tail = start + padded - (aligned + bytes);
   if (tail > 0) ::munmap(reinterpret_cast<void*>(aligned + bytes), tail);
-#ifdef MADV_HUGEPAGE
-  (void)::madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE);  // advice only
-#endif
+  prefer_huge_pages(reinterpret_cast<void*>(aligned), bytes);
   return reinterpret_cast<void*>(aligned);
 }
 

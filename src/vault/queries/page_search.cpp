@@ -93,6 +93,13 @@ struct ListedPage {
   std::string key;
 };
 
+ListedPage listed_page(std::string title, const WalkEntry& entry) {
+  ListedPage page;
+  page.key = to_lowercase(title);
+  page.entry.emplace(std::move(title), lossy_text(entry.rel_path()));
+  return page;
+}
+
 std::vector<PageListEntry> sorted_by_lower_title(std::vector<ListedPage>& listed, ScanThreads threads) {
   std::vector<std::size_t> order;
   order.reserve(listed.size());
@@ -171,12 +178,9 @@ std::vector<PageListEntry> get_all_pages_blocking(const std::filesystem::path& v
   auto scanned = scan_vault<ListedPage>(vault, rules, threads, [&](const WalkEntry& entry, unsigned worker) {
     PageReader& reader = readers[worker];
     const PageRead read = reader.read(entry);
-    std::string title =
-        read.outcome == PageReadOutcome::kFailed ? file_stem_text(entry.name()) : title_of(reader.text(), entry);
-    ListedPage page;
-    page.key = to_lowercase(title);
-    page.entry.emplace(std::move(title), lossy_text(entry.rel_path()));
-    return page;
+    return listed_page(
+        read.outcome == PageReadOutcome::kFailed ? file_stem_text(entry.name()) : title_of(reader.text(), entry),
+        entry);
   });
   return sorted_by_lower_title(scanned.results, threads);
 }
@@ -187,18 +191,14 @@ std::vector<PageListEntry> get_pages_with_tag_blocking(const std::filesystem::pa
   PerWorker<PageReader> readers(threads, vault);
   const WalkRules rules = page_walk_rules();
   auto scanned = scan_vault<ListedPage>(vault, rules, threads, [&](const WalkEntry& entry, unsigned worker) {
-    ListedPage page;
     PageReader& reader = readers[worker];
-    if (reader.read(entry).outcome == PageReadOutcome::kFailed) return page;
+    if (reader.read(entry).outcome == PageReadOutcome::kFailed) return ListedPage{};
     std::optional<Frontmatter> header = parse_frontmatter(reader.text());
-    if (!header || !header->tags) return page;
+    if (!header || !header->tags) return ListedPage{};
     const bool tagged = std::any_of(header->tags->begin(), header->tags->end(),
                                     [&](const std::string& t) { return to_lowercase(t) == lowered_tag; });
-    if (!tagged) return page;
-    std::string title = header->title ? std::move(*header->title) : file_stem_text(entry.name());
-    page.key = to_lowercase(title);
-    page.entry.emplace(std::move(title), lossy_text(entry.rel_path()));
-    return page;
+    if (!tagged) return ListedPage{};
+    return listed_page(header->title ? std::move(*header->title) : file_stem_text(entry.name()), entry);
   });
   return sorted_by_lower_title(scanned.results, threads);
 }
