@@ -1,48 +1,132 @@
 #include "vault/queries/graph_links.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
+#include <cstring>
 
-#include <boost/unordered/unordered_flat_map.hpp>
+#include "lib/default_init_allocator.h"
+#include "lib/large_blocks.h"
 
 namespace noteloom::vault::graph_build {
+namespace {
+
+constexpr std::uint32_t kNone = UINT32_MAX;
+
+// One key of the link index: the page a link by this path leads to (the first in walk order to
+// have it), and the pages named so, as an entry of its shard's same-name list.
+struct IndexSlot {
+  const char* text;  // null: an empty slot
+  std::size_t hash;
+  std::uint32_t size;
+  std::uint32_t path_target;
+  std::uint32_t name;
+};
+
+// Same-named pages, chained in walk order through next_same_name.
+struct SameName {
+  std::uint32_t first, last, count = 1;
+  std::uint32_t family = kNone;  // index into `families` for a large set of same-named pages
+};
+
+// One hash shard of the link index: an open-addressed table probed linearly from a key's hash.
+struct IndexShard {
+  IndexSlot* slots = nullptr;
+  std::size_t mask = 0;
+  std::vector<SameName> names;
+
+  std::size_t home(std::size_t hash) const { return hash & mask; }
+  static bool holds(const IndexSlot& slot, const HashedKey& key) {
+    return slot.hash == key.hash && slot.size == key.text.size() &&
+           std::memcmp(slot.text, key.text.data(), key.text.size()) == 0;
+  }
+  IndexSlot& find_or_add(const HashedKey& key) {
+    for (std::size_t at = home(key.hash);; at = (at + 1) & mask) {
+      IndexSlot& slot = slots[at];
+      if (slot.text == nullptr) {
+        slot = {key.text.data(), key.hash, static_cast<std::uint32_t>(key.text.size()), kNone, kNone};
+        return slot;
+      }
+      if (holds(slot, key)) return slot;
+    }
+  }
+  // The key's slot from `at` on, or null.
+  const IndexSlot* find_from(std::size_t at, const HashedKey& key) const {
+    for (;; at = (at + 1) & mask) {
+      const IndexSlot& slot = slots[at];
+      if (slot.text == nullptr) return nullptr;
+      if (holds(slot, key)) return &slot;
+    }
+  }
+};
+
+// A key a page adds to the index, gathered per shard so that each shard's builder reads its own
+// keys only, in walk order.
+struct IndexEntry {
+  HashedKey key;
+  std::uint32_t page;
+  bool stem;  // a file stem (a link by name) rather than a path key
+};
+
+}  // namespace
 
 void resolve_links(const std::vector<PageScan*>& kept, ScanThreads threads) {
   const std::size_t n = kept.size();
   const auto page = [&](std::uint32_t i) -> PageScan& { return *kept[i]; };
 
-  // Link indexes, keyed by views into each page's lower-cased path; the first page in walk order
-  // wins a key. Same-named pages are chained in walk order through next_same_name.
-  struct SameName {
-    std::uint32_t first, last, count = 1;
-    std::uint32_t family = UINT32_MAX;  // index into `families` for a large set of same-named pages
-  };
-  struct IndexShard {
-    boost::unordered_flat_map<HashedKey, std::uint32_t, HashedKeyHash> paths;
-    boost::unordered_flat_map<HashedKey, SameName, HashedKeyHash> names;
-  };
+  // The keys of consecutive runs of pages, by shard: the runs in order give each shard its keys in
+  // walk order.
+  const std::size_t runs = std::clamp<std::size_t>(n / 256, 1, 1024);
+  std::vector<std::array<std::vector<IndexEntry>, kIndexShards>> run_entries(runs);
+  parallel_for(runs, threads, [&](std::size_t begin, std::size_t end, unsigned) {
+    for (std::size_t r = begin; r < end; ++r) {
+      auto& mine = run_entries[r];
+      for (std::size_t i = n * r / runs; i < n * (r + 1) / runs; ++i) {
+        const PageScan& scan = page(static_cast<std::uint32_t>(i));
+        for (const HashedKey& key : scan.path_keys) {
+          mine[shard_of(key)].push_back({key, static_cast<std::uint32_t>(i), false});
+        }
+        mine[shard_of(scan.stem_key)].push_back({scan.stem_key, static_cast<std::uint32_t>(i), true});
+      }
+    }
+  });
+
+  // The tables of all shards in one block, each at least half empty.
+  std::array<std::size_t, kIndexShards + 1> slot_start{};
+  for (std::size_t s = 0; s < kIndexShards; ++s) {
+    std::size_t keys = 0;
+    for (const auto& mine : run_entries) keys += mine[s].size();
+    slot_start[s + 1] = slot_start[s] + std::bit_ceil(keys * 2 + 2);
+  }
+  std::vector<IndexSlot, DefaultInitAllocator<IndexSlot, LargeBlockAllocator<IndexSlot>>> slots(slot_start.back());
   std::vector<IndexShard> index(kIndexShards);
-  std::vector<std::uint32_t> next_same_name(n, UINT32_MAX);
+  std::vector<std::uint32_t> next_same_name(n, kNone);
   parallel_for(kIndexShards, threads, [&](std::size_t begin, std::size_t end, unsigned) {
     for (std::size_t s = begin; s < end; ++s) {
       IndexShard& shard = index[s];
-      shard.paths.reserve(n * 3 / kIndexShards);
-      shard.names.reserve(n / kIndexShards);
-      for (std::uint32_t i = 0; i < n; ++i) {
-        const PageScan& scan = page(i);
-        for (const HashedKey& key : scan.path_keys) {
-          if (shard_of(key) == s) shard.paths.try_emplace(key, i);
-        }
-        if (shard_of(scan.stem_key) != s) continue;
-        auto [it, inserted] = shard.names.try_emplace(scan.stem_key, SameName{i, i});
-        if (!inserted) {
-          next_same_name[it->second.last] = i;  // `last` is a page of this shard's names only
-          it->second.last = i;
-          ++it->second.count;
+      shard.slots = slots.data() + slot_start[s];
+      shard.mask = slot_start[s + 1] - slot_start[s] - 1;
+      for (std::size_t at = 0; at <= shard.mask; ++at) shard.slots[at].text = nullptr;
+      for (const auto& mine : run_entries) {
+        for (const IndexEntry& entry : mine[s]) {
+          IndexSlot& slot = shard.find_or_add(entry.key);
+          if (!entry.stem) {
+            if (slot.path_target == kNone) slot.path_target = entry.page;
+          } else if (slot.name == kNone) {
+            slot.name = static_cast<std::uint32_t>(shard.names.size());
+            shard.names.push_back({entry.page, entry.page});
+          } else {
+            SameName& same = shard.names[slot.name];
+            next_same_name[same.last] = entry.page;  // `last` is a page of this shard's names only
+            same.last = entry.page;
+            ++same.count;
+          }
         }
       }
     }
   });
+  std::vector<std::array<std::vector<IndexEntry>, kIndexShards>>().swap(run_entries);
+
   // A link by name resolves to the first same-named page (walk order) whose path starts with the
   // linking page's folder. Paths starting with a text are one run of the same-named pages sorted by
   // path, so for a large set that is two binary searches and a range minimum over a sparse table
@@ -54,11 +138,11 @@ void resolve_links(const std::vector<PageScan*>& kept, ScanThreads threads) {
   constexpr std::uint32_t kLinearFamily = 16;
   std::vector<NameFamily> families;
   for (IndexShard& shard : index) {
-    for (auto& [stem, same] : shard.names) {
+    for (SameName& same : shard.names) {
       if (same.count <= kLinearFamily) continue;
       same.family = static_cast<std::uint32_t>(families.size());
       NameFamily& family = families.emplace_back();
-      for (std::uint32_t c = same.first; c != UINT32_MAX; c = next_same_name[c]) family.by_path.push_back(c);
+      for (std::uint32_t c = same.first; c != kNone; c = next_same_name[c]) family.by_path.push_back(c);
       std::sort(family.by_path.begin(), family.by_path.end(),
                 [&](std::uint32_t a, std::uint32_t b) { return page(a).node.id < page(b).node.id; });
       family.minimum.push_back(family.by_path);
@@ -71,8 +155,9 @@ void resolve_links(const std::vector<PageScan*>& kept, ScanThreads threads) {
     }
   }
   const auto first_in_folder = [&](const SameName& same, const std::string& folder) {
-    if (same.family == UINT32_MAX) {
-      for (std::uint32_t c = same.first; c != UINT32_MAX; c = next_same_name[c]) {
+    if (same.count == 1) return same.first;
+    if (same.family == kNone) {
+      for (std::uint32_t c = same.first; c != kNone; c = next_same_name[c]) {
         if (page(c).node.id.starts_with(folder)) return c;
       }
       return same.first;
@@ -90,29 +175,71 @@ void resolve_links(const std::vector<PageScan*>& kept, ScanThreads threads) {
     return std::min(row[lo], row[lo + width - (std::size_t{1} << level)]);
   };
 
-  // Link resolution reads the indexes only, so it runs on the workers; each page's targets take
-  // the place of its key ends.
+  // Link resolution reads the index only, so it runs on the workers; each page's targets take the
+  // place of its key ends. The index is far larger than the caches, so every link goes through
+  // three steps some links apart: its slot is fetched ahead, then the key text of the slot its hash
+  // finds, then the key is compared and the link resolved. The steps' waits for memory overlap.
   parallel_for(n, threads, [&](std::size_t begin, std::size_t end, unsigned) {
-    for (std::size_t i = begin; i < end; ++i) {
-      PageScan& scan = page(static_cast<std::uint32_t>(i));
-      const std::string& folder = scan.node.folder;
-      std::size_t resolved = 0;
-      std::size_t key_begin = 0;
-      for (std::size_t k = 0; k < scan.key_ends.size(); ++k) {
-        const std::uint32_t key_end = scan.key_ends[k];
-        const HashedKey key = hashed(std::string_view(scan.link_keys.data() + key_begin, key_end - key_begin));
-        key_begin = key_end;
-        const IndexShard& shard = index[shard_of(key)];
-        std::uint32_t target = UINT32_MAX;
-        if (const auto hit = shard.paths.find(key); hit != shard.paths.end()) {
-          target = hit->second;
-        } else if (const auto named = shard.names.find(key); named != shard.names.end()) {
-          target = folder.empty() ? named->second.first : first_in_folder(named->second, folder);
-        }
-        if (target != UINT32_MAX && target != i) scan.key_ends[resolved++] = target;  // never to itself
+    struct Pending {
+      std::uint32_t page;
+      const IndexShard* shard;
+      HashedKey key;
+      std::size_t at;  // the slot the probe goes on from
+    };
+    constexpr std::size_t kDistance = 8;  // links between two steps
+    constexpr std::size_t kRing = 4 * kDistance;  // more than the links in flight, 2 * kDistance
+    Pending ring[kRing];
+    std::size_t issued = 0, located = 0, done = 0;
+    std::uint32_t out_page = kNone;  // the page whose targets are being written
+    std::size_t resolved = 0;
+
+    const auto locate = [&](Pending& p) {  // step two: find the first slot of the same hash
+      const IndexSlot* slots = p.shard->slots;
+      while (slots[p.at].text != nullptr && slots[p.at].hash != p.key.hash) p.at = (p.at + 1) & p.shard->mask;
+      if (slots[p.at].text != nullptr) __builtin_prefetch(slots[p.at].text);
+    };
+    const auto finish = [&](const Pending& p) {  // step three: compare and resolve
+      if (p.page != out_page) {
+        if (out_page != kNone) page(out_page).key_ends.resize(resolved);
+        out_page = p.page;
+        resolved = 0;
       }
-      scan.key_ends.resize(resolved);
+      std::uint32_t target = kNone;
+      if (const IndexSlot* slot = p.shard->find_from(p.at, p.key)) {
+        if (slot->path_target != kNone) {
+          target = slot->path_target;
+        } else {
+          const SameName& same = p.shard->names[slot->name];
+          const std::string& folder = page(p.page).node.folder;
+          target = folder.empty() ? same.first : first_in_folder(same, folder);
+        }
+      }
+      // A key is read when it is issued, before its place is written over here.
+      if (target != kNone && target != p.page) page(p.page).key_ends[resolved++] = target;  // never to itself
+    };
+
+    for (std::size_t i = begin; i < end; ++i) {
+      const PageScan& scan = page(static_cast<std::uint32_t>(i));
+      std::size_t key_begin = 0;
+      for (const std::uint32_t key_end : scan.key_ends) {
+        Pending& p = ring[issued % kRing];
+        p.page = static_cast<std::uint32_t>(i);
+        p.key = hashed(std::string_view(scan.link_keys.data() + key_begin, key_end - key_begin));
+        key_begin = key_end;
+        p.shard = &index[shard_of(p.key)];
+        p.at = p.shard->home(p.key.hash);
+        __builtin_prefetch(p.shard->slots + p.at);
+        ++issued;
+        if (issued - located > kDistance) locate(ring[located++ % kRing]);
+        if (located - done > kDistance) finish(ring[done++ % kRing]);
+      }
     }
+    while (located < issued) {
+      locate(ring[located++ % kRing]);
+      if (located - done > kDistance) finish(ring[done++ % kRing]);
+    }
+    while (done < issued) finish(ring[done++ % kRing]);
+    if (out_page != kNone) page(out_page).key_ends.resize(resolved);
   });
 }
 

@@ -60,7 +60,7 @@ WalkRules graph_walk_rules() {
   return rules;
 }
 
-void scan_page(PageReader& reader, const WalkEntry& entry, PageScan& out) {
+void scan_page(PageReader& reader, ScanScratch& scratch, const WalkEntry& entry, PageScan& out) {
   const PageRead read = reader.read(entry, kMaxGraphPageBytes);
   const std::string_view text = reader.text();
   out.placeholder = read.placeholder;
@@ -83,19 +83,25 @@ void scan_page(PageReader& reader, const WalkEntry& entry, PageScan& out) {
   const std::size_t slash = node.id.rfind('/');
   node.folder = slash == std::string::npos ? std::string() : node.id.substr(0, slash);
 
+  std::string& keys = scratch.link_keys;
+  std::vector<std::uint32_t>& key_ends = scratch.key_ends;
+  keys.clear();
+  key_ends.clear();
   for_each_wikilink(strip_frontmatter_body(text), [&](std::string_view target) {
-    const std::size_t before = out.link_keys.size();
-    out.link_keys.append(trim_unicode_space(target));
-    const std::size_t hash = out.link_keys.find('#', before);
-    if (hash != std::string::npos) out.link_keys.resize(hash);
-    if (out.link_keys.size() == before) return true;  // an empty key makes no edge
-    for (std::size_t i = before; i < out.link_keys.size(); ++i) {
-      char& c = out.link_keys[i];
+    const std::size_t before = keys.size();
+    keys.append(trim_unicode_space(target));
+    const std::size_t hash = keys.find('#', before);
+    if (hash != std::string::npos) keys.resize(hash);
+    if (keys.size() == before) return true;  // an empty key makes no edge
+    for (std::size_t i = before; i < keys.size(); ++i) {
+      char& c = keys[i];
       if ((c >= 'A' && c <= 'Z')) c = static_cast<char>(c + 32);
     }
-    out.key_ends.push_back(static_cast<std::uint32_t>(out.link_keys.size()));
+    key_ends.push_back(static_cast<std::uint32_t>(keys.size()));
     return true;
   });
+  out.link_keys.assign(keys);
+  out.key_ends.assign(key_ends.begin(), key_ends.end());
 
   // The index and group keys, ready for the single-threaded work.
   out.lowered_path = node.id;

@@ -68,7 +68,14 @@ struct PageScan {
 // "outputs/briefings".
 WalkRules graph_walk_rules();
 
+// What one scan thread reuses from page to page: a page's link keys are gathered here, then copied
+// into its scan at their final size, rather than grown there one key at a time.
+struct ScanScratch {
+  std::string link_keys;
+  std::vector<std::uint32_t> key_ends;
+};
+
 // Reads the page of `entry` into `out`; out.kept stays false for a page that cannot be read.
-void scan_page(PageReader& reader, const WalkEntry& entry, PageScan& out);
+void scan_page(PageReader& reader, ScanScratch& scratch, const WalkEntry& entry, PageScan& out);
 
 }  // namespace noteloom::vault::graph_build

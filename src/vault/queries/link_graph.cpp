@@ -52,6 +52,7 @@ Result<GraphData> get_graph_data_blocking(const std::filesystem::path& vault, Sc
   struct ScanWorker {
     explicit ScanWorker(const std::filesystem::path& vault) : reader(vault) {}
     PageReader reader;
+    graph_build::ScanScratch scratch;
     std::deque<PageScan> scans;
     std::uint64_t placeholders = 0;
   };
@@ -60,7 +61,7 @@ Result<GraphData> get_graph_data_blocking(const std::filesystem::path& vault, Sc
                                              [&](const WalkEntry& entry, unsigned worker) -> PageScan* {
                                                ScanWorker& w = workers[worker];
                                                PageScan& scan = w.scans.emplace_back();
-                                               graph_build::scan_page(w.reader, entry, scan);
+                                               graph_build::scan_page(w.reader, w.scratch, entry, scan);
                                                if (scan.placeholder) ++w.placeholders;
                                                if (scan.kept) return &scan;
                                                w.scans.pop_back();
