@@ -1,6 +1,10 @@
 #include "vault/queries/graph_kinship.h"
 
 #include <algorithm>
+#include <array>
+#include <span>
+
+#include <boost/unordered/unordered_flat_map.hpp>
 
 #include "vault/queries/parallel_sort.h"
 
@@ -9,14 +13,21 @@ namespace {
 
 constexpr std::size_t kMaxHubEdges = 40;
 
+// A page's membership of one group.
+struct Membership {
+  HashedKey key;
+  std::uint32_t page;
+  Relation relation;
+};
+
 // One kinship group: members sorted by path (rank), duplicates removed, then the hub and the window.
-void add_group_edges(GroupContributions& edges, std::vector<std::uint32_t>& members,
-                     const std::vector<std::uint32_t>& rank, const std::vector<bool>& hub, Relation relation,
+void add_group_edges(GroupContributions& edges, std::span<std::uint32_t> group,
+                     const std::vector<std::uint32_t>& rank, const std::vector<std::uint8_t>& hub, Relation relation,
                      std::uint32_t weight, std::size_t window) {
-  if (members.size() < 2) return;
-  std::stable_sort(members.begin(), members.end(),
-                   [&](std::uint32_t a, std::uint32_t b) { return rank[a] < rank[b]; });
-  members.erase(std::unique(members.begin(), members.end()), members.end());
+  if (group.size() < 2) return;
+  std::sort(group.begin(), group.end(), [&](std::uint32_t a, std::uint32_t b) { return rank[a] < rank[b]; });
+  const std::span<std::uint32_t> members = group.first(
+      static_cast<std::size_t>(std::unique(group.begin(), group.end()) - group.begin()));
   if (members.size() < 2) return;
   // Edges are keyed by the pair in path order: members are sorted, so the earlier one comes first.
   const auto pair_add = [&](std::size_t i, std::size_t j, std::uint32_t w) {
@@ -45,36 +56,68 @@ std::vector<GroupShard> kinship_edges(const std::vector<PageScan*>& kept, ScanTh
 
   // Kinship groups. Members are ordered by path bytes through one rank per page.
   std::vector<std::uint32_t> by_path(n);
-  for (std::uint32_t i = 0; i < n; ++i) by_path[i] = i;
   std::vector<std::string_view> ids(n);  // beside each other, one step closer than through the scans
-  for (std::uint32_t i = 0; i < n; ++i) ids[i] = page(i).node.id;
+  std::vector<std::uint8_t> hub(n);
+  parallel_for(n, threads, [&](std::size_t begin, std::size_t end, unsigned) {
+    for (std::size_t i = begin; i < end; ++i) {
+      const PageScan& scan = page(static_cast<std::uint32_t>(i));
+      by_path[i] = static_cast<std::uint32_t>(i);
+      ids[i] = scan.node.id;
+      hub[i] = scan.hub;
+    }
+  });
   parallel_stable_sort(by_path, threads, [&](std::uint32_t a, std::uint32_t b) { return ids[a] < ids[b]; });
   std::vector<std::uint32_t> rank(n);
-  for (std::uint32_t r = 0; r < n; ++r) rank[by_path[r]] = r;
-  std::vector<bool> hub(n);
-  for (std::uint32_t i = 0; i < n; ++i) hub[i] = page(i).hub;
+  parallel_for(n, threads, [&](std::size_t begin, std::size_t end, unsigned) {
+    for (std::size_t r = begin; r < end; ++r) rank[by_path[r]] = static_cast<std::uint32_t>(r);
+  });
 
-  // The groups are split by key hash into shards like the link indexes: each shard gathers its
-  // groups' members in walk order and makes their edges, the shards at once.
+  // The groups are split by key hash into shards like the link indexes. The memberships of
+  // consecutive runs of pages are gathered by shard first, so that each shard reads its own in
+  // walk order; then the shards make their groups and edges at once.
+  const std::size_t runs = std::clamp<std::size_t>(n / 256, 1, 1024);
+  std::vector<std::array<std::vector<Membership>, kIndexShards>> run_members(runs);
+  parallel_for(runs, threads, [&](std::size_t begin, std::size_t end, unsigned) {
+    for (std::size_t r = begin; r < end; ++r) {
+      for (std::size_t i = n * r / runs; i < n * (r + 1) / runs; ++i) {
+        for (const auto& [relation, key] : page(static_cast<std::uint32_t>(i)).group_keys) {
+          run_members[r][shard_of(key)].push_back({key, static_cast<std::uint32_t>(i), relation});
+        }
+      }
+    }
+  });
   std::vector<GroupShard> group_shards(kIndexShards);
   parallel_for(kIndexShards, threads, [&](std::size_t begin, std::size_t end, unsigned) {
     for (std::size_t s = begin; s < end; ++s) {
+      // Each membership's group, numbered in order of first appearance.
+      boost::unordered_flat_map<HashedKey, std::uint32_t, HashedKeyHash> numbers[std::size(kGroupRules)];
+      std::vector<Relation> group_relation;
+      std::vector<std::uint32_t> group_of;
+      for (const auto& mine : run_members) {
+        for (const Membership& m : mine[s]) {
+          const auto [it, added] =
+              numbers[m.relation].try_emplace(m.key, static_cast<std::uint32_t>(group_relation.size()));
+          if (added) group_relation.push_back(m.relation);
+          group_of.push_back(it->second);
+        }
+      }
+      // The members of every group side by side, each group's in walk order.
+      std::vector<std::size_t> group_start(group_relation.size() + 1, 0);
+      for (const std::uint32_t g : group_of) ++group_start[g + 1];
+      for (std::size_t g = 0; g < group_relation.size(); ++g) group_start[g + 1] += group_start[g];
+      std::vector<std::uint32_t> members(group_of.size());
+      std::vector<std::size_t> cursor(group_start.begin(), group_start.end() - 1);
+      std::size_t next = 0;
+      for (const auto& mine : run_members) {
+        for (const Membership& m : mine[s]) members[cursor[group_of[next++]]++] = m.page;
+      }
+      // At most a window's worth per member plus the hub's edges.
       GroupShard& shard = group_shards[s];
-      for (std::uint32_t i = 0; i < n; ++i) {
-        for (const auto& [relation, key] : page(i).group_keys) {
-          if (shard_of(key) == s) shard.groups[relation][key].push_back(i);
-        }
-      }
-      std::size_t bound = 0;  // at most a window's worth per member plus the hub's edges
-      for (const auto& groups : shard.groups) {
-        for (const auto& [key, members] : groups) bound += members.size() * 4 + kMaxHubEdges;
-      }
-      shard.edges.reserve(bound);
-      for (std::size_t relation = 0; relation < std::size(kGroupRules); ++relation) {
-        const GroupRule rule = kGroupRules[relation];
-        for (auto& [key, members] : shard.groups[relation]) {
-          add_group_edges(shard.edges, members, rank, hub, static_cast<Relation>(relation), rule.weight, rule.window);
-        }
+      shard.edges.reserve(members.size() * 4 + group_relation.size() * kMaxHubEdges);
+      for (std::size_t g = 0; g < group_relation.size(); ++g) {
+        const GroupRule rule = kGroupRules[group_relation[g]];
+        add_group_edges(shard.edges, std::span(members).subspan(group_start[g], group_start[g + 1] - group_start[g]),
+                        rank, hub, group_relation[g], rule.weight, rule.window);
       }
     }
   });

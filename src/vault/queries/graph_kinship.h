@@ -9,8 +9,6 @@
 #include <iterator>
 #include <vector>
 
-#include <boost/unordered/unordered_flat_map.hpp>
-
 #include "lib/large_blocks.h"
 #include "vault/queries/graph_page_scan.h"
 
@@ -38,10 +36,8 @@ struct GroupRule {
 };
 constexpr GroupRule kGroupRules[] = {{1, 1} /* area */, {2, 2} /* folder */, {3, 4} /* title */, {3, 3} /* tag */};
 
-// One hash shard of the kinship groups: each group's members in walk order, and the edge
-// contributions made from them.
+// The kinship edge contributions made from the groups of one hash shard.
 struct GroupShard {
-  boost::unordered_flat_map<HashedKey, std::vector<std::uint32_t>, HashedKeyHash> groups[std::size(kGroupRules)];
   GroupContributions edges;
 };
 
