@@ -20,12 +20,11 @@ struct Membership {
   Relation relation;
 };
 
-// One kinship group: members sorted by path (rank), duplicates removed, then the hub and the window.
-void add_group_edges(GroupContributions& edges, std::span<std::uint32_t> group,
-                     const std::vector<std::uint32_t>& rank, const std::vector<std::uint8_t>& hub, Relation relation,
-                     std::uint32_t weight, std::size_t window) {
+// One kinship group, its members in path order (a page twice in a row when it has a tag twice):
+// duplicates removed, then the hub and the window.
+void add_group_edges(GroupContributions& edges, std::span<std::uint32_t> group, const std::vector<std::uint8_t>& hub,
+                     Relation relation, std::uint32_t weight, std::size_t window) {
   if (group.size() < 2) return;
-  std::sort(group.begin(), group.end(), [&](std::uint32_t a, std::uint32_t b) { return rank[a] < rank[b]; });
   const std::span<std::uint32_t> members = group.first(
       static_cast<std::size_t>(std::unique(group.begin(), group.end()) - group.begin()));
   if (members.size() < 2) return;
@@ -54,7 +53,7 @@ std::vector<GroupShard> kinship_edges(const std::vector<PageScan*>& kept, ScanTh
   const std::size_t n = kept.size();
   const auto page = [&](std::uint32_t i) -> PageScan& { return *kept[i]; };
 
-  // Kinship groups. Members are ordered by path bytes through one rank per page.
+  // Kinship groups. Their members are taken in path order (by bytes).
   std::vector<std::uint32_t> by_path(n);
   std::vector<std::string_view> ids(n);  // beside each other, one step closer than through the scans
   std::vector<std::uint8_t> hub(n);
@@ -67,21 +66,19 @@ std::vector<GroupShard> kinship_edges(const std::vector<PageScan*>& kept, ScanTh
     }
   });
   parallel_stable_sort(by_path, threads, [&](std::uint32_t a, std::uint32_t b) { return ids[a] < ids[b]; });
-  std::vector<std::uint32_t> rank(n);
-  parallel_for(n, threads, [&](std::size_t begin, std::size_t end, unsigned) {
-    for (std::size_t r = begin; r < end; ++r) rank[by_path[r]] = static_cast<std::uint32_t>(r);
-  });
 
   // The groups are split by key hash into shards like the link indexes. The memberships of
-  // consecutive runs of pages are gathered by shard first, so that each shard reads its own in
-  // walk order; then the shards make their groups and edges at once.
+  // consecutive runs of pages in path order are gathered by shard first, so that each shard reads
+  // its own in path order, which gives every group its members already sorted; then the shards
+  // make their groups and edges at once.
   const std::size_t runs = std::clamp<std::size_t>(n / 256, 1, 1024);
   std::vector<std::array<std::vector<Membership>, kIndexShards>> run_members(runs);
   parallel_for(runs, threads, [&](std::size_t begin, std::size_t end, unsigned) {
     for (std::size_t r = begin; r < end; ++r) {
-      for (std::size_t i = n * r / runs; i < n * (r + 1) / runs; ++i) {
-        for (const auto& [relation, key] : page(static_cast<std::uint32_t>(i)).group_keys) {
-          run_members[r][shard_of(key)].push_back({key, static_cast<std::uint32_t>(i), relation});
+      for (std::size_t at = n * r / runs; at < n * (r + 1) / runs; ++at) {
+        const std::uint32_t i = by_path[at];
+        for (const auto& [relation, key] : page(i).group_keys) {
+          run_members[r][shard_of(key)].push_back({key, i, relation});
         }
       }
     }
@@ -101,7 +98,7 @@ std::vector<GroupShard> kinship_edges(const std::vector<PageScan*>& kept, ScanTh
           group_of.push_back(it->second);
         }
       }
-      // The members of every group side by side, each group's in walk order.
+      // The members of every group side by side, each group's in path order.
       std::vector<std::size_t> group_start(group_relation.size() + 1, 0);
       for (const std::uint32_t g : group_of) ++group_start[g + 1];
       for (std::size_t g = 0; g < group_relation.size(); ++g) group_start[g + 1] += group_start[g];
@@ -117,7 +114,7 @@ std::vector<GroupShard> kinship_edges(const std::vector<PageScan*>& kept, ScanTh
       for (std::size_t g = 0; g < group_relation.size(); ++g) {
         const GroupRule rule = kGroupRules[group_relation[g]];
         add_group_edges(shard.edges, std::span(members).subspan(group_start[g], group_start[g + 1] - group_start[g]),
-                        rank, hub, group_relation[g], rule.weight, rule.window);
+                        hub, group_relation[g], rule.weight, rule.window);
       }
     }
   });
