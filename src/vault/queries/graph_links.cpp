@@ -186,7 +186,7 @@ void resolve_links(const std::vector<PageScan*>& kept, ScanThreads threads) {
       HashedKey key;
       std::size_t at;  // the slot the probe goes on from
     };
-    constexpr std::size_t kDistance = 8;  // links between two steps
+    constexpr std::size_t kDistance = 16;  // links between two steps
     constexpr std::size_t kRing = 4 * kDistance;  // more than the links in flight, 2 * kDistance
     Pending ring[kRing];
     std::size_t issued = 0, located = 0, done = 0;

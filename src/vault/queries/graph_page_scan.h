@@ -45,6 +45,7 @@ inline std::size_t shard_of(const HashedKey& key) {
 struct PageScan {
   bool kept = false;
   bool placeholder = false;
+  std::uint16_t maker = 0;  // the scan worker that read the page
   GraphNode node;
   std::string link_keys;                 // the body's link keys, back to back
   // The end offset of each key in link_keys; once links are resolved, the target node of each

@@ -10,6 +10,7 @@
 #include "vault/queries/graph_kinship.h"
 #include "vault/queries/graph_links.h"
 #include "vault/queries/graph_page_scan.h"
+#include "vault/queries/scan_helpers.h"
 
 namespace noteloom::vault {
 
@@ -44,7 +45,8 @@ std::string normalize_title_family(std::string_view title) {
   return family;
 }
 
-Result<GraphData> get_graph_data_blocking(const std::filesystem::path& vault, ScanThreads threads) {
+Result<GraphData> get_graph_data_blocking(const std::filesystem::path& vault, ScanThreads threads,
+                                          std::vector<std::uint16_t>* made_by) {
   struct stat st {};
   if (::stat(vault.c_str(), &st) != 0) return fail("Vault path does not exist");
   // Each thread keeps the scans of its pages (a deque never moves them); only a pointer per entry
@@ -62,6 +64,7 @@ Result<GraphData> get_graph_data_blocking(const std::filesystem::path& vault, Sc
                                                ScanWorker& w = workers[worker];
                                                PageScan& scan = w.scans.emplace_back();
                                                graph_build::scan_page(w.reader, w.scratch, entry, scan);
+                                               scan.maker = static_cast<std::uint16_t>(worker);
                                                if (scan.placeholder) ++w.placeholders;
                                                if (scan.kept) return &scan;
                                                w.scans.pop_back();
@@ -84,17 +87,19 @@ Result<GraphData> get_graph_data_blocking(const std::filesystem::path& vault, Sc
   graph_build::write_edge_records(kept, group_shards, threads, graph.edges, degree);
 
   graph.nodes.resize(n);
+  if (made_by != nullptr) made_by->resize(n);
   parallel_for(n, threads, [&](std::size_t begin, std::size_t end, unsigned) {
     for (std::size_t i = begin; i < end; ++i) {
+      PageScan& scan = page(static_cast<std::uint32_t>(i));
       GraphNode& node = graph.nodes[i];
-      node = std::move(page(static_cast<std::uint32_t>(i)).node);
+      node = std::move(scan.node);
       node.connections = degree[i];
+      if (made_by != nullptr) (*made_by)[i] = scan.maker;
     }
   });
-  // The scans are freed on the threads rather than one by one here.
-  parallel_for(resolve_thread_count(threads), threads, [&](std::size_t begin, std::size_t end, unsigned) {
-    for (std::size_t w = begin; w < end; ++w) std::deque<PageScan>().swap(workers[static_cast<unsigned>(w)].scans);
-  });
+  // Each thread frees the scans it made, where freeing is cheapest.
+  run_on_helpers(resolve_thread_count(threads),
+                 [&](unsigned worker) { std::deque<PageScan>().swap(workers[worker].scans); });
   std::fprintf(stderr, "[noteloom] graph: %zu nodes, %zu edges\n", graph.nodes.size(), graph.edges.size());
   return graph;
 }

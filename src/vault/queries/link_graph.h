@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "lib/result.h"
 #include "vault/queries/query_records.h"
@@ -21,7 +22,10 @@ namespace noteloom::vault {
 
 // Nodes in walk order, edges in no defined order. Fails with "Vault path does not exist" when the
 // vault's status cannot be read. Logs "[noteloom] graph: N nodes, M edges" to standard error.
-Result<GraphData> get_graph_data_blocking(const std::filesystem::path& vault, ScanThreads threads = {});
+// `made_by`, when given, receives for each node the scan worker that made it, with which
+// release_by_maker frees the nodes fastest.
+Result<GraphData> get_graph_data_blocking(const std::filesystem::path& vault, ScanThreads threads = {},
+                                          std::vector<std::uint16_t>* made_by = nullptr);
 
 // The title family: ASCII-lower-cased words of letters and digits, without the words "md",
 // "copy", "test", "local", "draft", "remote", "testing", "conflict" and numbers, joined by spaces.

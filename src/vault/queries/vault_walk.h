@@ -105,16 +105,6 @@ class PerWorker {
   std::vector<T> items_;
 };
 
-// Frees the items on up to `threads` threads and leaves `items` empty. A large result freed
-// record by record on one thread can take as long as it took several threads to build.
-template <typename T, typename Allocator>
-void release_in_parallel(std::vector<T, Allocator>& items, ScanThreads threads) {
-  parallel_for(items.size(), threads, [&](std::size_t begin, std::size_t end, unsigned) {
-    for (std::size_t i = begin; i < end; ++i) T released = std::move(items[i]);
-  });
-  std::vector<T, Allocator>().swap(items);  // only moved-from shells are left
-}
-
 // Frees items[i] on worker made_by[i] of run_on_helpers and leaves `items` empty. Called from the
 // thread that ran the scan that made them, with the same thread count, each item is freed on the
 // thread that allocated it, where freeing is cheapest.
