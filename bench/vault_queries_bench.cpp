@@ -207,16 +207,18 @@ int main(int argc, char** argv) {
          }},
         {"get_graph_data",
          [&] {
-           auto graph = get_graph_data_blocking(vault, scan_threads);
+           std::vector<std::uint16_t> made_by;
+           auto graph = get_graph_data_blocking(vault, scan_threads, &made_by);
            graph_nodes = graph->nodes.size();
            graph_edges = graph->edges.size();
-           release_in_parallel(graph->nodes, scan_threads);
+           release_by_maker(graph->nodes, made_by, scan_threads);
          }},
         {"get_graph_data + reply text",
          [&] {
-           auto graph = get_graph_data_blocking(vault, scan_threads);
+           std::vector<std::uint16_t> made_by;
+           auto graph = get_graph_data_blocking(vault, scan_threads, &made_by);
            std::string text = graph_json_text(*graph, scan_threads);
-           release_in_parallel(graph->nodes, scan_threads);
+           release_by_maker(graph->nodes, made_by, scan_threads);
            (void)reply_envelope_text(CommandReply(prepared_json(std::move(text))));
          }},
     };
