@@ -1,11 +1,13 @@
 // A stable sort on several threads: the items are cut into one piece per thread, the pieces are
-// sorted at once, then merged pairwise (each round's merges at once). The result is exactly that
-// of std::stable_sort, whatever the thread count.
+// sorted at once, then merged pairwise, each merge itself cut into pieces merged at once so that
+// the last rounds keep every thread busy. The result is exactly that of std::stable_sort,
+// whatever the thread count.
 //
 //   parallel_stable_sort(order, threads, [&](std::uint32_t a, std::uint32_t b) { return key[a] < key[b]; });
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <utility>
@@ -14,6 +16,24 @@
 #include "vault/queries/vault_walk.h"
 
 namespace noteloom::vault {
+
+// How many of the first k items of the stable merge of a[0, na) and b[0, nb) come from a (on ties
+// a's items come first, as std::merge takes them).
+template <typename It, typename Less>
+std::size_t stable_merge_split(It a, std::size_t na, It b, std::size_t nb, std::size_t k, Less& less) {
+  std::size_t lo = k > nb ? k - nb : 0;
+  std::size_t hi = std::min(k, na);
+  while (lo < hi) {
+    const std::size_t i = lo + (hi - lo) / 2;
+    // a[i] goes before b[k - i - 1] unless it is larger, so then more than i come from a.
+    if (k - i > 0 && !less(b[k - i - 1], a[i])) {
+      lo = i + 1;
+    } else {
+      hi = i;
+    }
+  }
+  return lo;
+}
 
 template <typename T, typename Less>
 void parallel_stable_sort(std::vector<T>& items, ScanThreads threads, Less less) {
@@ -39,14 +59,32 @@ void parallel_stable_sort(std::vector<T>& items, ScanThreads threads, Less less)
   std::vector<T>* to = &spare;
   for (std::size_t width = 1; width < pieces; width *= 2) {
     const std::size_t merges = pieces / (width * 2);
-    parallel_for(merges, threads, [&](std::size_t begin, std::size_t end, unsigned) {
-      for (std::size_t m = begin; m < end; ++m) {
-        const std::size_t lo = bounds[m * width * 2];
-        const std::size_t mid = bounds[m * width * 2 + width];
-        const std::size_t hi = bounds[m * width * 2 + width * 2];
-        std::merge(std::make_move_iterator(from->begin() + lo), std::make_move_iterator(from->begin() + mid),
-                   std::make_move_iterator(from->begin() + mid), std::make_move_iterator(from->begin() + hi),
-                   to->begin() + lo, less);
+    const std::size_t parts = (count + merges - 1) / merges;  // per merge
+    const auto merge_range = [&](std::size_t m) {
+      return std::array<std::size_t, 3>{bounds[m * width * 2], bounds[m * width * 2 + width],
+                                        bounds[m * width * 2 + width * 2]};
+    };
+    // Every cut is found before anything moves: a moved-from item may no longer compare as it did.
+    std::vector<std::size_t> from_first(merges * (parts + 1));  // items taken from the first range
+    parallel_for(from_first.size(), threads, [&](std::size_t begin, std::size_t end, unsigned) {
+      for (std::size_t c = begin; c < end; ++c) {
+        const auto [lo, mid, hi] = merge_range(c / (parts + 1));
+        const std::size_t k = (hi - lo) * (c % (parts + 1)) / parts;
+        from_first[c] = stable_merge_split(from->begin() + lo, mid - lo, from->begin() + mid, hi - mid, k, less);
+      }
+    });
+    parallel_for(merges * parts, threads, [&](std::size_t begin, std::size_t end, unsigned) {
+      for (std::size_t task = begin; task < end; ++task) {
+        const std::size_t m = task / parts;
+        const std::size_t part = task % parts;
+        const auto [lo, mid, hi] = merge_range(m);
+        const std::size_t k0 = (hi - lo) * part / parts;
+        const std::size_t k1 = (hi - lo) * (part + 1) / parts;
+        const std::size_t i0 = from_first[m * (parts + 1) + part];
+        const std::size_t i1 = from_first[m * (parts + 1) + part + 1];
+        const auto a = std::make_move_iterator(from->begin() + lo);
+        const auto b = std::make_move_iterator(from->begin() + mid);
+        std::merge(a + i0, a + i1, b + (k0 - i0), b + (k1 - i1), to->begin() + lo + k0, less);
       }
     });
     std::swap(from, to);
