@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <deque>
 
+#include "vault/queries/block_list.h"
 #include "vault/queries/graph_edge_records.h"
 #include "vault/queries/graph_kinship.h"
 #include "vault/queries/graph_links.h"
@@ -49,13 +49,13 @@ Result<GraphData> get_graph_data_blocking(const std::filesystem::path& vault, Sc
                                           std::vector<std::uint16_t>* made_by) {
   struct stat st {};
   if (::stat(vault.c_str(), &st) != 0) return fail("Vault path does not exist");
-  // Each thread keeps the scans of its pages (a deque never moves them); only a pointer per entry
+  // Each thread keeps the scans of its pages (a block list never moves them); only a pointer per entry
   // is shared, as an array of whole scans would be written through once more on this thread.
   struct ScanWorker {
     explicit ScanWorker(const std::filesystem::path& vault) : reader(vault) {}
     PageReader reader;
     graph_build::ScanScratch scratch;
-    std::deque<PageScan> scans;
+    BlockList<PageScan> scans;
     std::uint64_t placeholders = 0;
   };
   PerWorker<ScanWorker> workers(threads, vault);
@@ -99,7 +99,7 @@ Result<GraphData> get_graph_data_blocking(const std::filesystem::path& vault, Sc
   });
   // Each thread frees the scans it made, where freeing is cheapest.
   run_on_helpers(resolve_thread_count(threads),
-                 [&](unsigned worker) { std::deque<PageScan>().swap(workers[worker].scans); });
+                 [&](unsigned worker) { workers[worker].scans = {}; });
   std::fprintf(stderr, "[noteloom] graph: %zu nodes, %zu edges\n", graph.nodes.size(), graph.edges.size());
   return graph;
 }

@@ -21,7 +21,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -30,6 +29,7 @@
 #include <vector>
 
 #include "lib/huge_pages.h"
+#include "vault/queries/block_list.h"
 #include "vault/queries/scan_helpers.h"
 
 namespace noteloom::vault {
@@ -122,7 +122,7 @@ void release_by_maker(std::vector<T, Allocator>& items, const std::vector<std::u
 // A handle naming no result.
 inline constexpr std::uint64_t kNoResult = UINT64_MAX;
 
-// Results kept by the scan thread that made them (a deque per thread, so none ever moves), each
+// Results kept by the scan thread that made them (a block list per thread, so none ever moves), each
 // named by a handle that an EntryScan can return.
 template <typename R>
 class ResultsByWorker {
@@ -131,7 +131,7 @@ class ResultsByWorker {
 
   // A new default result of `worker`, to be filled in place, and its handle.
   std::pair<R&, std::uint64_t> make(unsigned worker) {
-    std::deque<R>& mine = made_[worker];
+    BlockList<R>& mine = made_[worker];
     R& result = mine.emplace_back();
     return {result, (std::uint64_t{worker} << kPlaceBits) | (mine.size() - 1)};
   }
@@ -147,7 +147,7 @@ class ResultsByWorker {
   // A handle names the worker in its high bits and the place among that worker's results below.
   static constexpr unsigned kPlaceBits = 40;
   static constexpr std::uint64_t kPlaceMask = (std::uint64_t{1} << kPlaceBits) - 1;
-  PerWorker<std::deque<R>> made_;
+  PerWorker<BlockList<R>> made_;
 };
 
 // The reported entries in walk order, each with what the scan made of it.
