@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <span>
 
 #include "lib/default_init_allocator.h"
 
@@ -23,19 +24,28 @@ void write_edge_records(const std::vector<PageScan*>& kept, std::vector<GroupSha
   // workers. Far cheaper than one hash table probe per contribution on a large vault, whose table
   // would not fit any cache. Weights add up and the strongest relation wins whatever the order a
   // bucket was filled in, so the shards fill theirs at once.
-  std::vector<std::size_t> bucket_start(n + 1, 0);
-  {
-    std::vector<std::uint32_t> group_counts(n, 0);
-    parallel_for(group_shards.size(), threads, [&](std::size_t begin, std::size_t end, unsigned) {
-      for (std::size_t s = begin; s < end; ++s) {
-        for (const GroupContribution& g : group_shards[s].edges) {
-          std::atomic_ref(group_counts[g.first]).fetch_add(1, std::memory_order_relaxed);
-        }
+  // The shards' contributions are gone through in pieces of about equal size, as shards differ.
+  constexpr std::size_t kPiecesPerShard = 8;
+  const auto for_group_pieces = [&](const auto& body) {
+    parallel_for(group_shards.size() * kPiecesPerShard, threads, [&](std::size_t begin, std::size_t end, unsigned) {
+      for (std::size_t piece = begin; piece < end; ++piece) {
+        GroupContributions& edges = group_shards[piece / kPiecesPerShard].edges;
+        const std::size_t part = piece % kPiecesPerShard;
+        body(std::span(edges).subspan(edges.size() * part / kPiecesPerShard,
+                                      edges.size() * (part + 1) / kPiecesPerShard - edges.size() * part / kPiecesPerShard));
       }
     });
-    for (std::uint32_t i = 0; i < n; ++i) {
-      bucket_start[i + 1] = bucket_start[i] + page(i).key_ends.size() + group_counts[i];
-    }
+  };
+  std::vector<std::size_t> bucket_start(n + 1, 0);
+  {
+    std::vector<std::uint32_t> counts(n);
+    parallel_for(n, threads, [&](std::size_t begin, std::size_t end, unsigned) {
+      for (std::size_t i = begin; i < end; ++i) counts[i] = static_cast<std::uint32_t>(page(static_cast<std::uint32_t>(i)).key_ends.size());
+    });
+    for_group_pieces([&](std::span<const GroupContribution> piece) {
+      for (const GroupContribution& g : piece) std::atomic_ref(counts[g.first]).fetch_add(1, std::memory_order_relaxed);
+    });
+    for (std::size_t i = 0; i < n; ++i) bucket_start[i + 1] = bucket_start[i] + counts[i];
   }
   // Left unwritten here: first touched by the workers that fill it.
   std::vector<Contribution, DefaultInitAllocator<Contribution, LargeBlockAllocator<Contribution>>> contributions;
@@ -50,15 +60,12 @@ void write_edge_records(const std::vector<PageScan*>& kept, std::vector<GroupSha
       cursor[i] = at;
     }
   });
-  parallel_for(group_shards.size(), threads, [&](std::size_t begin, std::size_t end, unsigned) {
-    for (std::size_t s = begin; s < end; ++s) {
-      for (const GroupContribution& g : group_shards[s].edges) {
-        contributions[std::atomic_ref(cursor[g.first]).fetch_add(1, std::memory_order_relaxed)] = g.contribution;
-      }
-      GroupContributions().swap(group_shards[s].edges);
+  for_group_pieces([&](std::span<const GroupContribution> piece) {
+    for (const GroupContribution& g : piece) {
+      contributions[std::atomic_ref(cursor[g.first]).fetch_add(1, std::memory_order_relaxed)] = g.contribution;
     }
   });
-
+  for (GroupShard& shard : group_shards) GroupContributions().swap(shard.edges);
   std::vector<std::size_t> merged(n, 0);  // records left at the front of each bucket
   parallel_for(n, threads, [&](std::size_t begin, std::size_t end, unsigned) {
     for (std::size_t i = begin; i < end; ++i) {

@@ -81,7 +81,11 @@ void resolve_links(const std::vector<PageScan*>& kept, ScanThreads threads) {
   parallel_for(runs, threads, [&](std::size_t begin, std::size_t end, unsigned) {
     for (std::size_t r = begin; r < end; ++r) {
       auto& mine = run_entries[r];
-      for (std::size_t i = n * r / runs; i < n * (r + 1) / runs; ++i) {
+      const std::size_t run_end = n * (r + 1) / runs;
+      for (std::size_t i = n * r / runs; i < run_end; ++i) {
+        // Scans lie with the threads that made them: each is fetched, then its keys, a few ahead.
+        if (i + 16 < run_end) __builtin_prefetch(kept[i + 16]);
+        if (i + 8 < run_end) __builtin_prefetch(page(static_cast<std::uint32_t>(i + 8)).path_keys.data());
         const PageScan& scan = page(static_cast<std::uint32_t>(i));
         for (const HashedKey& key : scan.path_keys) {
           mine[shard_of(key)].push_back({key, static_cast<std::uint32_t>(i), false});
@@ -108,7 +112,14 @@ void resolve_links(const std::vector<PageScan*>& kept, ScanThreads threads) {
       shard.mask = slot_start[s + 1] - slot_start[s] - 1;
       for (std::size_t at = 0; at <= shard.mask; ++at) shard.slots[at].text = nullptr;
       for (const auto& mine : run_entries) {
-        for (const IndexEntry& entry : mine[s]) {
+        const std::vector<IndexEntry>& list = mine[s];
+        for (std::size_t j = 0; j < list.size(); ++j) {
+          // The slot and the key's text are fetched some keys ahead: neither is likely in cache.
+          if (j + 8 < list.size()) {
+            __builtin_prefetch(list[j + 8].key.text.data());
+            __builtin_prefetch(shard.slots + shard.home(list[j + 8].key.hash));
+          }
+          const IndexEntry& entry = list[j];
           IndexSlot& slot = shard.find_or_add(entry.key);
           if (!entry.stem) {
             if (slot.path_target == kNone) slot.path_target = entry.page;
@@ -219,6 +230,12 @@ void resolve_links(const std::vector<PageScan*>& kept, ScanThreads threads) {
     };
 
     for (std::size_t i = begin; i < end; ++i) {
+      if (i + 2 < n) __builtin_prefetch(kept[i + 2]);
+      if (i + 1 < n) {
+        const PageScan& next = page(static_cast<std::uint32_t>(i + 1));
+        __builtin_prefetch(next.link_keys.data());
+        __builtin_prefetch(next.key_ends.data());
+      }
       const PageScan& scan = page(static_cast<std::uint32_t>(i));
       std::size_t key_begin = 0;
       for (const std::uint32_t key_end : scan.key_ends) {
