@@ -24,15 +24,16 @@ void write_edge_records(const std::vector<PageScan*>& kept, std::vector<GroupSha
   // workers. Far cheaper than one hash table probe per contribution on a large vault, whose table
   // would not fit any cache. Weights add up and the strongest relation wins whatever the order a
   // bucket was filled in, so the shards fill theirs at once.
+  //
   // The shards' contributions are gone through in pieces of about equal size, as shards differ.
   constexpr std::size_t kPiecesPerShard = 8;
   const auto for_group_pieces = [&](const auto& body) {
     parallel_for(group_shards.size() * kPiecesPerShard, threads, [&](std::size_t begin, std::size_t end, unsigned) {
       for (std::size_t piece = begin; piece < end; ++piece) {
-        GroupContributions& edges = group_shards[piece / kPiecesPerShard].edges;
+        const std::span<const GroupContribution> edges = group_shards[piece / kPiecesPerShard].edges;
         const std::size_t part = piece % kPiecesPerShard;
-        body(std::span(edges).subspan(edges.size() * part / kPiecesPerShard,
-                                      edges.size() * (part + 1) / kPiecesPerShard - edges.size() * part / kPiecesPerShard));
+        const std::size_t from = edges.size() * part / kPiecesPerShard;
+        body(edges.subspan(from, edges.size() * (part + 1) / kPiecesPerShard - from));
       }
     });
   };
@@ -40,10 +41,14 @@ void write_edge_records(const std::vector<PageScan*>& kept, std::vector<GroupSha
   {
     std::vector<std::uint32_t> counts(n);
     parallel_for(n, threads, [&](std::size_t begin, std::size_t end, unsigned) {
-      for (std::size_t i = begin; i < end; ++i) counts[i] = static_cast<std::uint32_t>(page(static_cast<std::uint32_t>(i)).key_ends.size());
+      for (std::size_t i = begin; i < end; ++i) {
+        counts[i] = static_cast<std::uint32_t>(page(static_cast<std::uint32_t>(i)).key_ends.size());
+      }
     });
     for_group_pieces([&](std::span<const GroupContribution> piece) {
-      for (const GroupContribution& g : piece) std::atomic_ref(counts[g.first]).fetch_add(1, std::memory_order_relaxed);
+      for (const GroupContribution& g : piece) {
+        std::atomic_ref(counts[g.first]).fetch_add(1, std::memory_order_relaxed);
+      }
     });
     for (std::size_t i = 0; i < n; ++i) bucket_start[i + 1] = bucket_start[i] + counts[i];
   }
