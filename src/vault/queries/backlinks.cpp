@@ -108,7 +108,7 @@ Result<std::vector<BacklinkResult>> get_backlinks_blocking(const std::filesystem
       });
 
   std::vector<BacklinkResult> results;
-  for (auto& item : scanned.results) {
+  for (auto& item : scanned) {
     if (item) results.push_back(std::move(*item));
   }
   return results;
@@ -133,7 +133,7 @@ Result<std::uint64_t> count_backlinks_blocking(const std::filesystem::path& vaul
         return count;
       });
   std::uint64_t total = 0;
-  for (std::uint64_t c : scanned.results) total += c;
+  for (std::uint64_t c : scanned) total += c;
   return total;
 }
 

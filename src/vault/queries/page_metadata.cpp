@@ -75,7 +75,7 @@ Status<> walk_metadata_pages(const std::filesystem::path& vault, ScanThreads thr
         if (read.outcome == PageReadOutcome::kFailed) return kNoResult;
         return page(entry, read, reader.text(), worker);
       },
-      &handles);
+      handles);
   return Unit{};
 }
 

@@ -163,7 +163,7 @@ std::vector<SearchResult> search_vault_blocking(const std::filesystem::path& vau
 
   // Hits in walk order, then the stable sort by score.
   std::vector<SearchResult> results;
-  for (std::optional<SearchResult>& hit : scanned.results) {
+  for (std::optional<SearchResult>& hit : scanned) {
     if (hit) results.push_back(std::move(*hit));
   }
   std::stable_sort(results.begin(), results.end(),
@@ -182,7 +182,7 @@ std::vector<PageListEntry> get_all_pages_blocking(const std::filesystem::path& v
         read.outcome == PageReadOutcome::kFailed ? file_stem_text(entry.name()) : title_of(reader.text(), entry),
         entry);
   });
-  return sorted_by_lower_title(scanned.results, threads);
+  return sorted_by_lower_title(scanned, threads);
 }
 
 std::vector<PageListEntry> get_pages_with_tag_blocking(const std::filesystem::path& vault, std::string_view tag,
@@ -200,7 +200,7 @@ std::vector<PageListEntry> get_pages_with_tag_blocking(const std::filesystem::pa
     if (!tagged) return ListedPage{};
     return listed_page(header->title ? std::move(*header->title) : file_stem_text(entry.name()), entry);
   });
-  return sorted_by_lower_title(scanned.results, threads);
+  return sorted_by_lower_title(scanned, threads);
 }
 
 }  // namespace noteloom::vault

@@ -12,6 +12,7 @@ namespace noteloom::vault {
 namespace {
 
 struct PageCount {
+  bool folder = false;
   std::uint64_t links = 0;
   std::optional<std::string> area;
 };
@@ -27,11 +28,12 @@ VaultStats get_vault_stats_blocking(const std::filesystem::path& vault, ScanThre
     return entry.is_dir() || has_md_extension(entry.name());
   };
   PerWorker<PageReader> readers(threads, vault);
-  const auto [entries, pages] =
+  const std::vector<PageCount> pages =
       scan_vault<PageCount>(vault, rules, threads, [&](const WalkEntry& entry, unsigned worker) {
         PageCount page;
         PageReader& reader = readers[worker];
-        if (entry.is_dir() || reader.read(entry).outcome == PageReadOutcome::kFailed) return page;
+        page.folder = entry.is_dir();
+        if (page.folder || reader.read(entry).outcome == PageReadOutcome::kFailed) return page;
         const std::string_view text = reader.text();
         page.links = count_bracket_links(text);
         std::optional<Frontmatter> header = parse_frontmatter(text);
@@ -40,14 +42,14 @@ VaultStats get_vault_stats_blocking(const std::filesystem::path& vault, ScanThre
       });
 
   VaultStats stats;
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (entries[i].is_dir()) {
+  for (const PageCount& page : pages) {
+    if (page.folder) {
       ++stats.total_folders;
       continue;
     }
     ++stats.total_pages;
-    stats.total_wikilinks += pages[i].links;
-    if (pages[i].area) ++stats.pages_by_area[*pages[i].area];
+    stats.total_wikilinks += page.links;
+    if (page.area) ++stats.pages_by_area[*page.area];
   }
   return stats;
 }

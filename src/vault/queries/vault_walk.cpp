@@ -23,7 +23,7 @@ struct Item {
   WalkEntry entry;
   bool kept = false;
   std::uint64_t handle = 0;  // what the entry scan returned for a kept entry
-  std::unique_ptr<DirNode> child;
+  DirNode* child = nullptr;  // kept by the Lister
 };
 struct DirNode {
   std::string rel;  // vault-relative path of the folder ("" for the vault directory)
@@ -80,14 +80,17 @@ struct Task {
 // that a large folder is shared among the threads.
 constexpr std::uint32_t kScanBatch = 16;
 
+// Lists folders and scans entries as tasks come. Each thread's folders are kept, and in the end
+// freed, by that thread: a large vault's tree holds an allocation per entry, which other threads
+// free at a far higher cost.
 class Lister {
  public:
-  Lister(std::string vault_prefix, const WalkRules& rules, const EntryScan& scan)
-      : prefix_(std::move(vault_prefix)), rules_(rules), scan_(scan) {}
+  Lister(std::string vault_prefix, const WalkRules& rules, const EntryScan& scan, unsigned threads)
+      : prefix_(std::move(vault_prefix)), rules_(rules), scan_(scan), made_(threads), listed_(threads) {}
 
   void run(const Task& task, unsigned worker, std::vector<Task>& next) {
     if (task.list) {
-      list(*task.node, next);
+      list(*task.node, worker, next);
       return;
     }
     for (std::uint32_t i = task.begin; i < task.end; ++i) {
@@ -96,10 +99,20 @@ class Lister {
     }
   }
 
+  // Frees the tree below the vault directory, each part on the thread that made it.
+  void release() {
+    const auto threads = static_cast<unsigned>(made_.size());
+    run_on_helpers(threads, [&](unsigned worker) {
+      for (DirNode* node : listed_[worker]) std::vector<Item>().swap(node->items);
+      std::vector<DirNode*>().swap(listed_[worker]);
+    });
+    run_on_helpers(threads, [&](unsigned worker) { made_[worker] = {}; });
+  }
+
  private:
   // Lists `node` and adds the work it found: the runs of kept entries to scan, then the
   // sub-folders to list (taken first, so the walk keeps ahead of the scans).
-  void list(DirNode& node, std::vector<Task>& next) {
+  void list(DirNode& node, unsigned worker, std::vector<Task>& next) {
     const std::string dir_path = node.rel.empty() ? prefix_ : prefix_ + "/" + node.rel;
     const int fd = ::open(dir_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
@@ -108,6 +121,7 @@ class Lister {
       ::close(fd);
       return;
     }
+    listed_[worker].push_back(&node);
     while (const dirent* d = ::readdir(dir)) {
       const std::string_view name(d->d_name);
       if (name == "." || name == "..") continue;
@@ -122,10 +136,10 @@ class Lister {
       item.entry.kind = kind;
       item.kept = !rules_.keep || rules_.keep(item.entry);
       if (kind == EntryKind::kDir && (!rules_.descend || rules_.descend(item.entry))) {
-        item.child = std::make_unique<DirNode>();
+        item.child = &made_[worker].emplace_back();
         item.child->rel = item.entry.path;
       }
-      if (item.kept || item.child) node.items.push_back(std::move(item));
+      if (item.kept || item.child != nullptr) node.items.push_back(std::move(item));
     }
     ::closedir(dir);
     if (scan_) {
@@ -135,13 +149,15 @@ class Lister {
       }
     }
     for (auto it = node.items.rbegin(); it != node.items.rend(); ++it) {
-      if (it->child) next.push_back(Task{it->child.get()});
+      if (it->child != nullptr) next.push_back(Task{it->child});
     }
   }
 
   std::string prefix_;
   const WalkRules& rules_;
   const EntryScan& scan_;
+  std::vector<BlockList<DirNode>> made_;       // the folders each thread found
+  std::vector<std::vector<DirNode*>> listed_;  // the folders each thread listed
 };
 
 // Lists and scans the whole tree below `root` on `threads` threads: a shared stack of tasks.
@@ -180,7 +196,9 @@ void walk_tree(Lister& lister, DirNode& root, unsigned threads) {
   run_on_helpers(threads, worker);
 }
 
-void flatten(DirNode& root, std::vector<WalkEntry>& out, std::vector<std::uint64_t>* handles) {
+// Calls visit(item) for every kept entry in walk order.
+template <typename Visit>
+void for_each_kept(DirNode& root, Visit&& visit) {
   struct Frame {
     DirNode* node;
     std::size_t next;
@@ -193,11 +211,8 @@ void flatten(DirNode& root, std::vector<WalkEntry>& out, std::vector<std::uint64
       continue;
     }
     Item& item = frame.node->items[frame.next++];
-    if (item.kept) {
-      out.push_back(std::move(item.entry));
-      if (handles != nullptr) handles->push_back(item.handle);
-    }
-    if (item.child) frames.push_back({item.child.get(), 0});
+    if (item.kept) visit(item);
+    if (item.child != nullptr) frames.push_back({item.child, 0});
   }
 }
 
@@ -205,6 +220,30 @@ std::string root_name(const std::filesystem::path& vault) {
   std::filesystem::path name = vault.filename();
   if (name.empty()) name = vault.parent_path().filename();
   return name.native();
+}
+
+// The walk under both forms of walk_vault: `root_kept` is called on the vault directory when it is
+// reported, then `on_tree` with the listed tree (when the vault is a directory) before it is freed.
+template <typename RootKept, typename OnTree>
+void walk(const std::filesystem::path& vault, const WalkRules& rules, ScanThreads threads, const EntryScan& scan,
+          RootKept&& root_kept, OnTree&& on_tree) {
+  const std::string prefix = vault.native();
+  struct stat st {};
+  if (::stat(prefix.c_str(), &st) != 0) return;
+
+  WalkEntry root;
+  root.path = root_name(vault);
+  root.is_root = true;
+  root.kind = kind_from_stat(st, false);
+  if (!rules.keep || rules.keep(root)) root_kept(root);
+  if (!S_ISDIR(st.st_mode)) return;
+
+  const unsigned count = resolve_thread_count(threads);
+  DirNode tree;
+  Lister lister(prefix, rules, scan, count);
+  walk_tree(lister, tree, count);
+  on_tree(tree);
+  lister.release();
 }
 
 }  // namespace
@@ -237,32 +276,19 @@ void parallel_for(std::size_t n, ScanThreads threads,
   run_on_helpers(helpers_wanted + 1, run);
 }
 
-std::vector<WalkEntry> walk_vault(const std::filesystem::path& vault, const WalkRules& rules, ScanThreads threads,
-                                  const EntryScan& scan, std::vector<std::uint64_t>* handles) {
-  std::vector<WalkEntry> out;
-  const std::string prefix = vault.native();
-  struct stat st {};
-  if (::stat(prefix.c_str(), &st) != 0) return out;
-
-  WalkEntry root;
-  root.path = root_name(vault);
-  root.is_root = true;
-  root.kind = kind_from_stat(st, false);
-  if (!rules.keep || rules.keep(root)) {
-    if (scan) handles->push_back(scan(root, 0));
-    out.push_back(std::move(root));
-  }
-  if (!S_ISDIR(st.st_mode)) return out;
-
-  DirNode tree;
-  Lister lister(prefix, rules, scan);
-  walk_tree(lister, tree, resolve_thread_count(threads));
-  flatten(tree, out, scan ? handles : nullptr);
-  return out;
+void walk_vault(const std::filesystem::path& vault, const WalkRules& rules, ScanThreads threads,
+                const EntryScan& scan, std::vector<std::uint64_t>& handles) {
+  walk(
+      vault, rules, threads, scan, [&](WalkEntry& root) { handles.push_back(scan(root, 0)); },
+      [&](DirNode& tree) { for_each_kept(tree, [&](const Item& item) { handles.push_back(item.handle); }); });
 }
 
 std::vector<WalkEntry> walk_vault(const std::filesystem::path& vault, const WalkRules& rules, ScanThreads threads) {
-  return walk_vault(vault, rules, threads, EntryScan(), nullptr);
+  std::vector<WalkEntry> out;
+  walk(
+      vault, rules, threads, EntryScan(), [&](WalkEntry& root) { out.push_back(std::move(root)); },
+      [&](DirNode& tree) { for_each_kept(tree, [&](Item& item) { out.push_back(std::move(item.entry)); }); });
+  return out;
 }
 
 }  // namespace noteloom::vault

@@ -12,7 +12,7 @@
 //
 //   WalkRules rules;
 //   rules.keep = [](const WalkEntry& e) { return e.is_file(); };
-//   ScannedVault<std::size_t> sizes = scan_vault<std::size_t>(vault, rules, threads,
+//   std::vector<std::size_t> sizes = scan_vault<std::size_t>(vault, rules, threads,
 //       [&](const WalkEntry& entry, unsigned worker) { return readers[worker].read(entry).size; });
 //
 // Thread-safe: nothing is shared between calls. The callbacks of WalkRules are called from several
@@ -72,11 +72,11 @@ std::vector<WalkEntry> walk_vault(const std::filesystem::path& vault, const Walk
 // resolve_thread_count). It returns a handle, given back in walk order.
 using EntryScan = std::function<std::uint64_t(const WalkEntry& entry, unsigned worker)>;
 
-// walk_vault, with `scan` run on each reported entry once its folder is listed (on the vault
+// The walk, with `scan` run on each reported entry once its folder is listed (on the vault
 // directory itself first, on the calling thread), and `handles` given what it returned for each
-// entry, in walk order.
-std::vector<WalkEntry> walk_vault(const std::filesystem::path& vault, const WalkRules& rules, ScanThreads threads,
-                                  const EntryScan& scan, std::vector<std::uint64_t>* handles);
+// entry, in walk order. Nothing is scanned when the vault's status cannot be read.
+void walk_vault(const std::filesystem::path& vault, const WalkRules& rules, ScanThreads threads,
+                const EntryScan& scan, std::vector<std::uint64_t>& handles);
 
 // The number of threads `threads` stands for (at least 1).
 unsigned resolve_thread_count(ScanThreads threads);
@@ -150,35 +150,29 @@ class ResultsByWorker {
   PerWorker<BlockList<R>> made_;
 };
 
-// The reported entries in walk order, each with what the scan made of it.
-template <typename R>
-struct ScannedVault {
-  std::vector<WalkEntry> entries;
-  std::vector<R> results;  // results[i] belongs to entries[i]
-};
-
-// Walks and scans at once: results[i] = scan(entries[i], worker), with `scan` called as for the
-// EntryScan above. R must be default-constructible and movable.
+// Walks and scans at once: what scan(entry, worker) returned for each reported entry, in walk
+// order, with `scan` called as for the EntryScan above. R must be default-constructible and
+// movable.
 template <typename R, typename Scan>
-ScannedVault<R> scan_vault(const std::filesystem::path& vault, const WalkRules& rules, ScanThreads threads,
-                           Scan&& scan) {
+std::vector<R> scan_vault(const std::filesystem::path& vault, const WalkRules& rules, ScanThreads threads,
+                          Scan&& scan) {
   ResultsByWorker<R> made(threads);
   std::vector<std::uint64_t> handles;
-  ScannedVault<R> out;
-  out.entries = walk_vault(
+  walk_vault(
       vault, rules, threads,
       [&](const WalkEntry& entry, unsigned worker) -> std::uint64_t {
         auto [result, handle] = made.make(worker);
         result = scan(entry, worker);
         return handle;
       },
-      &handles);
-  reserve_in_huge_pages(out.results, handles.size());
-  out.results.resize(handles.size());
+      handles);
+  std::vector<R> results;
+  reserve_in_huge_pages(results, handles.size());
+  results.resize(handles.size());
   parallel_for(handles.size(), threads, [&](std::size_t begin, std::size_t end, unsigned) {
-    for (std::size_t i = begin; i < end; ++i) out.results[i] = std::move(made[handles[i]]);
+    for (std::size_t i = begin; i < end; ++i) results[i] = std::move(made[handles[i]]);
   });
-  return out;
+  return results;
 }
 
 }  // namespace noteloom::vault
