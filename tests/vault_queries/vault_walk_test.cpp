@@ -67,10 +67,9 @@ TEST(VaultWalk, ScanResultsComeBackWithTheirEntries) {
                                                    return entry.is_root ? std::string("(root)") : entry.path;
                                                  });
     EXPECT_EQ(calls, static_cast<int>(plain.size())) << threads;
-    EXPECT_EQ(paths_of(scanned.entries), paths_of(plain)) << threads;
-    ASSERT_EQ(scanned.results.size(), scanned.entries.size());
-    for (std::size_t i = 0; i < scanned.entries.size(); ++i) {
-      EXPECT_EQ(scanned.results[i], scanned.entries[i].is_root ? "(root)" : scanned.entries[i].path) << i;
+    ASSERT_EQ(scanned.size(), plain.size()) << threads;
+    for (std::size_t i = 0; i < plain.size(); ++i) {
+      EXPECT_EQ(scanned[i], plain[i].is_root ? "(root)" : plain[i].path) << i;
     }
   }
 }
@@ -80,8 +79,7 @@ TEST(VaultWalk, AMissingVaultGivesNothingAndScansNothing) {
   int calls = 0;
   const auto scanned = scan_vault<int>(v.root() / "missing", WalkRules{}, ScanThreads{4},
                                        [&](const WalkEntry&, unsigned) { return ++calls; });
-  EXPECT_TRUE(scanned.entries.empty());
-  EXPECT_TRUE(scanned.results.empty());
+  EXPECT_TRUE(scanned.empty());
   EXPECT_EQ(calls, 0);
 }
 
