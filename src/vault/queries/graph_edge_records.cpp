@@ -71,25 +71,37 @@ void write_edge_records(const std::vector<PageScan*>& kept, std::vector<GroupSha
     }
   });
   for (GroupShard& shard : group_shards) GroupContributions().swap(shard.edges);
+  // Within a bucket, the contributions to one pair are merged into the first of them, found
+  // through a table by second node that each worker stamps with the bucket it is on: no bucket is
+  // sorted, and the table of a large vault still fits the worker's cache better than a sort's
+  // passes over a large bucket.
+  struct Place {
+    std::uint32_t bucket = UINT32_MAX;  // the bucket that last met the node
+    std::uint32_t record = 0;           // where that bucket keeps the node's record
+  };
+  std::vector<std::vector<Place>> places(resolve_thread_count(threads));
   std::vector<std::size_t> merged(n, 0);  // records left at the front of each bucket
-  parallel_for(n, threads, [&](std::size_t begin, std::size_t end, unsigned) {
+  parallel_for(n, threads, [&](std::size_t begin, std::size_t end, unsigned worker) {
+    std::vector<Place>& place = places[worker];
+    if (place.empty()) place.resize(n);
     for (std::size_t i = begin; i < end; ++i) {
       Contribution* first = contributions.data() + bucket_start[i];
       Contribution* last = contributions.data() + bucket_start[i + 1];
-      std::sort(first, last, [](const Contribution& a, const Contribution& b) { return a.second < b.second; });
-      Contribution* out = first;
+      std::uint32_t records = 0;
       for (Contribution* c = first; c != last; ++c) {
-        if (out != first && (out - 1)->second == c->second) {
-          (out - 1)->weight += c->weight;
-          (out - 1)->relation = std::max((out - 1)->relation, c->relation);
+        Place& seen = place[c->second];
+        if (seen.bucket == i) {
+          Contribution& record = first[seen.record];
+          record.weight += c->weight;
+          record.relation = std::max(record.relation, c->relation);
         } else {
-          *out++ = *c;
+          seen = {static_cast<std::uint32_t>(i), records};
+          first[records++] = *c;
         }
       }
-      merged[i] = static_cast<std::size_t>(out - first);
+      merged[i] = records;
     }
   });
-
   // The records, bucket after bucket, each written by the worker that takes its bucket.
   std::vector<std::size_t> record_start(n + 1, 0);
   for (std::size_t i = 0; i < n; ++i) record_start[i + 1] = record_start[i] + merged[i];
