@@ -255,15 +255,17 @@ unsigned resolve_thread_count(ScanThreads threads) {
 }
 
 void parallel_for(std::size_t n, ScanThreads threads,
-                  const std::function<void(std::size_t, std::size_t, unsigned)>& work) {
+                  const std::function<void(std::size_t, std::size_t, unsigned)>& work, Chunks chunks) {
   if (n == 0) return;
   const unsigned count = resolve_thread_count(threads);
   if (count <= 1 || n < 2) {
     work(0, n, 0);
     return;
   }
-  // Small chunks keep the threads busy to the end when a few files are much larger than the rest.
-  const std::size_t chunk = std::clamp<std::size_t>(n / (count * 64), 1, 32);
+  // Small chunks keep the threads busy to the end when a few files are much larger than the rest;
+  // large ones still give each thread several, for items of somewhat uneven cost.
+  const std::size_t chunk = chunks == Chunks::kSmall ? std::clamp<std::size_t>(n / (count * 64), 1, 32)
+                                                     : std::max<std::size_t>(n / (count * 8), 1);
   std::atomic<std::size_t> next{0};
   auto run = [&](unsigned worker) {
     for (;;) {

@@ -81,13 +81,18 @@ void walk_vault(const std::filesystem::path& vault, const WalkRules& rules, Scan
 // The number of threads `threads` stands for (at least 1).
 unsigned resolve_thread_count(ScanThreads threads);
 
+// How finely parallel_for cuts its range. kLarge suits light items of about even cost (a pass over
+// an array), where handing out many small chunks would cost more than the work; kSmall suits
+// heavy items of uneven cost (files to read), which small chunks spread evenly to the end.
+enum class Chunks { kLarge, kSmall };
+
 // Calls work(begin, end, worker) over consecutive chunks covering [0, n), on up to `threads`
 // threads (the calling thread among them), and returns when all chunks are done. Chunks are handed
 // out in ascending order; `worker` (below resolve_thread_count(threads)) names the thread, so that
 // each thread can keep its own scratch buffers across chunks. `work` must only write state owned
 // by its own indexes or its own worker.
 void parallel_for(std::size_t n, ScanThreads threads,
-                  const std::function<void(std::size_t, std::size_t, unsigned)>& work);
+                  const std::function<void(std::size_t, std::size_t, unsigned)>& work, Chunks chunks = Chunks::kLarge);
 
 // Per-thread scratch for parallel_for: one T per worker, each made from `args`.
 template <typename T>
