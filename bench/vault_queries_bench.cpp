@@ -160,7 +160,7 @@ int main(int argc, char** argv) {
           }
           ::close(fd);
         }
-      });
+      }, Chunks::kSmall);
     });
     const std::string quoted_vault = "'" + vault.string() + "'";
     const bool references = only.empty();
