@@ -59,7 +59,7 @@ Result<GraphData> get_graph_data_blocking(const std::filesystem::path& vault, Sc
     std::uint64_t placeholders = 0;
   };
   PerWorker<ScanWorker> workers(threads, vault);
-  auto scanned = scan_vault<PageScan*>(vault, graph_build::graph_walk_rules(), threads,
+  const auto scanned = scan_vault<PageScan*>(vault, graph_build::graph_walk_rules(), threads,
                                              [&](const WalkEntry& entry, unsigned worker) -> PageScan* {
                                                ScanWorker& w = workers[worker];
                                                PageScan& scan = w.scans.emplace_back();
@@ -100,7 +100,6 @@ Result<GraphData> get_graph_data_blocking(const std::filesystem::path& vault, Sc
   // Each thread frees the scans it made, where freeing is cheapest.
   run_on_helpers(resolve_thread_count(threads),
                  [&](unsigned worker) { workers[worker].scans = {}; });
-  { auto gone = std::move(scanned); }
   std::fprintf(stderr, "[noteloom] graph: %zu nodes, %zu edges\n", graph.nodes.size(), graph.edges.size());
   return graph;
 }
