@@ -108,7 +108,11 @@ PropertyRegistry merge_parts(const std::vector<RegistryPart>& parts, ScanThreads
   for (std::size_t part = 0; part < parts.size(); ++part) {
     for (const RegistryPart::Property& property : parts[part].properties()) {
       const auto [it, inserted] = index.try_emplace(property.name, merged.size());
-      if (inserted) merged.push_back({.name = property.name, .type = property.type});
+      if (inserted) {
+        Merged& fresh = merged.emplace_back();
+        fresh.name = property.name;
+        fresh.type = property.type;
+      }
       Merged& into = merged[it->second];
       into.usage += property.usage;
       into.values.push_back(&property.values);
