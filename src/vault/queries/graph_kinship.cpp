@@ -16,9 +16,6 @@ constexpr std::size_t kMaxHubEdges = 40;
 // Groups differ in size far more than link keys do, so they are cut into more shards.
 constexpr unsigned kGroupShardBits = 6;
 constexpr std::size_t kGroupShards = std::size_t{1} << kGroupShardBits;
-std::size_t group_shard_of(const HashedKey& key) {
-  return static_cast<std::size_t>((key.hash * 0x9E3779B97F4A7C15ull) >> (64 - kGroupShardBits));
-}
 
 // A page's membership of one group.
 struct Membership {
@@ -74,26 +71,19 @@ std::vector<GroupShard> kinship_edges(const std::vector<PageScan*>& kept, ScanTh
   });
   parallel_stable_sort(by_path, threads, [&](std::uint32_t a, std::uint32_t b) { return ids[a] < ids[b]; });
 
-  // The groups are split by key hash into shards like the link indexes. The memberships of
-  // consecutive runs of pages in path order are gathered by shard first, so that each shard reads
-  // its own in path order, which gives every group its members already sorted; then the shards
-  // make their groups and edges at once.
-  const std::size_t runs = std::clamp<std::size_t>(n / 1024, 1, 1024);
-  std::vector<std::array<std::vector<Membership>, kGroupShards>> run_members(runs);
-  parallel_for(runs, threads, [&](std::size_t begin, std::size_t end, unsigned) {
-    for (std::size_t r = begin; r < end; ++r) {
-      const std::size_t run_end = n * (r + 1) / runs;
-      for (std::size_t at = n * r / runs; at < run_end; ++at) {
+  // The groups are split by key hash into shards like the link indexes, their memberships gathered
+  // in path order, which gives every group its members already sorted; then the shards make their
+  // groups and edges at once.
+  ShardedLists<Membership, kGroupShards> memberships(
+      n, 1024, threads, [&](std::size_t at, std::array<std::vector<Membership>, kGroupShards>& lists) {
         // Pages in path order lie anywhere: each scan is fetched, then its keys, some pages ahead.
-        if (at + 16 < run_end) __builtin_prefetch(kept[by_path[at + 16]]);
-        if (at + 8 < run_end) __builtin_prefetch(page(by_path[at + 8]).group_keys.data());
+        if (at + 16 < n) __builtin_prefetch(kept[by_path[at + 16]]);
+        if (at + 8 < n) __builtin_prefetch(page(by_path[at + 8]).group_keys.data());
         const std::uint32_t i = by_path[at];
         for (const auto& [relation, key] : page(i).group_keys) {
-          run_members[r][group_shard_of(key)].push_back({key, i, relation});
+          lists[shard_of(key, kGroupShardBits)].push_back({key, i, relation});
         }
-      }
-    }
-  });
+      });
   std::vector<GroupShard> group_shards(kGroupShards);
   parallel_for(kGroupShards, threads, [&](std::size_t begin, std::size_t end, unsigned) {
     for (std::size_t s = begin; s < end; ++s) {
@@ -101,8 +91,8 @@ std::vector<GroupShard> kinship_edges(const std::vector<PageScan*>& kept, ScanTh
       boost::unordered_flat_map<HashedKey, std::uint32_t, HashedKeyHash> numbers[std::size(kGroupRules)];
       std::vector<Relation> group_relation;
       std::vector<std::uint32_t> group_of;
-      for (const auto& mine : run_members) {
-        const std::vector<Membership>& list = mine[s];
+      for (std::size_t run = 0; run < memberships.runs(); ++run) {
+        const std::vector<Membership>& list = memberships.list(run, s);
         for (std::size_t j = 0; j < list.size(); ++j) {
           // A key's text lies with its page, seldom in cache: it is fetched some memberships ahead.
           if (j + 8 < list.size()) __builtin_prefetch(list[j + 8].key.text.data());
@@ -120,8 +110,8 @@ std::vector<GroupShard> kinship_edges(const std::vector<PageScan*>& kept, ScanTh
       std::vector<std::uint32_t> members(group_of.size());
       std::vector<std::size_t> cursor(group_start.begin(), group_start.end() - 1);
       std::size_t next = 0;
-      for (const auto& mine : run_members) {
-        for (const Membership& m : mine[s]) members[cursor[group_of[next++]]++] = m.page;
+      for (std::size_t run = 0; run < memberships.runs(); ++run) {
+        for (const Membership& m : memberships.list(run, s)) members[cursor[group_of[next++]]++] = m.page;
       }
       // At most a window's worth per member plus the hub's edges.
       GroupShard& shard = group_shards[s];

@@ -60,8 +60,7 @@ struct IndexShard {
   }
 };
 
-// A key a page adds to the index, gathered per shard so that each shard's builder reads its own
-// keys only, in walk order.
+// A key a page adds to the index.
 struct IndexEntry {
   HashedKey key;
   std::uint32_t page;
@@ -74,33 +73,23 @@ void resolve_links(const std::vector<PageScan*>& kept, ScanThreads threads) {
   const std::size_t n = kept.size();
   const auto page = [&](std::uint32_t i) -> PageScan& { return *kept[i]; };
 
-  // The keys of consecutive runs of pages, by shard: the runs in order give each shard its keys in
-  // walk order.
-  const std::size_t runs = std::clamp<std::size_t>(n / 256, 1, 1024);
-  std::vector<std::array<std::vector<IndexEntry>, kIndexShards>> run_entries(runs);
-  parallel_for(runs, threads, [&](std::size_t begin, std::size_t end, unsigned) {
-    for (std::size_t r = begin; r < end; ++r) {
-      auto& mine = run_entries[r];
-      const std::size_t run_end = n * (r + 1) / runs;
-      for (std::size_t i = n * r / runs; i < run_end; ++i) {
+  // The keys of the pages by shard, in walk order.
+  ShardedLists<IndexEntry, kIndexShards> keys(
+      n, 256, threads, [&](std::size_t i, std::array<std::vector<IndexEntry>, kIndexShards>& lists) {
         // Scans lie with the threads that made them: each is fetched, then its keys, a few ahead.
-        if (i + 16 < run_end) __builtin_prefetch(kept[i + 16]);
-        if (i + 8 < run_end) __builtin_prefetch(page(static_cast<std::uint32_t>(i + 8)).path_keys.data());
+        if (i + 16 < n) __builtin_prefetch(kept[i + 16]);
+        if (i + 8 < n) __builtin_prefetch(page(static_cast<std::uint32_t>(i + 8)).path_keys.data());
         const PageScan& scan = page(static_cast<std::uint32_t>(i));
         for (const HashedKey& key : scan.path_keys) {
-          mine[shard_of(key)].push_back({key, static_cast<std::uint32_t>(i), false});
+          lists[shard_of(key)].push_back({key, static_cast<std::uint32_t>(i), false});
         }
-        mine[shard_of(scan.stem_key)].push_back({scan.stem_key, static_cast<std::uint32_t>(i), true});
-      }
-    }
-  });
+        lists[shard_of(scan.stem_key)].push_back({scan.stem_key, static_cast<std::uint32_t>(i), true});
+      });
 
   // The tables of all shards in one block, each at least half empty.
   std::array<std::size_t, kIndexShards + 1> slot_start{};
   for (std::size_t s = 0; s < kIndexShards; ++s) {
-    std::size_t keys = 0;
-    for (const auto& mine : run_entries) keys += mine[s].size();
-    slot_start[s + 1] = slot_start[s] + std::bit_ceil(keys * 2 + 2);
+    slot_start[s + 1] = slot_start[s] + std::bit_ceil(keys.size(s) * 2 + 2);
   }
   std::vector<IndexSlot, DefaultInitAllocator<IndexSlot, LargeBlockAllocator<IndexSlot>>> slots(slot_start.back());
   std::vector<IndexShard> index(kIndexShards);
@@ -111,8 +100,8 @@ void resolve_links(const std::vector<PageScan*>& kept, ScanThreads threads) {
       shard.slots = slots.data() + slot_start[s];
       shard.mask = slot_start[s + 1] - slot_start[s] - 1;
       for (std::size_t at = 0; at <= shard.mask; ++at) shard.slots[at].text = nullptr;
-      for (const auto& mine : run_entries) {
-        const std::vector<IndexEntry>& list = mine[s];
+      for (std::size_t run = 0; run < keys.runs(); ++run) {
+        const std::vector<IndexEntry>& list = keys.list(run, s);
         for (std::size_t j = 0; j < list.size(); ++j) {
           // The slot and the key's text are fetched some keys ahead: neither is likely in cache.
           if (j + 8 < list.size()) {
@@ -136,7 +125,7 @@ void resolve_links(const std::vector<PageScan*>& kept, ScanThreads threads) {
       }
     }
   });
-  std::vector<std::array<std::vector<IndexEntry>, kIndexShards>>().swap(run_entries);
+  keys.clear();
 
   // A link by name resolves to the first same-named page (walk order) whose path starts with the
   // linking page's folder. Paths starting with a text are one run of the same-named pages sorted by

@@ -5,6 +5,8 @@
 // Internal to the link graph (link_graph.h).
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -37,9 +39,45 @@ inline HashedKey hashed(std::string_view text) { return {text, std::hash<std::st
 // taking its keys in walk order so that the first page still wins a key.
 constexpr unsigned kIndexShardBits = 4;
 constexpr std::size_t kIndexShards = std::size_t{1} << kIndexShardBits;
-inline std::size_t shard_of(const HashedKey& key) {
-  return static_cast<std::size_t>((key.hash * 0x9E3779B97F4A7C15ull) >> (64 - kIndexShardBits));
+// The shard of `key` among 2^bits.
+inline std::size_t shard_of(const HashedKey& key, unsigned bits = kIndexShardBits) {
+  return static_cast<std::size_t>((key.hash * 0x9E3779B97F4A7C15ull) >> (64 - bits));
 }
+
+// Entries gathered by shard, each shard's in the order of the positions that added them (pages in
+// walk or path order). Consecutive runs of positions are gathered at once, each run into lists of
+// its own; a shard's entries are then its list of every run, run after run. So each shard's
+// builder reads its own entries only, in order, rather than every page.
+template <typename Entry, std::size_t kShards>
+class ShardedLists {
+ public:
+  // Calls add(position, lists) for every position in [0, n); `add` pushes each entry of the
+  // position onto lists[its shard].
+  template <typename Add>
+  ShardedLists(std::size_t n, std::size_t positions_per_run, ScanThreads threads, Add&& add)
+      : runs_(std::clamp<std::size_t>(n / positions_per_run, 1, 1024)) {
+    const std::size_t runs = runs_.size();
+    parallel_for(runs, threads, [&](std::size_t begin, std::size_t end, unsigned) {
+      for (std::size_t r = begin; r < end; ++r) {
+        for (std::size_t at = n * r / runs; at < n * (r + 1) / runs; ++at) add(at, runs_[r]);
+      }
+    });
+  }
+
+  std::size_t runs() const { return runs_.size(); }
+  // The entries of shard `shard` that run `run` added, in position order.
+  const std::vector<Entry>& list(std::size_t run, std::size_t shard) const { return runs_[run][shard]; }
+  std::size_t size(std::size_t shard) const {
+    std::size_t total = 0;
+    for (const auto& lists : runs_) total += lists[shard].size();
+    return total;
+  }
+  // Frees every list.
+  void clear() { runs_ = {}; }
+
+ private:
+  std::vector<std::array<std::vector<Entry>, kShards>> runs_;
+};
 
 // What one page contributes, computed on the worker threads.
 struct PageScan {
