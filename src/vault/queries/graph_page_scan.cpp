@@ -93,13 +93,10 @@ void scan_page(PageReader& reader, ScanScratch& scratch, const WalkEntry& entry,
     const std::size_t hash = keys.find('#', before);
     if (hash != std::string::npos) keys.resize(hash);
     if (keys.size() == before) return true;  // an empty key makes no edge
-    for (std::size_t i = before; i < keys.size(); ++i) {
-      char& c = keys[i];
-      if ((c >= 'A' && c <= 'Z')) c = static_cast<char>(c + 32);
-    }
     key_ends.push_back(static_cast<std::uint32_t>(keys.size()));
     return true;
   });
+  ascii_lower_in_place(keys);
   out.link_keys.assign(keys);
   out.key_ends.assign(key_ends.begin(), key_ends.end());
 

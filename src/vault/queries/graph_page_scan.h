@@ -85,7 +85,7 @@ struct PageScan {
   bool placeholder = false;
   std::uint16_t maker = 0;  // the scan worker that read the page
   GraphNode node;
-  std::string link_keys;                 // the body's link keys, back to back
+  std::string link_keys;                 // the body's link keys, ASCII-lower-cased, back to back
   // The end offset of each key in link_keys; once links are resolved, the target node of each
   // link that resolved (a key is read before its place is written over).
   std::vector<std::uint32_t> key_ends;
