@@ -17,9 +17,12 @@ namespace {
 // Pages larger than this are nodes without header values or links; their text is never read.
 constexpr std::uint64_t kMaxGraphPageBytes = 524288;
 
+// Without a branch, so that the compiler lowers many bytes per step: keys mix cases at random,
+// which a branch per byte would mispredict.
 void ascii_lower_in_place(std::string& s) {
   for (char& c : s) {
-    if ((c >= 'A' && c <= 'Z')) c = static_cast<char>(c + 32);
+    const bool upper = static_cast<unsigned char>(c - 'A') < 26;
+    c = static_cast<char>(c | (static_cast<int>(upper) << 5));
   }
 }
 

@@ -50,6 +50,9 @@ std::string full_path_of(const std::string& vault, const WalkEntry& entry) {
 // after the status read, and the flag changes nothing for regular files.
 constexpr int kOpenFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 
+// What the first read of a page of unknown size asks for (one byte more, to see the end).
+constexpr std::uint64_t kFirstRead = 64 * 1024;
+
 }  // namespace
 
 PageReader::PageReader(const std::filesystem::path& vault) : vault_(vault.native()) {}
@@ -93,14 +96,15 @@ void PageReader::reserve(std::size_t capacity, std::size_t keep) {
   capacity_ = bigger;
 }
 
-// Reads to the end of `fd`. A regular file whose status gave its size is complete once that many
-// bytes came in a read shorter than asked for; otherwise reading goes on until end of file.
-bool PageReader::fill(int fd, std::uint64_t expected, bool size_known) {
-  reserve(static_cast<std::size_t>(expected) + 1, 0);
-  std::size_t filled = 0;
+// Reads to the end of `fd`, after the first `filled` bytes already in the buffer. A regular file
+// whose status gave its size is complete once that many bytes came in a read shorter than asked
+// for; otherwise reading goes on until end of file.
+bool PageReader::fill(int fd, std::uint64_t expected, bool size_known, std::size_t filled) {
+  reserve(static_cast<std::size_t>(expected) + 1, filled);
   for (;;) {
     if (filled == capacity_) reserve(capacity_ + 1, filled);
-    const ssize_t got = ::read(fd, buffer_.get() + filled, capacity_ - filled);
+    // pread keeps no file position, so the kernel takes no position lock for it.
+    const ssize_t got = ::pread(fd, buffer_.get() + filled, capacity_ - filled, static_cast<off_t>(filled));
     if (got == 0) break;
     if (got < 0) {
       if (errno == EINTR) continue;
@@ -135,35 +139,7 @@ PageRead PageReader::read(const WalkEntry& entry, std::uint64_t max_size, bool t
     }
     return result;
   }
-  bool regular = true;
-  if (times) {
-    regular = read_status(fd, "", AT_EMPTY_PATH, true, result);
-  } else {
-    struct stat st {};
-    if (::fstat(fd, &st) == 0) {
-      result.has_size = true;
-      result.size = static_cast<std::uint64_t>(st.st_size);
-      regular = S_ISREG(st.st_mode);
-    }
-  }
-  if (result.has_size) {
-    if (fd_is_placeholder(fd)) {
-      ::close(fd);
-      result.placeholder = true;
-      result.outcome = PageReadOutcome::kPlaceholder;
-      return result;
-    }
-    if (!regular) {  // a folder, FIFO, socket or device is no page text
-      ::close(fd);
-      return result;
-    }
-    if (result.size > max_size) {
-      ::close(fd);
-      result.outcome = PageReadOutcome::kTooLarge;
-      return result;
-    }
-  }
-  const bool read_ok = fill(fd, result.has_size ? result.size : 0, result.has_size);
+  const bool read_ok = times ? read_with_status(fd, max_size, result) : read_small_first(fd, max_size, result);
   ::close(fd);
   if (!read_ok) {
     size_ = 0;
@@ -178,6 +154,61 @@ PageRead PageReader::read(const WalkEntry& entry, std::uint64_t max_size, bool t
   }
   result.outcome = PageReadOutcome::kText;
   return result;
+}
+
+// The status first (with the times), then the text: a placeholder, a file that is not regular and
+// a file over the limit are never read. False when there is no text to take.
+bool PageReader::read_with_status(int fd, std::uint64_t max_size, PageRead& result) {
+  const bool regular = read_status(fd, "", AT_EMPTY_PATH, true, result);
+  if (result.has_size) {
+    if (fd_is_placeholder(fd)) {
+      result.placeholder = true;
+      result.outcome = PageReadOutcome::kPlaceholder;
+      return false;
+    }
+    if (!regular) return false;  // a folder, FIFO, socket or device is no page text
+    if (result.size > max_size) {
+      result.outcome = PageReadOutcome::kTooLarge;
+      return false;
+    }
+  }
+  return fill(fd, result.has_size ? result.size : 0, result.has_size, 0);
+}
+
+// Most pages are small, and a read of a regular file that returns less than it asked for has met
+// the end of the file: a page shorter than the first read is whole after that one read, with no
+// status read. Only a page that fills it has its status read, for its size and to make sure it is
+// a regular file (the walk saw one, but the entry may have been replaced since). A folder, FIFO or
+// socket fails the first read. False when there is no text to take.
+bool PageReader::read_small_first(int fd, std::uint64_t max_size, PageRead& result) {
+  if (fd_is_placeholder(fd)) {
+    result.placeholder = true;
+    result.outcome = PageReadOutcome::kPlaceholder;
+    return false;
+  }
+  const std::size_t ask = static_cast<std::size_t>(std::min<std::uint64_t>(kFirstRead, max_size) + 1);
+  reserve(ask, 0);
+  ssize_t got;
+  do {
+    got = ::pread(fd, buffer_.get(), ask, 0);
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) return false;
+  if (static_cast<std::size_t>(got) < ask) {
+    size_ = static_cast<std::size_t>(got);
+    result.has_size = true;
+    result.size = size_;
+    return true;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return fill(fd, 0, false, ask);
+  result.has_size = true;
+  result.size = static_cast<std::uint64_t>(st.st_size);
+  if (!S_ISREG(st.st_mode)) return false;
+  if (result.size > max_size) {
+    result.outcome = PageReadOutcome::kTooLarge;
+    return false;
+  }
+  return fill(fd, result.size, true, ask);
 }
 
 }  // namespace noteloom::vault

@@ -5,7 +5,8 @@
 // other. It keeps its buffer from page to page (never cleared or zero-filled) and holds the
 // folder of the last page open, so that pages of one folder are opened by name relative to it
 // rather than by a full path the kernel resolves component by component each time. A page of
-// ordinary size costs one open, one status read, one attribute read, one read call and one close.
+// ordinary size costs one open, one attribute read, one read call and one close; its status is
+// read only when the times are asked for or the page is large.
 //
 //   PerWorker<PageReader> readers(threads, vault);
 //   ... PageReader& reader = readers[worker];
@@ -36,7 +37,7 @@ struct PageRead {
   PageReadOutcome outcome = PageReadOutcome::kFailed;
   bool placeholder = false;  // the file's status could be read and it is a placeholder
   bool ascii = false;        // with kText: every byte is below 0x80
-  bool has_size = false;     // the file's status was read; `size` holds its size in bytes
+  bool has_size = false;     // the file's size is known (from its status or a whole read): `size`
   std::uint64_t size = 0;
   // With times asked for and the status read: whether the file system keeps each time, and the
   // time in whole seconds since 1970.
@@ -66,7 +67,9 @@ class PageReader {
 
  private:
   int folder_fd(const WalkEntry& entry);
-  bool fill(int fd, std::uint64_t expected, bool size_known);
+  bool read_with_status(int fd, std::uint64_t max_size, PageRead& result);
+  bool read_small_first(int fd, std::uint64_t max_size, PageRead& result);
+  bool fill(int fd, std::uint64_t expected, bool size_known, std::size_t filled);
   void reserve(std::size_t capacity, std::size_t keep);
 
   std::string vault_;
