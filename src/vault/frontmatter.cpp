@@ -130,11 +130,12 @@ void extract_simple_props(std::string_view page_text, std::span<const std::strin
   std::size_t missing = keys.size();
   for_each_line(span->header, [&](std::string_view raw) {
     const std::string_view line = trim_unicode_space(raw);
+    // A key holds no ":", so the line's first ":" must end it: only keys of that length can match.
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos) return true;
     for (std::size_t k = 0; k < keys.size(); ++k) {
       const std::string_view key = keys[k];
-      if (values[k] || line.size() <= key.size() || line.substr(0, key.size()) != key || line[key.size()] != ':') {
-        continue;
-      }
+      if (values[k] || key.size() != colon || line.substr(0, colon) != key) continue;
       values[k] = std::string(strip_quotes(trim_unicode_space(line.substr(key.size() + 1))));
       --missing;
     }

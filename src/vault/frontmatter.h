@@ -41,7 +41,7 @@ std::optional<std::string> extract_title_from_frontmatter_str(std::string_view p
 
 // The light reader for several keys in one pass over the header: values[i] is what
 // extract_simple_prop gives for keys[i], or absent when no line matches (as for the title).
-// `values` holds as many entries as `keys`.
+// `values` holds as many entries as `keys`, and no key holds ":".
 void extract_simple_props(std::string_view page_text, std::span<const std::string_view> keys,
                           std::span<std::optional<std::string>> values);
 

@@ -97,9 +97,16 @@ std::string to_utf8_lossy(std::string_view bytes) {
 }
 
 std::string_view trim_unicode_space(std::string_view text) {
-  // Leading: decode forward.
+  // Leading: decode forward. An ASCII byte is its own code point, so it needs no decoding: most
+  // texts trimmed here start and end with one.
   std::size_t begin = 0, bad = 0;
   while (begin < text.size()) {
+    const auto lead = static_cast<std::uint8_t>(text[begin]);
+    if (lead < 0x80) {
+      if (!is_white_space(lead)) break;
+      ++begin;
+      continue;
+    }
     const std::size_t len = sequence_length(text, begin, bad);
     if (len == 0 || !is_white_space(decode(text, begin, len))) break;
     begin += len;
@@ -107,6 +114,12 @@ std::string_view trim_unicode_space(std::string_view text) {
   // Trailing: step back over continuation bytes to each sequence's lead byte.
   std::size_t end = text.size();
   while (end > begin) {
+    const auto last = static_cast<std::uint8_t>(text[end - 1]);
+    if (last < 0x80) {
+      if (!is_white_space(last)) break;
+      --end;
+      continue;
+    }
     std::size_t start = end - 1;
     while (start > begin && end - start < 4 && (static_cast<std::uint8_t>(text[start]) & 0xC0) == 0x80) --start;
     const std::size_t len = sequence_length(text, start, bad);

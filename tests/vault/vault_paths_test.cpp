@@ -98,6 +98,10 @@ TEST(UnicodeText, TrimsUnicodeWhiteSpaceOnly) {
   EXPECT_EQ(trim_unicode_space("\xE2\x80\x8Bx"), "\xE2\x80\x8Bx");  // zero-width space is not white space
   EXPECT_EQ(trim_unicode_space("x\xFF"), "x\xFF");
   EXPECT_EQ(trim_unicode_space("   "), "");
+  // ASCII and wider white space mixed at either end; an ill-formed byte stops the trim.
+  EXPECT_EQ(trim_unicode_space(" \xC2\xA0\tx y\xE3\x80\x80 \xC2\x85"), "x y");
+  EXPECT_EQ(trim_unicode_space("\x85 x \xE2\x80"), "\x85 x \xE2\x80");
+  EXPECT_EQ(trim_unicode_space("\x1Fx\x1C"), "\x1Fx\x1C");  // separators that are not white space
 }
 
 }  // namespace
