@@ -50,6 +50,15 @@ TEST(UnicodeLower, Utf8Validity) {
       EXPECT_EQ(is_valid_utf8_fast(text), is_valid_utf8(text)) << testing::PrintToString(text);
     }
   }
+  // A non-ASCII byte on every place of the blocks the ASCII runs are skipped in.
+  for (std::size_t ascii = 0; ascii <= 70; ++ascii) {
+    for (const std::string& seq : {std::string("\xC3\xA9"), std::string("\xFF")}) {
+      const std::string text = std::string(ascii, 'a') + seq + std::string(ascii % 37, 'b');
+      EXPECT_EQ(first_non_ascii(text), ascii);
+      EXPECT_EQ(is_valid_utf8_fast(text), is_valid_utf8(text)) << ascii;
+    }
+    EXPECT_EQ(first_non_ascii(std::string(ascii, 'a')), ascii);
+  }
 }
 
 TEST(UnicodeLower, FindAsciiIgnoringCase) {
@@ -136,6 +145,25 @@ TEST(WikilinkScan, LinkPatternMatchesLikeTheRegularExpression) {
       {"[[Plan#Goals]]", {"Plan#Goals"}},
   };
   for (const auto& c : cases) EXPECT_EQ(link_targets(c.text), c.targets) << c.text;
+}
+
+// Targets and aliases of every length up to past several 16-byte blocks, with the stop
+// characters landing on each place of a block.
+TEST(WikilinkScan, LongTargetsAndAliasesStopAtTheRightCharacter) {
+  for (std::size_t len = 1; len <= 40; ++len) {
+    const std::string target(len, 'a');
+    SCOPED_TRACE("target length " + std::to_string(len));
+    EXPECT_EQ(link_targets("x [[" + target + "]] y"), std::vector<std::string>{target});
+    EXPECT_EQ(link_targets("[[" + target + "\n]]"), std::vector<std::string>{});
+    EXPECT_EQ(link_targets("[[" + target + "]x]] [[b]]"), std::vector<std::string>{"b"});
+    EXPECT_EQ(link_targets("[[" + target), std::vector<std::string>{});
+    for (std::size_t alias = 1; alias <= 34; alias += 11) {
+      const std::string text(alias, 'z');
+      EXPECT_EQ(link_targets("[[" + target + "|" + text + "]]"), std::vector<std::string>{target});
+      EXPECT_EQ(link_targets("[[" + target + "|" + text + "\n]] [[c]]"), std::vector<std::string>{"c"});
+      EXPECT_EQ(link_targets("[[" + target + "|" + text + "|q]]"), std::vector<std::string>{target});
+    }
+  }
 }
 
 TEST(WikilinkScan, StatisticsPatternCountsAcrossLinesAndAliases) {

@@ -71,7 +71,7 @@ void scan_page(PageReader& reader, ScanScratch& scratch, const WalkEntry& entry,
   out.kept = true;
   GraphNode& node = out.node;
   node.id = lossy_text(entry.rel_path());
-  std::replace(node.id.begin(), node.id.end(), '\\', '/');
+  if (node.id.find('\\') != std::string::npos) std::replace(node.id.begin(), node.id.end(), '\\', '/');
   static constexpr std::string_view kKeys[] = {"title", "area", "type", "confidence", "created", "updated", "tags"};
   std::optional<std::string> values[std::size(kKeys)];
   extract_simple_props(text, kKeys, values);

@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -33,7 +35,40 @@ struct HashedKey {
 struct HashedKeyHash {
   std::size_t operator()(const HashedKey& key) const { return key.hash; }
 };
-inline HashedKey hashed(std::string_view text) { return {text, std::hash<std::string_view>{}(text)}; }
+// Keys are short (paths, names, tags): they are hashed eight bytes a step, then mixed so that every
+// bit of the hash depends on every byte, as the index takes its low bits for slots and its high
+// bits for shards.
+inline std::size_t key_hash(std::string_view text) {
+  constexpr std::uint64_t kOdd = 0x9E3779B97F4A7C15ull;
+  std::uint64_t h = text.size() * kOdd;
+  const char* p = text.data();
+  std::size_t left = text.size();
+  for (; left >= 8; p += 8, left -= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    h = (std::rotl(h, 23) ^ word) * kOdd;
+  }
+  if (left > 0) {  // the last one to seven bytes, read as two overlapping pieces (the length is in h)
+    std::uint64_t word;
+    if (left >= 4) {
+      std::uint32_t first, last;
+      std::memcpy(&first, p, 4);
+      std::memcpy(&last, p + left - 4, 4);
+      word = first | (std::uint64_t{last} << 32);
+    } else {
+      const auto byte = [&](std::size_t i) { return std::uint64_t{static_cast<unsigned char>(p[i])}; };
+      word = byte(0) | (byte(left / 2) << 8) | (byte(left - 1) << 16);
+    }
+    h = (std::rotl(h, 23) ^ word) * kOdd;
+  }
+  h ^= h >> 33;
+  h *= 0xFF51AFD7ED558CCDull;
+  h ^= h >> 33;
+  h *= 0xC4CEB9FE1A85EC53ull;
+  h ^= h >> 33;
+  return static_cast<std::size_t>(h);
+}
+inline HashedKey hashed(std::string_view text) { return {text, key_hash(text)}; }
 
 // The link indexes are split by key hash into shards built at once, one thread per shard, each
 // taking its keys in walk order so that the first page still wins a key.

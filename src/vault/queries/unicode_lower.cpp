@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace noteloom::vault {
 namespace {
@@ -158,19 +161,35 @@ std::size_t find_ascii_ignoring_case(std::string_view text, std::string_view nee
   }
 }
 
-std::size_t first_non_ascii(std::string_view text) {
-  const char* data = text.data();
-  const std::size_t n = text.size();
-  std::size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
+namespace {
+
+// The first byte at or after `p` with its high bit set, or `end`. Pages are mostly ASCII: whole
+// blocks of 32 bytes (16 at a time without SSE2) are tested at once.
+const unsigned char* skip_ascii(const unsigned char* p, const unsigned char* end) {
+#if defined(__SSE2__)
+  while (end - p >= 32) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+    const auto high = static_cast<unsigned>(_mm_movemask_epi8(a)) | (static_cast<unsigned>(_mm_movemask_epi8(b)) << 16);
+    if (high != 0) return p + __builtin_ctz(high);
+    p += 32;
+  }
+#endif
+  while (end - p >= 8) {
     std::uint64_t word;
-    std::memcpy(&word, data + i, 8);
-    if (word & 0x8080808080808080ull) break;
+    std::memcpy(&word, p, 8);
+    if ((word & 0x8080808080808080ull) != 0) break;
+    p += 8;
   }
-  for (; i < n; ++i) {
-    if (static_cast<unsigned char>(data[i]) >= 0x80) return i;
-  }
-  return n;
+  while (p < end && *p < 0x80) ++p;
+  return p;
+}
+
+}  // namespace
+
+std::size_t first_non_ascii(std::string_view text) {
+  const auto* begin = reinterpret_cast<const unsigned char*>(text.data());
+  return static_cast<std::size_t>(skip_ascii(begin, begin + text.size()) - begin);
 }
 
 bool is_valid_utf8_fast(std::string_view text) {
@@ -178,12 +197,7 @@ bool is_valid_utf8_fast(std::string_view text) {
   const unsigned char* const end = p + text.size();
   const auto continuation = [](unsigned char c) { return (c & 0xC0) == 0x80; };
   while (p < end) {
-    while (end - p >= 8) {
-      std::uint64_t word;
-      std::memcpy(&word, p, 8);
-      if (word & 0x8080808080808080ull) break;
-      p += 8;
-    }
+    p = skip_ascii(p, end);
     if (p == end) break;
     const unsigned char lead = *p;
     if (lead < 0x80) {

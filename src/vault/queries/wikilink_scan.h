@@ -17,7 +17,30 @@
 #include <cstring>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace noteloom::vault {
+
+// Position of the first of the bytes `a`, `b` and `c` at or after `from`, or text.size(). Link
+// targets run to tens of bytes, so sixteen bytes are tested at a time.
+inline std::size_t find_first_of3(std::string_view text, std::size_t from, char a, char b, char c) {
+  const char* data = text.data();
+  const std::size_t n = text.size();
+#if defined(__SSE2__)
+  const __m128i va = _mm_set1_epi8(a), vb = _mm_set1_epi8(b), vc = _mm_set1_epi8(c);
+  for (; from + 16 <= n; from += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + from));
+    const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, va), _mm_cmpeq_epi8(block, vb)),
+                                      _mm_cmpeq_epi8(block, vc));
+    const int mask = _mm_movemask_epi8(hits);
+    if (mask != 0) return from + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+  }
+#endif
+  while (from < n && data[from] != a && data[from] != b && data[from] != c) ++from;
+  return from;
+}
 
 // Position of the next "[[" at or after `from`, or npos.
 inline std::size_t find_double_bracket(std::string_view text, std::size_t from) {
@@ -43,8 +66,7 @@ void for_each_wikilink(std::string_view text, OnLink&& on_link) {
     const std::size_t p = find_double_bracket(text, from);
     if (p == std::string_view::npos) return;
     const std::size_t t = p + 2;
-    std::size_t q = t;
-    while (q < n && text[q] != ']' && text[q] != '|' && text[q] != '\n') ++q;
+    const std::size_t q = find_first_of3(text, t, ']', '|', '\n');
     // Every later start before q would meet the same stop character at q with the same outcome,
     // so a failed attempt resumes the search at q.
     from = q;
@@ -53,8 +75,7 @@ void for_each_wikilink(std::string_view text, OnLink&& on_link) {
     if (text[q] == ']') {
       if (q + 1 < n && text[q + 1] == ']') end = q + 2;
     } else {  // "|": an alias of at least one character, then "]]"
-      std::size_t r = q + 1;
-      while (r < n && text[r] != ']' && text[r] != '\n') ++r;
+      const std::size_t r = find_first_of3(text, q + 1, ']', '\n', '\n');
       if (r > q + 1 && r + 1 < n && text[r] == ']' && text[r + 1] == ']') end = r + 2;
     }
     if (end == 0) continue;
