@@ -96,7 +96,7 @@ std::string to_utf8_lossy(std::string_view bytes) {
   return out;
 }
 
-std::string_view trim_unicode_space(std::string_view text) {
+std::string_view trim_unicode_space_at_edges(std::string_view text) {
   // Leading: decode forward. An ASCII byte is its own code point, so it needs no decoding: most
   // texts trimmed here start and end with one.
   std::size_t begin = 0, bad = 0;
