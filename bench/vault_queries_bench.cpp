@@ -207,18 +207,16 @@ int main(int argc, char** argv) {
          }},
         {"get_graph_data",
          [&] {
-           std::vector<std::uint16_t> made_by;
-           auto graph = get_graph_data_blocking(vault, scan_threads, &made_by);
+           auto graph = get_graph_data_blocking(vault, scan_threads);
            graph_nodes = graph->nodes.size();
            graph_edges = graph->edges.size();
-           release_by_maker(graph->nodes, made_by, scan_threads);
+           graph->nodes.release(scan_threads);
          }},
         {"get_graph_data + reply text",
          [&] {
-           std::vector<std::uint16_t> made_by;
-           auto graph = get_graph_data_blocking(vault, scan_threads, &made_by);
+           auto graph = get_graph_data_blocking(vault, scan_threads);
            std::string text = graph_json_text(*graph, scan_threads);
-           release_by_maker(graph->nodes, made_by, scan_threads);
+           graph->nodes.release(scan_threads);
            (void)reply_envelope_text(CommandReply(prepared_json(std::move(text))));
          }},
     };

@@ -78,9 +78,13 @@ TEST(ParallelEquivalence, ScansRunningAtOnceGiveTheirOwnResults) {
           case 0:
             if (search_vault_blocking(v.root(), "plan", many) != search_one) ++mismatches;
             break;
-          case 1:
-            if (get_graph_data_blocking(v.root(), many)->nodes != graph_one->nodes) ++mismatches;
+          case 1: {
+            auto graph = get_graph_data_blocking(v.root(), many);
+            if (graph->nodes != graph_one->nodes) ++mismatches;
+            graph->nodes.release(many);  // on the threads that made the nodes, or on threads of its own
+            if (!graph->nodes.empty()) ++mismatches;
             break;
+          }
           default:
             if (*get_all_pages_metadata_blocking(v.root(), many) != *metadata_one) ++mismatches;
         }

@@ -14,16 +14,18 @@ constexpr const char* kRelationText[] = {"area", "folder", "title", "tag", "wiki
 
 }  // namespace
 
-void write_edge_records(const std::vector<PageScan*>& kept, std::vector<GroupShard>& group_shards, ScanThreads threads,
-                        GraphEdgeList& edges, std::vector<std::uint64_t>& degree) {
+void write_edge_records(const std::vector<PageScan*>& kept, const std::vector<std::uint32_t>& links,
+                        std::vector<GroupShard>& group_shards, ScanThreads threads, GraphEdgeList& edges,
+                        std::vector<std::uint64_t>& degree) {
   const std::size_t n = kept.size();
   const auto page = [&](std::uint32_t i) -> PageScan& { return *kept[i]; };
 
-  // Edge records: every contribution goes to the bucket of its first node; each bucket is then
-  // sorted by second node and its runs merged into one record per pair, bucket by bucket on the
-  // workers. Far cheaper than one hash table probe per contribution on a large vault, whose table
-  // would not fit any cache. Weights add up and the strongest relation wins whatever the order a
-  // bucket was filled in, so the shards fill theirs at once.
+  // Edge records: every contribution belongs to the bucket of its first node, where the
+  // contributions to one pair are merged into one record, bucket by bucket on the workers. Far
+  // cheaper than one hash table probe per contribution on a large vault, whose table would not fit
+  // any cache. Weights add up and the strongest relation wins whatever the order a bucket was
+  // filled in, so the shards fill theirs at once. A page's links are read where they lie, in its
+  // resolved targets; its bucket holds its kinship contributions after room for the links' records.
   //
   // The shards' contributions are gone through in pieces of about equal size, as shards differ.
   constexpr std::size_t kPiecesPerShard = 8;
@@ -39,12 +41,7 @@ void write_edge_records(const std::vector<PageScan*>& kept, std::vector<GroupSha
   };
   std::vector<std::size_t> bucket_start(n + 1, 0);
   {
-    std::vector<std::uint32_t> counts(n);
-    parallel_for(n, threads, [&](std::size_t begin, std::size_t end, unsigned) {
-      for (std::size_t i = begin; i < end; ++i) {
-        counts[i] = static_cast<std::uint32_t>(page(static_cast<std::uint32_t>(i)).key_ends.size());
-      }
-    });
+    std::vector<std::uint32_t> counts(links.begin(), links.end());
     for_group_pieces([&](std::span<const GroupContribution> piece) {
       for (const GroupContribution& g : piece) {
         std::atomic_ref(counts[g.first]).fetch_add(1, std::memory_order_relaxed);
@@ -55,16 +52,8 @@ void write_edge_records(const std::vector<PageScan*>& kept, std::vector<GroupSha
   // Left unwritten here: first touched by the workers that fill it.
   std::vector<Contribution, DefaultInitAllocator<Contribution, LargeBlockAllocator<Contribution>>> contributions;
   contributions.resize(bucket_start[n]);
-  std::vector<std::size_t> cursor(n);  // the next free place of each bucket, once the links are in
-  parallel_for(n, threads, [&](std::size_t begin, std::size_t end, unsigned) {
-    for (std::size_t i = begin; i < end; ++i) {
-      std::size_t at = bucket_start[i];
-      for (const std::uint32_t target : page(static_cast<std::uint32_t>(i)).key_ends) {
-        contributions[at++] = {target, kWikilinkWeight, kWikilink};
-      }
-      cursor[i] = at;
-    }
-  });
+  std::vector<std::size_t> cursor(n);  // the next free place of each bucket, after its links' room
+  for (std::size_t i = 0; i < n; ++i) cursor[i] = bucket_start[i] + links[i];
   for_group_pieces([&](std::span<const GroupContribution> piece) {
     for (const GroupContribution& g : piece) {
       contributions[std::atomic_ref(cursor[g.first]).fetch_add(1, std::memory_order_relaxed)] = g.contribution;
@@ -88,17 +77,23 @@ void write_edge_records(const std::vector<PageScan*>& kept, std::vector<GroupSha
       Contribution* first = contributions.data() + bucket_start[i];
       Contribution* last = contributions.data() + bucket_start[i + 1];
       std::uint32_t records = 0;
-      for (Contribution* c = first; c != last; ++c) {
-        Place& seen = place[c->second];
+      // Records are written at the front: never past the contribution being read, as each
+      // contribution read adds one record at most.
+      const auto add = [&](const Contribution& c) {
+        Place& seen = place[c.second];
         if (seen.bucket == i) {
           Contribution& record = first[seen.record];
-          record.weight += c->weight;
-          record.relation = std::max(record.relation, c->relation);
+          record.weight += c.weight;
+          record.relation = std::max(record.relation, c.relation);
         } else {
           seen = {static_cast<std::uint32_t>(i), records};
-          first[records++] = *c;
+          first[records++] = c;
         }
+      };
+      for (const std::uint32_t target : page(static_cast<std::uint32_t>(i)).key_ends) {
+        add({target, kWikilinkWeight, kWikilink});
       }
+      for (const Contribution* c = first + links[i]; c != last; ++c) add(*c);
       merged[i] = records;
     }
   });

@@ -65,7 +65,7 @@ std::vector<GroupShard> kinship_edges(const std::vector<PageScan*>& kept, ScanTh
     for (std::size_t i = begin; i < end; ++i) {
       const PageScan& scan = page(static_cast<std::uint32_t>(i));
       by_path[i] = static_cast<std::uint32_t>(i);
-      ids[i] = scan.node.id;
+      ids[i] = scan.node->id;
       hub[i] = scan.hub;
     }
   });

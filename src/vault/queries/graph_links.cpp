@@ -69,7 +69,7 @@ struct IndexEntry {
 
 }  // namespace
 
-void resolve_links(const std::vector<PageScan*>& kept, ScanThreads threads) {
+std::vector<std::uint32_t> resolve_links(const std::vector<PageScan*>& kept, ScanThreads threads) {
   const std::size_t n = kept.size();
   const auto page = [&](std::uint32_t i) -> PageScan& { return *kept[i]; };
 
@@ -144,7 +144,7 @@ void resolve_links(const std::vector<PageScan*>& kept, ScanThreads threads) {
       NameFamily& family = families.emplace_back();
       for (std::uint32_t c = same.first; c != kNone; c = next_same_name[c]) family.by_path.push_back(c);
       std::sort(family.by_path.begin(), family.by_path.end(),
-                [&](std::uint32_t a, std::uint32_t b) { return page(a).node.id < page(b).node.id; });
+                [&](std::uint32_t a, std::uint32_t b) { return page(a).node->id < page(b).node->id; });
       family.minimum.push_back(family.by_path);
       for (std::size_t width = 1; width * 2 <= family.by_path.size(); width *= 2) {
         const std::vector<std::uint32_t>& below = family.minimum.back();
@@ -158,15 +158,15 @@ void resolve_links(const std::vector<PageScan*>& kept, ScanThreads threads) {
     if (same.count == 1) return same.first;
     if (same.family == kNone) {
       for (std::uint32_t c = same.first; c != kNone; c = next_same_name[c]) {
-        if (page(c).node.id.starts_with(folder)) return c;
+        if (page(c).node->id.starts_with(folder)) return c;
       }
       return same.first;
     }
     const NameFamily& family = families[same.family];
     const auto begin = std::lower_bound(family.by_path.begin(), family.by_path.end(), folder,
-                                        [&](std::uint32_t c, const std::string& f) { return page(c).node.id < f; });
+                                        [&](std::uint32_t c, const std::string& f) { return page(c).node->id < f; });
     const auto end = std::partition_point(begin, family.by_path.end(),
-                                          [&](std::uint32_t c) { return page(c).node.id.starts_with(folder); });
+                                          [&](std::uint32_t c) { return page(c).node->id.starts_with(folder); });
     if (begin == end) return same.first;
     const std::size_t lo = static_cast<std::size_t>(begin - family.by_path.begin());
     const std::size_t width = static_cast<std::size_t>(end - begin);
@@ -175,6 +175,7 @@ void resolve_links(const std::vector<PageScan*>& kept, ScanThreads threads) {
     return std::min(row[lo], row[lo + width - (std::size_t{1} << level)]);
   };
 
+  std::vector<std::uint32_t> links(n, 0);  // a page without link keys stays at 0
   // Link resolution reads the index only, so it runs on the workers; each page's targets take the
   // place of its key ends. The index is far larger than the caches, so every link goes through
   // three steps some links apart: its slot is fetched ahead, then the key text of the slot its hash
@@ -198,9 +199,13 @@ void resolve_links(const std::vector<PageScan*>& kept, ScanThreads threads) {
       while (slots[p.at].text != nullptr && slots[p.at].hash != p.key.hash) p.at = (p.at + 1) & p.shard->mask;
       if (slots[p.at].text != nullptr) __builtin_prefetch(slots[p.at].text);
     };
+    const auto finish_page = [&](std::uint32_t i, std::size_t count) {
+      page(i).key_ends.resize(count);
+      links[i] = static_cast<std::uint32_t>(count);
+    };
     const auto finish = [&](const Pending& p) {  // step three: compare and resolve
       if (p.page != out_page) {
-        if (out_page != kNone) page(out_page).key_ends.resize(resolved);
+        if (out_page != kNone) finish_page(out_page, resolved);
         out_page = p.page;
         resolved = 0;
       }
@@ -210,7 +215,7 @@ void resolve_links(const std::vector<PageScan*>& kept, ScanThreads threads) {
           target = slot->path_target;
         } else {
           const SameName& same = p.shard->names[slot->name];
-          const std::string& folder = page(p.page).node.folder;
+          const std::string& folder = page(p.page).node->folder;
           target = folder.empty() ? same.first : first_in_folder(same, folder);
         }
       }
@@ -245,8 +250,9 @@ void resolve_links(const std::vector<PageScan*>& kept, ScanThreads threads) {
       if (located - done > kDistance) finish(ring[done++ % kRing]);
     }
     while (done < issued) finish(ring[done++ % kRing]);
-    if (out_page != kNone) page(out_page).key_ends.resize(resolved);
+    if (out_page != kNone) finish_page(out_page, resolved);
   });
+  return links;
 }
 
 }  // namespace noteloom::vault::graph_build

@@ -5,6 +5,7 @@
 // Internal to the link graph (link_graph.h).
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "vault/queries/graph_page_scan.h"
@@ -12,7 +13,7 @@
 namespace noteloom::vault::graph_build {
 
 // Resolves the links of the pages `kept` (walk order) in place: each page's key ends are replaced
-// by the nodes its links lead to (never itself).
-void resolve_links(const std::vector<PageScan*>& kept, ScanThreads threads);
+// by the nodes its links lead to (never itself). Returns how many each page has.
+std::vector<std::uint32_t> resolve_links(const std::vector<PageScan*>& kept, ScanThreads threads);
 
 }  // namespace noteloom::vault::graph_build

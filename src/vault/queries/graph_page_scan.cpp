@@ -69,7 +69,7 @@ void scan_page(PageReader& reader, ScanScratch& scratch, const WalkEntry& entry,
   out.placeholder = read.placeholder;
   if (read.outcome == PageReadOutcome::kFailed) return;
   out.kept = true;
-  GraphNode& node = out.node;
+  GraphNode& node = *out.node;
   node.id = lossy_text(entry.rel_path());
   if (node.id.find('\\') != std::string::npos) std::replace(node.id.begin(), node.id.end(), '\\', '/');
   static constexpr std::string_view kKeys[] = {"title", "area", "type", "confidence", "created", "updated", "tags"};

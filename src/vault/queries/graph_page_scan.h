@@ -118,8 +118,7 @@ class ShardedLists {
 struct PageScan {
   bool kept = false;
   bool placeholder = false;
-  std::uint16_t maker = 0;  // the scan worker that read the page
-  GraphNode node;
+  GraphNode* node = nullptr;  // in the store of the scan worker that read the page
   std::string link_keys;                 // the body's link keys, ASCII-lower-cased, back to back
   // The end offset of each key in link_keys; once links are resolved, the target node of each
   // link that resolved (a key is read before its place is written over).
@@ -149,7 +148,8 @@ struct ScanScratch {
   std::vector<std::uint32_t> key_ends;
 };
 
-// Reads the page of `entry` into `out`; out.kept stays false for a page that cannot be read.
+// Reads the page of `entry` into `out` and *out.node; out.kept stays false for a page that cannot
+// be read.
 void scan_page(PageReader& reader, ScanScratch& scratch, const WalkEntry& entry, PageScan& out);
 
 }  // namespace noteloom::vault::graph_build

@@ -45,17 +45,18 @@ std::string normalize_title_family(std::string_view title) {
   return family;
 }
 
-Result<GraphData> get_graph_data_blocking(const std::filesystem::path& vault, ScanThreads threads,
-                                          std::vector<std::uint16_t>* made_by) {
+Result<GraphData> get_graph_data_blocking(const std::filesystem::path& vault, ScanThreads threads) {
   struct stat st {};
   if (::stat(vault.c_str(), &st) != 0) return fail("Vault path does not exist");
-  // Each thread keeps the scans of its pages (a block list never moves them); only a pointer per entry
-  // is shared, as an array of whole scans would be written through once more on this thread.
+  // Each thread keeps the scans of its pages and the nodes it made (block lists never move them);
+  // only a pointer per entry is shared, as an array of whole scans would be written through once
+  // more on this thread. The nodes stay where they were made and go to the graph as they are.
   struct ScanWorker {
     explicit ScanWorker(const std::filesystem::path& vault) : reader(vault) {}
     PageReader reader;
     graph_build::ScanScratch scratch;
     BlockList<PageScan> scans;
+    BlockList<GraphNode> nodes;
     std::uint64_t placeholders = 0;
   };
   PerWorker<ScanWorker> workers(threads, vault);
@@ -63,10 +64,11 @@ Result<GraphData> get_graph_data_blocking(const std::filesystem::path& vault, Sc
                                              [&](const WalkEntry& entry, unsigned worker) -> PageScan* {
                                                ScanWorker& w = workers[worker];
                                                PageScan& scan = w.scans.emplace_back();
+                                               scan.node = &w.nodes.emplace_back();
                                                graph_build::scan_page(w.reader, w.scratch, entry, scan);
-                                               scan.maker = static_cast<std::uint16_t>(worker);
                                                if (scan.placeholder) ++w.placeholders;
                                                if (scan.kept) return &scan;
+                                               w.nodes.pop_back();
                                                w.scans.pop_back();
                                                return nullptr;
                                              });
@@ -81,25 +83,25 @@ Result<GraphData> get_graph_data_blocking(const std::filesystem::path& vault, Sc
   const std::size_t n = kept.size();
   const auto page = [&](std::uint32_t i) -> PageScan& { return *kept[i]; };
 
-  graph_build::resolve_links(kept, threads);
+  const std::vector<std::uint32_t> links = graph_build::resolve_links(kept, threads);
   std::vector<graph_build::GroupShard> group_shards = graph_build::kinship_edges(kept, threads);
   std::vector<std::uint64_t> degree;
-  graph_build::write_edge_records(kept, group_shards, threads, graph.edges, degree);
+  graph_build::write_edge_records(kept, links, group_shards, threads, graph.edges, degree);
 
-  graph.nodes.resize(n);
-  if (made_by != nullptr) made_by->resize(n);
+  std::vector<GraphNode*> order(n);
   parallel_for(n, threads, [&](std::size_t begin, std::size_t end, unsigned) {
     for (std::size_t i = begin; i < end; ++i) {
-      PageScan& scan = page(static_cast<std::uint32_t>(i));
-      GraphNode& node = graph.nodes[i];
-      node = std::move(scan.node);
-      node.connections = degree[i];
-      if (made_by != nullptr) (*made_by)[i] = scan.maker;
+      GraphNode* node = page(static_cast<std::uint32_t>(i)).node;
+      node->connections = degree[i];
+      order[i] = node;
     }
   });
+  const unsigned count = resolve_thread_count(threads);
+  std::vector<BlockList<GraphNode>> stores(count);
+  for (unsigned w = 0; w < count; ++w) stores[w] = std::move(workers[w].nodes);
+  graph.nodes = GraphNodeList(std::move(stores), std::move(order));
   // Each thread frees the scans it made, where freeing is cheapest.
-  run_on_helpers(resolve_thread_count(threads),
-                 [&](unsigned worker) { workers[worker].scans = {}; });
+  run_on_helpers(count, [&](unsigned worker) { workers[worker].scans = {}; });
   std::fprintf(stderr, "[noteloom] graph: %zu nodes, %zu edges\n", graph.nodes.size(), graph.edges.size());
   return graph;
 }

@@ -22,10 +22,8 @@ namespace noteloom::vault {
 
 // Nodes in walk order, edges in no defined order. Fails with "Vault path does not exist" when the
 // vault's status cannot be read. Logs "[noteloom] graph: N nodes, M edges" to standard error.
-// `made_by`, when given, receives for each node the scan worker that made it, with which
-// release_by_maker frees the nodes fastest.
-Result<GraphData> get_graph_data_blocking(const std::filesystem::path& vault, ScanThreads threads = {},
-                                          std::vector<std::uint16_t>* made_by = nullptr);
+// graph.nodes.release(threads), called with the same threads, frees the nodes fastest.
+Result<GraphData> get_graph_data_blocking(const std::filesystem::path& vault, ScanThreads threads = {});
 
 // The title family: ASCII-lower-cased words of letters and digits, without the words "md",
 // "copy", "test", "local", "draft", "remote", "testing", "conflict" and numbers, joined by spaces.

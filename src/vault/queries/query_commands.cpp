@@ -115,11 +115,10 @@ const CommandRegistration kVaultQueryCommands{{
        auto vault = call.required<std::string>("vaultPath");
        if (!vault) return vault.failure();
        return run_scan("Failed to join graph scan: ", [vault = std::move(*vault)]() -> CommandReply {
-         std::vector<std::uint16_t> made_by;
-         auto graph = get_graph_data_blocking(vault, ScanThreads{}, &made_by);
+         auto graph = get_graph_data_blocking(vault, ScanThreads{});
          if (!graph) return graph.failure();
          std::string text = graph_json_text(*graph);
-         release_by_maker(graph->nodes, made_by, ScanThreads{});
+         graph->nodes.release(ScanThreads{});
          return prepared_json(std::move(text));
        });
      }},

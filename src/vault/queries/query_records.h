@@ -3,6 +3,7 @@
 #pragma once
 
 #include <compare>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -12,6 +13,7 @@
 #include "lib/default_init_allocator.h"
 #include "lib/json.h"
 #include "lib/large_blocks.h"
+#include "vault/queries/block_list.h"
 #include "vault/queries/vault_walk.h"
 
 namespace noteloom::vault {
@@ -99,10 +101,83 @@ struct GraphEdge {
 };
 using GraphEdgeList = std::vector<GraphEdge, DefaultInitAllocator<GraphEdge, LargeBlockAllocator<GraphEdge>>>;
 
+// A graph's nodes in walk order. The scan threads keep the nodes they made, each in a store of its
+// own that never moves them, and the list points at them: a large graph's nodes are handed over a
+// pointer each rather than copied, and each thread can free its own nodes, where freeing is
+// cheapest. Move-only.
+class GraphNodeList {
+ public:
+  class Iterator {
+   public:
+    using value_type = GraphNode;
+    using difference_type = std::ptrdiff_t;
+    Iterator() = default;
+    explicit Iterator(GraphNode* const* at) : at_(at) {}
+    GraphNode& operator*() const { return **at_; }
+    GraphNode* operator->() const { return *at_; }
+    Iterator& operator++() {
+      ++at_;
+      return *this;
+    }
+    Iterator operator++(int) { return Iterator(at_++); }
+    bool operator==(const Iterator&) const = default;
+
+   private:
+    GraphNode* const* at_ = nullptr;
+  };
+
+  GraphNodeList() = default;
+  // The nodes `order` points at, kept in `stores` (store w made by scan worker w).
+  GraphNodeList(std::vector<BlockList<GraphNode>> stores, std::vector<GraphNode*> order)
+      : stores_(std::move(stores)), order_(std::move(order)) {}
+  GraphNodeList(GraphNodeList&&) noexcept = default;
+  GraphNodeList& operator=(GraphNodeList&&) noexcept = default;
+  GraphNodeList(const GraphNodeList&) = delete;
+  GraphNodeList& operator=(const GraphNodeList&) = delete;
+
+  std::size_t size() const { return order_.size(); }
+  bool empty() const { return order_.empty(); }
+  GraphNode& operator[](std::size_t i) { return *order_[i]; }
+  const GraphNode& operator[](std::size_t i) const { return *order_[i]; }
+  Iterator begin() const { return Iterator(order_.data()); }
+  Iterator end() const { return Iterator(order_.data() + order_.size()); }
+
+  // Adds a node at the end, kept in a store of the list's own (for graphs made by hand).
+  void push_back(GraphNode node) {
+    if (stores_.empty()) stores_.emplace_back();
+    GraphNode& kept = stores_.back().emplace_back();
+    kept = std::move(node);
+    order_.push_back(&kept);
+  }
+
+  // Frees every node and leaves the list empty. Called from the thread that ran the scan that made
+  // the nodes, with the same thread count, each store is freed on the thread that filled it.
+  void release(ScanThreads threads) {
+    const unsigned count = resolve_thread_count(threads);
+    run_on_helpers(count, [&](unsigned worker) {
+      if (worker < stores_.size()) stores_[worker] = {};
+    });
+    stores_.clear();
+    order_.clear();
+  }
+
+  friend bool operator==(const GraphNodeList& a, const GraphNodeList& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      if (a[i] != b[i]) return false;
+    }
+    return true;
+  }
+
+ private:
+  std::vector<BlockList<GraphNode>> stores_;
+  std::vector<GraphNode*> order_;
+};
+
 struct GraphData {
   std::uint64_t cloud_only_pages = 0;
-  std::vector<GraphNode, LargeBlockAllocator<GraphNode>> nodes;  // walk order
-  GraphEdgeList edges;           // no defined order
+  GraphNodeList nodes;  // walk order
+  GraphEdgeList edges;  // no defined order
 };
 
 Json to_json(const SearchResult& result);
@@ -123,8 +198,8 @@ Json page_list_to_json(const std::vector<PageListEntry>& pages);
 // The registry as an object keyed by property name.
 Json registry_to_json(const PropertyRegistry& registry);
 
-template <typename T, typename Allocator>
-Json list_to_json(const std::vector<T, Allocator>& items) {
+template <typename List>
+Json list_to_json(const List& items) {
   Json out = Json::array();
   for (const auto& item : items) out.push_back(to_json(item));
   return out;
