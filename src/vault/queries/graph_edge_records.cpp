@@ -15,8 +15,8 @@ constexpr const char* kRelationText[] = {"area", "folder", "title", "tag", "wiki
 }  // namespace
 
 void write_edge_records(const std::vector<PageScan*>& kept, const std::vector<std::uint32_t>& links,
-                        std::vector<GroupShard>& group_shards, ScanThreads threads, GraphEdgeList& edges,
-                        std::vector<std::uint64_t>& degree) {
+                        const std::vector<std::uint32_t>& bucket_sizes, std::vector<GroupShard>& group_shards,
+                        ScanThreads threads, GraphEdgeList& edges, std::vector<std::uint64_t>& degree) {
   const std::size_t n = kept.size();
   const auto page = [&](std::uint32_t i) -> PageScan& { return *kept[i]; };
 
@@ -40,15 +40,7 @@ void write_edge_records(const std::vector<PageScan*>& kept, const std::vector<st
     });
   };
   std::vector<std::size_t> bucket_start(n + 1, 0);
-  {
-    std::vector<std::uint32_t> counts(links.begin(), links.end());
-    for_group_pieces([&](std::span<const GroupContribution> piece) {
-      for (const GroupContribution& g : piece) {
-        std::atomic_ref(counts[g.first]).fetch_add(1, std::memory_order_relaxed);
-      }
-    });
-    for (std::size_t i = 0; i < n; ++i) bucket_start[i + 1] = bucket_start[i] + counts[i];
-  }
+  for (std::size_t i = 0; i < n; ++i) bucket_start[i + 1] = bucket_start[i] + bucket_sizes[i];
   // Left unwritten here: first touched by the workers that fill it.
   std::vector<Contribution, DefaultInitAllocator<Contribution, LargeBlockAllocator<Contribution>>> contributions;
   contributions.resize(bucket_start[n]);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <span>
 
 #include <boost/unordered/unordered_flat_map.hpp>
@@ -53,7 +54,8 @@ void add_group_edges(GroupContributions& edges, std::span<std::uint32_t> group, 
 }
 }  // namespace
 
-std::vector<GroupShard> kinship_edges(const std::vector<PageScan*>& kept, ScanThreads threads) {
+std::vector<GroupShard> kinship_edges(const std::vector<PageScan*>& kept, ScanThreads threads,
+                                      std::vector<std::uint32_t>& bucket_sizes) {
   const std::size_t n = kept.size();
   const auto page = [&](std::uint32_t i) -> PageScan& { return *kept[i]; };
 
@@ -120,6 +122,9 @@ std::vector<GroupShard> kinship_edges(const std::vector<PageScan*>& kept, ScanTh
         const GroupRule rule = kGroupRules[group_relation[g]];
         add_group_edges(shard.edges, std::span(members).subspan(group_start[g], group_start[g + 1] - group_start[g]),
                         hub, group_relation[g], rule.weight, rule.window);
+      }
+      for (const GroupContribution& edge : shard.edges) {
+        std::atomic_ref(bucket_sizes[edge.first]).fetch_add(1, std::memory_order_relaxed);
       }
     }
   });

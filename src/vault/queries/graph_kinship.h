@@ -41,7 +41,10 @@ struct GroupShard {
   GroupContributions edges;
 };
 
-// The kinship edge contributions of every group of the pages `kept` (walk order), by shard.
-std::vector<GroupShard> kinship_edges(const std::vector<PageScan*>& kept, ScanThreads threads);
+// The kinship edge contributions of every group of the pages `kept` (walk order), by shard. Each
+// contribution is also counted into bucket_sizes[its first node] (one entry per page), while the
+// shard's contributions are still in cache.
+std::vector<GroupShard> kinship_edges(const std::vector<PageScan*>& kept, ScanThreads threads,
+                                      std::vector<std::uint32_t>& bucket_sizes);
 
 }  // namespace noteloom::vault::graph_build

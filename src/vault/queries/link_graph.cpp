@@ -84,9 +84,10 @@ Result<GraphData> get_graph_data_blocking(const std::filesystem::path& vault, Sc
   const auto page = [&](std::uint32_t i) -> PageScan& { return *kept[i]; };
 
   const std::vector<std::uint32_t> links = graph_build::resolve_links(kept, threads);
-  std::vector<graph_build::GroupShard> group_shards = graph_build::kinship_edges(kept, threads);
+  std::vector<std::uint32_t> bucket_sizes(links);
+  std::vector<graph_build::GroupShard> group_shards = graph_build::kinship_edges(kept, threads, bucket_sizes);
   std::vector<std::uint64_t> degree;
-  graph_build::write_edge_records(kept, links, group_shards, threads, graph.edges, degree);
+  graph_build::write_edge_records(kept, links, bucket_sizes, group_shards, threads, graph.edges, degree);
 
   std::vector<GraphNode*> order(n);
   parallel_for(n, threads, [&](std::size_t begin, std::size_t end, unsigned) {
