@@ -58,31 +58,36 @@ constexpr std::uint64_t kFirstRead = 64 * 1024;
 PageReader::PageReader(const std::filesystem::path& vault) : vault_(vault.native()) {}
 
 PageReader::~PageReader() {
-  if (folder_fd_ >= 0) ::close(folder_fd_);
+  close_folder();
+  if (vault_fd_ >= 0) ::close(vault_fd_);
 }
 
 PageReader::PageReader(PageReader&& other) noexcept
     : vault_(std::move(other.vault_)),
+      vault_fd_(std::exchange(other.vault_fd_, -1)),
       folder_(std::move(other.folder_)),
       folder_fd_(std::exchange(other.folder_fd_, -1)),
       buffer_(std::move(other.buffer_)),
       capacity_(std::exchange(other.capacity_, 0)),
       size_(std::exchange(other.size_, 0)) {}
 
-// The folder holding `entry`, opened once for all its pages read one after the other; -1 when it
-// cannot be opened.
+void PageReader::close_folder() {
+  if (folder_fd_ >= 0 && folder_fd_ != vault_fd_) ::close(folder_fd_);
+  folder_fd_ = -1;
+}
+
+// The folder holding `entry`, opened once for all its pages read one after the other, by its path
+// from the vault directory (opened once per reader), so that the kernel looks up the folder's own
+// names only; -1 when it cannot be opened.
 int PageReader::folder_fd(const WalkEntry& entry) {
   const std::string_view folder =
       entry.name_offset == 0 ? std::string_view() : std::string_view(entry.path).substr(0, entry.name_offset - 1);
   if (folder_fd_ >= 0 && folder == folder_) return folder_fd_;
-  if (folder_fd_ >= 0) ::close(folder_fd_);
+  close_folder();
+  if (vault_fd_ < 0) vault_fd_ = ::open(vault_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (vault_fd_ < 0) return -1;
   folder_.assign(folder);
-  std::string path = vault_;
-  if (!folder.empty()) {
-    path.push_back('/');
-    path.append(folder);
-  }
-  folder_fd_ = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  folder_fd_ = folder.empty() ? vault_fd_ : ::openat(vault_fd_, folder_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   return folder_fd_;
 }
 

@@ -86,7 +86,17 @@ constexpr std::uint32_t kScanBatch = 16;
 class Lister {
  public:
   Lister(std::string vault_prefix, const WalkRules& rules, const EntryScan& scan, unsigned threads)
-      : prefix_(std::move(vault_prefix)), rules_(rules), scan_(scan), made_(threads), listed_(threads) {}
+      : prefix_(std::move(vault_prefix)),
+        vault_fd_(::open(prefix_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)),
+        rules_(rules),
+        scan_(scan),
+        made_(threads),
+        listed_(threads) {}
+  ~Lister() {
+    if (vault_fd_ >= 0) ::close(vault_fd_);
+  }
+  Lister(const Lister&) = delete;
+  Lister& operator=(const Lister&) = delete;
 
   void run(const Task& task, unsigned worker, std::vector<Task>& next) {
     if (task.list) {
@@ -113,8 +123,17 @@ class Lister {
   // Lists `node` and adds the work it found: the runs of kept entries to scan, then the
   // sub-folders to list (taken first, so the walk keeps ahead of the scans).
   void list(DirNode& node, unsigned worker, std::vector<Task>& next) {
-    const std::string dir_path = node.rel.empty() ? prefix_ : prefix_ + "/" + node.rel;
-    const int fd = ::open(dir_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // A sub-folder is opened by its path from the vault directory: the kernel looks up its own
+    // names only.
+    constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    int fd;
+    if (node.rel.empty()) {
+      fd = ::open(prefix_.c_str(), kFlags);
+    } else if (vault_fd_ >= 0) {
+      fd = ::openat(vault_fd_, node.rel.c_str(), kFlags);
+    } else {
+      fd = ::open((prefix_ + "/" + node.rel).c_str(), kFlags);
+    }
     if (fd < 0) return;
     DIR* dir = ::fdopendir(fd);
     if (dir == nullptr) {
@@ -154,6 +173,7 @@ class Lister {
   }
 
   std::string prefix_;
+  int vault_fd_;  // the vault directory (a path descriptor), -1 when it cannot be opened
   const WalkRules& rules_;
   const EntryScan& scan_;
   std::vector<BlockList<DirNode>> made_;       // the folders each thread found
