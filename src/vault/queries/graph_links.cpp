@@ -227,15 +227,15 @@ std::vector<std::uint32_t> resolve_links(const std::vector<PageScan*>& kept, Sca
       if (i + 2 < n) __builtin_prefetch(kept[i + 2]);
       if (i + 1 < n) {
         const PageScan& next = page(static_cast<std::uint32_t>(i + 1));
-        __builtin_prefetch(next.link_keys.data());
+        __builtin_prefetch(next.key_texts.data() + next.links_begin);
         __builtin_prefetch(next.key_ends.data());
       }
       const PageScan& scan = page(static_cast<std::uint32_t>(i));
-      std::size_t key_begin = 0;
+      std::size_t key_begin = scan.links_begin;
       for (const std::uint32_t key_end : scan.key_ends) {
         Pending& p = ring[issued % kRing];
         p.page = static_cast<std::uint32_t>(i);
-        p.key = hashed(std::string_view(scan.link_keys.data() + key_begin, key_end - key_begin));
+        p.key = hashed(std::string_view(scan.key_texts.data() + key_begin, key_end - key_begin));
         key_begin = key_end;
         p.shard = &index[shard_of(p.key)];
         p.at = p.shard->home(p.key.hash);

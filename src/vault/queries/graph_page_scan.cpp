@@ -19,10 +19,10 @@ constexpr std::uint64_t kMaxGraphPageBytes = 524288;
 
 // Without a branch, so that the compiler lowers many bytes per step: keys mix cases at random,
 // which a branch per byte would mispredict.
-void ascii_lower_in_place(std::string& s) {
-  for (char& c : s) {
-    const bool upper = static_cast<unsigned char>(c - 'A') < 26;
-    c = static_cast<char>(c | (static_cast<int>(upper) << 5));
+void ascii_lower_in_place(char* text, std::size_t size) {
+  for (std::size_t i = 0; i < size; ++i) {
+    const bool upper = static_cast<unsigned char>(text[i] - 'A') < 26;
+    text[i] = static_cast<char>(text[i] | (static_cast<int>(upper) << 5));
   }
 }
 
@@ -99,14 +99,27 @@ void scan_page(PageReader& reader, ScanScratch& scratch, const WalkEntry& entry,
     key_ends.push_back(static_cast<std::uint32_t>(keys.size()));
     return true;
   });
-  ascii_lower_in_place(keys);
-  out.link_keys.assign(keys);
-  out.key_ends.assign(key_ends.begin(), key_ends.end());
+  ascii_lower_in_place(keys.data(), keys.size());
 
-  // The index and group keys, ready for the single-threaded work.
-  out.lowered_path = node.id;
-  ascii_lower_in_place(out.lowered_path);
-  const std::string_view full = out.lowered_path;
+  // The index and group keys, ready for the single-threaded work. Their texts go into one string,
+  // sized first so that the views into it stay valid.
+  const std::string family = normalize_title_family(node.title);
+  std::size_t tag_bytes = 0;
+  for (const std::string& tag : node.tags) tag_bytes += tag.size();
+  std::string& texts = out.key_texts;
+  texts.reserve(node.id.size() + node.area.size() + tag_bytes + family.size() + keys.size());
+  texts.append(node.id);
+  texts.append(node.area);
+  for (const std::string& tag : node.tags) texts.append(tag);
+  ascii_lower_in_place(texts.data(), texts.size());
+  texts.append(family);
+  out.links_begin = static_cast<std::uint32_t>(texts.size());
+  texts.append(keys);
+  out.key_ends.resize(key_ends.size());
+  for (std::size_t k = 0; k < key_ends.size(); ++k) out.key_ends[k] = out.links_begin + key_ends[k];
+
+  const std::string_view all = texts;
+  const std::string_view full = all.substr(0, node.id.size());
   std::string_view key = full;
   while (key.ends_with(".md")) key.remove_suffix(3);
   out.path_keys.reserve(static_cast<std::size_t>(std::count(key.begin(), key.end(), '/')) + 1);
@@ -120,25 +133,17 @@ void scan_page(PageReader& reader, ScanScratch& scratch, const WalkEntry& entry,
   const std::string_view name = full.substr(name_start);
   const std::size_t dot = name.rfind('.');
   out.stem_key = hashed(dot == std::string_view::npos || dot == 0 ? name : name.substr(0, dot));
-  out.family = normalize_title_family(node.title);
-  out.lowered_area = node.area;
-  ascii_lower_in_place(out.lowered_area);
-  out.tag_ends.reserve(node.tags.size());
+  const std::string_view area = all.substr(full.size(), node.area.size());
   out.group_keys.reserve(node.tags.size() + 3);
+  std::size_t tag_begin = full.size() + area.size();
   for (const std::string& tag : node.tags) {
-    out.lowered_tags.append(tag);
-    out.tag_ends.push_back(static_cast<std::uint32_t>(out.lowered_tags.size()));
+    out.group_keys.emplace_back(kTag, hashed(all.substr(tag_begin, tag.size())));
+    tag_begin += tag.size();
   }
-  ascii_lower_in_place(out.lowered_tags);
-  std::size_t tag_begin = 0;
-  for (const std::uint32_t tag_end : out.tag_ends) {
-    const std::string_view tag = std::string_view(out.lowered_tags).substr(tag_begin, tag_end - tag_begin);
-    out.group_keys.emplace_back(kTag, hashed(tag));
-    tag_begin = tag_end;
-  }
-  if (out.family.size() >= 4) out.group_keys.emplace_back(kTitle, hashed(out.family));
+  const std::string_view family_key = all.substr(tag_begin, family.size());
+  if (family_key.size() >= 4) out.group_keys.emplace_back(kTitle, hashed(family_key));
   if (!node.folder.empty()) out.group_keys.emplace_back(kFolder, hashed(node.folder));
-  if (!out.lowered_area.empty()) out.group_keys.emplace_back(kArea, hashed(out.lowered_area));
+  if (!area.empty()) out.group_keys.emplace_back(kArea, hashed(area));
   out.hub = is_hub_stem(node.id);
 }
 

@@ -119,20 +119,20 @@ struct PageScan {
   bool kept = false;
   bool placeholder = false;
   GraphNode* node = nullptr;  // in the store of the scan worker that read the page
-  std::string link_keys;                 // the body's link keys, ASCII-lower-cased, back to back
-  // The end offset of each key in link_keys; once links are resolved, the target node of each
-  // link that resolved (a key is read before its place is written over).
+  // Every key text of the page back to back, in one allocation: the path, area and tags
+  // ASCII-lower-cased, the title family (normalize_title_family(node->title)), then from
+  // links_begin on the body's link keys, ASCII-lower-cased.
+  std::string key_texts;
+  std::uint32_t links_begin = 0;
+  // The end offset in key_texts of each link key; once links are resolved, the target node of
+  // each link that resolved (a key is read before its place is written over).
   std::vector<std::uint32_t> key_ends;
-  std::string lowered_path;              // node.id ASCII-lower-cased
-  std::string family;                    // normalize_title_family(node.title)
-  std::string lowered_area;              // node.area ASCII-lower-cased
-  std::string lowered_tags;              // node.tags ASCII-lower-cased, back to back
-  std::vector<std::uint32_t> tag_ends;   // end offset of each tag in lowered_tags
-  // Views into lowered_path: the path without ".md" and each of its tails after a "/" (the keys
-  // a link by path may use), and the file's stem (the key of a link by name).
+  // Views into key_texts: the path without ".md" and each of its tails after a "/" (the keys a
+  // link by path may use), and the file's stem (the key of a link by name).
   std::vector<HashedKey> path_keys;
   HashedKey stem_key;
-  // The kinship groups the page belongs to, keyed by views into the texts above.
+  // The kinship groups the page belongs to, keyed by views into key_texts (a folder by a view
+  // into node->folder).
   std::vector<std::pair<Relation, HashedKey>> group_keys;
   bool hub = false;  // an overview, readme, schema or index page
 };
@@ -142,7 +142,7 @@ struct PageScan {
 WalkRules graph_walk_rules();
 
 // What one scan thread reuses from page to page: a page's link keys are gathered here, then copied
-// into its scan at their final size, rather than grown there one key at a time.
+// into its scan's key texts at their final size, rather than grown there one key at a time.
 struct ScanScratch {
   std::string link_keys;
   std::vector<std::uint32_t> key_ends;
