@@ -1,6 +1,7 @@
 #include "vault/queries/vault_walk.h"
 
 #include <dirent.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,10 +37,10 @@ EntryKind kind_from_stat(const struct stat& st, bool via_link) {
   return EntryKind::kOther;
 }
 
-// The entry's kind, following a symbolic link one step for what it points at. False when the
-// entry vanished meanwhile.
-bool classify(int dir_fd, const dirent& d, EntryKind& kind) {
-  switch (d.d_type) {
+// The kind of the entry `name` of type `type` (as listed), following a symbolic link one step
+// for what it points at. False when the entry vanished meanwhile.
+bool classify(int dir_fd, const char* name, unsigned char type, EntryKind& kind) {
+  switch (type) {
     case DT_DIR:
       kind = EntryKind::kDir;
       return true;
@@ -54,9 +55,9 @@ bool classify(int dir_fd, const dirent& d, EntryKind& kind) {
       return true;
   }
   struct stat st {};
-  bool via_link = d.d_type == DT_LNK;
+  bool via_link = type == DT_LNK;
   if (!via_link) {
-    if (fstatat(dir_fd, d.d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    if (fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
     if (!S_ISLNK(st.st_mode)) {
       kind = kind_from_stat(st, false);
       return true;
@@ -64,7 +65,7 @@ bool classify(int dir_fd, const dirent& d, EntryKind& kind) {
     via_link = true;
   }
   // A dangling link is still an entry of the walk; it is neither a file nor a folder.
-  kind = fstatat(dir_fd, d.d_name, &st, 0) == 0 ? kind_from_stat(st, true) : EntryKind::kOther;
+  kind = fstatat(dir_fd, name, &st, 0) == 0 ? kind_from_stat(st, true) : EntryKind::kOther;
   return true;
 }
 
@@ -90,6 +91,7 @@ class Lister {
         vault_fd_(::open(prefix_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)),
         rules_(rules),
         scan_(scan),
+        buffers_(threads),
         made_(threads),
         listed_(threads) {}
   ~Lister() {
@@ -120,6 +122,28 @@ class Lister {
   }
 
  private:
+  // Adds the listed entry `name` of `node` (its folder open as `dir_fd`), unless the rules leave it
+  // out.
+  void add_entry(DirNode& node, unsigned worker, int dir_fd, const char* name_text, unsigned char type) {
+    const std::string_view name(name_text);
+    if (name == "." || name == "..") return;
+    EntryKind kind;
+    if (!classify(dir_fd, name_text, type, kind)) return;
+    Item item;
+    item.entry.path.reserve(node.rel.size() + 1 + name.size());
+    item.entry.path = node.rel;
+    if (!node.rel.empty()) item.entry.path.push_back('/');
+    item.entry.name_offset = static_cast<std::uint32_t>(item.entry.path.size());
+    item.entry.path.append(name);
+    item.entry.kind = kind;
+    item.kept = !rules_.keep || rules_.keep(item.entry);
+    if (kind == EntryKind::kDir && (!rules_.descend || rules_.descend(item.entry))) {
+      item.child = &made_[worker].emplace_back();
+      item.child->rel = item.entry.path;
+    }
+    if (item.kept || item.child != nullptr) node.items.push_back(std::move(item));
+  }
+
   // Lists `node` and adds the work it found: the runs of kept entries to scan, then the
   // sub-folders to list (taken first, so the walk keeps ahead of the scans).
   void list(DirNode& node, unsigned worker, std::vector<Task>& next) {
@@ -135,32 +159,22 @@ class Lister {
       fd = ::open((prefix_ + "/" + node.rel).c_str(), kFlags);
     }
     if (fd < 0) return;
-    DIR* dir = ::fdopendir(fd);
-    if (dir == nullptr) {
-      ::close(fd);
-      return;
-    }
     listed_[worker].push_back(&node);
-    while (const dirent* d = ::readdir(dir)) {
-      const std::string_view name(d->d_name);
-      if (name == "." || name == "..") continue;
-      EntryKind kind;
-      if (!classify(fd, *d, kind)) continue;
-      Item item;
-      item.entry.path.reserve(node.rel.size() + 1 + name.size());
-      item.entry.path = node.rel;
-      if (!node.rel.empty()) item.entry.path.push_back('/');
-      item.entry.name_offset = static_cast<std::uint32_t>(item.entry.path.size());
-      item.entry.path.append(name);
-      item.entry.kind = kind;
-      item.kept = !rules_.keep || rules_.keep(item.entry);
-      if (kind == EntryKind::kDir && (!rules_.descend || rules_.descend(item.entry))) {
-        item.child = &made_[worker].emplace_back();
-        item.child->rel = item.entry.path;
+    // The listing is read straight into this thread's buffer: a folder stream would cost two more
+    // system calls and an allocation per folder.
+    std::unique_ptr<char[]>& buffer = buffers_[worker];
+    if (!buffer) buffer = std::make_unique_for_overwrite<char[]>(kListingBuffer);
+    for (;;) {
+      const ssize_t got = ::getdents64(fd, buffer.get(), kListingBuffer);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) break;  // the end, or a folder that can no longer be read: what came is kept
+      for (ssize_t at = 0; at < got;) {
+        const auto* d = reinterpret_cast<const dirent64*>(buffer.get() + at);
+        at += d->d_reclen;
+        add_entry(node, worker, fd, d->d_name, d->d_type);
       }
-      if (item.kept || item.child != nullptr) node.items.push_back(std::move(item));
     }
-    ::closedir(dir);
+    ::close(fd);
     if (scan_) {
       const auto count = static_cast<std::uint32_t>(node.items.size());
       for (std::uint32_t begin = 0; begin < count; begin += kScanBatch) {
@@ -176,6 +190,8 @@ class Lister {
   int vault_fd_;  // the vault directory (a path descriptor), -1 when it cannot be opened
   const WalkRules& rules_;
   const EntryScan& scan_;
+  static constexpr std::size_t kListingBuffer = 32768;
+  std::vector<std::unique_ptr<char[]>> buffers_;  // each thread's listing buffer, made on first use
   std::vector<BlockList<DirNode>> made_;       // the folders each thread found
   std::vector<std::vector<DirNode*>> listed_;  // the folders each thread listed
 };
