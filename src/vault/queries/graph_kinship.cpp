@@ -86,9 +86,20 @@ std::vector<GroupShard> kinship_edges(const std::vector<PageScan*>& kept, ScanTh
           lists[shard_of(key, kGroupShardBits)].push_back({key, i, relation});
         }
       });
+  // Shards differ in size (an area or a common tag is a large group), so the largest are taken
+  // first, and the others fill in around them.
+  std::array<std::size_t, kGroupShards> largest_first;
+  std::array<std::size_t, kGroupShards> sizes;
+  for (std::size_t s = 0; s < kGroupShards; ++s) {
+    largest_first[s] = s;
+    sizes[s] = memberships.size(s);
+  }
+  std::stable_sort(largest_first.begin(), largest_first.end(),
+                   [&](std::size_t a, std::size_t b) { return sizes[a] > sizes[b]; });
   std::vector<GroupShard> group_shards(kGroupShards);
   parallel_for(kGroupShards, threads, [&](std::size_t begin, std::size_t end, unsigned) {
-    for (std::size_t s = begin; s < end; ++s) {
+    for (std::size_t at = begin; at < end; ++at) {
+      const std::size_t s = largest_first[at];
       // Each membership's group, numbered in order of first appearance.
       boost::unordered_flat_map<HashedKey, std::uint32_t, HashedKeyHash> numbers[std::size(kGroupRules)];
       std::vector<Relation> group_relation;
