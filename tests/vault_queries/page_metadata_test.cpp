@@ -52,6 +52,8 @@ TEST(PropertyTyping, ValuesBecomeTypedJson) {
     EXPECT_EQ(parse_frontmatter_to_json("---\n" + c.line + "\n---\nbody"), c.properties) << c.line;
   }
   EXPECT_EQ(parse_frontmatter_to_json("---\ntitle: A\ntitle: B\ntitle:\n---\n"), (Json{{"title", "B"}}));
+  EXPECT_EQ(parse_frontmatter_to_json("---\nb: 1\na: x\nb: 2\nc: [q]\na: y\nB: 3\n---\n"),
+            (Json{{"a", "y"}, {"b", 2.0}, {"c", {"q"}}, {"B", 3.0}}));
   EXPECT_EQ(parse_frontmatter_to_json("---\r\ntitle: A\r\n---\r\n"), Json::object());
   EXPECT_EQ(parse_frontmatter_to_json("---\ntitle: A\r\nx: 1\r\n---\n"), (Json{{"title", "A"}, {"x", 1.0}}));
 }
