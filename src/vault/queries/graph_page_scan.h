@@ -90,7 +90,7 @@ class ShardedLists {
   // position onto lists[its shard].
   template <typename Add>
   ShardedLists(std::size_t n, std::size_t positions_per_run, ScanThreads threads, Add&& add)
-      : runs_(std::clamp<std::size_t>(n / positions_per_run, 1, 1024)) {
+      : runs_(run_count(n, positions_per_run, threads)) {
     const std::size_t runs = runs_.size();
     parallel_for(runs, threads, [&](std::size_t begin, std::size_t end, unsigned) {
       for (std::size_t r = begin; r < end; ++r) {
@@ -111,6 +111,14 @@ class ShardedLists {
   void clear() { runs_ = {}; }
 
  private:
+  // About one run per `positions_per_run` positions, rounded up to a multiple of the thread count
+  // so that every thread gathers as many.
+  static std::size_t run_count(std::size_t n, std::size_t positions_per_run, ScanThreads threads) {
+    const std::size_t count = resolve_thread_count(threads);
+    const std::size_t runs = std::clamp<std::size_t>(n / positions_per_run, 1, 1024);
+    return std::max<std::size_t>(1, std::min(n, (runs + count - 1) / count * count));
+  }
+
   std::vector<std::array<std::vector<Entry>, kShards>> runs_;
 };
 
