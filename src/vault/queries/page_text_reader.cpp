@@ -47,7 +47,8 @@ std::string full_path_of(const std::string& vault, const WalkEntry& entry) {
 }
 
 // O_NONBLOCK: a FIFO or device named like a page must not stall the scan; such files are refused
-// after the status read, and the flag changes nothing for regular files.
+// by the status read (or, read without one, by the first read or the status read a full first read
+// brings), and the flag changes nothing for regular files.
 constexpr int kOpenFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 
 // What the first read of a page of unknown size asks for (one byte more, to see the end).
