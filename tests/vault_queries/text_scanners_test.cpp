@@ -61,6 +61,26 @@ TEST(UnicodeLower, Utf8Validity) {
   }
 }
 
+// Every byte value, at every place of the eight-byte steps and in the tail, copied or in place:
+// only "A".."Z" change.
+TEST(UnicodeLower, LowerAsciiBytesChangesOnlyAsciiCapitals) {
+  std::string all;
+  for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
+  for (std::size_t shift = 0; shift < 9; ++shift) {
+    const std::string text = std::string(shift, 'Q') + all;
+    std::string expected = text;
+    for (char& c : expected) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    }
+    std::string copied(text.size(), '\0');
+    lower_ascii_bytes(text.data(), text.size(), copied.data());
+    EXPECT_EQ(copied, expected) << shift;
+    std::string in_place = text;
+    lower_ascii_bytes(in_place.data(), in_place.size(), in_place.data());
+    EXPECT_EQ(in_place, expected) << shift;
+  }
+}
+
 TEST(UnicodeLower, FindAsciiIgnoringCase) {
   struct Case {
     std::string text, needle;

@@ -7,6 +7,7 @@
 #include "vault/frontmatter.h"
 #include "vault/queries/link_graph.h"
 #include "vault/queries/scan_names.h"
+#include "vault/queries/unicode_lower.h"
 #include "vault/queries/wikilink_scan.h"
 #include "vault/unicode_text.h"
 #include "vault/vault_paths.h"
@@ -16,15 +17,6 @@ namespace {
 
 // Pages larger than this are nodes without header values or links; their text is never read.
 constexpr std::uint64_t kMaxGraphPageBytes = 524288;
-
-// Without a branch, so that the compiler lowers many bytes per step: keys mix cases at random,
-// which a branch per byte would mispredict.
-void ascii_lower_in_place(char* text, std::size_t size) {
-  for (std::size_t i = 0; i < size; ++i) {
-    const bool upper = static_cast<unsigned char>(text[i] - 'A') < 26;
-    text[i] = static_cast<char>(text[i] | (static_cast<int>(upper) << 5));
-  }
-}
 
 bool is_hub_stem(std::string_view path) {
   const std::string_view stem = file_stem_view(path);
@@ -99,7 +91,7 @@ void scan_page(PageReader& reader, ScanScratch& scratch, const WalkEntry& entry,
     key_ends.push_back(static_cast<std::uint32_t>(keys.size()));
     return true;
   });
-  ascii_lower_in_place(keys.data(), keys.size());
+  lower_ascii_bytes(keys.data(), keys.size(), keys.data());
 
   // The index and group keys, ready for the single-threaded work. Their texts go into one string,
   // sized first so that the views into it stay valid.
@@ -111,7 +103,7 @@ void scan_page(PageReader& reader, ScanScratch& scratch, const WalkEntry& entry,
   texts.append(node.id);
   texts.append(node.area);
   for (const std::string& tag : node.tags) texts.append(tag);
-  ascii_lower_in_place(texts.data(), texts.size());
+  lower_ascii_bytes(texts.data(), texts.size(), texts.data());
   texts.append(family);
   out.links_begin = static_cast<std::uint32_t>(texts.size());
   texts.append(keys);

@@ -97,45 +97,16 @@ bool cased_after(std::string_view s, std::size_t pos) {
   return false;
 }
 
-// Lower-cases ASCII bytes: each byte below 0x80 by eight at a time, "A".."Z" gaining 0x20.
-void lower_ascii_in_place(char* data, std::size_t n) {
-  std::size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, data + i, 8);
-    // With every byte below 0x80 no sum carries into the next byte: bit 7 of each byte of `from_a`
-    // is set for bytes >= 'A', of `past_z` for bytes > 'Z'.
-    const std::uint64_t from_a = word + 0x3F3F3F3F3F3F3F3Full;
-    const std::uint64_t past_z = word + 0x2525252525252525ull;
-    const std::uint64_t upper = from_a & ~past_z & 0x8080808080808080ull;
-    word |= upper >> 2;
-    std::memcpy(data + i, &word, 8);
-  }
-  for (; i < n; ++i) {
-    if (data[i] >= 'A' && data[i] <= 'Z') data[i] = static_cast<char>(data[i] + 32);
-  }
-}
-
-// Copies `n` bytes, "A".."Z" lower-cased and every other byte as it is, eight at a time.
-void lower_ascii_bytes(const char* from, std::size_t n, char* to) {
-  std::size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, from + i, 8);
-    const std::uint64_t high = word & 0x8080808080808080ull;
-    const std::uint64_t low7 = word & 0x7F7F7F7F7F7F7F7Full;
-    const std::uint64_t upper = (low7 + 0x3F3F3F3F3F3F3F3Full) & ~(low7 + 0x2525252525252525ull) & ~high &
-                                0x8080808080808080ull;
-    word |= upper >> 2;
-    std::memcpy(to + i, &word, 8);
-  }
-  for (; i < n; ++i) {
-    const char c = from[i];
-    to[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-  }
-}
-
 }  // namespace
+
+// Without a branch, so that the compiler lowers many bytes per step: texts mix cases at random,
+// which a branch per byte would mispredict.
+void lower_ascii_bytes(const char* from, std::size_t n, char* to) {
+  for (std::size_t i = 0; i < n; ++i) {
+    const bool capital = static_cast<unsigned char>(from[i] - 'A') < 26;
+    to[i] = static_cast<char>(from[i] | (static_cast<int>(capital) << 5));
+  }
+}
 
 std::size_t find_ascii_ignoring_case(std::string_view text, std::string_view needle) {
   if (needle.empty()) return 0;
@@ -238,7 +209,7 @@ void append_lowercase_range(std::string_view text, std::size_t from, std::size_t
     if (ascii_end > i) {
       const std::size_t at = out.size();
       out.append(text.data() + i, ascii_end - i);
-      lower_ascii_in_place(out.data() + at, ascii_end - i);
+      lower_ascii_bytes(out.data() + at, ascii_end - i, out.data() + at);
       i = ascii_end;
     }
     if (i == to) break;

@@ -27,6 +27,10 @@ std::size_t find_in_lowercase(std::string_view text, std::string_view needle, st
 // The lower-case form of `text`. REQUIRES: `text` is well-formed UTF-8.
 std::string to_lowercase(std::string_view text);
 
+// Copies `n` bytes from `from` to `to` with "A".."Z" lower-cased and every other byte as it is;
+// `to` may be `from`.
+void lower_ascii_bytes(const char* from, std::size_t n, char* to);
+
 // Offset of the first occurrence of `needle` (lower-case ASCII) in `text` with its ASCII letters
 // lower-cased (other bytes unchanged), or npos; 0 for an empty needle. Works through a small
 // buffer, never a lower-cased copy of the whole text.
