@@ -190,6 +190,29 @@ TEST(LinkGraph, HubAndWindowInATagGroup) {
   EXPECT_EQ(hub->connections, 40u);
 }
 
+// A hub is named overview, readme, schema or index in any case; other names are members like the
+// rest. The candidate sorts last in its tag group, alone in its folder: the window joins it to the
+// last three members, a hub to all six.
+TEST(LinkGraph, HubNamesInAnyCase) {
+  struct Case {
+    std::string name;
+    bool hub;
+  };
+  const std::vector<Case> cases = {
+      {"README.md", true},      {"Overview.md", true},  {"schema.md", true},   {"InDeX.md", true},
+      {"indexes.md", false},    {"my index.md", false}, {"index.draft.md", false},
+  };
+  for (const Case& c : cases) {
+    QueryVault v;
+    for (int i = 0; i < 6; ++i) v.write("m/p" + std::to_string(i) + ".md", "---\ntags: [t]\n---\n");
+    v.write("z/" + c.name, "---\ntags: [t]\n---\n");
+    const GraphData graph = graph_of(v);
+    const GraphNode* candidate = node(graph, "z/" + c.name);
+    ASSERT_NE(candidate, nullptr) << c.name;
+    EXPECT_EQ(candidate->connections, c.hub ? 6u : 3u) << c.name;
+  }
+}
+
 TEST(LinkGraph, TenMembersWithoutAHubMakeTwentyFourContributions) {
   QueryVault v;
   for (const char* name : {"p0.md", "p1.md", "p2.md", "p3.md", "p4.md", "p5.md", "p6.md", "p7.md", "p8.md", "p9.md"}) {

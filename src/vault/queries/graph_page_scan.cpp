@@ -18,16 +18,6 @@ namespace {
 // Pages larger than this are nodes without header values or links; their text is never read.
 constexpr std::uint64_t kMaxGraphPageBytes = 524288;
 
-bool is_hub_stem(std::string_view path) {
-  const std::string_view stem = file_stem_view(path);
-  const auto is = [&](std::string_view word) {
-    return stem.size() == word.size() && std::equal(stem.begin(), stem.end(), word.begin(), [](char a, char b) {
-             return (a >= 'A' && a <= 'Z' ? static_cast<char>(a + 32) : a) == b;
-           });
-  };
-  return is("overview") || is("readme") || is("schema") || is("index");
-}
-
 }  // namespace
 
 WalkRules graph_walk_rules() {
@@ -91,10 +81,10 @@ void scan_page(PageReader& reader, ScanScratch& scratch, const WalkEntry& entry,
     key_ends.push_back(static_cast<std::uint32_t>(keys.size()));
     return true;
   });
-  lower_ascii_bytes(keys.data(), keys.size(), keys.data());
 
-  // The index and group keys, ready for the single-threaded work. Their texts go into one string,
-  // sized first so that the views into it stay valid.
+  // The index and group keys, ready for the phases after the walk. Their texts go into one string,
+  // sized first so that the views into it stay valid, and lower-cased at once (the title family is
+  // lower-case already).
   const std::string family = normalize_title_family(node.title);
   std::size_t tag_bytes = 0;
   for (const std::string& tag : node.tags) tag_bytes += tag.size();
@@ -103,10 +93,10 @@ void scan_page(PageReader& reader, ScanScratch& scratch, const WalkEntry& entry,
   texts.append(node.id);
   texts.append(node.area);
   for (const std::string& tag : node.tags) texts.append(tag);
-  lower_ascii_bytes(texts.data(), texts.size(), texts.data());
   texts.append(family);
   out.links_begin = static_cast<std::uint32_t>(texts.size());
   texts.append(keys);
+  lower_ascii_bytes(texts.data(), texts.size(), texts.data());
   out.key_ends.resize(key_ends.size());
   for (std::size_t k = 0; k < key_ends.size(); ++k) out.key_ends[k] = out.links_begin + key_ends[k];
 
@@ -136,7 +126,8 @@ void scan_page(PageReader& reader, ScanScratch& scratch, const WalkEntry& entry,
   if (family_key.size() >= 4) out.group_keys.emplace_back(kTitle, hashed(family_key));
   if (!node.folder.empty()) out.group_keys.emplace_back(kFolder, hashed(node.folder));
   if (!area.empty()) out.group_keys.emplace_back(kArea, hashed(area));
-  out.hub = is_hub_stem(node.id);
+  const std::string_view stem = out.stem_key.text;
+  out.hub = stem == "overview" || stem == "readme" || stem == "schema" || stem == "index";
 }
 
 }  // namespace noteloom::vault::graph_build

@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cstdint>
 #include <cstdio>
 
 #include "vault/queries/block_list.h"
@@ -61,29 +60,25 @@ Result<GraphData> get_graph_data_blocking(const std::filesystem::path& vault, Sc
     std::uint64_t placeholders = 0;
   };
   PerWorker<ScanWorker> workers(threads, vault);
-  // Each kept page's handle is its scan's address.
-  std::vector<std::uint64_t> handles;
-  walk_vault(
-      vault, graph_build::graph_walk_rules(), threads,
-      [&](const WalkEntry& entry, unsigned worker) -> std::uint64_t {
-        ScanWorker& w = workers[worker];
-        PageScan& scan = w.scans.emplace_back();
-        scan.node = &w.nodes.emplace_back();
-        graph_build::scan_page(w.reader, w.scratch, entry, scan);
-        if (scan.placeholder) ++w.placeholders;
-        if (scan.kept) return reinterpret_cast<std::uintptr_t>(&scan);
-        w.nodes.pop_back();
-        w.scans.pop_back();
-        return kNoResult;
-      },
-      handles);
+  const auto scanned = scan_vault<PageScan*>(vault, graph_build::graph_walk_rules(), threads,
+                                             [&](const WalkEntry& entry, unsigned worker) -> PageScan* {
+                                               ScanWorker& w = workers[worker];
+                                               PageScan& scan = w.scans.emplace_back();
+                                               scan.node = &w.nodes.emplace_back();
+                                               graph_build::scan_page(w.reader, w.scratch, entry, scan);
+                                               if (scan.placeholder) ++w.placeholders;
+                                               if (scan.kept) return &scan;
+                                               w.nodes.pop_back();
+                                               w.scans.pop_back();
+                                               return nullptr;
+                                             });
 
   GraphData graph;
   for (unsigned w = 0; w < resolve_thread_count(threads); ++w) graph.cloud_only_pages += workers[w].placeholders;
   std::vector<PageScan*> kept;  // the scan of each node, in walk order
-  kept.reserve(handles.size());
-  for (const std::uint64_t handle : handles) {
-    if (handle != kNoResult) kept.push_back(reinterpret_cast<PageScan*>(static_cast<std::uintptr_t>(handle)));
+  kept.reserve(scanned.size());
+  for (PageScan* scan : scanned) {
+    if (scan != nullptr) kept.push_back(scan);
   }
   const std::size_t n = kept.size();
   const auto page = [&](std::uint32_t i) -> PageScan& { return *kept[i]; };

@@ -97,6 +97,28 @@ bool cased_after(std::string_view s, std::size_t pos) {
   return false;
 }
 
+// The first byte at or after `p` with its high bit set, or `end`. Pages are mostly ASCII: whole
+// blocks of 32 bytes (8 without SSE2) are tested at once.
+const unsigned char* skip_ascii(const unsigned char* p, const unsigned char* end) {
+#if defined(__SSE2__)
+  while (end - p >= 32) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+    const auto high = static_cast<unsigned>(_mm_movemask_epi8(a)) | (static_cast<unsigned>(_mm_movemask_epi8(b)) << 16);
+    if (high != 0) return p + __builtin_ctz(high);
+    p += 32;
+  }
+#endif
+  while (end - p >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    if ((word & 0x8080808080808080ull) != 0) break;
+    p += 8;
+  }
+  while (p < end && *p < 0x80) ++p;
+  return p;
+}
+
 }  // namespace
 
 // Without a branch, so that the compiler lowers many bytes per step: texts mix cases at random,
@@ -131,32 +153,6 @@ std::size_t find_ascii_ignoring_case(std::string_view text, std::string_view nee
     start += len - (m - 1);
   }
 }
-
-namespace {
-
-// The first byte at or after `p` with its high bit set, or `end`. Pages are mostly ASCII: whole
-// blocks of 32 bytes (16 at a time without SSE2) are tested at once.
-const unsigned char* skip_ascii(const unsigned char* p, const unsigned char* end) {
-#if defined(__SSE2__)
-  while (end - p >= 32) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
-    const auto high = static_cast<unsigned>(_mm_movemask_epi8(a)) | (static_cast<unsigned>(_mm_movemask_epi8(b)) << 16);
-    if (high != 0) return p + __builtin_ctz(high);
-    p += 32;
-  }
-#endif
-  while (end - p >= 8) {
-    std::uint64_t word;
-    std::memcpy(&word, p, 8);
-    if ((word & 0x8080808080808080ull) != 0) break;
-    p += 8;
-  }
-  while (p < end && *p < 0x80) ++p;
-  return p;
-}
-
-}  // namespace
 
 std::size_t first_non_ascii(std::string_view text) {
   const auto* begin = reinterpret_cast<const unsigned char*>(text.data());

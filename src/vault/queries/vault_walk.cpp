@@ -147,17 +147,11 @@ class Lister {
   // Lists `node` and adds the work it found: the runs of kept entries to scan, then the
   // sub-folders to list (taken first, so the walk keeps ahead of the scans).
   void list(DirNode& node, unsigned worker, std::vector<Task>& next) {
-    // A sub-folder is opened by its path from the vault directory: the kernel looks up its own
-    // names only.
+    // A folder is opened by its path from the vault directory: the kernel looks up its own names
+    // only.
     constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-    int fd;
-    if (node.rel.empty()) {
-      fd = ::open(prefix_.c_str(), kFlags);
-    } else if (vault_fd_ >= 0) {
-      fd = ::openat(vault_fd_, node.rel.c_str(), kFlags);
-    } else {
-      fd = ::open((prefix_ + "/" + node.rel).c_str(), kFlags);
-    }
+    const char* rel = node.rel.empty() ? "." : node.rel.c_str();
+    const int fd = vault_fd_ >= 0 ? ::openat(vault_fd_, rel, kFlags) : ::open((prefix_ + "/" + rel).c_str(), kFlags);
     if (fd < 0) return;
     listed_[worker].push_back(&node);
     // The listing is read straight into this thread's buffer: a folder stream would cost two more
