@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "lib/bounded_json.h"
 #include "lib/json.h"
 #include "vault/vault_io.h"
 
@@ -12,7 +13,8 @@ namespace {
 fs::path favorites_path(const fs::path& vault) { return vault / "_meta" / "favorites.json"; }
 
 std::vector<std::string> parse_list(const std::string& text) {
-  const Json parsed = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+  auto read = parse_bounded_json(text);
+  const Json parsed = read ? std::move(*read) : Json();
   if (!parsed.is_array()) return {};
   std::vector<std::string> list;
   list.reserve(parsed.size());
