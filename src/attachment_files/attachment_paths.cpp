@@ -7,6 +7,7 @@
 
 #include "platform/placeholder.h"
 #include "vault/unicode_text.h"
+#include "vault/vault_paths.h"
 
 namespace noteloom::attachment_files {
 namespace fs = std::filesystem;
@@ -78,20 +79,13 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 36> kMimeTyp
     {"xlsx", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"},
 }};
 
-// Component-wise prefix test on canonical paths.
-bool is_within(const fs::path& outer, const fs::path& inner) {
-  auto i = inner.begin();
-  for (auto o = outer.begin(); o != outer.end(); ++o, ++i) {
-    if (o->empty()) continue;
-    if (i == inner.end() || *o != *i) return false;
-  }
-  return true;
-}
-
 // The rule for attachment paths: relative, "/" separated, and made only of plain names (a single
 // leading "./" is refused; later "." and empty components are dropped).
 bool is_plain_relative(std::string_view relative) {
-  if (relative.empty() || relative.find('\\') != std::string_view::npos || relative.front() == '/') return false;
+  if (relative.empty() || relative.find_first_of(std::string_view("\\\0", 2)) != std::string_view::npos ||
+      relative.front() == '/') {
+    return false;
+  }
   if (relative == "." || relative.substr(0, 2) == "./") return false;
   std::size_t pos = 0;
   while (pos <= relative.size()) {
@@ -126,12 +120,22 @@ std::string mime(std::string_view path) {
 
 Result<fs::path> resolved(const fs::path& vault, std::string_view relative) {
   if (!is_plain_relative(relative)) return fail("Invalid attachment path");
+  auto path = vault::resolve_vault_path(vault, relative);
+  if (!path) {
+    switch (path.error()) {
+      case vault::PathRefusal::kNoVault:
+        return fail("The vault is unavailable");
+      case vault::PathRefusal::kOutside:
+        return fail("Attachment is outside this vault");
+      default:
+        return fail("Invalid attachment path");
+    }
+  }
   std::error_code ec;
-  const fs::path root = fs::canonical(vault, ec);
-  if (ec) return fail("The vault is unavailable");
-  const fs::path target = fs::canonical(vault / fs::path(std::string(relative)), ec);
-  if (ec) return fail("This attachment has not downloaded yet");
-  if (!is_within(root, target) || !fs::is_regular_file(target, ec)) return fail("Attachment is outside this vault");
+  const auto status = fs::symlink_status(path->full, ec);
+  if (ec || !fs::exists(status)) return fail("This attachment has not downloaded yet");
+  if (!fs::is_regular_file(status)) return fail("Attachment is outside this vault");
+  const fs::path& target = path->full;
   const auto placeholder = platform::is_placeholder(target);
   if (!placeholder) return placeholder.failure();
   if (*placeholder) return fail("This attachment has not downloaded yet");

@@ -106,6 +106,10 @@ const Json* CommandArgs::find(std::string_view key) const {
   return it == object_.end() ? nullptr : &*it;
 }
 
+bool CommandArgs::names_path(std::string_view key) {
+  return key == "path" || key.ends_with("Path") || key == "name" || key == "newName";
+}
+
 std::string CommandArgs::prefix(std::string_view key) const {
   return "invalid args `" + std::string(key) + "` for command `" + command_ + "`: ";
 }

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "lib/json.h"
@@ -84,6 +85,7 @@ class CommandArgs {
     }
     auto read = ArgReader<T>::read(*value);
     if (!read) return fail(prefix(key) + read.error());
+    if (auto refused = refuse_nul_in_path(key, *read)) return fail(std::move(*refused));
     return std::move(*read);
   }
 
@@ -95,10 +97,23 @@ class CommandArgs {
     if (value == nullptr || value->is_null()) return std::optional<T>{};
     auto read = ArgReader<T>::read(*value);
     if (!read) return fail(prefix(key) + read.error());
+    if (auto refused = refuse_nul_in_path(key, *read)) return fail(std::move(*refused));
     return std::optional<T>(std::move(*read));
   }
 
  private:
+  // A path argument ("vaultPath", "pagePath", "path", …) holding a NUL byte would be cut short at
+  // the system call, after every check: its refusal text, or nothing.
+  template <typename T>
+  std::optional<std::string> refuse_nul_in_path(std::string_view key, const T& value) const {
+    if constexpr (std::is_same_v<T, std::string>) {
+      if (names_path(key) && value.find('\0') != std::string::npos) {
+        return prefix(key) + "a path must not contain a NUL character";
+      }
+    }
+    return std::nullopt;
+  }
+  static bool names_path(std::string_view key);
   const Json* find(std::string_view key) const;
   std::string prefix(std::string_view key) const;
   std::string bytes_error(std::string_view key) const;

@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -157,6 +158,9 @@ int run_window(Dispatcher& dispatcher) {
 
 int run(int argc, char** argv) {
   tune_allocator();
+  // A write past the file-size limit must fail with its error (EFBIG), which the save reports and
+  // survives, rather than end the process in the middle of it.
+  std::signal(SIGXFSZ, SIG_IGN);
   auto options = parse_options(argc, argv);
   if (!options) {
     usage(stderr);

@@ -14,6 +14,9 @@ namespace {
 
 Failure<std::string> errno_failure() { return fail(os_error_text(errno)); }
 
+// Room for the dot, ".tmp-" and the suffix within the 255 bytes a name may have.
+constexpr std::size_t kMaxTemporaryStem = 200;
+
 std::string random_suffix() {
   static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
   std::random_device device;
@@ -75,12 +78,19 @@ Status<> RealFileOps::write_all_and_sync(int fd, std::span<const std::uint8_t> b
 }
 
 Status<> FileOps::write_file_atomic(const std::filesystem::path& target, std::span<const std::uint8_t> bytes,
-                                    mode_t mode) {
+                                    mode_t mode, ModeOfExisting existing) {
   const std::filesystem::path dir = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
-  const std::filesystem::path temp = dir / ("." + target.filename().string() + ".tmp-" + random_suffix());
-  auto fd = create_exclusive(temp, mode);
+  // The temporary name must fit where the target's name fits: a long name is cut short.
+  std::string name = target.filename().string();
+  if (name.size() > kMaxTemporaryStem) name.resize(kMaxTemporaryStem);
+  const std::filesystem::path temp = dir / ("." + name + ".tmp-" + random_suffix());
+  struct stat old {};
+  const bool keep = existing == ModeOfExisting::kKeep && ::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+  auto fd = create_exclusive(temp, keep ? 0600 : mode);
   if (!fd) return fd.failure();
-  auto written = write_all_and_sync(fd->get(), bytes);
+  Status<> written = ok_status();
+  if (keep && ::fchmod(fd->get(), old.st_mode & 07777) != 0) written = errno_failure();
+  if (written) written = write_all_and_sync(fd->get(), bytes);
   fd->reset();
   if (written) written = rename_replace(temp, target);
   if (!written) {

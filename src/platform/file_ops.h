@@ -56,11 +56,18 @@ class FileOps {
   // Writes all of `bytes` to `fd` and flushes it to disk (fsync).
   virtual Status<> write_all_and_sync(int fd, std::span<const std::uint8_t> bytes) = 0;
 
-  // Replaces `target` with `bytes` so that a crash leaves either the old or the new content:
-  // writes a hidden temporary file beside it (".<name>.tmp-<random>", created exclusively with
-  // `mode`), flushes it, renames it over `target` and flushes the folder. The temporary file is
-  // removed on failure.
-  Status<> write_file_atomic(const std::filesystem::path& target, std::span<const std::uint8_t> bytes, mode_t mode);
+  // Which permission bits a replaced file ends with.
+  enum class ModeOfExisting {
+    kReplace,  // always `mode` (before the umask)
+    kKeep,     // an existing regular file keeps its own bits; a new file gets `mode`
+  };
+
+  // Replaces `target` with `bytes` so that a crash, a full disk or any failure leaves either the
+  // old or the new content: writes a hidden temporary file beside it (".<name>.tmp-<random>",
+  // created exclusively), flushes it, renames it over `target` and flushes the folder. The
+  // temporary file is removed on failure.
+  Status<> write_file_atomic(const std::filesystem::path& target, std::span<const std::uint8_t> bytes, mode_t mode,
+                             ModeOfExisting existing = ModeOfExisting::kReplace);
 };
 
 // The real file system.

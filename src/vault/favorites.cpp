@@ -5,12 +5,17 @@
 #include "lib/bounded_json.h"
 #include "lib/json.h"
 #include "vault/vault_io.h"
+#include "vault/vault_paths.h"
 
 namespace noteloom::vault {
 namespace fs = std::filesystem;
 namespace {
 
-fs::path favorites_path(const fs::path& vault) { return vault / "_meta" / "favorites.json"; }
+Result<fs::path> favorites_path(const fs::path& vault) {
+  auto resolved = resolve_vault_path(vault, "_meta/favorites.json");
+  if (!resolved) return fail(path_refusal_sentence(resolved.error(), "favourites file"));
+  return std::move(resolved->full);
+}
 
 std::vector<std::string> parse_list(const std::string& text) {
   auto read = parse_bounded_json(text);
@@ -25,9 +30,11 @@ std::vector<std::string> parse_list(const std::string& text) {
   return list;
 }
 
-Status<> write_list(const fs::path& vault, const std::vector<std::string>& favorites) {
-  if (auto made = create_folders(vault / "_meta"); !made) return made;
-  return write_file(favorites_path(vault), favorites_file_text(favorites));
+Status<> write_list(const fs::path& vault, const std::vector<std::string>& favorites, platform::FileOps& ops) {
+  auto path = favorites_path(vault);
+  if (!path) return path.failure();
+  if (auto made = create_folders(path->parent_path()); !made) return made;
+  return replace_file(*path, favorites_file_text(favorites), ops);
 }
 
 }  // namespace
@@ -37,18 +44,19 @@ std::string favorites_file_text(const std::vector<std::string>& favorites) {
 }
 
 Result<std::vector<std::string>> get_favorites(const fs::path& vault) {
-  const fs::path path = favorites_path(vault);
-  if (!status_readable(path)) return std::vector<std::string>{};
-  auto text = read_text_file(path);
+  auto path = favorites_path(vault);
+  if (!path) return path.failure();
+  if (!status_readable(*path)) return std::vector<std::string>{};
+  auto text = read_text_file(*path, FinalLink::kRefuse);
   if (!text) return fail(text.error().text);
   return parse_list(*text);
 }
 
-Status<> set_favorites(const fs::path& vault, const std::vector<std::string>& favorites) {
-  return write_list(vault, favorites);
+Status<> set_favorites(const fs::path& vault, const std::vector<std::string>& favorites, platform::FileOps& ops) {
+  return write_list(vault, favorites, ops);
 }
 
-Result<bool> toggle_favorite(const fs::path& vault, const std::string& page) {
+Result<bool> toggle_favorite(const fs::path& vault, const std::string& page, platform::FileOps& ops) {
   auto list = get_favorites(vault);
   if (!list) return list.failure();
   auto found = std::find(list->begin(), list->end(), page);
@@ -58,7 +66,7 @@ Result<bool> toggle_favorite(const fs::path& vault, const std::string& page) {
   } else {
     list->erase(found);
   }
-  if (auto written = write_list(vault, *list); !written) return written.failure();
+  if (auto written = write_list(vault, *list, ops); !written) return written.failure();
   return now_favorite;
 }
 

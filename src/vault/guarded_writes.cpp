@@ -35,17 +35,6 @@ bool entry_exists(const fs::path& path) {
   return ::lstat(path.c_str(), &info) == 0;
 }
 
-// Component-wise: `inner` is `outer` or lies below it. Both canonical.
-bool is_within(const fs::path& outer, const fs::path& inner) {
-  auto o = outer.begin();
-  auto i = inner.begin();
-  for (; o != outer.end(); ++o, ++i) {
-    if (o->empty()) continue;  // a trailing separator of `outer`
-    if (i == inner.end() || *o != *i) return false;
-  }
-  return true;
-}
-
 Status<> check_paths(std::initializer_list<std::string_view> paths) {
   for (auto path : paths) {
     if (!canonical_relative_path(path)) return fail(kNonCanonicalPathText);
@@ -53,17 +42,13 @@ Status<> check_paths(std::initializer_list<std::string_view> paths) {
   return ok_status();
 }
 
-Status<> write_all(int fd, std::string_view bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(errno_text(errno));
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return ok_status();
+// A canonical path argument through the vault's one resolver, refused (as a sentence naming the
+// item as `noun`) when it leads outside the vault or names the app's own state.
+Result<VaultPath> resolve(const fs::path& vault, std::string_view relative, LastComponent last,
+                          std::string_view noun) {
+  auto resolved = resolve_user_path(vault, relative, last);
+  if (!resolved) return fail(path_refusal_sentence(resolved.error(), noun));
+  return std::move(*resolved);
 }
 
 std::string local_date_today() {
@@ -127,12 +112,14 @@ std::string trash_name(const std::string& name, const std::string& stamp, int co
   return result;
 }
 
-Status<> trash_steps(const fs::path& vault, std::string_view item, platform::FileOps& ops) {
-  const fs::path source = join_vault_path(vault, item);
-  if (!found(source)) return fail("Not found: " + std::string(item));
-  const fs::path trash = vault / ".trash";
-  if (auto made = create_folders(trash); !made) return made.failure();
-  const fs::path destination = trash / fs::path(std::string(item));
+Status<> trash_steps(const fs::path& vault, const VaultPath& item, platform::FileOps& ops) {
+  const fs::path& source = item.full;
+  if (!entry_exists(source)) return fail("Not found: " + item.relative);
+  // The trash itself goes through the resolver too: a ".trash" that is a link out of the vault
+  // must not carry the item away.
+  auto place = resolve_vault_path(vault, ".trash/" + item.relative, LastComponent::kAsIs);
+  if (!place) return fail(path_refusal_sentence(place.error(), "trash folder"));
+  const fs::path& destination = place->full;
   const fs::path parent = destination.parent_path();
   if (auto made = create_folders(parent); !made) return made.failure();
 
@@ -146,7 +133,10 @@ Status<> trash_steps(const fs::path& vault, std::string_view item, platform::Fil
     const fs::path candidate = attempt < 0 ? destination : parent / trash_name(name, stamp, attempt);
     if (entry_exists(candidate)) continue;
     auto moved = ops.rename_no_replace(source, candidate);
-    if (moved) return ok_status();
+    if (moved) {
+      if (auto flushed = ops.sync_directory(parent); !flushed) return fail("Failed to trash: " + flushed.error());
+      return ok_status();
+    }
     if (moved.error() == exists_text) continue;
     return fail("Failed to trash: " + moved.error());
   }
@@ -154,19 +144,17 @@ Status<> trash_steps(const fs::path& vault, std::string_view item, platform::Fil
 }
 
 Status<> rename_folder_steps(const fs::path& vault, std::string_view old_path, std::string_view new_path,
-                             platform::FileOps& ops) {
-  const fs::path source = join_vault_path(vault, old_path);
-  const fs::path destination = join_vault_path(vault, new_path);
+                             const fs::path& source, const fs::path& destination, platform::FileOps& ops) {
   std::error_code ec;
   if (!found(source)) return fail("Source folder does not exist: " + std::string(old_path));
-  if (!fs::is_directory(source, ec)) return fail("Source is not a folder: " + std::string(old_path));
+  if (!fs::is_directory(fs::symlink_status(source, ec))) return fail("Source is not a folder: " + std::string(old_path));
   if (found(destination)) return fail("Destination already exists: " + std::string(new_path));
 
   const fs::path canonical_source = fs::canonical(source, ec);
   if (ec) return fail(io_error_text(ec));
   const fs::path parent = destination.parent_path();
   if (auto made = create_folders(parent); !made) return made.failure();
-  if (const fs::path canonical_parent = fs::canonical(parent, ec); !ec && is_within(canonical_source, canonical_parent)) {
+  if (const fs::path canonical_parent = fs::canonical(parent, ec); !ec && path_is_within(canonical_source, canonical_parent)) {
     return fail("Cannot move a folder into itself");
   }
 
@@ -196,6 +184,7 @@ Status<> rename_folder_steps(const fs::path& vault, std::string_view old_path, s
     if (move_id) (void)(*state)->finish_folder_move(*move_id);
     return fail("Failed to move folder: " + moved.error());
   }
+  (void)ops.sync_directory(parent);  // the move has happened; a failed flush changes nothing now
   if (move_id) {
     if (auto phased = (*state)->folder_move_phase(*move_id, "local", std::nullopt); !phased) {
       return fail("Folder moved locally; its sync journal needs recovery: " + phased.error().display_text());
@@ -218,77 +207,76 @@ bool canonical_relative_path(std::string_view relative) {
   }
 }
 
-Status<> write_page(const fs::path& vault, std::string_view page, std::string_view content) {
+Status<> write_page(const fs::path& vault, std::string_view page, std::string_view content, platform::FileOps& ops) {
   if (auto checked = check_paths({page}); !checked) return checked;
-  return plain_write(vault, page, [&]() -> Status<> {
-    const fs::path target = join_vault_path(vault, page);
-    if (auto made = create_folders(target.parent_path()); !made) {
+  auto target = resolve(vault, page, LastComponent::kFollow, "page");
+  if (!target) return target.failure();
+  return plain_write(vault, target->relative, [&]() -> Status<> {
+    if (auto made = create_folders(target->full.parent_path()); !made) {
       return fail("Failed to create directories: " + made.error());
     }
-    if (auto written = write_file(target, content); !written) return fail("Failed to write file: " + written.error());
+    if (auto written = replace_file(target->full, content, ops); !written) {
+      return fail("Failed to write file: " + written.error());
+    }
     return ok_status();
   });
 }
 
 Status<> create_page(const fs::path& vault, std::string_view page, std::string_view title, platform::FileOps& ops) {
   if (auto checked = check_paths({page}); !checked) return checked;
-  return plain_write(vault, page, [&]() -> Status<> {
-    const fs::path target = join_vault_path(vault, page);
-    if (found(target)) return fail("Page already exists");
-    if (auto made = create_folders(target.parent_path()); !made) {
+  auto target = resolve(vault, page, LastComponent::kAsIs, "page");
+  if (!target) return target.failure();
+  return plain_write(vault, target->relative, [&]() -> Status<> {
+    if (found(target->full)) return fail("Page already exists");
+    if (auto made = create_folders(target->full.parent_path()); !made) {
       return fail("Failed to create directories: " + made.error());
     }
-    const std::string text = new_page_text(title);
-    auto file = ops.create_exclusive(target, 0666);
-    if (!file) return fail("Failed to create file: " + file.error());
-    if (auto written = write_all(file->get(), text); !written) return fail("Failed to write new page: " + written.error());
-    if (::fsync(file->get()) != 0) return fail("Failed to persist new page: " + errno_text(errno));
-    return ok_status();
+    auto created = create_new_file(target->full, new_page_text(title), ops);
+    if (created) return ok_status();
+    const CreateFailure& failure = created.error();
+    switch (failure.step) {
+      case CreateStep::kCreate:
+        return fail("Failed to create file: " + failure.text);
+      case CreateStep::kWrite:
+        return fail("Failed to write new page: " + failure.text);
+      case CreateStep::kLink:
+        return fail("Failed to create file: " + failure.text);
+      case CreateStep::kFlushFolder:
+        return fail("Failed to persist new page: " + failure.text);
+    }
+    return fail(failure.text);
   });
 }
 
 Status<> create_page_content(const fs::path& vault, std::string_view page, std::string_view content,
                              platform::FileOps& ops) {
   if (!valid_new_page_path(page)) return fail("Invalid new page path");
-  return plain_write(vault, page, [&]() -> Status<> {
-    std::error_code ec;
-    const fs::path canonical_vault = fs::canonical(vault, ec);
-    if (ec) return fail(io_error_text(ec));
-    const fs::path target = canonical_vault / fs::path(std::string(page));
-    if (!target.has_parent_path()) return fail("Invalid parent");
-    const fs::path parent = fs::canonical(target.parent_path(), ec);
-    if (ec) return fail(io_error_text(ec));
-    if (!is_within(canonical_vault, parent)) return fail("The new page must stay inside this vault");
-
-    const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                           std::chrono::system_clock::now().time_since_epoch())
-                           .count();
-    const fs::path temporary = parent / (".noteloom-create-" + std::to_string(nanos < 0 ? 0 : nanos) + ".tmp");
-    auto file = ops.create_exclusive(temporary, 0666);
-    if (!file) return file.failure();
-    // From here on the temporary file is ours to remove, whatever happens.
-    struct RemoveTemporary {
-      const fs::path& path;
-      ~RemoveTemporary() { ::unlink(path.c_str()); }
-    } cleanup{temporary};
-
-    const auto* data = reinterpret_cast<const std::uint8_t*>(content.data());
-    if (auto written = ops.write_all_and_sync(file->get(), {data, content.size()}); !written) return written;
-    file->reset();
-    if (auto linked = ops.hard_link_no_replace(temporary, target); !linked) {
-      return fail("Page already exists or cannot be created: " + linked.error());
+  auto target = resolve_user_path(vault, page, LastComponent::kAsIs);
+  if (!target) {
+    if (target.error() == PathRefusal::kOutside) return fail("The new page must stay inside this vault");
+    return fail(path_refusal_sentence(target.error(), "page"));
+  }
+  return plain_write(vault, target->relative, [&]() -> Status<> {
+    // The folder must exist already: a new page is never given new folders here.
+    struct stat folder {};
+    if (::stat(target->full.parent_path().c_str(), &folder) != 0) return fail(errno_text(errno));
+    if (!S_ISDIR(folder.st_mode)) return fail(errno_text(ENOTDIR));
+    auto created = create_new_file(target->full, content, ops);
+    if (created) return ok_status();
+    if (created.error().step == CreateStep::kLink) {
+      return fail("Page already exists or cannot be created: " + created.error().text);
     }
-    if (auto flushed = ops.sync_directory(parent); !flushed) return flushed;
-    return ok_status();
+    return fail(created.error().text);
   });
 }
 
 Status<> delete_page(const fs::path& vault, std::string_view page) {
   if (auto checked = check_paths({page}); !checked) return checked;
-  return plain_write(vault, page, [&]() -> Status<> {
-    const fs::path target = join_vault_path(vault, page);
-    if (!found(target)) return fail("File does not exist");
-    if (::unlink(target.c_str()) != 0) return fail("Failed to delete file: " + errno_text(errno));
+  auto target = resolve(vault, page, LastComponent::kAsIs, "page");
+  if (!target) return target.failure();
+  return plain_write(vault, target->relative, [&]() -> Status<> {
+    if (!found(target->full)) return fail("File does not exist");
+    if (::unlink(target->full.c_str()) != 0) return fail("Failed to delete file: " + errno_text(errno));
     return ok_status();
   });
 }
@@ -296,28 +284,38 @@ Status<> delete_page(const fs::path& vault, std::string_view page) {
 Status<> rename_page(const fs::path& vault, std::string_view old_path, std::string_view new_path,
                      platform::FileOps& ops) {
   if (auto checked = check_paths({old_path, new_path}); !checked) return checked;
-  return plain_write(vault, old_path, [&]() -> Status<> {
-    const fs::path source = join_vault_path(vault, old_path);
-    const fs::path destination = join_vault_path(vault, new_path);
-    if (!found(source)) return fail("Source file does not exist");
-    if (found(destination)) return fail("A page already exists at that path");
-    if (auto made = create_folders(destination.parent_path()); !made) return made.failure();
-    if (auto moved = ops.rename_no_replace(source, destination); !moved) return fail("Failed to rename: " + moved.error());
+  auto source = resolve(vault, old_path, LastComponent::kAsIs, "page");
+  if (!source) return source.failure();
+  auto destination = resolve(vault, new_path, LastComponent::kAsIs, "new page");
+  if (!destination) return destination.failure();
+  return plain_write(vault, source->relative, [&]() -> Status<> {
+    if (!found(source->full)) return fail("Source file does not exist");
+    if (found(destination->full)) return fail("A page already exists at that path");
+    const fs::path parent = destination->full.parent_path();
+    if (auto made = create_folders(parent); !made) return made.failure();
+    if (auto moved = ops.rename_no_replace(source->full, destination->full); !moved) {
+      return fail("Failed to rename: " + moved.error());
+    }
+    (void)ops.sync_directory(parent);  // the rename has happened; a failed flush changes nothing now
     return ok_status();
   });
 }
 
 Status<> trash_item(const fs::path& vault, std::string_view item, platform::FileOps& ops) {
   if (auto checked = check_paths({item}); !checked) return checked;
-  return plain_write(vault, item, [&]() -> Status<> { return trash_steps(vault, item, ops); });
+  auto target = resolve(vault, item, LastComponent::kAsIs, "item");
+  if (!target) return target.failure();
+  return plain_write(vault, target->relative, [&]() -> Status<> { return trash_steps(vault, *target, ops); });
 }
 
 Status<> delete_folder(const fs::path& vault, std::string_view folder) {
   if (auto checked = check_paths({folder}); !checked) return checked;
-  return plain_write(vault, folder, [&]() -> Status<> {
-    const fs::path target = join_vault_path(vault, folder);
+  auto resolved = resolve(vault, folder, LastComponent::kAsIs, "folder");
+  if (!resolved) return resolved.failure();
+  return plain_write(vault, resolved->relative, [&]() -> Status<> {
+    const fs::path& target = resolved->full;
     std::error_code ec;
-    if (!fs::is_directory(target, ec)) return fail("Not a directory");
+    if (!fs::is_directory(fs::symlink_status(target, ec))) return fail("Not a directory");
     fs::directory_iterator entry(target, ec);
     if (ec) return fail(io_error_text(ec));
     // An entry the listing cannot read ends the listing; what was read decides.
@@ -335,8 +333,13 @@ Status<> delete_folder(const fs::path& vault, std::string_view folder) {
 Status<> rename_folder(const fs::path& vault, std::string_view old_path, std::string_view new_path,
                        platform::FileOps& ops) {
   if (auto checked = check_paths({old_path, new_path}); !checked) return checked;
-  return plain_write(vault, old_path,
-                     [&]() -> Status<> { return rename_folder_steps(vault, old_path, new_path, ops); });
+  auto source = resolve(vault, old_path, LastComponent::kAsIs, "folder");
+  if (!source) return source.failure();
+  auto destination = resolve(vault, new_path, LastComponent::kAsIs, "new folder");
+  if (!destination) return destination.failure();
+  return plain_write(vault, source->relative, [&]() -> Status<> {
+    return rename_folder_steps(vault, old_path, new_path, source->full, destination->full, ops);
+  });
 }
 
 }  // namespace noteloom::vault

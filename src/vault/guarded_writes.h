@@ -10,7 +10,9 @@
 //
 // Paths are vault-relative ("notes/a.md", "/" separators). Before the guard, every path argument
 // must be in its one canonical spelling (see canonical_relative_path), so that a protected page
-// cannot be reached as "notes//a.md" or "./notes/a.md". Errors are one English text each: a fixed
+// cannot be reached as "notes//a.md" or "./notes/a.md", and goes through the vault's resolver
+// (resolve_user_path): nothing outside the vault, through a symbolic link or otherwise, and none
+// of the app's own state files is ever touched. The guard sees the resolved path. Errors are one English text each: a fixed
 // sentence, a fixed prefix and the system's text ("… (os error N)"), the bare system text, or a
 // SyncError's display text.
 //
@@ -35,11 +37,13 @@ inline constexpr const char* kNonCanonicalPathText =
 // "/"-separated part non-empty and neither "." nor "..".
 bool canonical_relative_path(std::string_view relative);
 
-// Writes `content` to the page in place (no temporary file, no flush), creating folders.
-Status<> write_page(const std::filesystem::path& vault, std::string_view page, std::string_view content);
+// Replaces the page with `content` atomically (see replace_file), creating folders: a failure or a
+// crash leaves the old page or the new one, never a mix.
+Status<> write_page(const std::filesystem::path& vault, std::string_view page, std::string_view content,
+                    platform::FileOps& ops = platform::real_file_ops());
 
 // Creates a new page holding the new-page text for `title` (today's local date); never replaces
-// anything at that path. Creates missing folders.
+// anything at that path and never leaves a partial page. Creates missing folders.
 Status<> create_page(const std::filesystem::path& vault, std::string_view page, std::string_view title,
                      platform::FileOps& ops = platform::real_file_ops());
 

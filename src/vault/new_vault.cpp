@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "vault/vault_io.h"
+#include "vault/vault_paths.h"
 
 namespace noteloom::vault {
 namespace fs = std::filesystem;
@@ -22,9 +23,15 @@ std::string local_date_today() {
   return buf;
 }
 
-Status<> write_if_missing(const fs::path& path, const std::string& text) {
-  if (status_readable(path)) return ok_status();
-  return write_file(path, text);
+// Seeds vault/`relative` with `text` unless something has that name; never replaces a file, and
+// never leaves half a seed behind.
+Status<> write_if_missing(const fs::path& vault, std::string_view relative, const std::string& text) {
+  auto target = resolve_vault_path(vault, relative);
+  if (!target) return fail(path_refusal_sentence(target.error(), "seeded page"));
+  if (status_readable(target->full)) return ok_status();
+  auto created = create_new_file(target->full, text);
+  if (created || (created.error().step == CreateStep::kLink && status_readable(target->full))) return ok_status();
+  return fail(created.error().text);
 }
 
 // The path's components with empty and "." pieces dropped.
@@ -83,10 +90,10 @@ Status<> create_new_vault(const fs::path& vault) {
   if (auto made = create_folders(vault / "capture"); !made) return made;
   if (auto made = create_folders(vault / "_meta"); !made) return made;
   const std::string date = local_date_today();
-  if (auto written = write_if_missing(vault / "capture" / "README.md", capture_readme_text(date)); !written) {
+  if (auto written = write_if_missing(vault, "capture/README.md", capture_readme_text(date)); !written) {
     return written;
   }
-  return write_if_missing(vault / "_meta" / "schema.md", vault_schema_text(date));
+  return write_if_missing(vault, "_meta/schema.md", vault_schema_text(date));
 }
 
 Result<std::string> rename_vault(const fs::path& vault, const std::string& new_name) {
@@ -96,7 +103,7 @@ Result<std::string> rename_vault(const fs::path& vault, const std::string& new_n
   parts.pop_back();
   fs::path parent;
   for (const auto& part : parts) parent /= part;
-  if (new_name.empty() || new_name.find('/') != std::string::npos || new_name.find('\\') != std::string::npos) {
+  if (new_name.empty() || new_name.find_first_of(std::string_view("/\\\0", 3)) != std::string::npos) {
     return fail("Invalid vault name");
   }
   const fs::path target = parent / new_name;

@@ -46,10 +46,9 @@ std::optional<std::string> download_and_wait(const fs::path& path, const Placeho
 }  // namespace
 
 Result<PageContent> read_page_blocking(const fs::path& vault, std::string_view page, const PlaceholderWait& wait) {
-  if (!is_safe_relative_path(page)) {
-    return fail(std::string(kPrefix) + "the page path must be inside the vault, without \"..\".");
-  }
-  const fs::path full = join_vault_path(vault, page);
+  auto resolved = resolve_vault_path(vault, page);
+  if (!resolved) return fail(std::string(kPrefix) + path_refusal_text(resolved.error(), "page"));
+  const fs::path& full = resolved->full;
   struct stat info {};
   if (::stat(full.c_str(), &info) != 0) return fail(std::string(kPrefix) + "file does not exist");
   if (!S_ISREG(info.st_mode)) return fail(std::string(kPrefix) + "path is not a file");
@@ -58,7 +57,7 @@ Result<PageContent> read_page_blocking(const fs::path& vault, std::string_view p
     if (auto failure = download_and_wait(full, wait)) return fail(std::move(*failure));
   }
 
-  auto text = read_text_file(full);
+  auto text = read_text_file(full, FinalLink::kRefuse);
   if (!text) {
     if (text.error().error_number == ETIMEDOUT) return fail(kTimedOut);
     return fail(std::string(kPrefix) + text.error().text);

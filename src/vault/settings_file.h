@@ -6,6 +6,7 @@
 #include <string>
 
 #include "lib/result.h"
+#include "platform/file_ops.h"
 
 namespace noteloom::vault {
 
@@ -13,7 +14,9 @@ namespace noteloom::vault {
 // is not UTF-8 included).
 Result<std::string> read_settings(const std::filesystem::path& vault);
 
-// Writes `settings_json` exactly as received (not validated), creating "_meta" when needed.
-Status<> write_settings(const std::filesystem::path& vault, const std::string& settings_json);
+// Replaces the file atomically with `settings_json` exactly as received (not validated), creating
+// "_meta" when needed. A failure leaves the old file whole.
+Status<> write_settings(const std::filesystem::path& vault, const std::string& settings_json,
+                        platform::FileOps& ops = platform::real_file_ops());
 
 }  // namespace noteloom::vault

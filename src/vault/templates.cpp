@@ -11,7 +11,11 @@ namespace noteloom::vault {
 namespace fs = std::filesystem;
 namespace {
 
-fs::path templates_dir(const fs::path& vault) { return vault / "_meta" / "templates"; }
+Result<fs::path> templates_dir(const fs::path& vault) {
+  auto resolved = resolve_vault_path(vault, "_meta/templates");
+  if (!resolved) return fail(path_refusal_sentence(resolved.error(), "templates folder"));
+  return std::move(resolved->full);
+}
 
 }  // namespace
 
@@ -95,10 +99,11 @@ std::string daily_note_template_text() {
 }
 
 Result<std::vector<std::string>> list_templates(const fs::path& vault) {
-  const fs::path dir = templates_dir(vault);
-  if (!status_readable(dir)) return std::vector<std::string>{};
+  auto dir = templates_dir(vault);
+  if (!dir) return dir.failure();
+  if (!status_readable(*dir)) return std::vector<std::string>{};
   std::error_code ec;
-  fs::directory_iterator it(dir, ec);
+  fs::directory_iterator it(*dir, ec);
   if (ec) return fail(io_error_text(ec));
   std::vector<std::string> names;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
@@ -116,13 +121,17 @@ Result<std::vector<std::string>> list_templates(const fs::path& vault) {
 
 Result<std::string> read_template(const fs::path& vault, const std::string& name) {
   if (!is_safe_relative_path(name)) return fail("The template name must name a file inside the templates folder.");
-  auto text = read_text_file(templates_dir(vault) / (name + ".md"));
+  auto path = resolve_vault_path(vault, "_meta/templates/" + name + ".md");
+  if (!path) return fail(path_refusal_sentence(path.error(), "template"));
+  auto text = read_text_file(path->full, FinalLink::kRefuse);
   if (!text) return fail(text.error().text);
   return std::move(*text);
 }
 
 Status<> ensure_default_templates(const fs::path& vault) {
-  const fs::path dir = templates_dir(vault);
+  auto resolved = templates_dir(vault);
+  if (!resolved) return resolved.failure();
+  const fs::path& dir = *resolved;
   if (auto made = create_folders(dir); !made) return made;
   const std::pair<const char*, std::string> defaults[] = {
       {"meeting-notes.md", meeting_notes_template_text()},
@@ -132,7 +141,11 @@ Status<> ensure_default_templates(const fs::path& vault) {
   for (const auto& [file, text] : defaults) {
     const fs::path path = dir / file;
     if (status_readable(path)) continue;
-    if (auto written = write_file(path, text); !written) return written;
+    // Created whole and never over a template the user made meanwhile.
+    auto created = create_new_file(path, text);
+    if (!created && !(created.error().step == CreateStep::kLink && status_readable(path))) {
+      return fail(created.error().text);
+    }
   }
   return ok_status();
 }

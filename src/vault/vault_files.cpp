@@ -8,23 +8,19 @@ namespace noteloom::vault {
 namespace fs = std::filesystem;
 
 bool check_path_exists(const fs::path& vault, std::string_view relative) {
-  if (!is_safe_relative_path(relative)) return false;
-  return status_readable(join_vault_path(vault, relative));
+  auto resolved = resolve_vault_path(vault, relative);
+  return resolved && status_readable(resolved->full);
 }
 
-Status<> write_binary_file(const fs::path& vault, std::string_view relative, const std::vector<std::uint8_t>& bytes) {
-  if (!is_safe_relative_path(relative)) {
-    return fail("Failed to write file: the file path must be inside the vault, without \"..\".");
-  }
-  const fs::path target = join_vault_path(vault, relative);
-  if (!write_stays_inside(vault, target)) {
-    return fail("Failed to write file: the file would lie outside the vault through a symbolic link.");
-  }
-  if (target.has_parent_path()) {
-    if (auto made = create_folders(target.parent_path()); !made) return made;
-  }
+Status<> write_binary_file(const fs::path& vault, std::string_view relative, const std::vector<std::uint8_t>& bytes,
+                           platform::FileOps& ops) {
+  auto target = resolve_user_path(vault, relative);
+  if (!target) return fail("Failed to write file: " + path_refusal_text(target.error(), "file"));
+  if (auto made = create_folders(target->full.parent_path()); !made) return made;
   const std::string_view data(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  if (auto written = write_file(target, data); !written) return fail("Failed to write file: " + written.error());
+  if (auto written = replace_file(target->full, data, ops); !written) {
+    return fail("Failed to write file: " + written.error());
+  }
   return ok_status();
 }
 

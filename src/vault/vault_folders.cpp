@@ -15,19 +15,16 @@ std::string folder_marker_text() {
          "across devices. Safe to ignore \u2014 it stays hidden in the UI. -->\n";
 }
 
-Status<> create_folder(const std::filesystem::path& vault, std::string_view folder) {
-  if (!is_safe_relative_path(folder)) {
-    return fail("Failed to create folder: the folder path must be inside the vault, without \"..\".");
-  }
-  const std::filesystem::path target = join_vault_path(vault, folder);
-  if (!write_stays_inside(vault, target)) {
-    return fail("Failed to create folder: the folder would lie outside the vault through a symbolic link.");
-  }
-  if (auto made = create_folders(target); !made) return fail("Failed to create folder: " + made.error());
-  const std::filesystem::path marker = target / kFolderMarkerName;
+Status<> create_folder(const std::filesystem::path& vault, std::string_view folder, platform::FileOps& ops) {
+  auto target = resolve_user_path(vault, folder);
+  if (!target) return fail("Failed to create folder: " + path_refusal_text(target.error(), "folder"));
+  if (auto made = create_folders(target->full); !made) return fail("Failed to create folder: " + made.error());
+  const std::filesystem::path marker = target->full / kFolderMarkerName;
   if (status_readable(marker)) return ok_status();
-  if (auto written = write_file(marker, folder_marker_text()); !written) {
-    return fail("Failed to write folder marker: " + written.error());
+  auto created = create_new_file(marker, folder_marker_text(), ops);
+  // A marker that appeared meanwhile is as good as ours.
+  if (!created && !(created.error().step == CreateStep::kLink && status_readable(marker))) {
+    return fail("Failed to write folder marker: " + created.error().text);
   }
   return ok_status();
 }

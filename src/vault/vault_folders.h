@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "lib/result.h"
+#include "platform/file_ops.h"
 
 namespace noteloom::vault {
 
@@ -16,9 +17,10 @@ inline constexpr const char* kFolderMarkerName = ".noteloom-folder.md";
 std::string folder_marker_text();
 
 // Creates vault/`folder` with its missing ancestors and writes the marker page into it unless one
-// exists. Refuses, touching nothing, a path that is absolute, has a ".." component, or would
-// reach outside the vault through a symbolic link. Errors: "Failed to create folder: <text>",
-// "Failed to write folder marker: <system text>".
-Status<> create_folder(const std::filesystem::path& vault, std::string_view folder);
+// exists; the marker is created whole or not at all. Refuses, touching nothing, a path the vault's
+// resolver refuses (absolute, "..", NUL, a link out of the vault, the app's own state). Errors:
+// "Failed to create folder: <text>", "Failed to write folder marker: <system text>".
+Status<> create_folder(const std::filesystem::path& vault, std::string_view folder,
+                       platform::FileOps& ops = platform::real_file_ops());
 
 }  // namespace noteloom::vault

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <utility>
 
 #include "sync/api/sync_error.h"
@@ -24,18 +25,25 @@ class Descriptor {
   }
   int get() const { return fd_; }
   bool valid() const { return fd_ >= 0; }
-  // Closes now and reports the outcome (a delayed write error shows here).
-  bool close() { return ::close(std::exchange(fd_, -1)) == 0; }
 
  private:
   int fd_;
 };
 
+// The hidden temporary name a new page is first written under, in its own folder.
+std::filesystem::path create_temporary_in(const std::filesystem::path& folder) {
+  const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+  return folder / (".noteloom-create-" + std::to_string(nanos < 0 ? 0 : nanos) + ".tmp");
+}
+
 }  // namespace
 
-Result<std::string, ReadFailure> read_text_file(const std::filesystem::path& path) {
+Result<std::string, ReadFailure> read_text_file(const std::filesystem::path& path, FinalLink final_link) {
   const auto failure = [] { return fail(ReadFailure{errno, errno_text(errno)}); };
-  Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  const int flags = O_RDONLY | O_CLOEXEC | (final_link == FinalLink::kRefuse ? O_NOFOLLOW : 0);
+  Descriptor fd(::open(path.c_str(), flags));
   if (!fd.valid()) return failure();
   std::string text;
   struct stat info {};
@@ -54,21 +62,37 @@ Result<std::string, ReadFailure> read_text_file(const std::filesystem::path& pat
   return text;
 }
 
-Status<> write_file(const std::filesystem::path& path, std::string_view bytes) {
-  Descriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (!fd.valid()) return fail(errno_text(errno));
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(errno_text(errno));
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (!fd.close()) return fail(errno_text(errno));
-  return ok_status();
+Status<> replace_file(const std::filesystem::path& path, std::string_view bytes, platform::FileOps& ops) {
+  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  return ops.write_file_atomic(path, {data, bytes.size()}, 0666, platform::FileOps::ModeOfExisting::kKeep);
 }
+
+Result<Unit, CreateFailure> create_new_file(const std::filesystem::path& target, std::string_view bytes,
+                                                    platform::FileOps& ops) {
+  const std::filesystem::path folder = target.parent_path();
+  const std::filesystem::path temporary = create_temporary_in(folder);
+  auto file = ops.create_exclusive(temporary, 0666);
+  if (!file) return fail(CreateFailure{CreateStep::kCreate, file.error()});
+  // From here on the temporary file is ours to remove, whatever happens.
+  struct RemoveTemporary {
+    const std::filesystem::path& path;
+    ~RemoveTemporary() { ::unlink(path.c_str()); }
+  } cleanup{temporary};
+
+  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  if (auto written = ops.write_all_and_sync(file->get(), {data, bytes.size()}); !written) {
+    return fail(CreateFailure{CreateStep::kWrite, written.error()});
+  }
+  file->reset();
+  if (auto linked = ops.hard_link_no_replace(temporary, target); !linked) {
+    return fail(CreateFailure{CreateStep::kLink, linked.error()});
+  }
+  if (auto flushed = ops.sync_directory(folder); !flushed) {
+    return fail(CreateFailure{CreateStep::kFlushFolder, flushed.error()});
+  }
+  return Unit{};
+}
+
 
 Status<> create_folders(const std::filesystem::path& dir) {
   // mkdir from the deepest level, going up only when a parent is missing, so the error reported

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "vault/vault_io.h"
+#include "vault/vault_paths.h"
 
 namespace noteloom::vault {
 namespace {
@@ -35,20 +36,30 @@ std::uint64_t update_wikilinks(const fs::path& vault, std::string_view old_name,
   const std::string old_alias = "[[" + std::string(old_name) + "|";
   const std::string new_alias = "[[" + std::string(new_name) + "|";
 
+  std::error_code ec;
+  const fs::path root = fs::canonical(vault, ec);
+  if (ec) return 0;
+
   std::uint64_t changed = 0;
   const auto visit_file = [&](const fs::path& path) {
     if (path.extension() != ".md") return;
-    auto text = read_text_file(path);
+    // A link to a file is read through only when it leads to a file inside the vault; the
+    // rewrite then replaces that file, never the link.
+    fs::path target = path;
+    if (fs::is_symlink(fs::symlink_status(path, ec))) {
+      target = fs::canonical(path, ec);
+      if (ec || !path_is_within(root, target)) return;
+    }
+    auto text = read_text_file(target, FinalLink::kRefuse);
     if (!text) return;
     if (text->find(old_plain) == std::string::npos && text->find(old_alias) == std::string::npos) return;
     const std::string rewritten = replace_all(replace_all(*text, old_plain, new_plain), old_alias, new_alias);
-    if (write_file(path, rewritten)) ++changed;
+    if (replace_file(target, rewritten)) ++changed;
   };
 
-  // Depth-first over real folders only: a symbolic link to a folder is not entered (a link to a
-  // file is read through, like any other entry).
-  visit_file(vault);
-  std::vector<fs::path> folders{vault};
+  // Depth-first over real folders only: a symbolic link to a folder is not entered.
+  visit_file(root);
+  std::vector<fs::path> folders{root};
   while (!folders.empty()) {
     const fs::path folder = std::move(folders.back());
     folders.pop_back();

@@ -76,7 +76,8 @@ TEST(RenameVault, Errors) {
     std::string error;
   };
   for (const Case& c : {Case{"", "Invalid vault name"}, Case{"a/b", "Invalid vault name"},
-                        Case{"a\\b", "Invalid vault name"}, Case{"sibling", "A folder named 'sibling' already exists"},
+                        Case{"a\\b", "Invalid vault name"}, Case{std::string("a\0b", 3), "Invalid vault name"},
+                        Case{"sibling", "A folder named 'sibling' already exists"},
                         Case{"..", "A folder named '..' already exists"},
                         Case{".", "A folder named '.' already exists"}}) {
     auto renamed = rename_vault(vault.root(), c.name);
@@ -132,9 +133,10 @@ TEST(CreateFolder, ReportsTheFailingStep) {
   vault.write("file.md", "x");
   EXPECT_EQ(create_folder(vault.root(), "file.md/sub").error(), "Failed to create folder: Not a directory (os error 20)");
   fs::create_directories(vault.root() / "linked");
+  // A dangling link in the marker's place is never written through.
   fs::create_symlink(vault.root() / "missing" / "marker.md", vault.root() / "linked" / kFolderMarkerName);
-  EXPECT_EQ(create_folder(vault.root(), "linked").error(),
-            "Failed to write folder marker: No such file or directory (os error 2)");
+  EXPECT_EQ(create_folder(vault.root(), "linked").error(), "Failed to write folder marker: File exists (os error 17)");
+  EXPECT_FALSE(fs::exists(vault.root() / "missing"));
 }
 
 }  // namespace

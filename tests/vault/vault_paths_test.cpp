@@ -34,22 +34,83 @@ TEST(IsSafeRelativePath, Table) {
   for (const char* path : {"/etc/passwd", "/", "..", "../x", "a/../b", "a/..", "a/b/../../..", "//x"}) {
     EXPECT_FALSE(is_safe_relative_path(path)) << path;
   }
+  EXPECT_FALSE(is_safe_relative_path(std::string("a\0b", 3)));
 }
 
-TEST(WriteStaysInside, FollowsLinksAndMissingParts) {
+TEST(ResolveVaultPath, FollowsLinksInsideAndRefusesLinksOut) {
   testing::TempVault vault;
   const fs::path outside = vault.make_outside_dir();
   fs::create_directories(vault.root() / "in");
+  vault.write("in/page.md", "x");
   fs::create_directory_symlink(outside, vault.root() / "out");
-  fs::create_symlink(outside / "file.bin", vault.root() / "in" / "dangling");
+  fs::create_symlink(outside / "file.md", vault.root() / "in" / "dangling");
   fs::create_symlink(vault.root() / "in", vault.root() / "alias");
+  fs::create_symlink("page.md", vault.root() / "in" / "relative.md");
+  fs::create_symlink("../../", vault.root() / "in" / "up");
+  fs::create_symlink("loop", vault.root() / "loop");
+  const fs::path root = fs::canonical(vault.root());
 
-  EXPECT_TRUE(write_stays_inside(vault.root(), vault.root() / "in" / "new" / "deep.bin"));
-  EXPECT_TRUE(write_stays_inside(vault.root(), vault.root() / "alias" / "x.bin"));
-  EXPECT_FALSE(write_stays_inside(vault.root(), vault.root() / "out" / "x.bin"));
-  EXPECT_FALSE(write_stays_inside(vault.root(), vault.root() / "out" / "new" / "x.bin"));
-  EXPECT_FALSE(write_stays_inside(vault.root(), vault.root() / "in" / "dangling"));
-  EXPECT_FALSE(write_stays_inside(vault.root() / "missing", vault.root() / "missing" / "x"));
+  struct Case {
+    const char* path;
+    LastComponent last;
+    const char* relative;  // nullptr: refused
+    PathRefusal refusal = PathRefusal::kOutside;
+  };
+  const Case cases[] = {
+      {"", LastComponent::kFollow, ""},
+      {"in/new/deep.md", LastComponent::kFollow, "in/new/deep.md"},
+      {"alias/x.md", LastComponent::kFollow, "in/x.md"},
+      {"in/relative.md", LastComponent::kFollow, "in/page.md"},
+      {"in/relative.md", LastComponent::kAsIs, "in/relative.md"},
+      {"./in//page.md", LastComponent::kFollow, "in/page.md"},
+      {"out", LastComponent::kAsIs, "out"},  // the link itself may be renamed or deleted
+      {"out", LastComponent::kFollow, nullptr},
+      {"out/x.md", LastComponent::kFollow, nullptr},
+      {"out/x.md", LastComponent::kAsIs, nullptr},
+      {"out/new/x.md", LastComponent::kFollow, nullptr},
+      {"in/dangling", LastComponent::kFollow, nullptr},
+      {"in/up/x.md", LastComponent::kFollow, nullptr},
+      {"loop/x.md", LastComponent::kFollow, nullptr},
+      {"../x.md", LastComponent::kFollow, nullptr, PathRefusal::kUnsafe},
+      {"/etc/passwd", LastComponent::kFollow, nullptr, PathRefusal::kUnsafe},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto resolved = resolve_vault_path(vault.root(), c.path, c.last);
+    if (c.relative == nullptr) {
+      ASSERT_FALSE(resolved);
+      EXPECT_EQ(resolved.error(), c.refusal);
+      continue;
+    }
+    ASSERT_TRUE(resolved);
+    EXPECT_EQ(resolved->relative, c.relative);
+    EXPECT_EQ(resolved->full, std::string(c.relative).empty() ? root : root / c.relative);
+  }
+
+  EXPECT_EQ(resolve_vault_path(vault.root(), std::string("a\0b.md", 6)).error(), PathRefusal::kNul);
+  EXPECT_EQ(resolve_vault_path(vault.root(), std::string("a.md\0", 5)).error(), PathRefusal::kNul);
+  EXPECT_EQ(resolve_vault_path(vault.root() / "missing", "x.md").error(), PathRefusal::kNoVault);
+}
+
+TEST(ResolveUserPath, RefusesTheAppsOwnState) {
+  testing::TempVault vault;
+  fs::create_directories(vault.root() / "_meta" / "templates");
+  fs::create_directories(vault.root() / "notes");
+  fs::create_directory_symlink(vault.root() / ".noteloom", vault.root() / "notes" / "state");
+  for (const char* path : {".noteloom", ".noteloom/sync.db", "_meta", "_meta/settings.json", "_meta/favorites.json",
+                           "notes/state/sync.db", "notes/../_meta/settings.json"}) {
+    EXPECT_FALSE(resolve_user_path(vault.root(), path)) << path;
+  }
+  for (const char* path : {"_meta/templates/daily.md", "_meta/schema.md", ".trash/a.md", ".noteloom-folder.md",
+                           "notes/.noteloom", "_meta/settings.json.md"}) {
+    EXPECT_TRUE(resolve_user_path(vault.root(), path)) << path;
+  }
+}
+
+TEST(PathRefusalText, ReadsAsASentence) {
+  EXPECT_EQ(path_refusal_sentence(PathRefusal::kOutside, "page"),
+            "The page would lie outside the vault through a symbolic link.");
+  EXPECT_EQ(path_refusal_text(PathRefusal::kNul, "file"), "the file path must not contain a NUL character.");
 }
 
 TEST(FileSystemTimeIso, MissingFileIsEmpty) {

@@ -127,12 +127,15 @@ PageRead PageReader::read(const WalkEntry& entry, std::uint64_t max_size, bool t
   size_ = 0;
   PageRead result;
   int fd = -1;
+  // An entry the walk saw as a plain file is opened as one: a link put in its place since (which
+  // may lead anywhere) is refused.
+  const int flags = kOpenFlags | (entry.kind == EntryKind::kFile ? O_NOFOLLOW : 0);
   if (entry.is_root) {
     fd = ::open(vault_.c_str(), kOpenFlags);
   } else if (const int folder = folder_fd(entry); folder >= 0) {
-    fd = ::openat(folder, entry.path.c_str() + entry.name_offset, kOpenFlags);
+    fd = ::openat(folder, entry.path.c_str() + entry.name_offset, flags);
   } else {
-    fd = ::open(full_path_of(vault_, entry).c_str(), kOpenFlags);
+    fd = ::open(full_path_of(vault_, entry).c_str(), flags);
   }
   if (fd < 0) {
     // A placeholder whose status is readable is empty text even when the file cannot be opened.

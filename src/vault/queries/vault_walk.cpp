@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -69,6 +70,12 @@ bool classify(int dir_fd, const char* name, unsigned char type, EntryKind& kind)
   return true;
 }
 
+// `path` with every symbolic link resolved, or "" when it cannot be resolved.
+std::string real_path_of(const std::string& path) {
+  const std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
+  return real ? std::string(real.get()) : std::string();
+}
+
 // One piece of work of the walk: list a folder, or scan a run of the entries a listing kept.
 struct Task {
   DirNode* node;
@@ -88,6 +95,7 @@ class Lister {
  public:
   Lister(std::string vault_prefix, const WalkRules& rules, const EntryScan& scan, unsigned threads)
       : prefix_(std::move(vault_prefix)),
+        real_root_(real_path_of(prefix_)),
         vault_fd_(::open(prefix_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)),
         rules_(rules),
         scan_(scan),
@@ -129,6 +137,11 @@ class Lister {
     if (name == "." || name == "..") return;
     EntryKind kind;
     if (!classify(dir_fd, name_text, type, kind)) return;
+    // A link is an entry of the walk only while it leads somewhere inside the vault: the scans
+    // never read what lies outside.
+    if ((kind == EntryKind::kSymlinkToFile || kind == EntryKind::kSymlinkToDir) && !link_stays_inside(node, name)) {
+      kind = EntryKind::kOther;
+    }
     Item item;
     item.entry.path.reserve(node.rel.size() + 1 + name.size());
     item.entry.path = node.rel;
@@ -180,7 +193,19 @@ class Lister {
     }
   }
 
+  // True when the link `name` in `node` resolves inside the vault.
+  bool link_stays_inside(const DirNode& node, std::string_view name) const {
+    std::string link = prefix_;
+    if (!node.rel.empty()) link.append("/").append(node.rel);
+    link.append("/").append(name);
+    const std::string target = real_path_of(link);
+    if (target.empty() || real_root_.empty()) return false;
+    if (real_root_ == "/") return true;
+    return target.starts_with(real_root_) && (target.size() == real_root_.size() || target[real_root_.size()] == '/');
+  }
+
   std::string prefix_;
+  std::string real_root_;  // the vault directory with every link resolved; "" when unresolvable
   int vault_fd_;  // the vault directory (a path descriptor), -1 when it cannot be opened
   const WalkRules& rules_;
   const EntryScan& scan_;
