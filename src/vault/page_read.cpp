@@ -46,7 +46,7 @@ std::optional<std::string> download_and_wait(const fs::path& path, const Placeho
 }  // namespace
 
 Result<PageContent> read_page_blocking(const fs::path& vault, std::string_view page, const PlaceholderWait& wait) {
-  auto resolved = resolve_vault_path(vault, page);
+  auto resolved = resolve_user_path(vault, page);
   if (!resolved) return fail(std::string(kPrefix) + path_refusal_text(resolved.error(), "page"));
   const fs::path& full = resolved->full;
   struct stat info {};

@@ -127,9 +127,10 @@ PageRead PageReader::read(const WalkEntry& entry, std::uint64_t max_size, bool t
   size_ = 0;
   PageRead result;
   int fd = -1;
-  // An entry the walk saw as a plain file is opened as one: a link put in its place since (which
-  // may lead anywhere) is refused.
-  const int flags = kOpenFlags | (entry.kind == EntryKind::kFile ? O_NOFOLLOW : 0);
+  // Only a link the walk let through (one that stays inside the vault) is followed: a link that
+  // leads out, or one put in a file's place since the listing, is refused.
+  const bool approved_link = entry.kind == EntryKind::kSymlinkToFile || entry.kind == EntryKind::kSymlinkToDir;
+  const int flags = kOpenFlags | (approved_link ? 0 : O_NOFOLLOW);
   if (entry.is_root) {
     fd = ::open(vault_.c_str(), kOpenFlags);
   } else if (const int folder = folder_fd(entry); folder >= 0) {
