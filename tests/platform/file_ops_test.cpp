@@ -143,6 +143,31 @@ TEST(WriteFileAtomic, ReplacesALinkInsteadOfWritingThroughIt) {
   EXPECT_EQ(read_text(dir / "elsewhere"), "untouched");
 }
 
+TEST(WriteFileAtomic, KeepsTheOldPermissionBitsWhenAsked) {
+  namespace fs = std::filesystem;
+  TempDir dir;
+  write_text(dir / "kept", "old");
+  write_text(dir / "replaced", "old");
+  fs::permissions(dir / "kept", fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+  fs::permissions(dir / "replaced", fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+  ASSERT_TRUE(real_file_ops().write_file_atomic(dir / "kept", bytes_of("new"), 0600, FileOps::ModeOfExisting::kKeep));
+  ASSERT_TRUE(real_file_ops().write_file_atomic(dir / "replaced", bytes_of("new"), 0600));
+  EXPECT_EQ(fs::status(dir / "kept").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+  EXPECT_EQ(fs::status(dir / "replaced").permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  // A new file gets the given mode, whatever is asked of existing ones.
+  ASSERT_TRUE(real_file_ops().write_file_atomic(dir / "new", bytes_of("new"), 0600, FileOps::ModeOfExisting::kKeep));
+  EXPECT_EQ(fs::status(dir / "new").permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST(WriteFileAtomic, ReplacesAFileWhoseNameIsAsLongAsNamesGo) {
+  TempDir dir;
+  const std::string name(255, 'n');
+  write_text(dir / name, "old");
+  ASSERT_TRUE(real_file_ops().write_file_atomic(dir / name, bytes_of("new"), 0600));
+  EXPECT_EQ(read_text(dir / name), "new");
+}
+
 // A file layer whose fsync fails: the old content must survive and no temporary file remain.
 class FailingSync : public RealFileOps {
  public:
