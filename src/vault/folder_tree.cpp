@@ -57,7 +57,17 @@ struct FolderId {
 // The folders on the current descent, to cut symbolic-link cycles.
 using OpenFolders = std::vector<FolderId>;
 
-VaultNode build_node(OpenFolders& open_folders, const fs::path& folder, const std::string& relative) {
+// False for a symbolic link that leads out of the vault (canonical `root`) or nowhere: the tree
+// shows only what the vault's commands can reach.
+bool stays_inside(const fs::directory_entry& entry, const fs::path& root) {
+  std::error_code ec;
+  if (!entry.is_symlink(ec)) return true;
+  const fs::path target = fs::canonical(entry.path(), ec);
+  return !ec && !root.empty() && path_is_within(root, target);
+}
+
+VaultNode build_node(OpenFolders& open_folders, const fs::path& root, const fs::path& folder,
+                     const std::string& relative) {
   VaultNode node;
   node.name = path_text(last_name(folder));
   node.path = path_text(relative);
@@ -77,7 +87,7 @@ VaultNode build_node(OpenFolders& open_folders, const fs::path& folder, const st
   std::vector<Entry> files;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     std::string name = it->path().filename().native();
-    if (is_hidden(name)) continue;
+    if (is_hidden(name) || !stays_inside(*it, root)) continue;
     const std::string child_relative = relative.empty() ? name : relative + "/" + name;
     struct stat info {};
     if (::stat(it->path().c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
@@ -100,7 +110,7 @@ VaultNode build_node(OpenFolders& open_folders, const fs::path& folder, const st
   for (const auto& entry : folders) {
     open_folders.push_back(entry.id);
     node.children.push_back(
-        build_node(open_folders, entry.path, relative.empty() ? entry.name : relative + "/" + entry.name));
+        build_node(open_folders, root, entry.path, relative.empty() ? entry.name : relative + "/" + entry.name));
     open_folders.pop_back();
   }
   for (const auto& entry : files) {
@@ -118,7 +128,9 @@ VaultNode build_tree(const fs::path& folder, const fs::path& vault) {
   OpenFolders open_folders;
   struct stat info {};
   if (::stat(folder.c_str(), &info) == 0) open_folders.push_back({info.st_dev, info.st_ino});
-  return build_node(open_folders, folder, relative_text(folder, vault));
+  std::error_code ec;
+  const fs::path root = fs::canonical(vault, ec);
+  return build_node(open_folders, root, folder, relative_text(folder, vault));
 }
 
 Result<VaultNode> open_vault_blocking(const fs::path& vault) {

@@ -75,18 +75,21 @@ TEST(FolderTree, PagesNeedLowerCaseExtensionAndFoldersMayEndInMd) {
   EXPECT_EQ(child_names(docs), (std::vector<std::string>{"a.md", "b.pdf"}));
 }
 
-TEST(FolderTree, FollowsFolderLinksAndCutsCycles) {
+TEST(FolderTree, FollowsFolderLinksInsideTheVaultOnlyAndCutsCycles) {
   testing::TempVault vault;
   vault.write("real/a.md", "x");
   const fs::path outside = vault.make_outside_dir();
   std::ofstream(outside / "o.md") << "x";
-  fs::create_directory_symlink(outside, vault.root() / "linked");
+  fs::create_directory_symlink(outside, vault.root() / "away");
+  fs::create_symlink(outside / "o.md", vault.root() / "away.md");
+  fs::create_directory_symlink(vault.root() / "real", vault.root() / "linked");
   fs::create_directory_symlink(vault.root(), vault.root() / "real" / "loop");
 
   auto tree = open_vault_blocking(vault.root());
   ASSERT_TRUE(tree.ok());
+  // Links out of the vault are left out: nothing the vault's commands cannot reach is shown.
   EXPECT_EQ(child_names(*tree), (std::vector<std::string>{"linked", "real"}));
-  EXPECT_EQ(tree->children[0].children[0].path, "linked/o.md");
+  EXPECT_EQ(tree->children[0].children[0].path, "linked/a.md");
   // The link back to the vault is left out; the walk ends.
   EXPECT_EQ(child_names(tree->children[1]), (std::vector<std::string>{"a.md"}));
 }

@@ -192,6 +192,14 @@ TEST_F(PathSafetyCommands, ScansNeverReturnContentFromOutside) {
   EXPECT_EQ(metadata->dump().find("outside"), std::string::npos) << metadata->dump();
 }
 
+TEST_F(PathSafetyCommands, TheFolderTreeShowsOnlyLinksThatStayInside) {
+  auto tree = noteloom::testing::call_command("open_vault", {{"path", vault().string()}}, app_);
+  ASSERT_TRUE(tree) << tree.error();
+  std::vector<std::string> names;
+  for (const auto& child : (*tree)["children"]) names.push_back(child["name"].get<std::string>());
+  EXPECT_EQ(names, (std::vector<std::string>{"alias", "notes"}));
+}
+
 TEST_F(PathSafetyCommands, WikilinkRewriteNeverWritesOutside) {
   put_outside("linked.md", "see [[old]]");
   fs::create_symlink(outside_.path() / "linked.md", vault() / "linked.md");
