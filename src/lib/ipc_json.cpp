@@ -110,23 +110,30 @@ class PackingTreeBuilder {
 
 }  // namespace
 
-Json parse_ipc_json(std::string_view text) {
+Result<Json, JsonFault> parse_ipc_json(std::string_view text) {
   PackingTreeBuilder builder;
-  if (!Json::sax_parse(text.begin(), text.end(), &builder)) return Json(Json::value_t::discarded);
+  DepthLimitedSax limited(builder);
+  if (!Json::sax_parse(text.begin(), text.end(), &limited)) return fail(limited.fault());
   return builder.take_root();
 }
 
 Json unpack_byte_arrays(Json value) {
-  if (value.is_binary()) {
-    const auto& bytes = value.get_binary();
-    Json array = Json::array();
-    auto& items = array.get_ref<Json::array_t&>();
-    items.reserve(bytes.size());
-    for (std::uint8_t byte : bytes) items.emplace_back(static_cast<Json::number_unsigned_t>(byte));
-    return array;
-  }
-  if (value.is_array() || value.is_object()) {
-    for (auto& item : value) item = unpack_byte_arrays(std::move(item));
+  // Values are replaced in place and no container changes its size, so the addresses kept here
+  // stay valid; a replaced value was binary and has no children on the list.
+  std::vector<Json*> pending{&value};
+  while (!pending.empty()) {
+    Json* item = pending.back();
+    pending.pop_back();
+    if (item->is_binary()) {
+      Json array = Json::array();
+      auto& items = array.get_ref<Json::array_t&>();
+      const auto& bytes = item->get_binary();
+      items.reserve(bytes.size());
+      for (std::uint8_t byte : bytes) items.emplace_back(static_cast<Json::number_unsigned_t>(byte));
+      *item = std::move(array);
+    } else if (item->is_structured()) {
+      for (Json& child : *item) pending.push_back(&child);
+    }
   }
   return value;
 }

@@ -11,7 +11,9 @@
 #include <cstddef>
 #include <string_view>
 
+#include "lib/bounded_json.h"
 #include "lib/json.h"
+#include "lib/result.h"
 
 namespace noteloom {
 
@@ -19,10 +21,12 @@ namespace noteloom {
 inline constexpr std::size_t kPackedByteArrayMinimum = 1024;
 
 // Parses `text` like Json::parse (strict, no comments; duplicate keys: the last one wins), with
-// long byte arrays packed. Returns a discarded value (`is_discarded()`) when `text` is not JSON.
-Json parse_ipc_json(std::string_view text);
+// long byte arrays packed. Fails with kNotJson when `text` is not JSON and with kTooDeep when it
+// nests deeper than kJsonDepthLimit (bounded_json.h); callers word the sentence.
+Result<Json, JsonFault> parse_ipc_json(std::string_view text);
 
-// `value` with every packed byte array turned back into an array of numbers.
+// `value` with every packed byte array turned back into an array of numbers. Walks without
+// recursion.
 Json unpack_byte_arrays(Json value);
 
 }  // namespace noteloom

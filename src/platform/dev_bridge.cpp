@@ -238,8 +238,9 @@ class DevBridge::Impl {
   asio::awaitable<std::string> run_command(std::string name, const std::string& body) {
     Json args = Json::object();
     if (!body.empty()) {
-      args = parse_ipc_json(body);
-      if (args.is_discarded()) co_return reply_body(fail("The request body of " + name + " is not valid JSON."));
+      auto parsed = parse_ipc_json(body);
+      if (!parsed) co_return reply_body(fail(json_fault_text(parsed.error(), "The request body of " + name)));
+      args = std::move(*parsed);
     }
     auto channel = std::make_shared<TextChannel>(io_, 1);
     auto reply = [channel](CommandReply result) { channel->try_send(error_code{}, reply_body(result)); };

@@ -4,6 +4,8 @@
 #include <sstream>
 #include <system_error>
 
+#include "lib/bounded_json.h"
+
 namespace noteloom::platform {
 namespace {
 
@@ -30,11 +32,15 @@ Result<Json> KeyValueStores::read_file(std::string_view name) const {
   }
   std::ostringstream text;
   text << in.rdbuf();
-  Json parsed = Json::parse(text.str(), nullptr, false);
-  if (parsed.is_discarded() || !parsed.is_object()) {
+  auto parsed = parse_bounded_json(text.str());
+  if (!parsed && parsed.error() == JsonFault::kTooDeep) {
+    return fail(json_fault_text(JsonFault::kTooDeep, "The store " + std::string(name)) +
+                " Its file is left as it is.");
+  }
+  if (!parsed || !parsed->is_object()) {
     return fail("The store " + std::string(name) + " is not a JSON object; its file is left as it is.");
   }
-  return parsed;
+  return std::move(*parsed);
 }
 
 Status<> KeyValueStores::write(std::string_view name, const Store& store) {

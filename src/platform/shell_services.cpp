@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <memory>
 
+#include "lib/bounded_json.h"
 #include "lib/command_args.h"
 #include "lib/task_runtime.h"
 #include "platform/file_ops.h"
@@ -224,6 +225,9 @@ void ShellServices::call(std::string_view id, Json args, const ShellCaller& call
   if (!name) return reply(fail(not_allowed_text(id)));
   auto group = groups_.find(name->group);
   if (group == groups_.end()) return reply(fail(plugin_not_found_text(name->group)));
+  // The bridges parse within the bound already; a value built in the program is held to it too,
+  // since the handlers copy, store and write out what they are given, recursing per level.
+  if (nests_too_deep(args)) return reply(fail(json_fault_text(JsonFault::kTooDeep, "The request")));
   if (!args.is_object()) args = Json::object();
   group->second(ShellCall{std::string(id), std::string(name->operation), std::move(args), caller, &app},
                 std::move(reply));

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "lib/command_args.h"
+#include "support/deep_json.h"
 
 namespace noteloom {
 namespace {
@@ -30,13 +31,17 @@ TEST(IpcJson, ParsesLikeTheLibraryWherePackingDoesNotApply) {
       R"({"nested":[[1,2],[3,[4,5]],{"x":[6]}]})",
   };
   for (const auto& text : texts) {
-    EXPECT_EQ(parse_ipc_json(text), Json::parse(text)) << text;
+    auto parsed = parse_ipc_json(text);
+    ASSERT_TRUE(parsed) << text;
+    EXPECT_EQ(*parsed, Json::parse(text)) << text;
   }
 }
 
 TEST(IpcJson, RefusesWhatIsNotJson) {
   for (const char* text : {"", "{", "[1,2", "{\"a\":}", "[1,2]x", "/* c */ 1"}) {
-    EXPECT_TRUE(parse_ipc_json(text).is_discarded()) << text;
+    auto parsed = parse_ipc_json(text);
+    ASSERT_FALSE(parsed) << text;
+    EXPECT_EQ(parsed.error(), JsonFault::kNotJson) << text;
   }
 }
 
@@ -54,7 +59,7 @@ TEST(IpcJson, PacksOnlyLongArraysOfBytes) {
   };
   for (const auto& c : cases) {
     const std::string text = R"({"bytes":)" + byte_array_text(c.count, c.last) + "}";
-    const Json parsed = parse_ipc_json(text);
+    const Json parsed = *parse_ipc_json(text);
     EXPECT_EQ(parsed["bytes"].is_binary(), c.packed) << c.count << " " << c.last;
     EXPECT_EQ(unpack_byte_arrays(parsed), Json::parse(text)) << c.count << " " << c.last;
   }
@@ -62,13 +67,13 @@ TEST(IpcJson, PacksOnlyLongArraysOfBytes) {
   std::string mixed = byte_array_text(1500, 3);
   mixed.pop_back();
   mixed += R"(,-1,"x"])";
-  EXPECT_EQ(parse_ipc_json(mixed), Json::parse(mixed));
+  EXPECT_EQ(*parse_ipc_json(mixed), Json::parse(mixed));
 }
 
 TEST(IpcJson, PackedBytesReadTheSameThroughTheArgumentReaders) {
   const std::string text = R"({"bytes":)" + byte_array_text(3000, 200) + R"(,"value":{"inner":)" +
                            byte_array_text(2000, 9) + "}}";
-  const CommandArgs packed("attachment_import_chunk", parse_ipc_json(text));
+  const CommandArgs packed("attachment_import_chunk", *parse_ipc_json(text));
   const CommandArgs plain("attachment_import_chunk", Json::parse(text));
 
   auto packed_bytes = packed.required<std::vector<std::uint8_t>>("bytes");
@@ -87,6 +92,40 @@ TEST(IpcJson, PackedBytesReadTheSameThroughTheArgumentReaders) {
   ASSERT_FALSE(wrong);
   EXPECT_EQ(wrong.error(),
             "invalid args `bytes` for command `attachment_import_chunk`: invalid type: sequence, expected a string");
+}
+
+TEST(IpcJson, NestingIsBoundedAt512Levels) {
+  using testing::deep_json_text;
+  for (testing::Nesting nesting : testing::kAllNestings) {
+    SCOPED_TRACE(testing::nesting_name(nesting));
+    auto at_bound = parse_ipc_json(deep_json_text(nesting, kJsonDepthLimit));
+    ASSERT_TRUE(at_bound);
+    EXPECT_FALSE(nests_too_deep(*at_bound));
+    for (std::size_t depth : {kJsonDepthLimit + 1, std::size_t{100'000}}) {
+      auto refused = parse_ipc_json(deep_json_text(nesting, depth));
+      ASSERT_FALSE(refused) << depth;
+      EXPECT_EQ(refused.error(), JsonFault::kTooDeep) << depth;
+    }
+    // Cut short: within the bound the text is simply not JSON; past it the bound speaks first.
+    std::string cut = deep_json_text(nesting, 100);
+    cut.pop_back();
+    EXPECT_EQ(parse_ipc_json(cut).error(), JsonFault::kNotJson);
+    cut = deep_json_text(nesting, 100'000).substr(0, 10 * kJsonDepthLimit);
+    EXPECT_EQ(parse_ipc_json(cut).error(), JsonFault::kTooDeep);
+  }
+  EXPECT_EQ(json_fault_text(JsonFault::kTooDeep, "The request"), "The request nests deeper than 512 levels.");
+  EXPECT_EQ(json_fault_text(JsonFault::kNotJson, "The request"), "The request is not valid JSON.");
+}
+
+TEST(IpcJson, PackedBytesAtTheBoundUnpackAsTheLibraryReadsThem) {
+  // Bytes packed at the innermost level the bound allows, beside plain values on the way down.
+  std::string text;
+  for (std::size_t level = 1; level < kJsonDepthLimit; ++level) text += level % 2 ? "[0," : "{\"k\":";
+  text += byte_array_text(2 * kPackedByteArrayMinimum, 1);
+  for (std::size_t level = kJsonDepthLimit - 1; level >= 1; --level) text += level % 2 ? "]" : "}";
+  auto parsed = parse_ipc_json(text);
+  ASSERT_TRUE(parsed);
+  EXPECT_EQ(unpack_byte_arrays(std::move(*parsed)), Json::parse(text));
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 
 #include <future>
 
+#include "lib/bounded_json.h"
 #include "platform/restart.h"
+#include "support/deep_json.h"
 #include "support/fake_app.h"
 #include "support/file_text.h"
 #include "support/temp_dir.h"
@@ -12,6 +14,8 @@
 namespace noteloom::platform {
 namespace {
 
+using testing::deep_json_text;
+using testing::deep_json_value;
 using testing::read_text;
 using testing::TempDir;
 using testing::write_text;
@@ -196,6 +200,50 @@ TEST_F(ShellServicesTest, StoreOperationsRoundTripThroughTheBridge) {
   EXPECT_EQ(error_of("shell:store|get", {{"store", "../auth.json"}, {"key", "x"}}),
             "The store name \"../auth.json\" is not a plain file name.");
   EXPECT_EQ(error_of("shell:store|keys", {{"store", "never-loaded"}}), "The store never-loaded is not loaded.");
+}
+
+TEST_F(ShellServicesTest, ArgumentsNestedPastTheBoundAreRefusedAndTheBoundRoundTrips) {
+  ASSERT_TRUE(call("shell:store|load", {{"store", "deep.json"}}));
+  // The arguments object is the first level, so the value may nest one level less than the bound;
+  // in the store's file it sits one level down again, at the bound exactly.
+  struct Case {
+    std::size_t value_depth;
+    bool accepted;
+  };
+  const Case cases[] = {{kJsonDepthLimit - 1, true}, {kJsonDepthLimit, false}, {100'000, false}};
+  for (testing::Nesting nesting : testing::kAllNestings) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(testing::nesting_name(nesting)) + " " + std::to_string(c.value_depth));
+      Json args = Json::object();
+      args["store"] = "deep.json";
+      args["key"] = "v";
+      args["value"] = deep_json_value(nesting, c.value_depth);
+      auto set = call("shell:store|set", std::move(args));
+      if (!c.accepted) {
+        ASSERT_FALSE(set);
+        EXPECT_EQ(set.error(), "The request nests deeper than 512 levels.");
+        continue;
+      }
+      ASSERT_TRUE(set) << set.error();
+      ASSERT_TRUE(call("shell:store|reload", {{"store", "deep.json"}}));
+      auto got = call("shell:store|get", {{"store", "deep.json"}, {"key", "v"}});
+      ASSERT_TRUE(got) << got.error();
+      EXPECT_EQ((*got)["value"], Json::parse(deep_json_text(nesting, c.value_depth)));
+    }
+  }
+  // Every group is held to the bound, whatever it reads.
+  Json args = Json::object();
+  args["extra"] = deep_json_value(testing::Nesting::kMixed, 100'000);
+  EXPECT_EQ(error_of("shell:app|version", std::move(args)), "The request nests deeper than 512 levels.");
+}
+
+TEST_F(ShellServicesTest, AStoreFileNestedPastTheBoundIsRefusedAndKept) {
+  std::filesystem::create_directories(dir_ / "stores");
+  const std::string text = R"({"k":)" + deep_json_text(testing::Nesting::kObjects, 100'000) + "}";
+  write_text(dir_ / "stores" / "deep.json", text);
+  EXPECT_EQ(error_of("shell:store|load", {{"store", "deep.json"}}),
+            "The store deep.json nests deeper than 512 levels. Its file is left as it is.");
+  EXPECT_EQ(read_text(dir_ / "stores" / "deep.json"), text);
 }
 
 TEST_F(ShellServicesTest, RestartAsksTheLoopToEnd) {

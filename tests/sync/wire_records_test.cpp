@@ -3,6 +3,8 @@
 
 #include <functional>
 
+#include "lib/bounded_json.h"
+#include "support/deep_json.h"
 #include "sync/api/account_records.h"
 #include "sync/api/api_error.h"
 #include "sync/api/strict_json.h"
@@ -50,6 +52,31 @@ TEST(StrictJson, DuplicateKeyErrorNamesTheKey) {
   auto parsed = parse_strict_json(R"({"seq":1,"seq":2})");
   ASSERT_FALSE(parsed.ok());
   EXPECT_NE(parsed.error().find("seq"), std::string::npos) << parsed.error();
+}
+
+TEST(StrictJson, NestingIsBoundedAt512Levels) {
+  using noteloom::testing::deep_json_text;
+  struct Case {
+    std::size_t depth;
+    bool ok;
+  };
+  const Case cases[] = {{kJsonDepthLimit, true}, {kJsonDepthLimit + 1, false}, {100'000, false}};
+  for (noteloom::testing::Nesting nesting : noteloom::testing::kAllNestings) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(noteloom::testing::nesting_name(nesting)) + " " + std::to_string(c.depth));
+      const std::string text = deep_json_text(nesting, c.depth);
+      auto parsed = parse_strict_json(text);
+      ASSERT_EQ(parsed.ok(), c.ok);
+      if (c.ok) {
+        EXPECT_EQ(*parsed, Json::parse(text));
+      } else {
+        EXPECT_EQ(parsed.error(), "The JSON text nests deeper than 512 levels.");
+      }
+      // A reply record with the deep value under a key it does not know: read past, or refused.
+      const std::string reply = R"({"error":"Nope","detail":)" + deep_json_text(nesting, c.depth - 1) + "}";
+      EXPECT_EQ(reads<ApiError>(reply), c.ok);
+    }
+  }
 }
 
 // ---- Account records ----

@@ -364,8 +364,9 @@ class GtkShell final : public ShellBuilder, public ShellApp {
                                      gpointer data) {
     auto* self = static_cast<GtkShell*>(data);
     char* text = jsc_value_to_string(value);
-    Json message = parse_ipc_json(text != nullptr ? text : "");
+    auto parsed = parse_ipc_json(text != nullptr ? text : "");
     g_free(text);
+    Json message = parsed ? std::move(*parsed) : Json();
     const std::string name = message.is_object() && message.value("command", Json()).is_string()
                                  ? message["command"].get<std::string>()
                                  : std::string();
@@ -388,7 +389,9 @@ class GtkShell final : public ShellBuilder, public ShellApp {
     const ShellCaller caller = caller_of(self->view_);
     const bool from_app_top_frame = message.is_object() && message.value("top", Json()) == Json(true) &&
                                     message.value("origin", Json()) == Json(kAppOrigin);
-    if (!from_app_top_frame) {
+    if (!parsed && parsed.error() == JsonFault::kTooDeep) {
+      respond(fail(json_fault_text(JsonFault::kTooDeep, "The request")));
+    } else if (!from_app_top_frame) {
       respond(fail(command_not_allowed_text(name)));
     } else if (is_shell_operation(name)) {
       self->services_->call(name, unpack_byte_arrays(std::move(args)), caller, *self, respond);

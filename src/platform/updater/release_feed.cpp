@@ -5,6 +5,8 @@
 
 #include <memory>
 
+#include "lib/bounded_json.h"
+
 namespace noteloom::platform::updater {
 namespace {
 
@@ -89,8 +91,12 @@ Status<> check_transport(std::string_view url, std::string_view refusal) {
 }
 
 Result<Release> parse_release(std::string_view body, std::string_view platform) {
-  const Json feed = Json::parse(body, nullptr, false);
-  if (feed.is_discarded() || !feed.is_object()) return fail("The release feed did not answer with a JSON object.");
+  const auto document = parse_bounded_json(body);
+  if (!document && document.error() == JsonFault::kTooDeep) {
+    return fail(json_fault_text(JsonFault::kTooDeep, "The release feed"));
+  }
+  if (!document || !document->is_object()) return fail("The release feed did not answer with a JSON object.");
+  const Json& feed = *document;
 
   Release release;
   if (feed.contains("version")) {

@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "lib/bounded_json.h"
+
 namespace noteloom::sync {
 namespace {
 
@@ -103,9 +105,13 @@ const char* type_name(const Json& value) {
 Result<Json> parse_strict_json(std::string_view text) {
   Json root;
   StrictDomBuilder builder(root);
-  const bool parsed = Json::sax_parse(text, &builder, nlohmann::detail::input_format_t::json, /*strict=*/true,
+  DepthLimitedSax limited(builder);
+  const bool parsed = Json::sax_parse(text, &limited, nlohmann::detail::input_format_t::json, /*strict=*/true,
                                       /*ignore_comments=*/false);
-  if (!parsed) return fail(builder.error().empty() ? std::string("invalid JSON") : builder.error());
+  if (!parsed) {
+    if (limited.fault() == JsonFault::kTooDeep) return fail(json_fault_text(JsonFault::kTooDeep, "The JSON text"));
+    return fail(builder.error().empty() ? std::string("invalid JSON") : builder.error());
+  }
   return root;
 }
 

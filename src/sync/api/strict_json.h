@@ -27,8 +27,10 @@
 
 namespace noteloom::sync {
 
-// Parses `text` as exactly one JSON value (RFC 8259). Refuses an object that holds a key twice and
-// anything but white space after the value. The error is the JSON reader's message.
+// Parses `text` as exactly one JSON value (RFC 8259). Refuses an object that holds a key twice,
+// anything but white space after the value, and nesting deeper than kJsonDepthLimit
+// (bounded_json.h). The error is the JSON reader's message, or "The JSON text nests deeper than
+// 512 levels."
 Result<Json> parse_strict_json(std::string_view text);
 
 // Reads the members of one JSON object in a record's declared order. The first failure (not an
