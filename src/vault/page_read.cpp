@@ -16,6 +16,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kPrefix = "Failed to read file: ";
+constexpr const char* kMissing = "Failed to read file: file does not exist";
+constexpr const char* kNotAFile = "Failed to read file: path is not a file";
 constexpr const char* kStillPlaceholder =
     "Failed to read file: this file is stored as a cloud placeholder and is not downloaded locally yet.";
 constexpr const char* kTimedOut =
@@ -50,8 +52,8 @@ Result<PageContent> read_page_blocking(const fs::path& vault, std::string_view p
   if (!resolved) return fail(std::string(kPrefix) + path_refusal_text(resolved.error(), "page"));
   const fs::path& full = resolved->full;
   struct stat info {};
-  if (::stat(full.c_str(), &info) != 0) return fail(std::string(kPrefix) + "file does not exist");
-  if (!S_ISREG(info.st_mode)) return fail(std::string(kPrefix) + "path is not a file");
+  if (::stat(full.c_str(), &info) != 0) return fail(kMissing);
+  if (!S_ISREG(info.st_mode)) return fail(kNotAFile);
 
   if (still_placeholder(full)) {
     if (auto failure = download_and_wait(full, wait)) return fail(std::move(*failure));
