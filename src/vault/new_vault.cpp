@@ -28,10 +28,7 @@ std::string local_date_today() {
 Status<> write_if_missing(const fs::path& vault, std::string_view relative, const std::string& text) {
   auto target = resolve_vault_path(vault, relative);
   if (!target) return fail(path_refusal_sentence(target.error(), "seeded page"));
-  if (status_readable(target->full)) return ok_status();
-  auto created = create_new_file(target->full, text);
-  if (created || (created.error().step == CreateStep::kLink && status_readable(target->full))) return ok_status();
-  return fail(created.error().text);
+  return seed_file(target->full, text);
 }
 
 // The path's components with empty and "." pieces dropped.

@@ -139,13 +139,7 @@ Status<> ensure_default_templates(const fs::path& vault) {
       {"daily-note.md", daily_note_template_text()},
   };
   for (const auto& [file, text] : defaults) {
-    const fs::path path = dir / file;
-    if (status_readable(path)) continue;
-    // Created whole and never over a template the user made meanwhile.
-    auto created = create_new_file(path, text);
-    if (!created && !(created.error().step == CreateStep::kLink && status_readable(path))) {
-      return fail(created.error().text);
-    }
+    if (auto seeded = seed_file(dir / file, text); !seeded) return seeded;
   }
   return ok_status();
 }

@@ -19,12 +19,8 @@ Status<> create_folder(const std::filesystem::path& vault, std::string_view fold
   auto target = resolve_user_path(vault, folder);
   if (!target) return fail("Failed to create folder: " + path_refusal_text(target.error(), "folder"));
   if (auto made = create_folders(target->full); !made) return fail("Failed to create folder: " + made.error());
-  const std::filesystem::path marker = target->full / kFolderMarkerName;
-  if (status_readable(marker)) return ok_status();
-  auto created = create_new_file(marker, folder_marker_text(), ops);
-  // A marker that appeared meanwhile is as good as ours.
-  if (!created && !(created.error().step == CreateStep::kLink && status_readable(marker))) {
-    return fail("Failed to write folder marker: " + created.error().text);
+  if (auto seeded = seed_file(target->full / kFolderMarkerName, folder_marker_text(), ops); !seeded) {
+    return fail("Failed to write folder marker: " + seeded.error());
   }
   return ok_status();
 }

@@ -94,6 +94,14 @@ Result<Unit, CreateFailure> create_new_file(const std::filesystem::path& target,
 }
 
 
+Status<> seed_file(const std::filesystem::path& target, std::string_view bytes, platform::FileOps& ops) {
+  if (status_readable(target)) return ok_status();
+  auto created = create_new_file(target, bytes, ops);
+  // A file that appeared meanwhile is as good as ours.
+  if (created || (created.error().step == CreateStep::kLink && status_readable(target))) return ok_status();
+  return fail(std::move(created).error().text);
+}
+
 Status<> create_folders(const std::filesystem::path& dir) {
   // mkdir from the deepest level, going up only when a parent is missing, so the error reported
   // is the one of the level that really failed (a file in the way gives "File exists").

@@ -53,6 +53,12 @@ struct CreateFailure {
 Result<Unit, CreateFailure> create_new_file(const std::filesystem::path& target, std::string_view bytes,
                                             platform::FileOps& ops = platform::real_file_ops());
 
+// Creates `target` holding `bytes` unless something already has that name, in which case nothing
+// is written: for seeded pages, default templates and folder markers, which never replace what the
+// user has. Errors: the system's text.
+Status<> seed_file(const std::filesystem::path& target, std::string_view bytes,
+                   platform::FileOps& ops = platform::real_file_ops());
+
 // Creates `dir` and its missing ancestors (0777 before the umask); an existing folder is fine.
 Status<> create_folders(const std::filesystem::path& dir);
 
