@@ -7,11 +7,11 @@
 //   MyScenario scenario(vault);
 //   run_crash_loop({crash_executable(NOTELOOM_EXECUTABLE), work.path(), crash_run_from_env({.seed = 1})}, scenario);
 //
-// Each round kills in one of two ways, chosen by the seed: after a random delay from the start
-// of the round, or at a random point of a heavy request's run (after the scenario's `cue`, within
-// the time it says such a request takes), so that the kill often lands while the bridge is writing. The seed fixes
-// the commands and the delays; where a kill lands within a command still depends on the
-// machine's timing.
+// Each round kills in one of three ways, chosen by the seed: after a random delay from the start
+// of the round; at a random point of a heavy request's run (after the scenario's `cue`, within
+// the time it says such a request takes); or a random few file events into the folders the
+// scenario writes, so that the kill lands inside a write. The seed fixes the commands and the
+// delays; where a kill lands within a command still depends on the machine's timing.
 #pragma once
 
 #include <chrono>
@@ -20,6 +20,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "crash/bridge_client.h"
 
@@ -52,6 +53,10 @@ class CrashScenario {
   // restarted bridge, reports every breach through GoogleTest (naming `round`), and takes what
   // is on disk as the starting point of the next round.
   virtual void check(const BridgeClient& client, int round) = 0;
+
+  // Folders where the scenario's commands write; the loop kills some rounds a random few file
+  // operations (create, open, modify, rename) into them. None: no such kills.
+  virtual std::vector<std::filesystem::path> watched_folders() const = 0;
 
   // The scenario's totals for the run's closing summary, one or more lines.
   virtual std::string summary() const = 0;

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -10,8 +9,10 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "crash/bridge_process.h"
+#include "crash/file_events.h"
 
 namespace noteloom::testing {
 namespace {
@@ -21,16 +22,19 @@ using Clock = std::chrono::steady_clock;
 constexpr const char* kToken = "crash-driver-token";
 // A timed kill lands up to this long after the round starts: long enough for several 4 MB writes.
 constexpr int kMaxTimedDelayMs = 400;
-// A cued kill lands between these fractions of the scenario's heavy span after the cue. A write
-// comes at the end of a request's run, after its body has been read and parsed, so the kills aim
-// at the second half and a little past the reply; the fallback span serves while the scenario has
-// measured none.
+// A cued kill lands between these fractions of the heavy request's typical run after its cue. A
+// write comes at the end of a request's run, after its body has been read and parsed, so the
+// kills aim at the second half and a little past the reply; the fallback span serves while the
+// scenario has measured none.
 constexpr double kCuedFrom = 0.5, kCuedTo = 1.1;
 constexpr auto kFallbackSpan = std::chrono::milliseconds(200);
-// One round in this many kills after a delay; the others aim at a heavy request.
-constexpr std::uint64_t kTimedOneIn = 4;
-// A cued kill gives up waiting for its cue after this long and kills anyway.
-constexpr auto kCueWaitLimit = std::chrono::seconds(10);
+constexpr int kMaxCues = 3;
+// A file-event kill lands up to this long after the chosen event, so that it falls inside the
+// write that the event began or continued (writing 4 MB to the page cache takes a few ms).
+constexpr int kMaxFileEventDelayUs = 2000;
+constexpr int kMaxFileEvents = 12;
+// Waits for a cue or a file event give up after this long and kill anyway.
+constexpr auto kWaitLimit = std::chrono::seconds(10);
 
 std::uint64_t mix(std::uint64_t x) {
   x += 0x9e3779b97f4a7c15ull;
@@ -70,6 +74,28 @@ class CueCounter {
   std::chrono::microseconds typical_{0};
 };
 
+// How one round's kill is timed; drawn from the round's plan stream.
+struct KillPlan {
+  enum Mode { kTimed, kCued, kFileEvent };
+  Mode mode;
+  std::chrono::milliseconds delay;  // kTimed
+  int count;                        // kCued: cues to wait for; kFileEvent: events
+  double reach;                     // kCued: fraction of the typical run
+  std::chrono::microseconds after;  // kFileEvent: wait after the event
+
+  static KillPlan draw(std::mt19937_64& plan, bool file_events) {
+    KillPlan kill{};
+    // A quarter timed; the rest aimed at writes, by file event when the scenario watches folders.
+    const auto pick = plan() % 4;
+    kill.mode = pick == 0 ? kTimed : (file_events && pick >= 2 ? kFileEvent : kCued);
+    kill.delay = std::chrono::milliseconds(plan() % (kMaxTimedDelayMs + 1));
+    kill.count = 1 + static_cast<int>(plan() % (kill.mode == kCued ? kMaxCues : kMaxFileEvents));
+    kill.reach = std::uniform_real_distribution<double>(kCuedFrom, kCuedTo)(plan);
+    kill.after = std::chrono::microseconds(plan() % (kMaxFileEventDelayUs + 1));
+    return kill;
+  }
+};
+
 template <typename Number>
 Number env_number(const char* name, Number fallback) {
   const char* text = std::getenv(name);
@@ -105,6 +131,7 @@ void run_crash_loop(const CrashLoopOptions& options, CrashScenario& scenario) {
   std::printf("crash driver seed: %llu\n", static_cast<unsigned long long>(run.seed));
   std::fflush(stdout);
 
+  const std::vector<std::filesystem::path> watched = scenario.watched_folders();
   BridgeProcess bridge(options.executable, options.work, kToken);
   bridge.start();
   const auto started = Clock::now();
@@ -113,29 +140,37 @@ void run_crash_loop(const CrashLoopOptions& options, CrashScenario& scenario) {
     return round < run.rounds;
   };
 
-  int rounds = 0, cued_kills = 0, missed_cues = 0;
+  int rounds = 0, missed = 0;
+  int kills[3] = {0, 0, 0};  // by KillPlan::Mode
   for (int round = 0; more_rounds(round); ++round) {
     auto plan = stream(run.seed, round, 0);
     auto commands = stream(run.seed, round, 1);
-    const bool cued = plan() % kTimedOneIn != 0;
-    const int cue_count = 1 + static_cast<int>(plan() % 3);
-    const auto timed_delay = std::chrono::milliseconds(plan() % (kMaxTimedDelayMs + 1));
-    const double reach = std::uniform_real_distribution<double>(kCuedFrom, kCuedTo)(plan);
+    const KillPlan kill = KillPlan::draw(plan, !watched.empty());
+    ++kills[kill.mode];
 
     const BridgeClient client(bridge.port(), kToken);
     CueCounter cues;
+    std::optional<FileEvents> events;
+    if (kill.mode == KillPlan::kFileEvent) events.emplace(watched);
     std::thread writer([&] {
       scenario.fire(client, commands, [&cues](std::chrono::microseconds typical) { cues.cue(typical); });
     });
-    if (cued) {
-      ++cued_kills;
-      const auto typical = cues.wait_for(cue_count, kCueWaitLimit);
-      if (!typical) ++missed_cues;
-      const std::chrono::duration<double, std::micro> span =
-          typical && typical->count() > 0 ? *typical : std::chrono::microseconds(kFallbackSpan);
-      std::this_thread::sleep_for(span * reach);
-    } else {
-      std::this_thread::sleep_for(timed_delay);
+    switch (kill.mode) {
+      case KillPlan::kTimed:
+        std::this_thread::sleep_for(kill.delay);
+        break;
+      case KillPlan::kCued: {
+        const auto typical = cues.wait_for(kill.count, kWaitLimit);
+        if (!typical) ++missed;
+        const std::chrono::duration<double, std::micro> span =
+            typical && typical->count() > 0 ? *typical : std::chrono::microseconds(kFallbackSpan);
+        std::this_thread::sleep_for(span * kill.reach);
+        break;
+      }
+      case KillPlan::kFileEvent:
+        if (!events->wait_for(kill.count, kWaitLimit)) ++missed;
+        std::this_thread::sleep_for(kill.after);
+        break;
     }
     bridge.kill_hard();
     writer.join();
@@ -147,10 +182,12 @@ void run_crash_loop(const CrashLoopOptions& options, CrashScenario& scenario) {
   }
   bridge.kill_hard();
 
-  std::printf("crash driver: %d rounds (seed %llu), %d kills shortly after a heavy request, %d after a delay%s\n",
-              rounds, static_cast<unsigned long long>(run.seed), cued_kills, rounds - cued_kills,
-              missed_cues > 0 ? (", " + std::to_string(missed_cues) + " cues that never came").c_str() : "");
-  std::printf("%s", scenario.summary().c_str());
+  std::printf("crash driver: %d rounds (seed %llu); kills: %d after a delay, %d within a heavy request, "
+              "%d a few file operations into a write",
+              rounds, static_cast<unsigned long long>(run.seed), kills[KillPlan::kTimed], kills[KillPlan::kCued],
+              kills[KillPlan::kFileEvent]);
+  if (missed > 0) std::printf(", %d of them without the cue or event they waited for", missed);
+  std::printf("\n%s", scenario.summary().c_str());
   std::fflush(stdout);
 }
 

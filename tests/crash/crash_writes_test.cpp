@@ -17,7 +17,7 @@ TEST(CrashWrites, KilledWritesLeaveAcknowledgedOrInFlightContentWhole) {
   TempDir work("crash");
   std::filesystem::create_directories(work / "vault");
   VaultWritesScenario scenario(work / "vault");
-  const CrashRun run = crash_run_from_env({.seed = 20260611, .rounds = 16});
+  const CrashRun run = crash_run_from_env({.seed = 20260611, .rounds = 24});
   run_crash_loop({crash_executable(NOTELOOM_EXECUTABLE), work.path(), run}, scenario);
 }
 

@@ -22,11 +22,13 @@ namespace noteloom::testing {
 
 class VaultWritesScenario : public CrashScenario {
  public:
-  // `vault`: an existing folder, empty or left by an earlier run of this scenario's files.
+  // `vault`: an existing folder, empty or left by an earlier run of this scenario's files. Creates
+  // the folders the writes go to, so that they can be watched from the first round.
   explicit VaultWritesScenario(std::filesystem::path vault);
 
   void fire(const BridgeClient& client, std::mt19937_64& rng, const Cue& cue) override;
   void check(const BridgeClient& client, int round) override;
+  std::vector<std::filesystem::path> watched_folders() const override;
   std::string summary() const override;
 
  private:

@@ -97,9 +97,20 @@ VaultWritesScenario::VaultWritesScenario(fs::path vault)
       small_pages_{{"crash/small-0.md"}, {"crash/small-1.md"}, {"notes/deep/small-2.md"}, {"small-3.md"}},
       settings_{"_meta/settings.json"},
       favorites_{"_meta/favorites.json"} {
+  for (const auto& folder : watched_folders()) fs::create_directories(folder);
   // Start from whatever an earlier run left.
   for (TrackedFile* file : tracked()) file->settle(file_bytes(vault_ / file->path));
   favorite_list_ = favorites_in(favorites_.settled);
+}
+
+std::vector<fs::path> VaultWritesScenario::watched_folders() const {
+  std::set<fs::path> folders;
+  for (const auto* files : {&large_pages_, &small_pages_}) {
+    for (const auto& file : *files) folders.insert((vault_ / file.path).parent_path());
+  }
+  folders.insert((vault_ / settings_.path).parent_path());
+  folders.insert((vault_ / favorites_.path).parent_path());
+  return {folders.begin(), folders.end()};
 }
 
 std::vector<TrackedFile*> VaultWritesScenario::tracked() {
@@ -254,7 +265,9 @@ std::string VaultWritesScenario::summary() const {
   for (int k = 0; k < static_cast<int>(verdicts_.size()); ++k) {
     out << (k == 0 ? " " : ", ") << kind_name(static_cast<Verdict::Kind>(k)) << " " << verdicts_[k];
   }
-  out << "\n  hidden files left by interrupted writes: " << hidden_leftovers_.size() << "\n";
+  out << "\n  hidden files left by interrupted writes: " << hidden_leftovers_.size();
+  if (!hidden_leftovers_.empty()) out << " (such as " << *hidden_leftovers_.begin() << ")";
+  out << "\n";
   return out.str();
 }
 
