@@ -6,8 +6,14 @@
 //   GET  /events          Server-Sent Events of the back end (`event: <name>`, `data: <json>`)
 // Every request needs the token: query `token`, `Authorization: Bearer TOKEN`, or the cookie set
 // when the page was first loaded with the token in its address.
+//
+// Anything that can connect to the loopback address can reach the bridge, so it reads a request's
+// head before its body and refuses from the head alone (wrong host or origin, no token, a body over
+// 64 MiB); heads are limited to 16 KiB, must arrive within `head_timeout`, and at most 256
+// connections are open at once, the one that has waited longest for a head giving way to a new one.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -27,6 +33,9 @@ struct DevBridgeOptions {
   // The shell's own operations ("shell:…"); the bridge registers its window and dialog groups
   // on it. REQUIRES: not null.
   std::shared_ptr<ShellServices> services;
+  // How long a connection may take to send a complete request head, counted from its opening or
+  // from the previous answer on it; so also how long a kept-alive connection may stay idle.
+  std::chrono::milliseconds head_timeout = std::chrono::seconds(10);
 };
 
 class DevBridge final : public AppHandle {
