@@ -17,7 +17,7 @@ namespace noteloom {
 class TaskRuntime {
  public:
   TaskRuntime(std::size_t workers, std::size_t blocking_threads);
-  ~TaskRuntime();  // Waits for running tasks; queued ones are dropped.
+  ~TaskRuntime();  // Runs the queued tasks, then waits for every worker, those that left included.
   TaskRuntime(const TaskRuntime&) = delete;
   TaskRuntime& operator=(const TaskRuntime&) = delete;
 
@@ -29,6 +29,12 @@ class TaskRuntime {
 
   // Starts `task` on the blocking pool.
   void spawn_blocking(std::function<void()> task);
+
+  // Called from a worker's task that is about to wait a long time on something outside the
+  // process (a person finishing a sign-in in the browser): a new worker takes this thread's place
+  // at once, and this thread ends when its current task does, so the wait costs no worker. Called
+  // from any other thread, it does nothing.
+  static void leave_worker_pool();
 
   // Runs `work` on the blocking pool and waits for it. If `work` throws, the error is the
   // exception's text; callers put their own "Failed to join ..." prefix in front of it.

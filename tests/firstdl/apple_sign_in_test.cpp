@@ -1,5 +1,6 @@
 // Sign in with Apple: a fake opener plays the browser against the real loopback listener, and the
-// fake cloud answers the hand-off exchange.
+// fake cloud answers the hand-off exchange. Through the dispatcher, one sign-in waits at a time and
+// its wait takes no thread that other commands need.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -7,8 +8,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <set>
 #include <string>
@@ -16,6 +19,8 @@
 #include <vector>
 
 #include "fake_cloud/fake_cloud.h"
+#include "lib/dispatcher.h"
+#include "lib/task_runtime.h"
 #include "platform/opener.h"
 #include "support/fake_app.h"
 #include "support/temp_dir.h"
@@ -109,6 +114,55 @@ class FakeBrowser : public platform::Opener {
   std::mutex mutex_;
   std::vector<std::string> answers_;
 };
+
+// Plays a browser whose user has not finished yet: records each URL it is asked to open and sends
+// nothing; the test sends the callback itself.
+class IdleBrowser : public platform::Opener {
+ public:
+  Status<> open(const std::string& target) override {
+    std::lock_guard lock(mutex_);
+    urls_.push_back(target);
+    opened_.notify_all();
+    return ok_status();
+  }
+  Status<> reveal(const fs::path&) override { return ok_status(); }
+
+  // The first URL opened; empty when none was within a minute.
+  std::string first_url() {
+    std::unique_lock lock(mutex_);
+    opened_.wait_for(lock, std::chrono::seconds(60), [this] { return !urls_.empty(); });
+    return urls_.empty() ? "" : urls_.front();
+  }
+  std::size_t opened() {
+    std::lock_guard lock(mutex_);
+    return urls_.size();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable opened_;
+  std::vector<std::string> urls_;
+};
+
+// An opener that cannot start the browser.
+class BrokenBrowser : public platform::Opener {
+ public:
+  Status<> open(const std::string&) override { return fail(std::string("xdg-open is missing")); }
+  Status<> reveal(const fs::path&) override { return ok_status(); }
+};
+
+// A 127.0.0.1 port that nothing listens on.
+std::uint16_t closed_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
 
 const AppleSignInLimits kShort{std::chrono::milliseconds(2'000), std::chrono::milliseconds(20'000),
                                std::chrono::milliseconds(50)};
@@ -237,10 +291,27 @@ TEST_F(AppleSignIn, NoCallbackIsCancelledAndThePortCloses) {
 
 TEST_F(AppleSignIn, OverallLimitBeforeTheWaitEndsIsATimeOut) {
   FakeBrowser browser(std::vector<ScriptedRequest>{});
-  auto result = run(browser, {std::chrono::milliseconds(1'000), std::chrono::milliseconds(100),
+  auto result = run(browser, {std::chrono::milliseconds(60'000), std::chrono::milliseconds(100),
                               std::chrono::milliseconds(50)});
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error().display_text(), "other: Sign in with Apple timed out");
+
+  // The wait goes on and keeps other sign-ins out until it ends, here with a late callback.
+  BrokenBrowser broken;
+  platform::ScopedOpener installed(broken);
+  auto next = [&] {
+    return sync::apple_sign_in(cloud_.base_url(), "", app_, "https://web.test", kShort).error().display_text();
+  };
+  EXPECT_EQ(next(), "other: A sign-in is already in progress.");
+  const std::string late = "/callback?state=" + query_value(browser.url_, "desktop_state") + "&code=c";
+  EXPECT_NE(send_raw(browser.port_, "GET", late).find("Return to NoteLoom"), std::string::npos);
+  std::string text = next();
+  for (int i = 0; i < 400 && text == "other: A sign-in is already in progress."; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    text = next();
+  }
+  EXPECT_EQ(text, "other: could not open browser: xdg-open is missing");
+  EXPECT_TRUE(exchanges().empty());
 }
 
 TEST_F(AppleSignIn, ExchangeFailures) {
@@ -263,6 +334,114 @@ TEST_F(AppleSignIn, ExchangeFailures) {
     EXPECT_EQ(result.error().display_text(), c.error);
   }
   EXPECT_FALSE(sync::keychain::load_connection()->has_value());
+}
+
+TEST_F(AppleSignIn, FailuresEndTheSignInAndLetTheNextOneStart) {
+  BrokenBrowser broken;
+  {
+    platform::ScopedOpener installed(broken);
+    auto result = sync::apple_sign_in(cloud_.base_url(), "", app_, "https://web.test", kShort);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().display_text(), "other: could not open browser: xdg-open is missing");
+  }
+
+  // Offline: the browser came back but the service cannot be reached.
+  FakeBrowser browser(std::vector<ScriptedRequest>{{"GET", "/callback?state={state}&code=c"}});
+  {
+    platform::ScopedOpener installed(browser);
+    auto result = sync::apple_sign_in("http://127.0.0.1:" + std::to_string(closed_port()), "", app_,
+                                      "https://web.test", kShort);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().display_text().rfind("http error: ", 0), 0u) << result.error().display_text();
+  }
+  EXPECT_FALSE(sync::keychain::load_connection()->has_value());
+
+  FakeBrowser next(std::vector<ScriptedRequest>{{"GET", "/callback?state={state}&code=c"}});
+  auto user = run(next);
+  ASSERT_TRUE(user.ok()) << user.error().display_text();
+  EXPECT_EQ((*user)["id"], "user-1");
+}
+
+// Replies of calls made through the dispatcher, collected as they come.
+class Replies {
+ public:
+  std::function<void(CommandReply)> sink() {
+    return [this](CommandReply reply) {
+      std::lock_guard lock(mutex_);
+      replies_.push_back(std::move(reply));
+      arrived_.notify_all();
+    };
+  }
+  // The first `count` replies; fewer when they did not all come within a minute.
+  std::vector<CommandReply> first(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    arrived_.wait_for(lock, std::chrono::seconds(60), [&] { return replies_.size() >= count; });
+    return {replies_.begin(), replies_.begin() + static_cast<std::ptrdiff_t>(std::min(count, replies_.size()))};
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+  std::vector<CommandReply> replies_;
+};
+
+TEST_F(AppleSignIn, OneWaitsTheOthersAreRefusedAndVaultCommandsStillAnswer) {
+  testing::TempDir vault{"apple-vault"};
+  std::ofstream(vault / "alpha.md") << "# Alpha\n\nThe needle is here.\n";
+  IdleBrowser browser;
+  platform::ScopedOpener installed(browser);
+  Replies sign_ins;
+  Replies page;
+  Replies found;
+
+  // A single worker: were any sign-in to keep it while waiting, nothing else could run.
+  TaskRuntime runtime(1, 1);
+  Dispatcher dispatcher(CommandTable::builtin(), runtime);
+  auto call = [&](const std::string& name, Json args, Replies& replies) {
+    dispatcher.dispatch(IpcRequest{name, std::move(args), CallerContext{"main", &app_}, replies.sink()});
+  };
+
+  for (int i = 0; i < 10; ++i) {
+    call("sync_apple_sign_in", {{"vaultPath", ""}, {"apiBaseUrl", cloud_.base_url()}}, sign_ins);
+  }
+  const std::string url = browser.first_url();
+  ASSERT_FALSE(url.empty());
+  const auto port = static_cast<std::uint16_t>(std::stoi(query_value(url, "desktop_port")));
+  const std::string state = query_value(url, "desktop_state");
+  // Should a check below fail, the browser gives up so that the runtime can end without waiting.
+  struct GiveUpOnExit {
+    std::uint16_t port;
+    std::string state;
+    ~GiveUpOnExit() { send_raw(port, "GET", "/callback?state=" + state + "&error=test+ended"); }
+  } give_up{port, state};
+  const auto refused = sign_ins.first(9);
+  ASSERT_EQ(refused.size(), 9u);
+  for (const auto& reply : refused) {
+    ASSERT_FALSE(reply.ok());
+    EXPECT_EQ(reply.error(), "other: A sign-in is already in progress.");
+  }
+  EXPECT_EQ(browser.opened(), 1u);
+
+  call("read_page", {{"vaultPath", vault.path().string()}, {"pagePath", "alpha.md"}}, page);
+  call("search_vault", {{"vaultPath", vault.path().string()}, {"query", "needle"}}, found);
+  const auto read = page.first(1);
+  ASSERT_EQ(read.size(), 1u);
+  ASSERT_TRUE(read[0].ok()) << read[0].error();
+  EXPECT_EQ((*read[0])["content"], "# Alpha\n\nThe needle is here.\n");
+  const auto hits = found.first(1);
+  ASSERT_EQ(hits.size(), 1u);
+  ASSERT_TRUE(hits[0].ok()) << hits[0].error();
+  ASSERT_EQ(hits[0]->size(), 1u);
+  EXPECT_EQ((*hits[0])[0]["path"], "alpha.md");
+
+  // The waiting sign-in still finishes when the browser comes back.
+  const std::string answer = send_raw(port, "GET", "/callback?state=" + state + "&code=c");
+  EXPECT_NE(answer.find("Return to NoteLoom"), std::string::npos);
+  const auto all = sign_ins.first(10);
+  ASSERT_EQ(all.size(), 10u);
+  ASSERT_TRUE(all[9].ok()) << all[9].error();
+  EXPECT_EQ((*all[9])["id"], "user-1");
+  EXPECT_EQ(exchanges().size(), 1u);
 }
 
 TEST(AppleCallback, StateIsFreshHex) {

@@ -8,9 +8,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <exception>
 #include <future>
 #include <system_error>
+#include <thread>
 
 #include "lib/task_runtime.h"
 #include "platform/file_ops.h"
@@ -230,6 +233,26 @@ std::optional<std::string> wait_for_callback(std::unique_ptr<LoopbackListener> l
 
 namespace {
 
+// The one Apple sign-in under way: held by the call and by its wait, free again when both are done.
+class SignInAdmission {
+ public:
+  // Null when a sign-in is already under way.
+  static std::shared_ptr<SignInAdmission> take() {
+    if (held().exchange(true)) return nullptr;
+    return std::shared_ptr<SignInAdmission>(new SignInAdmission());
+  }
+  ~SignInAdmission() { held().store(false); }
+  SignInAdmission(const SignInAdmission&) = delete;
+  SignInAdmission& operator=(const SignInAdmission&) = delete;
+
+ private:
+  SignInAdmission() = default;
+  static std::atomic<bool>& held() {
+    static std::atomic<bool> flag{false};
+    return flag;
+  }
+};
+
 SyncResult<DeviceTokenResponse> exchange_handoff(const std::string& base_url, const std::string& code) {
   HttpClientConfig config;
   config.user_agent = api_user_agent();
@@ -258,6 +281,10 @@ SyncResult<DeviceTokenResponse> exchange_handoff(const std::string& base_url, co
 
 SyncResult<Json> apple_sign_in(const std::string& base_url, const std::string& vault_path, AppHandle& app,
                                std::string_view web_origin, AppleSignInLimits limits) {
+  auto admitted = SignInAdmission::take();
+  if (!admitted) return fail(SyncError::other("A sign-in is already in progress."));
+  TaskRuntime::leave_worker_pool();
+
   auto device_id = keychain::load_or_create_install_id();
   if (!device_id) return device_id.failure();
   auto listener = LoopbackListener::start();
@@ -273,17 +300,30 @@ SyncResult<Json> apple_sign_in(const std::string& base_url, const std::string& v
     return fail(SyncError::other("could not open browser: " + opened.error()));
   }
 
-  // The wait owns the listener; the promise outlives this call when the overall limit passes first.
+  // The wait owns the listener and a share of the admission, so a wait that outlives this call (the
+  // overall limit passed first) still keeps other sign-ins out until its listener is closed.
   auto promise = std::make_shared<std::promise<std::optional<std::string>>>();
   auto done = promise->get_future();
-  auto holder = std::make_shared<std::unique_ptr<LoopbackListener>>(std::move(*listener));
-  TaskRuntime::shared().spawn_blocking([promise, holder, expected = *state, limits] {
-    try {
-      promise->set_value(wait_for_callback(std::move(*holder), expected, limits));
-    } catch (...) {
-      promise->set_exception(std::current_exception());
-    }
-  });
+  try {
+    std::thread([promise, admitted, listener = std::move(*listener), expected = *state, limits]() mutable {
+      std::optional<std::string> target;
+      std::exception_ptr failure;
+      try {
+        target = wait_for_callback(std::move(listener), expected, limits);
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      // Released before the outcome is known, so a sign-in started right after this one ends is admitted.
+      admitted.reset();
+      if (failure) {
+        promise->set_exception(failure);
+      } else {
+        promise->set_value(std::move(target));
+      }
+    }).detach();
+  } catch (const std::system_error& e) {
+    return fail(SyncError::other(std::string("loopback task failed: ") + e.what()));
+  }
   if (done.wait_for(limits.overall) != std::future_status::ready) {
     return fail(SyncError::other("Sign in with Apple timed out"));
   }

@@ -6,8 +6,11 @@
 // exactly once; every other request is answered "ok" and ignored. It is closed as soon as the wait
 // ends, accepted or not.
 //
-// Threading: apple_sign_in blocks its calling worker (the wait runs on the blocking pool); the
-// listener belongs to the wait alone. Concurrent calls each get their own listener and state.
+// One sign-in at a time: a call made while another is under way fails at once with "A sign-in is
+// already in progress." and leaves the first alone; the first ends only by its callback, its time
+// limits or an error. The admitted call leaves the task runtime's worker pool for its whole length
+// (minutes, waiting on a person), and the wait runs on a thread of its own that owns the listener;
+// so neither a worker nor a blocking-pool thread is held.
 #pragma once
 
 #include <chrono>
@@ -79,7 +82,8 @@ struct AppleSignInLimits {
 };
 
 // Serves `listener` until a valid callback arrives (answered with the completion page; its target
-// is returned) or `limits.wait` passes (nullopt). Destroys the listener on return.
+// is returned) or `limits.wait` passes (nullopt). Destroys the listener on return. Blocks the
+// calling thread throughout.
 std::optional<std::string> wait_for_callback(std::unique_ptr<LoopbackListener> listener, const std::string& state,
                                              const AppleSignInLimits& limits);
 
