@@ -125,7 +125,7 @@ struct Connection {
   beast::tcp_stream stream;
   // Guarded by the mutex of the ConnectionTable.
   bool counted = true;  // false once released or given up
-  std::optional<std::list<std::shared_ptr<Connection>>::iterator> waiting;
+  std::optional<std::list<std::weak_ptr<Connection>>::iterator> waiting;
 };
 
 // The open connections, at most `limit` of them. When the table is full, the connection that has
@@ -141,7 +141,7 @@ class ConnectionTable {
     std::lock_guard lock(mutex_);
     if (open_ >= limit_) {
       if (waiting_.empty()) return false;
-      give_up(waiting_.front());
+      give_up_oldest();
     }
     ++open_;
     connection->waiting = waiting_.insert(waiting_.end(), connection);
@@ -174,9 +174,12 @@ class ConnectionTable {
   }
 
  private:
-  // REQUIRES: the mutex is held and `victim` is in waiting_.
-  void give_up(std::shared_ptr<Connection> victim) {
-    unlist(*victim);
+  // REQUIRES: the mutex is held and waiting_ is not empty.
+  void give_up_oldest() {
+    std::shared_ptr<Connection> victim = waiting_.front().lock();
+    waiting_.pop_front();
+    if (!victim) return;  // its session is being destroyed along with the bridge
+    victim->waiting.reset();
     victim->counted = false;
     --open_;
     // Its coroutine may be running on another thread: close it on its own strand.
@@ -192,7 +195,8 @@ class ConnectionTable {
   std::mutex mutex_;
   const std::size_t limit_;
   std::size_t open_ = 0;
-  std::list<std::shared_ptr<Connection>> waiting_;  // oldest first
+  // Oldest first. Not owning: a connection must never outlive the io_context of its socket.
+  std::list<std::weak_ptr<Connection>> waiting_;
 };
 
 // Releases a connection from its table when its session ends, however it ends.
