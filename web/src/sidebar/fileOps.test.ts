@@ -19,6 +19,8 @@ vi.mock('../ipc/vault', () => ({
     }),
     createPage: vi.fn(async (_v: string, path: string, title: string) => {
       calls.push(`create ${path} ${title}`);
+      if (disk.has(path)) throw 'Page already exists';
+      if (path.split('/').pop()!.length > 255) throw 'Failed to create file: File name too long (os error 36)';
       disk.set(path, `# ${title}\n`);
       return null;
     }),
@@ -61,7 +63,7 @@ vi.mock('../ui/toast', () => ({
 import { parseFrontmatter, todayUtc } from '../state/frontmatter';
 import { resetStoreForTesting, useStore } from '../state/store';
 import type { VaultNode } from '../state/types';
-import { createPageFromForm, deleteNode, duplicatePage, renameNode } from './fileOps';
+import { createPageFromForm, deleteNode, duplicatePage, renameNode, TEXT_INVALID_TITLE } from './fileOps';
 
 const page = (path: string): VaultNode => ({ name: path.split('/').pop()!, path, is_dir: false, children: [], page_count: null });
 const dir = (path: string): VaultNode => ({ name: path.split('/').pop()!, path, is_dir: true, children: [], page_count: 1 });
@@ -143,6 +145,15 @@ describe('duplicate and new page', () => {
   it('creates a blank page from the title, and refuses a title without letters or digits', async () => {
     expect(await createPageFromForm('Hello, World!', 'capture', '')).toBeNull();
     expect(calls[0]).toBe('create capture/hello-world.md Hello, World!');
-    expect(await createPageFromForm('?!', 'capture', '')).toBe('Invalid title');
+    expect(await createPageFromForm('?!', 'capture', '')).toBe(TEXT_INVALID_TITLE);
+  });
+
+  it.each([
+    ['a duplicate', 'Hello', 'Page already exists'],
+    ['a name too long for the file system', 'a'.repeat(300), 'Failed to create file: File name too long (os error 36)'],
+    ['a title of dots', '..', 'Invalid title: it needs a letter or a digit to name the page’s file.'],
+  ])('explains %s in the form’s error line', async (_case, title, shown) => {
+    disk.set('capture/hello.md', '# Hello\n');
+    expect(await createPageFromForm(title, 'capture', '')).toBe(shown);
   });
 });

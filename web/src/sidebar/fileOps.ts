@@ -58,11 +58,14 @@ export async function handleOpenPage(path: string): Promise<void> {
   }
 }
 
-export const TEXT_INVALID_TITLE = 'Invalid title';
+export const TEXT_INVALID_TITLE = 'Invalid title: it needs a letter or a digit to name the page’s file.';
 export const TEXT_PAGE_EXISTS = 'A page with that name already exists';
-export const TEXT_CREATE_PAGE_FAILED = 'Failed to create page';
 
-/** Creates a page; resolves to the error line to show, or null once the page is created and opened. */
+/**
+ * Creates a page; resolves to the error line to show, or null once the page is created and opened.
+ * A refusal shows the back end's own sentence ("Page already exists", "File name too long"), which
+ * tells the user what to change.
+ */
 export async function createPageFromForm(title: string, folder: string, template: string): Promise<string | null> {
   const vaultPath = useStore.getState().vaultPath;
   if (!vaultPath || title.trim() === '') return null;
@@ -82,8 +85,7 @@ export async function createPageFromForm(title: string, folder: string, template
     if (!sameVault(vaultPath)) return null;
     await reloadTreeAndPages(vaultPath);
   } catch (error) {
-    console.error('Failed to create page', error);
-    return TEXT_CREATE_PAGE_FAILED;
+    return errorText(error);
   }
   await handleOpenPage(pagePath);
   return null;
