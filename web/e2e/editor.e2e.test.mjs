@@ -16,6 +16,7 @@ const PAGES = {
   'beta.md': '# Beta\n\nSee [[old-note]] here.\n',
   'old-note.md': '---\ntitle: Old note\n---\n# Old note\n\nBody.\n',
   'gamma.md': '# Gamma\n\nThird.\n',
+  'delta.md': '# Delta\n\nFourth.\n',
 };
 for (const [name, text] of Object.entries(PAGES)) writeFileSync(join(vaultDir, name), text);
 
@@ -92,6 +93,38 @@ test('a tab closed right after typing keeps the text on disk', async () => {
   await page.waitForFunction(() => !window.__noteloomEditorView);
   for (let i = 0; i < 50 && !disk('gamma.md').includes('last words'); i++) await page.waitForTimeout(100);
   assert.match(disk('gamma.md'), /Third\.\nlast words/);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('a page changed by another program reloads when clean and is never written over when edited', async () => {
+  const { page, context, errors } = await openWorkspace();
+  await openByTitle(page, 'Delta');
+
+  // A clean page takes the new text when the window comes back into focus.
+  writeFileSync(join(vaultDir, 'delta.md'), `${PAGES['delta.md']}appended outside\n`);
+  await page.evaluate(() => window.dispatchEvent(new Event('focus')));
+  await page.waitForFunction(() => window.__noteloomEditorView.state.doc.toString().includes('appended outside'));
+
+  // Edited here and changed there: the save stops, both texts are kept until the user chooses.
+  await typeAtEnd(page, 'typed here');
+  const theirs = `${disk('delta.md')}second outside line\n`;
+  writeFileSync(join(vaultDir, 'delta.md'), theirs);
+  await page.getByTestId('disk-conflict').waitFor({ timeout: 5000 });
+  assert.equal(disk('delta.md'), theirs, 'the autosave did not write over the other change');
+  assert.match(await editorText(page), /typed here/);
+  await page.getByRole('button', { name: 'Reload from disk' }).click();
+  await page.getByTestId('disk-conflict').waitFor({ state: 'detached' });
+  assert.equal(await editorText(page), theirs);
+
+  // Choosing one's own version writes it.
+  await typeAtEnd(page, 'mine wins');
+  writeFileSync(join(vaultDir, 'delta.md'), `${theirs}third outside line\n`);
+  await page.getByTestId('disk-conflict').waitFor({ timeout: 5000 });
+  await page.getByRole('button', { name: 'Keep my version' }).click();
+  await page.getByTestId('disk-conflict').waitFor({ state: 'detached' });
+  for (let i = 0; i < 50 && !disk('delta.md').includes('mine wins'); i++) await page.waitForTimeout(100);
+  assert.equal(disk('delta.md'), `${theirs}mine wins`);
   assert.deepEqual(errors, []);
   await context.close();
 });

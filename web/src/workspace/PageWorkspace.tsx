@@ -16,7 +16,17 @@ import { vault } from '../ipc/vault';
 import { useStore, type OpenFile } from '../state/store';
 import { showToast } from '../ui/toast';
 import { usePageCommands } from './pageCommands';
-import { navigateHistory, startCloseFlush, useSaveStatus, workspaceSave } from './pageTasks';
+import {
+  checkOpenPagesOnDisk,
+  diskConflictKey,
+  keepMyVersion,
+  navigateHistory,
+  reloadFromDisk,
+  startCloseFlush,
+  useDiskConflicts,
+  useSaveStatus,
+  workspaceSave,
+} from './pageTasks';
 import { OpenPagesSwitcher, TabStrip } from './Tabs';
 
 export const TYPING_DELAY_MS = 1000;
@@ -190,6 +200,33 @@ function EditorChrome({ children, inspectorVisible }: { children: ReactNode; ins
   );
 }
 
+/**
+ * Shown above a page whose file was changed by another program while it had unsaved edits. Both
+ * texts are kept until the user chooses: reload the file's text, or write their own over it.
+ */
+function DiskConflictBanner({ vaultPath, pagePath }: { vaultPath: string; pagePath: string }) {
+  const conflicted = useDiskConflicts((s) => diskConflictKey(vaultPath, pagePath) in s.conflicts);
+  const [busy, setBusy] = useState(false);
+  if (!conflicted) return null;
+  const run = (action: () => Promise<void>) => {
+    setBusy(true);
+    action()
+      .catch((error: unknown) => showToast(errorText(error), 'error'))
+      .finally(() => setBusy(false));
+  };
+  return (
+    <div className="editor-disk-conflict" role="alert" data-testid="disk-conflict">
+      <span>This page was changed outside NoteLoom. Your edits here are not saved yet.</span>
+      <button type="button" className="settings-button" disabled={busy} onClick={() => run(() => reloadFromDisk(vaultPath, pagePath))}>
+        Reload from disk
+      </button>
+      <button type="button" className="settings-button" disabled={busy} onClick={() => run(() => keepMyVersion(vaultPath, pagePath))}>
+        Keep my version
+      </button>
+    </div>
+  );
+}
+
 export function PageWorkspace() {
   const vaultPath = useStore((s) => s.vaultPath);
   const activeFilePath = useStore((s) => s.activeFilePath);
@@ -210,6 +247,14 @@ export function PageWorkspace() {
   }, []);
 
   useEffect(() => startCloseFlush(), []);
+
+  // Another program may have changed an open page's file while the window was in the background.
+  useEffect(() => {
+    if (!vaultPath) return;
+    const onFocus = () => void checkOpenPagesOnDisk(vaultPath);
+    window.addEventListener('focus', onFocus);
+    return () => window.removeEventListener('focus', onFocus);
+  }, [vaultPath]);
   useEffect(() => clearTimers, [clearTimers]);
 
   const autosave = (path: string, vaultAtChange: string) => {
@@ -318,6 +363,7 @@ export function PageWorkspace() {
             <PageMenu commands={commands} scopeKey={JSON.stringify([vaultPath, file.path])} documentTitle={file.title} documentPath={file.path} />
           </div>
         </EditorChrome>
+        <DiskConflictBanner vaultPath={vaultPath} pagePath={file.path} />
         <PropertiesPanel pagePath={file.path} />
         <div className="editor-document">
           <MarkdownEditor

@@ -36,14 +36,20 @@ vi.mock('../ipc/vault', () => ({
 
 import { resetStoreForTesting, useStore } from '../state/store';
 import {
+  checkOpenPagesOnDisk,
+  diskConflictKey,
+  keepMyVersion,
   openPageFromDisk,
+  reloadFromDisk,
   registerLiveText,
   renameByTitle,
   runPageTask,
   saveAndVerifyPage,
   saveOpenPage,
   startCloseFlush,
+  TEXT_CHANGED_ON_DISK,
   TEXT_OPEN_VAULT_FIRST,
+  useDiskConflicts,
   TEXT_PAGE_CHANGED,
   TEXT_VAULT_CHANGED,
 } from './pageTasks';
@@ -81,6 +87,65 @@ describe('page queue', () => {
     await expect(second).rejects.toThrow('boom');
     await third;
     expect(order).toEqual(['other page', 'first', 'second', 'third']);
+  });
+});
+
+describe('a file changed by another program', () => {
+  const writes = () => calls.filter((c) => c.startsWith('write'));
+  const conflicted = () => diskConflictKey(V, 'a.md') in useDiskConflicts.getState().conflicts;
+
+  beforeEach(() => useDiskConflicts.setState({ conflicts: {} }));
+
+  it('is never written over: the save fails, the edits stay, and the user chooses', async () => {
+    openWith('a.md', 'mine\n');
+    useStore.getState().updateFileBody('a.md', 'mine, edited\n');
+    disk.set(`${V}:a.md`, 'mine\nappended by another program\n');
+
+    await expect(saveOpenPage('a.md')).rejects.toThrow(TEXT_CHANGED_ON_DISK);
+    expect(writes()).toEqual([]);
+    expect(conflicted()).toBe(true);
+    expect(useStore.getState().openFiles[0]!.content).toBe('mine, edited\n');
+    expect(useStore.getState().openFiles[0]!.isModified).toBe(true);
+
+    await keepMyVersion(V, 'a.md');
+    expect(disk.get(`${V}:a.md`)).toBe('mine, edited\n');
+    expect(conflicted()).toBe(false);
+  });
+
+  it('can be taken instead of the edits', async () => {
+    openWith('a.md', 'mine\n');
+    useStore.getState().updateFileBody('a.md', 'mine, edited\n');
+    disk.set(`${V}:a.md`, 'theirs\n');
+    await expect(saveOpenPage('a.md')).rejects.toThrow(TEXT_CHANGED_ON_DISK);
+    await reloadFromDisk(V, 'a.md');
+    const page = useStore.getState().openFiles[0]!;
+    expect([page.content, page.isModified, conflicted()]).toEqual(['theirs\n', false, false]);
+    expect(writes()).toEqual([]);
+  });
+
+  it('reloads a clean page on focus and marks a modified one', async () => {
+    openWith('a.md', 'clean\n');
+    openWith('b.md', 'old\n');
+    useStore.getState().updateFileBody('b.md', 'edited\n');
+    disk.set(`${V}:a.md`, 'clean\nmore\n');
+    disk.set(`${V}:b.md`, 'changed elsewhere\n');
+    await checkOpenPagesOnDisk(V);
+    const [a, b] = useStore.getState().openFiles;
+    expect([a!.content, a!.isModified]).toEqual(['clean\nmore\n', false]);
+    expect([b!.content, b!.isModified]).toEqual(['edited\n', true]);
+    expect(diskConflictKey(V, 'b.md') in useDiskConflicts.getState().conflicts).toBe(true);
+    expect(conflicted()).toBe(false);
+    expect(writes()).toEqual([]);
+  });
+
+  it('does not stop a save when the file is unchanged or gone', async () => {
+    openWith('a.md', 'one');
+    useStore.getState().updateFileBody('a.md', 'two');
+    expect(await saveOpenPage('a.md')).toEqual({ path: 'a.md', content: 'two', vaultPath: V });
+    useStore.getState().updateFileBody('a.md', 'three');
+    disk.delete(`${V}:a.md`);
+    expect(await saveOpenPage('a.md')).toEqual({ path: 'a.md', content: 'three', vaultPath: V });
+    expect(conflicted()).toBe(false);
   });
 });
 

@@ -22,6 +22,8 @@ export const TEXT_PAGE_CHANGED = 'The page changed while saving. Save it again b
 export const TEXT_PAGE_CLOSED = 'Page is no longer open';
 export const TEXT_PAGE_CLOSED_AFTER_RENAME = 'Page is no longer open after rename';
 export const TEXT_CONTEXT_CHANGED = 'The editing context changed.';
+export const TEXT_CHANGED_ON_DISK =
+  'This page was changed outside NoteLoom since it was opened. Your edits were not saved: reload the page, or keep your version.';
 
 /** Save status of the active page, shown in the status bar. */
 export type SaveStatus = 'saved' | 'modified' | 'saving';
@@ -37,6 +39,40 @@ export const useSaveStatus = create<SaveStatusState>()((set) => ({
 }));
 
 const queues = new Map<string, Promise<unknown>>();
+
+/**
+ * Open pages whose file changed on disk while they had unsaved edits: neither text is thrown away
+ * until the user chooses (reload the disk text, or keep their own and write it).
+ */
+interface DiskConflictState {
+  /** Keyed by `queueKey(vaultPath, pagePath)`: the text found on disk. */
+  conflicts: Record<string, string>;
+  set(key: string, diskText: string | null): void;
+}
+
+export const useDiskConflicts = create<DiskConflictState>()((set) => ({
+  conflicts: {},
+  set: (key, diskText) =>
+    set((state) => {
+      const conflicts = { ...state.conflicts };
+      if (diskText === null) delete conflicts[key];
+      else conflicts[key] = diskText;
+      return { conflicts };
+    }),
+}));
+
+export function diskConflictKey(vaultPath: string, pagePath: string): string {
+  return queueKey(vaultPath, pagePath);
+}
+
+/** The page's text on disk, or null when it cannot be read (gone, or unreadable). */
+async function diskText(vaultPath: string, pagePath: string): Promise<string | null> {
+  try {
+    return (await vault.readPage(vaultPath, pagePath)).content;
+  } catch {
+    return null;
+  }
+}
 
 /**
  * A mounted editor's unreported text. The editor reports its text to the store after a short
@@ -104,8 +140,16 @@ export interface SavedPage {
  */
 async function flushNativeRichWriter(_vaultPath: string, _pagePath: string): Promise<void> {}
 
-/** Saves one open page through its queue; null when the page is not open. */
-export function saveOpenPage(pagePath: string, vaultPath: string | null = useStore.getState().vaultPath): Promise<SavedPage | null> {
+/**
+ * Saves one open page through its queue; null when the page is not open. A modified page whose
+ * file changed on disk since it was read is not written (the disk text is kept as a conflict and
+ * the save fails with TEXT_CHANGED_ON_DISK), unless `keepMine` says the user chose their version.
+ */
+export function saveOpenPage(
+  pagePath: string,
+  vaultPath: string | null = useStore.getState().vaultPath,
+  keepMine = false,
+): Promise<SavedPage | null> {
   if (!vaultPath) return Promise.reject(new Error(TEXT_OPEN_VAULT_FIRST));
   return runPageTask(vaultPath, pagePath, async () => {
     if (useStore.getState().vaultPath !== vaultPath) throw new Error(TEXT_VAULT_CHANGED);
@@ -121,7 +165,15 @@ export function saveOpenPage(pagePath: string, vaultPath: string | null = useSto
     }
     const content = file.content;
     if (file.isModified) {
+      if (!keepMine) {
+        const onDisk = await diskText(vaultPath, pagePath);
+        if (onDisk !== null && onDisk !== file.originalContent) {
+          useDiskConflicts.getState().set(queueKey(vaultPath, pagePath), onDisk);
+          throw new Error(TEXT_CHANGED_ON_DISK);
+        }
+      }
       await vault.writePage(vaultPath, pagePath, content);
+      useDiskConflicts.getState().set(queueKey(vaultPath, pagePath), null);
       useStore.getState().markFileSaved(pagePath, content, vaultPath);
     }
     return { path: pagePath, content, vaultPath };
@@ -226,6 +278,45 @@ export async function reloadCleanOpenPages(vaultPath: string): Promise<void> {
       }
     }),
   );
+}
+
+/**
+ * Brings open pages in line with their files after another program may have changed them (the
+ * window regained focus): clean pages take the disk text; a modified page whose file changed
+ * keeps its edits and records the conflict.
+ */
+export async function checkOpenPagesOnDisk(vaultPath: string): Promise<void> {
+  for (const file of useStore.getState().openFiles) flushLiveText(vaultPath, file.path);
+  await Promise.all(
+    useStore.getState().openFiles.map((file) =>
+      runPageTask(vaultPath, file.path, async () => {
+        if (file.richDocument) return;
+        const onDisk = await diskText(vaultPath, file.path);
+        const store = useStore.getState();
+        const now = store.openFiles.find((f) => f.path === file.path);
+        if (store.vaultPath !== vaultPath || !now || onDisk === null || onDisk === now.originalContent) return;
+        if (now.isModified) useDiskConflicts.getState().set(queueKey(vaultPath, file.path), onDisk);
+        else store.replaceFileContent(file.path, onDisk);
+      }).catch((error: unknown) => console.error('Checking an open page against its file failed:', error)),
+    ),
+  );
+}
+
+/** Ends a conflict by taking the disk text; the edits made here are dropped. */
+export function reloadFromDisk(vaultPath: string, pagePath: string): Promise<void> {
+  return runPageTask(vaultPath, pagePath, async () => {
+    const page = await vault.readPage(vaultPath, pagePath);
+    const store = useStore.getState();
+    if (store.vaultPath !== vaultPath || !store.openFiles.some((f) => f.path === pagePath)) return;
+    store.replaceFileContent(pagePath, page.content);
+    useDiskConflicts.getState().set(queueKey(vaultPath, pagePath), null);
+  });
+}
+
+/** Ends a conflict by writing the text edited here over the file's new text. */
+export async function keepMyVersion(vaultPath: string, pagePath: string): Promise<void> {
+  await saveOpenPage(pagePath, vaultPath, true);
+  useDiskConflicts.getState().set(queueKey(vaultPath, pagePath), null);
 }
 
 /** Moves through the page history; the page reached opens without a new history entry. */
