@@ -5,10 +5,11 @@
 import { useState, type FormEvent } from 'react';
 
 import { EXAMPLE_ACCOUNT_EMAIL, PRODUCT_WEB_ORIGIN } from '../config';
-import { connectAccount, defaultDeviceName, errorText, signInWithApple } from '../ipc/account';
+import { connectAccount, defaultDeviceName, signInWithApple } from '../ipc/account';
 import { vault } from '../ipc/vault';
 import type { ConnectedUser } from '../state/types';
 import { SynapseIcon } from '../ui/icons';
+import { accountFailureText } from './failureText';
 
 export type SignInMethod = 'access_key' | 'password';
 
@@ -63,7 +64,7 @@ export function SignInScreen({ onSignedIn, onCancel }: SignInScreenProps) {
       setSecret('');
       onSignedIn(user);
     } catch (failure) {
-      setError(errorText(failure));
+      setError(accountFailureText(failure));
       setBusy(false);
     }
   };
@@ -77,7 +78,7 @@ export function SignInScreen({ onSignedIn, onCancel }: SignInScreenProps) {
       setSecret('');
       onSignedIn(user);
     } catch (failure) {
-      setError(errorText(failure));
+      setError(accountFailureText(failure));
       setBusy(false);
     }
   };

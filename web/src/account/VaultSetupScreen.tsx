@@ -5,10 +5,11 @@
 import { useState } from 'react';
 
 import { pickFolder } from '../app/folderPicker';
-import { disconnectAccount, errorText, linkExistingVault, runInitialDownload, writeLastVaultPath } from '../ipc/account';
+import { disconnectAccount, linkExistingVault, runInitialDownload, writeLastVaultPath } from '../ipc/account';
 import { vault } from '../ipc/vault';
 import type { ConnectedUser } from '../state/types';
 import { SynapseIcon } from '../ui/icons';
+import { accountFailureText } from './failureText';
 
 export interface VaultReadyOutcome {
   mode: 'downloaded' | 'linked';
@@ -33,7 +34,7 @@ export function VaultSetupScreen({ user, onVaultReady, onSignedOut }: VaultSetup
     try {
       return await pickFolder();
     } catch (failure) {
-      setError(errorText(failure));
+      setError(accountFailureText(failure));
       return null;
     }
   };
@@ -51,7 +52,7 @@ export function VaultSetupScreen({ user, onVaultReady, onSignedOut }: VaultSetup
       await writeLastVaultPath(folder);
       onVaultReady(folder, { mode: 'downloaded', pages: report.pages_downloaded, conflicts: 0 });
     } catch (failure) {
-      setError(errorText(failure));
+      setError(accountFailureText(failure));
       setPhase('choose');
     }
   };
@@ -71,7 +72,7 @@ export function VaultSetupScreen({ user, onVaultReady, onSignedOut }: VaultSetup
         conflicts: report.conflicts.length,
       });
     } catch (failure) {
-      setError(errorText(failure));
+      setError(accountFailureText(failure));
       setPhase('choose');
     }
   };

@@ -85,6 +85,30 @@ describe('SignInScreen', () => {
     s.view.unmount();
   });
 
+  const UNREACHABLE = 'Couldn’t reach NoteLoom. Check your connection and try again.';
+  it.each([
+    ['e-mail', 'http error: error sending request for url (https://api.noteloom.app/auth/device-tokens)', UNREACHABLE],
+    ['e-mail', 'http error: request or response body error for url (https://api.noteloom.app/auth/device-tokens)', UNREACHABLE],
+    ['Apple', 'http error: error sending request for url (https://api.noteloom.app/auth/desktop-handoff/exchange)', UNREACHABLE],
+    ['Apple', 'authentication failed: Sign in with Apple was cancelled', 'authentication failed: Sign in with Apple was cancelled'],
+    ['e-mail', 'api error: 429 RATE_LIMITED: Too many attempts.', 'api error: 429 RATE_LIMITED: Too many attempts.'],
+  ])('after a failed %s sign-in rejected with %j shows %j', async (method, rejection, shown) => {
+    backend(() => {
+      throw rejection;
+    });
+    const s = signInView();
+    if (method === 'Apple') {
+      click(byText(s.view.container, 'button', 'Sign in with Apple'));
+    } else {
+      typeInto(s.email(), 'ada@example.test');
+      typeInto(s.secret(), 'key-1');
+      click(s.submit());
+    }
+    await flush();
+    expect(s.view.container.querySelector('[role="alert"]')?.textContent).toBe(shown);
+    s.view.unmount();
+  });
+
   it('clears the secret and the error on a method change but keeps the e-mail', async () => {
     backend(() => {
       throw 'authentication failed: nope';
@@ -194,6 +218,20 @@ describe('VaultSetupScreen', () => {
     click(byText(s.view.container, 'button', 'Use an existing folder'));
     await flush();
     expect(s.onVaultReady).toHaveBeenCalledWith('/home/ada/Notes', { mode: 'linked', pages: 7, conflicts: 2 });
+    s.view.unmount();
+  });
+
+  it('says the service cannot be reached when the download finds no connection', async () => {
+    const s = setupView(({ command }) => {
+      if (command === 'shell:dialog|open') return '/home/ada/Vault';
+      if (command === 'sync_initial_download') throw 'http error: error sending request for url (https://api.noteloom.app/vault/changes)';
+      return null;
+    });
+    click(byText(s.view.container, 'button', 'Set up a new folder'));
+    await flush();
+    expect(s.view.container.querySelector('[role="alert"]')?.textContent).toBe(
+      'Couldn’t reach NoteLoom. Check your connection and try again.',
+    );
     s.view.unmount();
   });
 
