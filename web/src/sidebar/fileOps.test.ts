@@ -60,7 +60,7 @@ vi.mock('../ui/toast', () => ({
   showToast: (message: string, type: string) => toasts.push([message, type]),
 }));
 
-import { parseFrontmatter, todayUtc } from '../state/frontmatter';
+import { parseFrontmatter, pathForTitle, todayUtc } from '../state/frontmatter';
 import { resetStoreForTesting, useStore } from '../state/store';
 import type { VaultNode } from '../state/types';
 import { createPageFromForm, deleteNode, duplicatePage, renameNode, TEXT_INVALID_TITLE } from './fileOps';
@@ -142,10 +142,20 @@ describe('duplicate and new page', () => {
     expect(toasts.at(-1)).toEqual(['Duplicated as "b-copy-3.md"', 'success']);
   });
 
-  it('creates a blank page from the title, and refuses a title without letters or digits', async () => {
-    expect(await createPageFromForm('Hello, World!', 'capture', '')).toBeNull();
-    expect(calls[0]).toBe('create capture/hello-world.md Hello, World!');
+  it.each([
+    ['Hello, World!', 'capture/hello-world.md'],
+    ['Café ☕ notes 🚀', 'capture/cafe-notes.md'],
+    ["  Don’t   panic — 42 ", 'capture/dont-panic-42.md'],
+  ])('creates %j as %s, the path retitling the page to that title gives', async (title, path) => {
+    expect(await createPageFromForm(title, 'capture', '')).toBeNull();
+    expect(calls[0]).toBe(`create ${path} ${title.trim()}`);
+    expect(pathForTitle(path, title)).toBe(path);
+  });
+
+  it('refuses a title without letters or digits', async () => {
     expect(await createPageFromForm('?!', 'capture', '')).toBe(TEXT_INVALID_TITLE);
+    expect(await createPageFromForm('☕ 🚀', 'capture', '')).toBe(TEXT_INVALID_TITLE);
+    expect(calls).toEqual([]);
   });
 
   it.each([

@@ -9,14 +9,14 @@
 import { toPageEntries } from '../app/vaultSession';
 import { probeNativeBundle } from '../documents/richDrafts';
 import { vault } from '../ipc/vault';
-import { retitlePage, titleFromPath } from '../state/frontmatter';
+import { retitlePage, titleFromPath, titleSlug } from '../state/frontmatter';
 import { useStore } from '../state/store';
 import type { VaultNode } from '../state/types';
 import { showToast } from '../ui/toast';
 import { openPageFromDisk, runPageTask, saveOpenPage } from '../workspace/pageTasks';
 import { TEXT_CONTEXT_CHANGED } from '../workspace/pageTasks';
 import { moveTabsUnder } from './moves';
-import { baseName, duplicateCandidate, fileNameFromTitle, isInside, joinPath, parentOf, stripMd } from './treeModel';
+import { baseName, duplicateCandidate, isInside, joinPath, parentOf, stripMd } from './treeModel';
 
 export const PREVIEW_FILE_EVENT = 'noteloom:preview-file';
 export const ASK_FOLDER_EVENT = 'noteloom:ask-folder';
@@ -69,7 +69,8 @@ export const TEXT_PAGE_EXISTS = 'A page with that name already exists';
 export async function createPageFromForm(title: string, folder: string, template: string): Promise<string | null> {
   const vaultPath = useStore.getState().vaultPath;
   if (!vaultPath || title.trim() === '') return null;
-  const fileName = fileNameFromTitle(title);
+  // The same slug a retitle gives, so renaming the page to its own title leaves its file in place.
+  const fileName = titleSlug(title);
   if (fileName === '') return TEXT_INVALID_TITLE;
   const pagePath = joinPath(folder, `${fileName}.md`);
   try {

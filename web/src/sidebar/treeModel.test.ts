@@ -6,7 +6,6 @@ import { recentPages, titleMatches } from './SearchPanel';
 import {
   ancestorFolders,
   duplicateCandidate,
-  fileNameFromTitle,
   folderNameError,
   outlineOf,
   sortChildren,
@@ -26,15 +25,6 @@ describe('tree order', () => {
 });
 
 describe('new pages and folders', () => {
-  it.each([
-    ['Hello, World!', 'hello-world'],
-    ['  Many   blanks -- and - dashes ', '-many-blanks-and-dashes-'],
-    ['Café 2024', 'caf-2024'],
-    ['!!!', ''],
-  ])('the title %j gives the file name %j', (title, name) => {
-    expect(fileNameFromTitle(title)).toBe(name);
-  });
-
   const projects: VaultNode = { ...node('projects', true), children: [node('archive', true), node('Archive.md', false)] };
   it.each([
     ['a/b', projects, 'Invalid characters'],

@@ -53,15 +53,6 @@ export function isInside(path: string, folder: string): boolean {
   return path === folder || path.startsWith(`${folder}/`);
 }
 
-/** The new-page file name from a title: lower case, a–z, 0–9, blanks and "-" kept, blanks to "-". */
-export function fileNameFromTitle(title: string): string {
-  return title
-    .toLowerCase()
-    .replace(/[^a-z0-9\s-]/g, '')
-    .replace(/\s+/g, '-')
-    .replace(/-+/g, '-');
-}
-
 export const FOLDER_INVALID_CHARS = 'Invalid characters';
 export const FOLDER_LEADING_DOT = 'Cannot start with a dot';
 export const FOLDER_EXISTS = 'A folder with this name already exists';

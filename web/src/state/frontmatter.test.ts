@@ -10,6 +10,7 @@ import {
   setFirstHeading,
   slugifyTitle,
   titleFromPath,
+  titleSlug,
   type HeaderObject,
 } from './frontmatter';
 
@@ -141,10 +142,23 @@ describe('title and name rules', () => {
   it.each([
     ['Café — Notes!', 'cafe-notes'],
     ['!!! ???', 'untitled'],
+    ['Café ☕ notes 🚀', 'cafe-notes'],
     ["Don't Stop", 'dont-stop'],
+    ['Rock ’n’ roll', 'rock-n-roll'],
     ['  Ünïcödé   Tïtle  ', 'unicode-title'],
-  ])('slugifyTitle(%s) = %s', (title, slug) => {
+    ['Ｆｕｌｌ ｗｉｄｔｈ ½', 'full-width-1-2'],
+    ['Notes -- 2024 --', 'notes-2024'],
+    ['-Already-slugged-', 'already-slugged'],
+    ['', 'untitled'],
+  ])('slugifyTitle(%j) = %j', (title, slug) => {
     expect(slugifyTitle(title)).toBe(slug);
+  });
+
+  it.each([
+    ['Café ☕ notes 🚀', 'cafe-notes'],
+    ['☕ 🚀', ''],
+  ])('titleSlug(%j) = %j, with no fallback name', (title, slug) => {
+    expect(titleSlug(title)).toBe(slug);
   });
 
   it('places a retitled page in the same folder', () => {

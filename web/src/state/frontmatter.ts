@@ -170,16 +170,25 @@ export function titleByNameRule(header: HeaderObject | null, path: string): stri
   return name === '' ? 'Untitled' : name;
 }
 
-export function slugifyTitle(title: string): string {
-  const slug = title
+/**
+ * The file-name stem of a title: lower case, accents dropped (é gives e), apostrophes removed, every
+ * other run of characters besides a–z and 0–9 one "-", none at either end. Empty when no a–z or 0–9
+ * is left.
+ */
+export function titleSlug(title: string): string {
+  return title
     .trim()
     .toLowerCase()
     .normalize('NFKD')
     .replace(/[\u0300-\u036f]/g, '')
     .replace(/['\u2018\u2019]/g, '')
     .replace(/[^a-z0-9]+/g, '-')
-    .replace(/-+/g, '-')
-    .replace(/^-+|-+$/g, '');
+    .replace(/^-|-$/g, '');
+}
+
+/** The file-name stem of a title (`titleSlug`), or "untitled" when that is empty. */
+export function slugifyTitle(title: string): string {
+  const slug = titleSlug(title);
   return slug === '' ? 'untitled' : slug;
 }
 
