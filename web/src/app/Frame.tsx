@@ -37,6 +37,7 @@ import { showToast } from '../ui/toast';
 import { startBackgroundSync } from './backgroundSync';
 import { runBoot, SIGNED_OUT_REVOKED_TEXT, type BootPhase } from './boot';
 import { pickFolder } from './folderPicker';
+import { createVaultWithTheme } from './newVault';
 import { loadVaultSideData, openPageFromDisk, openVaultInShell, refreshVault, vaultFolderName } from './vaultSession';
 import { WorkspaceFrame } from './WorkspaceFrame';
 import { appUpdater } from '../updater/appUpdater';
@@ -296,8 +297,7 @@ export function Frame() {
         onSignIn={() => setPhase('signing-in')}
         onOpenFolder={(path) => openVaultAt(path).catch(failOpen)}
         onCreateInFolder={(path) =>
-          vault
-            .createNewVault(path)
+          createVaultWithTheme(path, useStore.getState().settings.appearance.theme)
             .then(() => openVaultAt(path))
             .catch(failOpen)
         }
