@@ -4,7 +4,7 @@
  * `setFrontmatterKey` / `removeFrontmatterKey` (ignored while read-only or for rich documents);
  * the page workspace saves the page after a header change.
  */
-import { useMemo, useRef, useState, type KeyboardEvent } from 'react';
+import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
 
 import { Glyph } from '../graph/glyphs';
 import { vault } from '../ipc/vault';
@@ -175,10 +175,31 @@ function UrlInput({ value, onDone }: { value: string; onDone(v: string): void })
   );
 }
 
-export function TagEditor({ tags, known, onChange, onFilter }: { tags: string[]; known: string[]; onChange(tags: string[]): void; onFilter(tag: string): void }) {
-  const [adding, setAdding] = useState(false);
+interface TagEditorProps {
+  tags: string[];
+  known: string[];
+  /** Opens the new-tag field at once, focused (the key was just added). */
+  startOpen?: boolean;
+  onChange(tags: string[]): void;
+  onFilter(tag: string): void;
+}
+
+/**
+ * Tag pills and the new-tag field. Enter (or a chosen suggestion) adds the tag and keeps the field
+ * open and focused for the next one; leaving the field adds what was typed and closes it; Escape
+ * closes it and hands focus back to the "+" button.
+ */
+export function TagEditor({ tags, known, startOpen = false, onChange, onFilter }: TagEditorProps) {
+  const [adding, setAdding] = useState(startOpen);
   const [text, setText] = useState('');
   const [highlight, setHighlight] = useState(0);
+  const escaped = useRef(false);
+  const addButton = useRef<HTMLButtonElement>(null);
+  useEffect(() => {
+    if (adding || !escaped.current) return;
+    escaped.current = false;
+    addButton.current?.focus();
+  }, [adding]);
   const present = new Set(tags.map((t) => t.toLowerCase()));
   const q = text.toLowerCase();
   const suggestions = known.filter((k) => !present.has(k.toLowerCase()) && k.toLowerCase().includes(q)).slice(0, 8);
@@ -186,11 +207,13 @@ export function TagEditor({ tags, known, onChange, onFilter }: { tags: string[];
     setText('');
     setAdding(false);
   };
+  /** Appends the trimmed tag unless blank or present (any case) and clears the field. */
   const add = (raw: string) => {
     const tag = raw.trim();
     if (tag === '') return;
     if (!present.has(tag.toLowerCase())) onChange([...tags, tag]);
-    close();
+    setText('');
+    setHighlight(0);
   };
   const onKey = (event: KeyboardEvent<HTMLInputElement>) => {
     if ((event.key === 'Enter' || event.key === 'Tab') && suggestions[highlight] !== undefined && text !== '') {
@@ -208,6 +231,7 @@ export function TagEditor({ tags, known, onChange, onFilter }: { tags: string[];
     } else if (event.key === 'Backspace' && text === '' && tags.length > 0) {
       onChange(tags.slice(0, -1));
     } else if (event.key === 'Escape') {
+      escaped.current = true;
       close();
     }
   };
@@ -239,7 +263,11 @@ export function TagEditor({ tags, known, onChange, onFilter }: { tags: string[];
               setHighlight(0);
             }}
             onKeyDown={onKey}
-            onBlur={() => (text.trim() !== '' ? add(text) : close())}
+            onBlur={() => {
+              if (escaped.current) return;
+              add(text);
+              close();
+            }}
           />
           {text !== '' && suggestions.length > 0 && (
             <span className="property-tag-suggestions">
@@ -260,7 +288,7 @@ export function TagEditor({ tags, known, onChange, onFilter }: { tags: string[];
           )}
         </span>
       ) : (
-        <button type="button" className="property-tag-add" onClick={() => setAdding(true)}>
+        <button ref={addButton} type="button" className="property-tag-add" onClick={() => setAdding(true)}>
           +
         </button>
       )}
@@ -279,9 +307,11 @@ interface EditorProps {
   registry: PropertyRegistry;
   tree: VaultNode | null;
   pinned: boolean;
+  /** The key was just added by Enter or a chosen suggestion: a tag editor opens its field. */
+  fresh: boolean;
 }
 
-function PropertyEditor({ pagePath, name, value, registry, tree, pinned }: EditorProps) {
+function PropertyEditor({ pagePath, name, value, registry, tree, pinned, fresh }: EditorProps) {
   const set = (v: HeaderValue) => useStore.getState().setFrontmatterKey(pagePath, name, v);
   const known = registry[name]?.known_values ?? [];
   const text = typeof value === 'string' ? value : value === undefined ? '' : String(value);
@@ -317,7 +347,7 @@ function PropertyEditor({ pagePath, name, value, registry, tree, pinned }: Edito
       );
     case 'list': {
       const tags = Array.isArray(value) ? value : text === '' ? [] : [text];
-      return <TagEditor tags={tags} known={known} onChange={set} onFilter={(tag) => filterByProperty(name, [tag])} />;
+      return <TagEditor tags={tags} known={known} startOpen={fresh} onChange={set} onFilter={(tag) => filterByProperty(name, [tag])} />;
     }
     case 'url':
       return <UrlField value={text} onCommit={set} />;
@@ -326,7 +356,15 @@ function PropertyEditor({ pagePath, name, value, registry, tree, pinned }: Edito
   }
 }
 
-function AddProperty({ pagePath, existing, registry }: { pagePath: string; existing: string[]; registry: PropertyRegistry }) {
+interface AddPropertyProps {
+  pagePath: string;
+  existing: string[];
+  registry: PropertyRegistry;
+  /** Called with the key after Enter or a chosen suggestion, so its editor can take the focus. */
+  onAdded(key: string): void;
+}
+
+function AddProperty({ pagePath, existing, registry, onAdded }: AddPropertyProps) {
   const [open, setOpen] = useState(false);
   const [text, setText] = useState('');
   const committed = useRef(false);
@@ -337,14 +375,16 @@ function AddProperty({ pagePath, existing, registry }: { pagePath: string; exist
     const q = text.toLowerCase();
     return [...entries.entries()].filter(([key]) => !existing.includes(key) && key.toLowerCase().includes(q)).slice(0, 6);
   }, [registry, existing, text]);
-  const commit = (raw: string) => {
+  const commit = (raw: string, focusEditor: boolean) => {
     if (committed.current) return;
     committed.current = true;
     const name = raw.trim();
     setOpen(false);
     setText('');
     if (name === '') return;
-    useStore.getState().setFrontmatterKey(pagePath, name, startingValue(name, registry));
+    // A key the page already has keeps its value: retyping "tags" must not empty the tags.
+    if (!existing.includes(name)) useStore.getState().setFrontmatterKey(pagePath, name, startingValue(name, registry));
+    if (focusEditor) onAdded(name);
   };
   if (!open) {
     return (
@@ -372,7 +412,7 @@ function AddProperty({ pagePath, existing, registry }: { pagePath: string; exist
           value={text}
           onChange={(e) => setText(e.target.value)}
           onKeyDown={(e) => {
-            if (e.key === 'Enter') commit(text);
+            if (e.key === 'Enter') commit(text, true);
             else if (e.key === 'Escape') {
               committed.current = true;
               setOpen(false);
@@ -381,7 +421,7 @@ function AddProperty({ pagePath, existing, registry }: { pagePath: string; exist
           }}
           onBlur={() => {
             const typed = text;
-            setTimeout(() => commit(typed), BLUR_DELAY_MS);
+            setTimeout(() => commit(typed, false), BLUR_DELAY_MS);
           }}
         />
         {suggestions.length > 0 && (
@@ -392,7 +432,7 @@ function AddProperty({ pagePath, existing, registry }: { pagePath: string; exist
                 className="property-dropdown-item"
                 onMouseDown={(e) => {
                   e.preventDefault();
-                  commit(key);
+                  commit(key, true);
                 }}
               >
                 <span>{key}</span>
@@ -416,6 +456,15 @@ export function PropertiesPanel({ pagePath }: { pagePath: string }) {
   const registry = useStore((s) => s.propertyRegistry);
   const tree = useStore((s) => s.tree);
   const keys = orderedKeys(Object.keys(header ?? {}));
+  const [added, setAdded] = useState<string | null>(null);
+  const body = useRef<HTMLDivElement>(null);
+  // The editor of a key added from the keyboard takes the focus, so typing goes on in it.
+  useEffect(() => {
+    if (added === null) return;
+    const row = [...(body.current?.querySelectorAll<HTMLElement>('.property-row') ?? [])].find((r) => r.dataset.property === added);
+    row?.querySelector('.property-value')?.querySelector<HTMLElement>('input, button, a')?.focus();
+    setAdded(null);
+  }, [added]);
   return (
     <div className="properties-panel" data-testid="properties-panel">
       <div className="properties-header" onClick={() => useStore.getState().setPropertiesExpanded(!expanded)}>
@@ -427,7 +476,7 @@ export function PropertiesPanel({ pagePath }: { pagePath: string }) {
         </span>
       </div>
       {expanded && (
-        <div className="properties-body">
+        <div className="properties-body" ref={body}>
           {keys.map((key) => {
             const value = header?.[key];
             const type = propertyType(key, value, registry);
@@ -441,7 +490,15 @@ export function PropertiesPanel({ pagePath }: { pagePath: string }) {
                   <span className="property-name-text">{key}</span>
                 </div>
                 <div className="property-value">
-                  <PropertyEditor pagePath={pagePath} name={key} value={value} registry={registry} tree={tree} pinned={value === true} />
+                  <PropertyEditor
+                    pagePath={pagePath}
+                    name={key}
+                    value={value}
+                    registry={registry}
+                    tree={tree}
+                    pinned={value === true}
+                    fresh={key === added}
+                  />
                 </div>
                 {filterable && (
                   <button type="button" className="property-filter" title={`Filter pages by "${key}"`} onClick={() => filterByProperty(key, value)}>
@@ -459,7 +516,7 @@ export function PropertiesPanel({ pagePath }: { pagePath: string }) {
               </div>
             );
           })}
-          <AddProperty pagePath={pagePath} existing={keys} registry={registry} />
+          <AddProperty pagePath={pagePath} existing={keys} registry={registry} onAdded={setAdded} />
         </div>
       )}
     </div>
