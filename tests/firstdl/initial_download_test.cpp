@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <ostream>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -171,27 +173,35 @@ TEST_F(InitialDownload, EmptyFeedStoresCursorZeroAndReportsHead) {
 
 TEST_F(InitialDownload, RefusedPathsAreReportedAndNothingIsWritten) {
   sign_in();
-  // A link inside the vault that leads outside it.
-  fs::create_directories(vault_);
+  // A link that leads outside the vault, and one that stays inside (the local scan would record
+  // its page under the target's path, so it is refused as well).
+  fs::create_directories(vault_ / "real");
   fs::create_directories(root_ / "outside");
   fs::create_symlink(root_ / "outside", vault_ / "linked");
-  for (const char* path : {"../outside.md", "/etc/x.md", ".noteloom/sync.db", "linked/a.md", ""}) page(path, "evil");
-  feed_pages({{0, feed({event(1, "write", "../outside.md"), event(2, "write", "/etc/x.md"),
-                        event(3, "write", ".noteloom/sync.db"), event(4, "write", "linked/a.md"),
-                        event(5, "write", "")},
-                       5, false)}});
+  fs::create_symlink(vault_ / "real", vault_ / "inside");
+  const std::vector<std::string> refused = {"../outside.md", "/etc/x.md",   ".noteloom/sync.db",   "linked/a.md",
+                                            "inside/a.md",   "real/./a.md", "_meta/settings.json", ""};
+  Json events = Json::array();
+  Json errors = Json::array();
+  for (const auto& path : refused) {
+    page(path, "evil");
+    events.push_back(event(static_cast<std::int64_t>(events.size()) + 1, "write", path));
+    errors.push_back(path + ": invalid path: " + path);
+  }
+  feed_pages({{0, feed(events, 8, false)}});
 
   auto reply = download();
   ASSERT_TRUE(reply.ok()) << reply.error();
   EXPECT_EQ((*reply)["pages_downloaded"], 0);
-  EXPECT_EQ((*reply)["errors"], (Json{"../outside.md: invalid path: ../outside.md", "/etc/x.md: invalid path: /etc/x.md",
-                                      ".noteloom/sync.db: invalid path: .noteloom/sync.db",
-                                      "linked/a.md: invalid path: linked/a.md", ": invalid path: "}));
+  EXPECT_EQ((*reply)["errors"], errors);
   EXPECT_FALSE(fs::exists(root_ / "new" / "outside.md"));
-  EXPECT_FALSE(fs::exists(root_ / "outside" / "a.md"));
+  EXPECT_EQ(testing::names_in(root_ / "outside"), std::vector<std::string>{});
+  EXPECT_EQ(testing::names_in(vault_ / "real"), std::vector<std::string>{});
+  EXPECT_FALSE(fs::exists(vault_ / "_meta"));
   EXPECT_TRUE(requests_to("/vault/page/linked/a.md").empty());
+  EXPECT_TRUE(requests_to("/vault/page/inside/a.md").empty());
   // The state file is still a database and the refused events were passed.
-  EXPECT_EQ(*state()->get_cursor(), 5);
+  EXPECT_EQ(*state()->get_cursor(), 8);
 }
 
 TEST_F(InitialDownload, ReadErrorIsReportedAndMissingPageSkipped) {
@@ -228,7 +238,71 @@ TEST_F(InitialDownload, ExistingDifferentFileIsKeptAndSameFileRecorded) {
   auto sync_state = state();
   EXPECT_FALSE(sync_state->get("Mine.md")->has_value());
   EXPECT_TRUE(sync_state->get("Same.md")->has_value());
+  // The kept page was not delivered: the cursor stays before it.
+  EXPECT_EQ(*sync_state->get_cursor(), 0);
 }
+
+// What stands where a page's file belongs, and how it is cleared away.
+struct Obstacle {
+  std::string name;
+  std::function<void(const fs::path&)> place;
+  std::string error;
+};
+
+void PrintTo(const Obstacle& obstacle, std::ostream* out) { *out << obstacle.name; }
+
+class UnwrittenPage : public InitialDownload, public ::testing::WithParamInterface<Obstacle> {};
+
+TEST_P(UnwrittenPage, HoldsTheCursorBeforeItUntilTheObstacleIsGone) {
+  sign_in();
+  const Obstacle& obstacle = GetParam();
+  fs::create_directories(vault_);
+  obstacle.place(vault_ / "Blocked.md");
+  page("A.md", "a");
+  page("Blocked.md", "cloud words");
+  page("C.md", "c");
+  feed_pages({
+      {0, feed({event(1, "write", "A.md"), event(2, "write", "Blocked.md")}, 4, true)},
+      {2, feed({event(3, "write", "C.md"), event(4, "delete", "Gone.md")}, 4, false)},
+  });
+
+  auto reply = download();
+  ASSERT_TRUE(reply.ok()) << reply.error();
+  EXPECT_EQ((*reply)["pages_downloaded"], 2);
+  EXPECT_EQ((*reply)["errors"], (Json{"Blocked.md: " + obstacle.error}));
+  EXPECT_EQ(read_text(vault_ / "C.md"), "c");
+  // The feed is read on, each event once; no temporary file is left beside the pages.
+  auto pulls = requests_to("/vault/changes");
+  ASSERT_EQ(pulls.size(), 2u);
+  EXPECT_EQ(pulls[1].query, "since=2&limit=500");
+  EXPECT_EQ(requests_to("/vault/page/Blocked.md").size(), 1u);
+  EXPECT_EQ(testing::names_in(vault_), (std::vector<std::string>{".noteloom", "A.md", "Blocked.md", "C.md"}));
+  auto sync_state = state();
+  EXPECT_FALSE(sync_state->get("Blocked.md")->has_value());
+  EXPECT_EQ(*sync_state->get_cursor(), 1);
+  EXPECT_EQ(Json::parse(requests_to("/vault/changes/ack").at(0).body)["seq"], 1);
+
+  // Once the obstacle is gone, the next download delivers the page and passes its event.
+  fs::remove_all(vault_ / "Blocked.md");
+  reply = download();
+  ASSERT_TRUE(reply.ok()) << reply.error();
+  EXPECT_EQ((*reply)["pages_downloaded"], 3);
+  EXPECT_EQ((*reply)["errors"], Json::array());
+  EXPECT_EQ(read_text(vault_ / "Blocked.md"), "cloud words");
+  EXPECT_EQ((*state()->get("Blocked.md"))->last_synced_seq, 2);
+  EXPECT_EQ(*state()->get_cursor(), 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Obstacles, UnwrittenPage,
+    ::testing::Values(
+        Obstacle{"FolderInTheWay", [](const fs::path& file) { write_text(file / "inner.md", "inner"); },
+                 "Is a directory (os error 21)"},
+        Obstacle{"DifferentLocalFile", [](const fs::path& file) { write_text(file, "my own words"); },
+                 "a different local file already exists and was kept"},
+        Obstacle{"SymbolicLinkInTheWay", [](const fs::path& file) { fs::create_symlink("A.md", file); },
+                 "a different local file already exists and was kept"}),
+    [](const auto& info) { return info.param.name; });
 
 TEST_F(InitialDownload, LaterEventForSamePathReplacesThisRunsFile) {
   sign_in();
@@ -247,16 +321,19 @@ TEST_F(InitialDownload, LaterEventForSamePathReplacesThisRunsFile) {
   EXPECT_EQ(record->last_synced_seq, 2);
 }
 
-TEST_F(InitialDownload, StopsWhenAPageMakesNoProgress) {
+TEST_F(InitialDownload, StopsWhenAPageBringsNothingNew) {
   sign_in();
-  // A name longer than any folder can hold: the write fails, so the page never moves the position,
-  // and the service keeps answering the same page with has_more set.
+  // The service keeps answering the same page with has_more set. Its page has a name longer than
+  // any folder can hold: the write fails, so the cursor stays before it.
   const std::string too_long = std::string(300, 'n') + ".md";
   page(too_long, "text");
   cloud_.on("GET", "/vault/changes", FakeResponse::json(feed({event(4, "write", too_long)}, 4, true)));
   auto reply = download();
   ASSERT_TRUE(reply.ok()) << reply.error();
-  EXPECT_EQ(requests_to("/vault/changes").size(), 1u);
+  auto pulls = requests_to("/vault/changes");
+  ASSERT_EQ(pulls.size(), 2u);
+  EXPECT_EQ(pulls[1].query, "since=4&limit=500");
+  EXPECT_EQ(requests_to("/vault/page/" + too_long).size(), 1u);
   EXPECT_EQ((*reply)["pages_downloaded"], 0);
   EXPECT_EQ((*reply)["errors"], (Json{too_long + ": File name too long (os error 36)"}));
   EXPECT_EQ(*state()->get_cursor(), 0);

@@ -1,22 +1,15 @@
 // First download of a cloud vault into a local folder; see initial_download.h.
 #include "sync/bootstrap/initial_download.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <fstream>
-#include <iterator>
 #include <optional>
-#include <random>
 #include <set>
-#include <span>
 #include <system_error>
 #include <utility>
 
-#include "platform/file_ops.h"
+#include "sync/bootstrap/page_placement.h"
 #include "sync/credentials/credential_store.h"
 #include "sync/state/sha256_hex.h"
 
@@ -29,72 +22,12 @@ Json InitialDownloadReport::to_json() const {
 
 namespace {
 
-// Feed paths the download refuses to write: empty, absolute, with "..", with a NUL byte, or
-// inside the vault's own ".noteloom" folder (the sync state lives there).
-bool refused_path(const std::string& path) {
-  if (path.empty() || path.front() == '/' || path.find("..") != std::string::npos) return true;
-  if (path.find('\0') != std::string::npos) return true;
-  return path == ".noteloom" || path.starts_with(".noteloom/");
-}
-
 std::string entry(const std::string& path, const std::string& text) { return path + ": " + text; }
-
-// Whether any existing component of `relative` below `root` is a symbolic link (the last one
-// included). Components that do not exist yet end the check: nothing below them exists either.
-bool passes_through_symlink(const fs::path& root, const fs::path& relative) {
-  fs::path current = root;
-  for (const auto& part : relative) {
-    current /= part;
-    std::error_code ec;
-    auto status = fs::symlink_status(current, ec);
-    if (ec || status.type() == fs::file_type::not_found) return false;
-    if (status.type() == fs::file_type::symlink) return true;
-  }
-  return false;
-}
-
-// The whole content of a regular file, or nullopt when it cannot be read.
-std::optional<std::string> read_whole(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return bytes;
-}
 
 std::int64_t mtime_millis(const fs::path& file) {
   struct stat info {};
   if (::lstat(file.c_str(), &info) != 0) return 0;
   return static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1'000'000;
-}
-
-std::string random_suffix() {
-  static thread_local std::mt19937_64 engine{std::random_device{}()};
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out(16, '0');
-  for (auto& c : out) c = kHex[engine() % 16];
-  return out;
-}
-
-// Writes `content` to `target` through a hidden temporary file beside it. With `may_replace`
-// false the final rename never replaces an existing name. Returns the system's error text.
-Status<> write_page_file(const fs::path& target, const std::string& content, bool may_replace) {
-  auto& ops = platform::real_file_ops();
-  // A short fixed-length name, so that any name the folder can hold can be downloaded.
-  const fs::path temp = target.parent_path() / (".noteloom-download-" + random_suffix());
-  auto fd = ops.create_exclusive(temp, 0644);
-  if (!fd) return fd.failure();
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(content.data());
-  Status<> done = ops.write_all_and_sync(fd->get(), std::span(bytes, content.size()));
-  *fd = platform::UniqueFd();
-  if (done) done = may_replace ? ops.rename_replace(temp, target) : ops.rename_no_replace(temp, target);
-  if (!done) {
-    std::error_code ignored;
-    fs::remove(temp, ignored);
-    return done;
-  }
-  (void)ops.sync_directory(target.parent_path());
-  return ok_status();
 }
 
 class Download {
@@ -104,24 +37,27 @@ class Download {
 
   SyncResult<InitialDownloadReport> run() {
     for (;;) {
-      auto feed = client_.pull_changes(max_seq_, kFeedPageSize, std::nullopt);
+      const std::int64_t since = read_to_;
+      auto feed = client_.pull_changes(since, kFeedPageSize, std::nullopt);
       if (!feed) return feed.failure();
       report_.cursor = feed->head;
-      const std::int64_t before = max_seq_;
       for (const auto& event : feed->events) {
+        if (event.seq <= since) continue;  // taken from an earlier page already
+        read_to_ = std::max(read_to_, event.seq);
         bool handled = true;
         if (event.op == "write") {
           auto applied = apply_write(event);
           if (!applied) return applied.failure();
           handled = *applied;
         }
-        if (handled) max_seq_ = std::max(max_seq_, event.seq);
+        if (!handled) holding_ = true;
+        if (!holding_) cursor_ = std::max(cursor_, event.seq);
       }
-      // A page that moved the position nowhere would come back unchanged on the next pull.
-      if (!feed->has_more || feed->events.empty() || max_seq_ == before) break;
+      // A page that brought nothing new would come back unchanged on the next pull.
+      if (!feed->has_more || read_to_ == since) break;
     }
-    if (auto stored = state_.set_cursor(max_seq_); !stored) return stored.failure();
-    (void)client_.ack_cursor(max_seq_);
+    if (auto stored = state_.set_cursor(cursor_); !stored) return stored.failure();
+    (void)client_.ack_cursor(cursor_);
     return std::move(report_);
   }
 
@@ -129,15 +65,11 @@ class Download {
   // Whether the event counts as handled; a failure ends the whole download.
   SyncResult<bool> apply_write(const VaultEvent& event) {
     const std::string& path = event.path;
-    if (refused_path(path)) {
+    const auto refuse = [&] {
       report_.errors.push_back(entry(path, SyncError::invalid_path(path).display_text()));
       return true;
-    }
-    const fs::path relative(path);
-    if (passes_through_symlink(root_, relative)) {
-      report_.errors.push_back(entry(path, SyncError::invalid_path(path).display_text()));
-      return true;
-    }
+    };
+    if (!download_path_allowed(root_, path)) return refuse();
     auto page = client_.read_page(path);
     if (!page) {
       report_.errors.push_back(entry(path, page.error().display_text()));
@@ -146,42 +78,21 @@ class Download {
     if (!*page) return true;
     const std::string& content = (*page)->page.content;
 
-    const fs::path target = root_ / relative;
-    if (target.has_parent_path()) {
-      std::error_code ec;
-      fs::create_directories(target.parent_path(), ec);
-      if (ec) return fail(SyncError::io(ec));
-      // The folders may have been swapped for links while they were being made.
-      if (passes_through_symlink(root_, relative)) {
-        report_.errors.push_back(entry(path, SyncError::invalid_path(path).display_text()));
-        return true;
-      }
-    }
-
-    const bool ours = written_.contains(path);
-    std::error_code ec;
-    const auto status = fs::symlink_status(target, ec);
-    const bool exists = !ec && status.type() != fs::file_type::not_found;
-    bool write = true;
-    if (exists && !ours) {
-      // Local work is never replaced: an identical file is recorded as it is, any other is kept.
-      auto local = status.type() == fs::file_type::regular ? read_whole(target) : std::nullopt;
-      if (!local || *local != content) {
-        report_.errors.push_back(entry(path, "a different local file already exists and was kept"));
-        return true;
-      }
-      write = false;
-    }
-    if (write) {
-      if (auto written = write_page_file(target, content, ours); !written) {
-        report_.errors.push_back(entry(path, written.error()));
+    auto placed = place_page(root_, path, content, written_.contains(path));
+    if (!placed) return placed.failure();
+    switch (placed->outcome) {
+      case PagePlacement::Outcome::kRefused:
+        return refuse();
+      case PagePlacement::Outcome::kNotWritten:
+        report_.errors.push_back(entry(path, placed->failure));
         return false;
-      }
+      case PagePlacement::Outcome::kInPlace:
+        break;
     }
     written_.insert(path);
 
     const std::string hash = sha256_hex(content);
-    FileRecord record{path, hash, hash, event.seq, mtime_millis(target)};
+    FileRecord record{path, hash, hash, event.seq, mtime_millis(placed->file)};
     if (auto upserted = state_.upsert(record); !upserted) return upserted.failure();
     ++report_.pages_downloaded;
     return true;
@@ -190,7 +101,11 @@ class Download {
   const fs::path& root_;
   const ApiClient& client_;
   SyncState& state_;
-  std::int64_t max_seq_ = 0;
+  std::int64_t read_to_ = 0;  // the highest position read from the feed; the next pull starts there
+  // The position stored and acknowledged: the highest one before the first event not handled, so
+  // that a page not written comes again with the sync engine's next pass.
+  std::int64_t cursor_ = 0;
+  bool holding_ = false;  // an event was not handled: the cursor stays where it is
   InitialDownloadReport report_;
   std::set<std::string> written_;  // paths this run wrote or recorded; later events may replace them
 };

@@ -3,9 +3,14 @@
 // writing its Markdown text, recording the file as in step with the cloud, and storing and
 // acknowledging the feed position reached.
 //
-// It never destroys local work: a feed path under ".noteloom/" or through a symbolic link is
-// refused, and a file that already exists with different content is kept and reported in
-// `errors` (a file this run wrote itself may be replaced by a later event for the same path).
+// It never destroys local work (page_placement.h): a feed path the vault's resolver does not take
+// as written is refused, and a file that already exists with different content is kept and
+// reported in `errors` (a file this run wrote itself may be replaced by a later event for the same
+// path).
+//
+// A page it does not write (its file cannot be written, or a local file was kept) holds the stored
+// and acknowledged cursor before its event, so the sync engine's next pass brings it again; the
+// download itself reads on to the end of the feed, each event once.
 //
 // Threading: blocking; run it on an asynchronous command's worker. It takes no process-wide lock
 // and does not touch the session slot; the sync state serialises its own statements.
