@@ -59,7 +59,7 @@ export function SignInScreen({ onSignedIn, onCancel }: SignInScreenProps) {
         vaultPath: '',
         email: email.trim(),
         password: secret,
-        deviceName: deviceName.trim() || 'Mac',
+        deviceName: deviceName.trim() || defaultDeviceName(),
       });
       setSecret('');
       onSignedIn(user);
@@ -162,7 +162,7 @@ export function SignInScreen({ onSignedIn, onCancel }: SignInScreenProps) {
             <span>Device name</span>
             <input
               type="text"
-              placeholder="Mac"
+              placeholder={defaultDeviceName()}
               autoComplete="off"
               value={deviceName}
               disabled={busy}

@@ -61,7 +61,8 @@ describe('SignInScreen', () => {
     expect(calls).toEqual([
       {
         command: 'sync_connect',
-        args: { vaultPath: '', email: 'ada@example.test', password: 'key-1', deviceName: 'Mac', apiBaseUrl: null },
+        // An emptied device field sends this computer's default name; the test's web view is not a Mac's.
+        args: { vaultPath: '', email: 'ada@example.test', password: 'key-1', deviceName: 'Linux', apiBaseUrl: null },
       },
     ]);
     expect(s.onSignedIn).toHaveBeenCalledWith(USER);

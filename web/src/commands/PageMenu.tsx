@@ -5,6 +5,7 @@
 import { useEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from 'react';
 
 import { EditorIcon } from '../editor/icons';
+import { shortcutText } from '../ui/keyWords';
 import { COMMAND_CATEGORIES, searchCommands, type CommandCategory, type DocumentCommand } from './registry';
 
 export interface PageMenuProps {
@@ -142,7 +143,7 @@ export function PageMenu({ commands, scopeKey, documentTitle, documentPath }: Pa
                   <span>{command.label}</span>
                   {command.description && <small>{command.description}</small>}
                 </span>
-                {command.shortcut && <kbd>{command.shortcut}</kbd>}
+                {command.shortcut && <kbd>{shortcutText(command.shortcut)}</kbd>}
               </button>
             ))}
           </div>

@@ -106,8 +106,8 @@ describe('vault and last-vault calls', () => {
 });
 
 describe('defaultDeviceName', () => {
-  it('is Mac only when the user agent names it', () => {
+  it('is Mac only when the user agent names it, else Linux', () => {
     expect(defaultDeviceName('Mozilla/5.0 (Macintosh; Intel Mac OS X 14_0)')).toBe('Mac');
-    expect(defaultDeviceName('Mozilla/5.0 (X11; Linux x86_64)')).toBe('macOS');
+    expect(defaultDeviceName('Mozilla/5.0 (X11; Linux x86_64)')).toBe('Linux');
   });
 });

@@ -76,9 +76,9 @@ export const clearLastVaultPath = () => invoke<null>('clear_last_vault_path');
 export const runInitialDownload = (vaultPath: string) => invoke<InitialDownloadReport>('sync_initial_download', { vaultPath });
 export const linkExistingVault = (vaultPath: string) => invoke<SyncReport>('sync_link_existing', { vaultPath });
 
-/** The device name proposed for sign-in. */
+/** The device name proposed for sign-in: "Mac" on a Mac, else "Linux", the name the back end gives a computer without a host name. */
 export function defaultDeviceName(userAgent: string = typeof navigator === 'undefined' ? '' : navigator.userAgent): string {
-  return userAgent.includes('Mac') ? 'Mac' : 'macOS';
+  return userAgent.includes('Mac') ? 'Mac' : 'Linux';
 }
 
 /** A failure as the text a screen shows: the text itself, an error's message, else its text form. */

@@ -4,6 +4,7 @@ import { useEffect, useMemo, useRef, useState } from 'react';
 import { useStore } from '../state/store';
 import type { PageEntry } from '../state/types';
 import { SynapseIcon, type IconName } from '../ui/icons';
+import { shortcutText } from '../ui/keyWords';
 import { buildPaletteEntries, filterPaletteEntries, type PaletteEntry, type PaletteIcon } from './paletteEntries';
 import type { ShellCommand } from './shellCommands';
 
@@ -182,7 +183,7 @@ export function CommandPalette(props: CommandPaletteProps) {
                 </span>
                 <span className="nl-command-label">{entry.label}</span>
                 <span className="nl-command-pill">{entry.type === 'page' ? 'Page' : 'Action'}</span>
-                <span className="nl-command-meta">{entry.shortcut ?? entry.detail}</span>
+                <span className="nl-command-meta">{entry.shortcut ? shortcutText(entry.shortcut) : entry.detail}</span>
               </div>
             ))
           )}
@@ -195,7 +196,7 @@ export function CommandPalette(props: CommandPaletteProps) {
             <kbd>↵</kbd> open
           </span>
           <span>
-            <kbd>⌘↵</kbd> capture as new page
+            <kbd>{shortcutText('⌘↵')}</kbd> capture as new page
           </span>
         </div>
       </div>

@@ -1,4 +1,5 @@
 /** The shortcut overlay: the shell commands grouped by section, shown while its flag is set. */
+import { commandKeyName, keyCaps } from '../ui/keyWords';
 import type { ShellCommand, ShellSection } from './shellCommands';
 
 export interface ShortcutOverlayProps {
@@ -48,7 +49,7 @@ export function ShortcutOverlay({ shown, onClose, onPointerEnter, onPointerLeave
                     }
                   >
                     <span className="shortcut-keys">
-                      {command.keys.map((key, i) => (
+                      {keyCaps(command.keys).map((key, i) => (
                         <kbd key={i} className="shortcut-keycap">
                           {key}
                         </kbd>
@@ -61,7 +62,7 @@ export function ShortcutOverlay({ shown, onClose, onPointerEnter, onPointerLeave
             </div>
           ))}
         </div>
-        <div className="shortcut-palette-footer">Hold ⌘ to keep open</div>
+        <div className="shortcut-palette-footer">Hold {commandKeyName()} to keep open</div>
       </div>
     </div>
   );

@@ -127,6 +127,15 @@ describe('CommandPalette', () => {
     view.unmount();
   });
 
+  it('writes shortcuts as the Linux menu bar does off a Mac', () => {
+    const { view } = open();
+    const meta = (label: string) =>
+      [...view.container.querySelectorAll('.nl-command-label')].find((l) => l.textContent === label)?.parentElement?.querySelector('.nl-command-meta')?.textContent;
+    expect([meta('New Folder'), meta('Save Current Page')]).toEqual(['Shift+Ctrl+N', 'Ctrl+S']);
+    expect(view.container.querySelector('.nl-command-footer')?.textContent).toContain('Ctrl+Enter capture as new page');
+    view.unmount();
+  });
+
   it('does nothing on Enter for a disabled entry and stays open', () => {
     const { props, view } = open();
     typeInto(view.container.querySelector('input'), 'undo');
@@ -188,7 +197,11 @@ describe('ShortcutOverlay', () => {
     act(() => (saveRow as HTMLElement).click());
     expect(onClose).toHaveBeenCalledTimes(1);
     expect(save).toHaveBeenCalledTimes(1);
-    expect(view.container.querySelector('.shortcut-palette-footer')?.textContent).toBe('Hold ⌘ to keep open');
+    // The test's web view is not a Mac's: keys read as the Linux menu bar writes them.
+    const caps = (row: Element) => [...row.querySelectorAll('.shortcut-keycap')].map((k) => k.textContent);
+    expect(caps(rows.find((r) => r.textContent?.includes('Redo'))!)).toEqual(['Shift', 'Ctrl', 'Z']);
+    expect(caps(rows.find((r) => r.textContent?.includes('Command Palette'))!)).toEqual(['Ctrl', 'K']);
+    expect(view.container.querySelector('.shortcut-palette-footer')?.textContent).toBe('Hold Ctrl to keep open');
     view.unmount();
   });
 });

@@ -107,7 +107,7 @@ describe('files view', () => {
       'Rename',
       'Duplicate',
       'Copy Path',
-      'Open in Finder',
+      'Open in File Manager',
       'Delete',
     ]);
   });

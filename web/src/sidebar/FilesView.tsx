@@ -11,6 +11,7 @@ import { FILES_EVENT } from '../attachments/events';
 import { useStore } from '../state/store';
 import type { VaultNode } from '../state/types';
 import { SynapseIcon } from '../ui/icons';
+import { fileManagerName } from '../ui/keyWords';
 import { showToast } from '../ui/toast';
 import { useDrag } from './drag';
 import { TreeLevel } from './FileTree';
@@ -224,7 +225,7 @@ function ContextMenu({ menu, onClose, actions }: { menu: MenuState; onClose(): v
           {item('New Subfolder', 'FolderPlus', () => actions.newFolderIn(node.path))}
           {divider('a')}
           {item('Rename', 'SquarePen', () => useStore.getState().setRenamingPath(node.path))}
-          {item('Open in Finder', 'FolderOpen', () => void revealInFinder(node.path))}
+          {item(`Open in ${fileManagerName()}`, 'FolderOpen', () => void revealInFinder(node.path))}
           {divider('b')}
           {item('Delete Folder', 'XCircle', () => actions.askDelete(node), true)}
         </>
@@ -234,7 +235,7 @@ function ContextMenu({ menu, onClose, actions }: { menu: MenuState; onClose(): v
           {item('Duplicate', 'Files', () => void duplicatePage(node.path))}
           {divider('a')}
           {item('Copy Path', 'File', () => void copyPath(node.path))}
-          {item('Open in Finder', 'FolderOpen', () => void revealInFinder(node.path))}
+          {item(`Open in ${fileManagerName()}`, 'FolderOpen', () => void revealInFinder(node.path))}
           {divider('b')}
           {item('Delete', 'XCircle', () => actions.askDelete(node), true)}
         </>

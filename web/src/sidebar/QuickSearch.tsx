@@ -7,6 +7,7 @@ import { useEffect, useRef, useState } from 'react';
 import { vault } from '../ipc/vault';
 import { useStore } from '../state/store';
 import { SynapseIcon } from '../ui/icons';
+import { shortcutText } from '../ui/keyWords';
 import { handleOpenPage } from './fileOps';
 
 export const QUICK_SEARCH_DELAY_MS = 200;
@@ -57,7 +58,7 @@ export function QuickSearchBox() {
         value={text}
         onChange={(e) => change(e.target.value)}
       />
-      <kbd className="nl-sb-search-kbd">⌘K</kbd>
+      <kbd className="nl-sb-search-kbd">{shortcutText('⌘K')}</kbd>
       {text !== '' && (
         <button type="button" className="nl-sb-search-clear" aria-label="Clear search" onClick={() => change('')}>
           <SynapseIcon name="X" size={12} />

@@ -12,6 +12,7 @@ import { vault } from '../ipc/vault';
 import { retitlePage, titleFromPath, titleSlug } from '../state/frontmatter';
 import { useStore } from '../state/store';
 import type { VaultNode } from '../state/types';
+import { fileManagerName } from '../ui/keyWords';
 import { showToast } from '../ui/toast';
 import { openPageFromDisk, runPageTask, saveOpenPage } from '../workspace/pageTasks';
 import { TEXT_CONTEXT_CHANGED } from '../workspace/pageTasks';
@@ -209,7 +210,7 @@ export async function revealInFinder(path: string): Promise<void> {
   try {
     await vault.openInFinder(`${vaultPath}/${path}`);
   } catch (error) {
-    showToast(`Open in Finder failed: ${errorText(error)}`, 'error');
+    showToast(`Open in ${fileManagerName()} failed: ${errorText(error)}`, 'error');
   }
 }
 
