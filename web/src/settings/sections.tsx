@@ -12,6 +12,7 @@ import type { VaultSettings } from '../state/settings';
 import { useStore } from '../state/store';
 import type { VaultNode } from '../state/types';
 import { SynapseIcon } from '../ui/icons';
+import { fileManagerName } from '../ui/keyWords';
 import { showToast } from '../ui/toast';
 import type { UpdateController } from '../updater/controller';
 import { UpdateSettingsBlock } from '../updater/UpdateScreens';
@@ -97,7 +98,7 @@ export function GeneralSection({ figures, vaultName, onVaultNameChange, onChange
             Change
           </button>
           <button type="button" className="settings-button" onClick={reveal}>
-            Show in Finder
+            Show in {fileManagerName()}
           </button>
         </div>
       </SettingRow>

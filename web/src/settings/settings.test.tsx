@@ -230,6 +230,7 @@ describe('the settings dialog', () => {
     const button = [...view.container.querySelectorAll('button')].find((b) => b.textContent === 'Rename')!;
     const field = view.container.querySelector<HTMLInputElement>('input[aria-label="Vault name"]')!;
     expect(field.value).toBe('My Vault');
+    expect([...view.container.querySelectorAll('button')].some((b) => b.textContent === 'Show in File Manager')).toBe(true);
     typeInto(field, '  My Vault ');
     expect(button.disabled).toBe(true);
     typeInto(field, 'Notes');
