@@ -139,7 +139,7 @@ test('dragging two selected pages onto a folder moves both', async (t) => {
   await context.close();
 });
 
-test('deleting a page from its context menu removes it after the confirmation', async (t) => {
+test('deleting a page from its context menu moves it to the trash after the confirmation', async (t) => {
   const { page, context, errors } = await openWorkspace();
   await row(page, 'doomed.md').click();
   await waitForEditor(page, 'To be deleted.');
@@ -147,12 +147,13 @@ test('deleting a page from its context menu removes it after the confirmation', 
   await page.getByRole('menuitem', { name: 'Delete' }).click();
   const dialog = page.getByRole('alertdialog', { name: 'Delete page?' });
   await dialog.waitFor();
-  assert.match(await dialog.textContent(), /"doomed" will be permanently deleted from your vault\./);
+  assert.match(await dialog.textContent(), /"doomed" will be moved to your vault's trash \(\.trash\/\)\./);
   await dialog.getByRole('button', { name: 'Delete' }).click();
   await page.waitForTimeout(300);
-  if (skipIfMissing(t, ['delete_page'])) return context.close();
-  await page.locator('.toast', { hasText: 'Deleted "doomed"' }).waitFor();
+  if (skipIfMissing(t, ['trash_item'])) return context.close();
+  await page.locator('.toast', { hasText: 'Moved "doomed" to the trash' }).waitFor();
   assert.ok(!onDisk('doomed.md'));
+  assert.ok(onDisk('.trash/doomed.md'), 'the page waits in the trash, whole');
   await row(page, 'doomed.md').waitFor({ state: 'detached' });
   assert.equal(await page.getByRole('button', { name: /Open pages/ }).count(), 0, 'its tab closed');
   assert.deepEqual(errors, []);

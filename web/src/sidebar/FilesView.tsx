@@ -20,6 +20,7 @@ import {
   createFolder,
   createPageFromForm,
   deleteNode,
+  deletesToTrash,
   duplicatePage,
   loadTemplateNames,
   revealInFinder,
@@ -263,9 +264,10 @@ function ConfirmDelete({ node, onCancel, onConfirm }: { node: VaultNode; onCance
     return () => window.removeEventListener('keydown', onKey);
   }, [onCancel, onConfirm]);
   const heading = node.is_dir ? 'Delete folder?' : 'Delete page?';
+  const where = deletesToTrash() ? "moved to your vault's trash (.trash/)" : 'permanently deleted from your vault';
   const message = node.is_dir
-    ? `"${node.name}" and everything inside it will be permanently deleted from your vault.`
-    : `"${stripMd(node.name)}" will be permanently deleted from your vault.`;
+    ? `"${node.name}" and everything inside it will be ${where}.`
+    : `"${stripMd(node.name)}" will be ${where}.`;
   return (
     <div className="confirm-overlay" onClick={onCancel}>
       <div className="confirm-dialog" role="alertdialog" aria-label={heading} onClick={(e) => e.stopPropagation()}>

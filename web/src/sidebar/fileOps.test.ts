@@ -50,6 +50,17 @@ vi.mock('../ipc/vault', () => ({
       if (refuseDelete) throw refuseDelete;
       return null;
     }),
+    trashItem: vi.fn(async (_v: string, path: string) => {
+      calls.push(`trash ${path}`);
+      if (refuseDelete) throw refuseDelete;
+      for (const key of [...disk.keys()]) {
+        if (key === path || key.startsWith(`${path}/`)) {
+          disk.set(`.trash/${key}`, disk.get(key)!);
+          disk.delete(key);
+        }
+      }
+      return null;
+    }),
     openVault: vi.fn(async () => ({ name: 'v', path: '', is_dir: true, children: [], page_count: 0 })),
     getAllPages: vi.fn(async () => []),
     getAllPagesMetadata: vi.fn(async () => []),
@@ -78,6 +89,24 @@ beforeEach(() => {
 });
 
 describe('delete', () => {
+  it('moves a page or a whole folder to the trash by default, where it can be restored', async () => {
+    disk.set('a.md', '# A\n');
+    disk.set('notes/b.md', '# B\n');
+    useStore.getState().openFile('a.md', '# A\n');
+    await deleteNode(page('a.md'));
+    await deleteNode(dir('notes'));
+    expect(calls).toEqual(['trash a.md', 'trash notes']);
+    expect([...disk.keys()].sort()).toEqual(['.trash/a.md', '.trash/notes/b.md']);
+    expect(useStore.getState().openFiles).toEqual([]);
+    expect(toasts).toEqual([
+      ['Moved "a" to the trash', 'success'],
+      ['Moved "notes" to the trash', 'success'],
+    ]);
+  });
+
+  describe('with the setting "permanent"', () => {
+  beforeEach(() => useStore.getState().updateSetting('files', 'deleteBehavior', 'permanent'));
+
   it('keeps the open tabs of a folder, with their edits saved, when the back end refuses the delete', async () => {
     disk.set('notes/a.md', '# A\n');
     useStore.getState().openFile('notes/a.md', '# A\n');
@@ -100,6 +129,7 @@ describe('delete', () => {
     expect(disk.has('a.md')).toBe(false);
     expect(useStore.getState().openFiles).toEqual([]);
     expect(toasts).toEqual([['Deleted "a"', 'success']]);
+  });
   });
 });
 

@@ -214,19 +214,31 @@ export async function revealInFinder(path: string): Promise<void> {
   }
 }
 
+/** Whether the vault's setting sends deleted pages and folders to its trash (the default). */
+export function deletesToTrash(): boolean {
+  return useStore.getState().settings.files.deleteBehavior !== 'permanent';
+}
+
 /**
- * Deletes a page or folder for good. Open tabs of what is deleted are saved first and closed only
- * once the back end has deleted it, so a refused delete (a folder that still holds pages, a
+ * Deletes a page or folder as the vault's setting says: into the vault's trash (`.trash/`, where it
+ * can be restored), or for good. Open tabs of what is deleted are saved first and closed only once
+ * the back end has moved or deleted it, so a refused delete (a folder that still holds pages, a
  * protected page) leaves the tabs open with their edits on disk.
  */
 export async function deleteNode(node: VaultNode): Promise<void> {
   const vaultPath = useStore.getState().vaultPath;
   if (!vaultPath) return;
+  const toTrash = deletesToTrash();
   const affected = () => useStore.getState().openFiles.filter((f) => isInside(f.path, node.path));
   try {
     for (const file of affected()) await saveOpenPage(file.path, vaultPath);
-    if (node.is_dir) await vault.deleteFolder(vaultPath, node.path);
-    else await runPageTask(vaultPath, node.path, () => vault.deletePage(vaultPath, node.path));
+    if (toTrash) {
+      await runPageTask(vaultPath, node.path, () => vault.trashItem(vaultPath, node.path));
+    } else if (node.is_dir) {
+      await vault.deleteFolder(vaultPath, node.path);
+    } else {
+      await runPageTask(vaultPath, node.path, () => vault.deletePage(vaultPath, node.path));
+    }
     if (!sameVault(vaultPath)) return;
     for (const file of affected()) {
       // Edits typed after the save are dropped with the page: marking the record saved keeps the
@@ -235,7 +247,8 @@ export async function deleteNode(node: VaultNode): Promise<void> {
       useStore.getState().closeFile(file.path);
     }
     await reloadTreeAndPages(vaultPath);
-    showToast(`Deleted "${stripMd(node.name)}"`, 'success');
+    const name = stripMd(node.name);
+    showToast(toTrash ? `Moved "${name}" to the trash` : `Deleted "${name}"`, 'success');
   } catch (error) {
     showToast(`Delete failed: ${errorText(error)}`, 'error');
   }
