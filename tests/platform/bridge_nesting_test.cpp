@@ -1,23 +1,13 @@
 // Bodies nested far past the bound, sent to the development bridge: each is answered with the
 // bound's sentence, and the bridge goes on serving.
-#include <curl/curl.h>
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
-#include <thread>
 
-#include "lib/app_context.h"
 #include "lib/bounded_json.h"
 #include "lib/command.h"
-#include "lib/dispatcher.h"
-#include "lib/main_loop.h"
-#include "lib/task_runtime.h"
-#include "lib/web_assets.h"
-#include "platform/dev_bridge.h"
-#include "platform/shell_gate.h"
-#include "platform/shell_services.h"
 #include "support/deep_json.h"
+#include "support/running_bridge.h"
 #include "support/temp_dir.h"
 
 namespace noteloom::platform {
@@ -27,11 +17,6 @@ using noteloom::testing::deep_json_text;
 using noteloom::testing::Nesting;
 
 constexpr const char* kToken = "nesting-test-token";
-
-std::size_t collect(char* data, std::size_t size, std::size_t count, void* out) {
-  static_cast<std::string*>(out)->append(data, size * count);
-  return size * count;
-}
 
 CommandTable make_table() {
   CommandTable table;
@@ -46,52 +31,19 @@ CommandTable make_table() {
 class BridgeNesting : public ::testing::Test {
  protected:
   void SetUp() override {
-    context_ = std::make_unique<AppContext>(build_app_context(WebAssetTable({}, {})));
-    dispatcher_ = std::make_unique<Dispatcher>(table_, TaskRuntime::shared());
-    DevBridgeOptions options;
-    options.token = kToken;
-    options.services = std::make_shared<ShellServices>(ShellGate::standard(), "0.0.0", dir_ / "stores");
-    bridge_ = std::make_unique<DevBridge>(*context_, *dispatcher_, main_loop_, std::move(options));
-    auto port = bridge_->start();
+    auto port = bridge_.start();
     ASSERT_TRUE(port.ok()) << port.error();
     port_ = *port;
-    main_thread_ = std::thread([this] { main_loop_.run(); });
-  }
-  void TearDown() override {
-    main_loop_.quit(0);
-    if (main_thread_.joinable()) main_thread_.join();
-    if (bridge_) bridge_->stop();
   }
 
-  // POSTs `body` to /ipc/<command> and returns the reply envelope.
   Json post(const std::string& command, const std::string& body) {
-    CURL* curl = curl_easy_init();
-    std::string response;
-    const std::string url = "http://127.0.0.1:" + std::to_string(port_) + "/ipc/" + command;
-    curl_slist* headers = curl_slist_append(nullptr, (std::string("Authorization: Bearer ") + kToken).c_str());
-    headers = curl_slist_append(headers, "Content-Type: application/json");
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &collect);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 60L);
-    const CURLcode code = curl_easy_perform(curl);
-    curl_slist_free_all(headers);
-    curl_easy_cleanup(curl);
-    if (code != CURLE_OK) return Json{{"transport", curl_easy_strerror(code)}};
-    return Json::parse(response, nullptr, false);
+    return noteloom::testing::post_command(port_, kToken, command, body);
   }
 
   noteloom::testing::TempDir dir_;
   const CommandTable table_ = make_table();
-  std::unique_ptr<AppContext> context_;
-  std::unique_ptr<Dispatcher> dispatcher_;
-  MainLoop main_loop_;
-  std::unique_ptr<DevBridge> bridge_;
+  noteloom::testing::RunningBridge bridge_{table_, {.token = kToken, .stores = dir_ / "stores"}};
   std::uint16_t port_ = 0;
-  std::thread main_thread_;
 };
 
 TEST_F(BridgeNesting, DeepBodiesAreRefusedWithTheSentenceAndTheBridgeServesOn) {

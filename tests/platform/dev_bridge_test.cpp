@@ -15,15 +15,12 @@
 #include <cerrno>
 #include <chrono>
 #include <fstream>
+#include <optional>
 #include <thread>
 #include <utility>
 
-#include "lib/app_context.h"
 #include "lib/command.h"
-#include "lib/main_loop.h"
-#include "lib/task_runtime.h"
-#include "platform/shell_gate.h"
-#include "platform/shell_services.h"
+#include "support/running_bridge.h"
 #include "support/temp_dir.h"
 
 namespace noteloom::platform {
@@ -176,22 +173,10 @@ class DevBridgeTest : public ::testing::Test {
   }
 
   void start(std::chrono::milliseconds head_timeout = 10s) {
-    context_ = std::make_unique<AppContext>(build_app_context(WebAssetTable(entries_, {})));
-    DevBridgeOptions options;
-    options.token = kToken;
-    options.services = std::make_shared<ShellServices>(ShellGate::standard(), "0.0.0", stores_.path());
-    options.head_timeout = head_timeout;
-    bridge_ = std::make_unique<DevBridge>(*context_, dispatcher_, main_loop_, std::move(options));
+    bridge_.emplace(table_, noteloom::testing::RunningBridge::Options{kToken, stores_.path(), entries_, head_timeout});
     auto port = bridge_->start();
     ASSERT_TRUE(port.ok()) << port.error();
     port_ = *port;
-    main_thread_ = std::thread([this] { main_loop_.run(); });
-  }
-
-  void TearDown() override {
-    main_loop_.quit(0);
-    if (main_thread_.joinable()) main_thread_.join();
-    if (bridge_) bridge_->stop();
   }
 
   std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
@@ -223,12 +208,8 @@ class DevBridgeTest : public ::testing::Test {
   std::vector<std::uint8_t> index_;
   std::vector<WebAssetEntry> entries_;
   CommandTable table_;
-  Dispatcher dispatcher_{table_, TaskRuntime::shared()};
-  MainLoop main_loop_;
-  std::unique_ptr<AppContext> context_;
-  std::unique_ptr<DevBridge> bridge_;
+  std::optional<noteloom::testing::RunningBridge> bridge_;
   std::uint16_t port_ = 0;
-  std::thread main_thread_;
 };
 
 TEST_F(DevBridgeTest, TokenWaysPagesCommandsAndShellOperations) {
@@ -416,7 +397,7 @@ TEST_F(DevBridgeTest, EventsOutliveTheHeadDeadline) {
   const std::string head = events.read_through(": connected\n\n");
   EXPECT_EQ(head.rfind("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n", 0), 0u) << head;
   std::this_thread::sleep_for(600ms);  // three head deadlines
-  bridge_->emit("vault-changed", Json{{"path", "a.md"}});
+  bridge_->bridge().emit("vault-changed", Json{{"path", "a.md"}});
   EXPECT_EQ(events.read_through("\n\n"), "event: vault-changed\ndata: {\"path\":\"a.md\"}\n\n");
 }
 

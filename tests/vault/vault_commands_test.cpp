@@ -1,19 +1,13 @@
 // The vault directory commands through the real dispatcher: argument binding and errors, result
 // shapes, and a few round trips over the development bridge with a temporary vault.
-#include <curl/curl.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <thread>
 
-#include "lib/app_context.h"
 #include "lib/command.h"
-#include "lib/main_loop.h"
-#include "platform/dev_bridge.h"
 #include "platform/opener.h"
-#include "platform/shell_gate.h"
-#include "platform/shell_services.h"
 #include "support/dispatch.h"
+#include "support/running_bridge.h"
 #include "support/fake_app.h"
 #include "vault_fixture.h"
 
@@ -151,60 +145,23 @@ TEST(VaultCommands, OpenersReceiveOnlyAllowedTargets) {
 
 // ---- Over the development bridge -------------------------------------------------------------
 
-size_t collect(char* data, size_t size, size_t count, void* out) {
-  static_cast<std::string*>(out)->append(data, size * count);
-  return size * count;
-}
-
 class BridgeRoundTrip : public ::testing::Test {
  protected:
   void SetUp() override {
-    context_ = std::make_unique<AppContext>(build_app_context(WebAssetTable({}, {})));
-    dispatcher_ = std::make_unique<Dispatcher>(CommandTable::builtin(), TaskRuntime::shared());
-    platform::DevBridgeOptions options;
-    options.token = "vault-test-token";
-    options.services = std::make_shared<platform::ShellServices>(platform::ShellGate::standard(), "0.0.0",
-                                                                 vault_.base() / "stores");
-    bridge_ = std::make_unique<platform::DevBridge>(*context_, *dispatcher_, main_loop_, std::move(options));
-    auto port = bridge_->start();
+    auto port = bridge_.start();
     ASSERT_TRUE(port.ok()) << port.error();
     port_ = *port;
-    main_thread_ = std::thread([this] { main_loop_.run(); });
-  }
-  void TearDown() override {
-    main_loop_.quit(0);
-    if (main_thread_.joinable()) main_thread_.join();
-    if (bridge_) bridge_->stop();
   }
 
   // POSTs `args` to /ipc/<command> and returns the reply envelope.
   Json post(const std::string& command, const Json& args) {
-    CURL* curl = curl_easy_init();
-    std::string body = args.dump();
-    std::string response;
-    const std::string url = "http://127.0.0.1:" + std::to_string(port_) + "/ipc/" + command;
-    curl_slist* headers = curl_slist_append(nullptr, "Authorization: Bearer vault-test-token");
-    headers = curl_slist_append(headers, "Content-Type: application/json");
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &collect);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 60L);
-    const CURLcode code = curl_easy_perform(curl);
-    curl_slist_free_all(headers);
-    curl_easy_cleanup(curl);
-    if (code != CURLE_OK) return Json{{"transport", curl_easy_strerror(code)}};
-    return Json::parse(response, nullptr, false);
+    return noteloom::testing::post_command(port_, "vault-test-token", command, args.dump());
   }
 
   testing::TempVault vault_;
-  std::unique_ptr<AppContext> context_;
-  std::unique_ptr<Dispatcher> dispatcher_;
-  MainLoop main_loop_;
-  std::unique_ptr<platform::DevBridge> bridge_;
+  noteloom::testing::RunningBridge bridge_{CommandTable::builtin(),
+                                           {.token = "vault-test-token", .stores = vault_.base() / "stores"}};
   std::uint16_t port_ = 0;
-  std::thread main_thread_;
 };
 
 TEST_F(BridgeRoundTrip, NewVaultOpenReadAndErrors) {
