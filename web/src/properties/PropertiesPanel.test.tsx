@@ -83,3 +83,20 @@ describe('entering tags from the keyboard', () => {
     expect(header()?.owner).toBe('Ada');
   });
 });
+
+describe('the Properties header', () => {
+  it('is a button that opens and closes the panel and says whether it is open', () => {
+    resetStoreForTesting();
+    useStore.getState().openFile(PAGE, '---\ntitle: A\n---\n# A\n');
+    const view = render(<PropertiesPanel pagePath={PAGE} />);
+    const toggle = view.container.querySelector<HTMLButtonElement>('button.properties-header');
+    expect(toggle).not.toBeNull();
+    expect(toggle!.getAttribute('aria-expanded')).toBe('false');
+    click(toggle!);
+    expect(toggle!.getAttribute('aria-expanded')).toBe('true');
+    expect(view.container.querySelector('.properties-body')?.id).toBe(toggle!.getAttribute('aria-controls'));
+    click(toggle!);
+    expect(view.container.querySelector('.properties-body')).toBeNull();
+    view.unmount();
+  });
+});

@@ -4,7 +4,7 @@
  * `setFrontmatterKey` / `removeFrontmatterKey` (ignored while read-only or for rich documents);
  * the page workspace saves the page after a header change.
  */
-import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
+import { useEffect, useId, useMemo, useRef, useState, type KeyboardEvent } from 'react';
 
 import { Glyph } from '../graph/glyphs';
 import { vault } from '../ipc/vault';
@@ -458,6 +458,7 @@ export function PropertiesPanel({ pagePath }: { pagePath: string }) {
   const keys = orderedKeys(Object.keys(header ?? {}));
   const [added, setAdded] = useState<string | null>(null);
   const body = useRef<HTMLDivElement>(null);
+  const bodyId = useId();
   // The editor of a key added from the keyboard takes the focus, so typing goes on in it.
   useEffect(() => {
     if (added === null) return;
@@ -467,16 +468,22 @@ export function PropertiesPanel({ pagePath }: { pagePath: string }) {
   }, [added]);
   return (
     <div className="properties-panel" data-testid="properties-panel">
-      <div className="properties-header" onClick={() => useStore.getState().setPropertiesExpanded(!expanded)}>
+      <button
+        type="button"
+        className="properties-header"
+        aria-expanded={expanded}
+        aria-controls={bodyId}
+        onClick={() => useStore.getState().setPropertiesExpanded(!expanded)}
+      >
         <span className="properties-title">
           <span className={`properties-chevron${expanded ? ' expanded' : ''}`}>
             <Glyph name="chevron" size={10} />
           </span>
           Properties <span className="properties-count">({keys.length})</span>
         </span>
-      </div>
+      </button>
       {expanded && (
-        <div className="properties-body" ref={body}>
+        <div className="properties-body" id={bodyId} ref={body}>
           {keys.map((key) => {
             const value = header?.[key];
             const type = propertyType(key, value, registry);
