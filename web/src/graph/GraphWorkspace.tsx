@@ -5,6 +5,7 @@
 import { useState } from 'react';
 
 import { useStore } from '../state/store';
+import { plural } from '../ui/plural';
 import { KnowledgeGraph } from './KnowledgeGraph';
 
 const WINDOWS: Array<{ value: string; label: string }> = [
@@ -27,7 +28,7 @@ export function GraphWorkspace() {
         <div className="graph-view-header">
           <div>
             <h1>Knowledge graph</h1>
-            <p>{pageCount} pages · 3D knowledge map</p>
+            <p>{plural(pageCount, 'page')} · 3D knowledge map</p>
           </div>
           <div className="graph-view-controls">
             <label className="graph-control-select">

@@ -20,7 +20,6 @@ import {
   filterGraph,
   folderOptions,
   LEGEND_RELATIONS,
-  plural,
   relationStyle,
   searchMatches,
   toSceneLink,
@@ -29,6 +28,7 @@ import {
   type SceneLink,
   type SceneNode,
 } from './graphModel';
+import { plural } from '../ui/plural';
 import { Glyph } from './glyphs';
 import type { GraphSceneHandle } from './GraphScene';
 
@@ -257,7 +257,7 @@ export function KnowledgeGraph({ folderFilter, dateWindow, resetCounter, onFolde
           ))}
         </select>
         <span className="graph-count" data-testid="graph-count">
-          {shown.nodes.length} pages · {shown.links.length} connections
+          {plural(shown.nodes.length, 'page')} · {plural(shown.links.length, 'connection')}
           {data && data.cloudOnly > 0 && (
             <span title="These pages are in iCloud. Their content links appear after they download.">
               {' · '}
@@ -302,7 +302,7 @@ export function KnowledgeGraph({ folderFilter, dateWindow, resetCounter, onFolde
           title="Toggle orphan highlight"
           onClick={() => setOrphanHighlight((on) => !on)}
         >
-          {orphanCount} orphan{orphanCount === 1 ? '' : 's'}
+          {plural(orphanCount, 'orphan')}
         </button>
       )}
       <div className="graph-space-hint">

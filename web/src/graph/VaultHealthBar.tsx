@@ -7,7 +7,8 @@ import { useEffect, useState } from 'react';
 import { VAULT_REFRESHED_EVENT } from '../app/vaultSession';
 import { useStore } from '../state/store';
 import { cachedGraphData, loadGraphData } from './graphData';
-import { plural, vaultHealth, type GraphData } from './graphModel';
+import { plural } from '../ui/plural';
+import { vaultHealth, type GraphData } from './graphModel';
 import { Glyph } from './glyphs';
 
 const STATE_LOOK = {
@@ -87,7 +88,7 @@ export function VaultHealthBar() {
         borderTop: '1px solid var(--border-subtle)',
       }}
     >
-      <span>{pageCount} pages</span>
+      <span>{plural(pageCount, 'page')}</span>
       <span style={{ color: 'var(--text-muted)' }}>·</span>
       <span style={{ display: 'inline-flex', alignItems: 'center', gap: 6, color: loading && !data ? 'var(--text-muted)' : undefined }}>
         <span style={{ display: 'inline-flex', color: loading && !data ? 'var(--text-muted)' : look.color }}>

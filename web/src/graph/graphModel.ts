@@ -330,10 +330,6 @@ export function coreRadius(connections: number): number {
   return 1.8 + Math.min(3.5, Math.log2(connections + 1) * 0.55);
 }
 
-export function plural(count: number, word: string): string {
-  return `${count} ${word}${count === 1 ? '' : 's'}`;
-}
-
 export type HealthState = 'empty' | 'critical' | 'attention' | 'healthy';
 
 export interface Health {

@@ -7,6 +7,7 @@ import { useMemo, useRef, useState } from 'react';
 import { Glyph } from '../graph/glyphs';
 import { useStore, type ViewFilter } from '../state/store';
 import type { PageMetadata } from '../state/types';
+import { plural } from '../ui/plural';
 import { moveCard, openFromView } from './openFromView';
 import {
   calendarDays,
@@ -55,7 +56,7 @@ export function FilterBar({ count }: { count: number }) {
         >
           + Add filter
         </button>
-        <span className="filterbar-count">{count} pages</span>
+        <span className="filterbar-count">{plural(count, 'page')}</span>
       </div>
       {filters.length > 0 && (
         <div className="filterbar-list">

@@ -53,8 +53,8 @@ const key = (init: KeyboardEventInit) => act(() => void window.dispatchEvent(new
 const q = (selector: string) => view.container.querySelector(selector);
 
 describe('files view', () => {
-  it('shows the page count with " pages", also for one page', () => {
-    expect(q('.sidebar-footer')?.textContent).toBe('1 pages');
+  it('shows the page count, in the singular for one page', () => {
+    expect(q('.sidebar-footer')?.textContent).toBe('1 page');
   });
 
   it('a blank quick search keeps the tree and sends no request; text searches once after 200 ms', async () => {

@@ -12,6 +12,7 @@ import { useStore } from '../state/store';
 import type { VaultNode } from '../state/types';
 import { SynapseIcon } from '../ui/icons';
 import { fileManagerName } from '../ui/keyWords';
+import { plural } from '../ui/plural';
 import { showToast } from '../ui/toast';
 import { useDrag } from './drag';
 import { TreeLevel } from './FileTree';
@@ -412,7 +413,7 @@ export function FilesView() {
         )}
       </div>
       <OutlineSection />
-      <div className="sidebar-footer">{pageCount} pages</div>
+      <div className="sidebar-footer">{plural(pageCount, 'page')}</div>
       {menu && <ContextMenu menu={menu} onClose={closeMenu} actions={actions} />}
       {pendingDelete && <ConfirmDelete node={pendingDelete} onCancel={cancelDelete} onConfirm={confirmDelete} />}
     </div>
