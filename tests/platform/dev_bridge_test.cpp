@@ -4,7 +4,6 @@
 #include "platform/dev_bridge.h"
 
 #include <arpa/inet.h>
-#include <brotli/encode.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
@@ -20,6 +19,7 @@
 #include <utility>
 
 #include "lib/command.h"
+#include "support/brotli_text.h"
 #include "support/running_bridge.h"
 #include "support/temp_dir.h"
 
@@ -32,14 +32,7 @@ constexpr const char* kToken = "bridge-test-token";
 constexpr const char* kIndexPage = "<!doctype html><title>NoteLoom</title>";
 constexpr std::size_t kMiB = 1024 * 1024;
 
-std::vector<std::uint8_t> brotli(std::string_view text) {
-  std::vector<std::uint8_t> out(BrotliEncoderMaxCompressedSize(text.size()) + 16);
-  std::size_t size = out.size();
-  EXPECT_TRUE(BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, text.size(),
-                                    reinterpret_cast<const std::uint8_t*>(text.data()), &size, out.data()));
-  out.resize(size);
-  return out;
-}
+using noteloom::testing::brotli;
 
 // The resident memory of this process, in KiB.
 long resident_kib() {
