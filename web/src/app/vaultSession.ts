@@ -14,7 +14,7 @@ import { settingsLoadedFor } from '../settings/persistence';
 import { applyAccentColor, applyZoom, mergeSettings, parseSettingsText } from '../state/settings';
 import { useStore } from '../state/store';
 import type { PageEntry, VaultNode } from '../state/types';
-import { reloadCleanOpenPages } from '../workspace/pageTasks';
+import { refreshOpenPagesFromDisk } from '../workspace/pageTasks';
 
 /** Window event dispatched after every vault refresh. */
 export const VAULT_REFRESHED_EVENT = 'noteloom:vault-refreshed';
@@ -134,9 +134,10 @@ export async function refreshVault(vaultPath: string): Promise<void> {
     else console.error('sync refresh getAllPagesMetadata failed:', metadata.reason);
     if (favorites.status === 'fulfilled') store.setFavorites(favorites.value);
   })();
-  // The page workspace re-reads the open pages without unsaved edits (it collects the editor's
-  // latest text first, so nothing typed a moment ago is taken for clean).
-  const pages = reloadCleanOpenPages(vaultPath);
+  // The page workspace re-reads the open pages: clean ones take the new text, edited ones whose
+  // file changed keep both texts (the editor's latest text is collected first, so nothing typed a
+  // moment ago is taken for clean).
+  const pages = refreshOpenPagesFromDisk(vaultPath);
   await Promise.all([loads, pages]);
   loadGraphData(vaultPath, true).catch((error: unknown) => console.error('sync refresh getGraphData failed:', error));
   window.dispatchEvent(new Event(VAULT_REFRESHED_EVENT));

@@ -17,7 +17,7 @@ import { useStore, type OpenFile } from '../state/store';
 import { showToast } from '../ui/toast';
 import { usePageCommands } from './pageCommands';
 import {
-  checkOpenPagesOnDisk,
+  refreshOpenPagesFromDisk,
   diskConflictKey,
   keepMyVersion,
   navigateHistory,
@@ -251,7 +251,7 @@ export function PageWorkspace() {
   // Another program may have changed an open page's file while the window was in the background.
   useEffect(() => {
     if (!vaultPath) return;
-    const onFocus = () => void checkOpenPagesOnDisk(vaultPath);
+    const onFocus = () => void refreshOpenPagesFromDisk(vaultPath);
     window.addEventListener('focus', onFocus);
     return () => window.removeEventListener('focus', onFocus);
   }, [vaultPath]);

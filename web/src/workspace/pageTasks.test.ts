@@ -36,7 +36,7 @@ vi.mock('../ipc/vault', () => ({
 
 import { resetStoreForTesting, useStore } from '../state/store';
 import {
-  checkOpenPagesOnDisk,
+  refreshOpenPagesFromDisk,
   diskConflictKey,
   keepMyVersion,
   openPageFromDisk,
@@ -129,7 +129,7 @@ describe('a file changed by another program', () => {
     useStore.getState().updateFileBody('b.md', 'edited\n');
     disk.set(`${V}:a.md`, 'clean\nmore\n');
     disk.set(`${V}:b.md`, 'changed elsewhere\n');
-    await checkOpenPagesOnDisk(V);
+    await refreshOpenPagesFromDisk(V);
     const [a, b] = useStore.getState().openFiles;
     expect([a!.content, a!.isModified]).toEqual(['clean\nmore\n', false]);
     expect([b!.content, b!.isModified]).toEqual(['edited\n', true]);

@@ -262,30 +262,13 @@ export async function openPageFromDisk(
   return page;
 }
 
-/** Re-reads every open page without unsaved edits (after a vault refresh); unreadable ones close. */
-export async function reloadCleanOpenPages(vaultPath: string): Promise<void> {
-  for (const file of useStore.getState().openFiles) flushLiveText(vaultPath, file.path);
-  const clean = useStore.getState().openFiles.filter((f) => !f.isModified);
-  await Promise.all(
-    clean.map(async (file) => {
-      try {
-        const page = await vault.readPage(vaultPath, file.path);
-        const store = useStore.getState();
-        const now = store.openFiles.find((f) => f.path === file.path);
-        if (store.vaultPath === vaultPath && now && !now.isModified) store.replaceFileContent(file.path, page.content);
-      } catch {
-        if (useStore.getState().vaultPath === vaultPath) useStore.getState().closeFile(file.path);
-      }
-    }),
-  );
-}
-
 /**
- * Brings open pages in line with their files after another program may have changed them (the
- * window regained focus): clean pages take the disk text; a modified page whose file changed
+ * Brings open pages in line with their files after the vault may have changed under them (a vault
+ * refresh, or the window regaining focus after another program wrote): a clean page takes the
+ * disk text, or closes when its file can no longer be read; a modified page whose file changed
  * keeps its edits and records the conflict.
  */
-export async function checkOpenPagesOnDisk(vaultPath: string): Promise<void> {
+export async function refreshOpenPagesFromDisk(vaultPath: string): Promise<void> {
   for (const file of useStore.getState().openFiles) flushLiveText(vaultPath, file.path);
   await Promise.all(
     useStore.getState().openFiles.map((file) =>
@@ -294,7 +277,12 @@ export async function checkOpenPagesOnDisk(vaultPath: string): Promise<void> {
         const onDisk = await diskText(vaultPath, file.path);
         const store = useStore.getState();
         const now = store.openFiles.find((f) => f.path === file.path);
-        if (store.vaultPath !== vaultPath || !now || onDisk === null || onDisk === now.originalContent) return;
+        if (store.vaultPath !== vaultPath || !now) return;
+        if (onDisk === null) {
+          if (!now.isModified) store.closeFile(file.path);
+          return;
+        }
+        if (onDisk === now.originalContent) return;
         if (now.isModified) useDiskConflicts.getState().set(queueKey(vaultPath, file.path), onDisk);
         else store.replaceFileContent(file.path, onDisk);
       }).catch((error: unknown) => console.error('Checking an open page against its file failed:', error)),
