@@ -236,11 +236,10 @@ Status<> create_page(const fs::path& vault, std::string_view page, std::string_v
     const CreateFailure& failure = created.error();
     switch (failure.step) {
       case CreateStep::kCreate:
+      case CreateStep::kLink:
         return fail("Failed to create file: " + failure.text);
       case CreateStep::kWrite:
         return fail("Failed to write new page: " + failure.text);
-      case CreateStep::kLink:
-        return fail("Failed to create file: " + failure.text);
       case CreateStep::kFlushFolder:
         return fail("Failed to persist new page: " + failure.text);
     }
