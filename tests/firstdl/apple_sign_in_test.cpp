@@ -345,7 +345,7 @@ TEST_F(AppleSignIn, FailuresEndTheSignInAndLetTheNextOneStart) {
     EXPECT_EQ(result.error().display_text(), "other: could not open browser: xdg-open is missing");
   }
 
-  // Offline: the browser came back but the service cannot be reached.
+  // Offline: the service cannot be reached, so the call fails before any browser opens.
   FakeBrowser browser(std::vector<ScriptedRequest>{{"GET", "/callback?state={state}&code=c"}});
   {
     platform::ScopedOpener installed(browser);
@@ -353,6 +353,7 @@ TEST_F(AppleSignIn, FailuresEndTheSignInAndLetTheNextOneStart) {
                                       "https://web.test", kShort);
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().display_text().rfind("http error: ", 0), 0u) << result.error().display_text();
+    EXPECT_EQ(browser.url_, "");
   }
   EXPECT_FALSE(sync::keychain::load_connection()->has_value());
 
@@ -442,6 +443,41 @@ TEST_F(AppleSignIn, OneWaitsTheOthersAreRefusedAndVaultCommandsStillAnswer) {
   ASSERT_TRUE(all[9].ok()) << all[9].error();
   EXPECT_EQ((*all[9])["id"], "user-1");
   EXPECT_EQ(exchanges().size(), 1u);
+}
+
+TEST_F(AppleSignIn, CancelEndsTheWaitAndTheNextSignInStarts) {
+  IdleBrowser browser;
+  platform::ScopedOpener installed(browser);
+  Replies sign_ins;
+  Replies cancels;
+  TaskRuntime runtime(1, 1);
+  Dispatcher dispatcher(CommandTable::builtin(), runtime);
+  auto call = [&](const std::string& name, Json args, Replies& replies) {
+    dispatcher.dispatch(IpcRequest{name, std::move(args), CallerContext{"main", &app_}, replies.sink()});
+  };
+
+  call("sync_apple_sign_in_cancel", Json::object(), cancels);
+  // The wait's own limits are far off; only the cancel can end it within the test.
+  call("sync_apple_sign_in", {{"vaultPath", ""}, {"apiBaseUrl", cloud_.base_url()}}, sign_ins);
+  const std::string url = browser.first_url();
+  ASSERT_FALSE(url.empty());
+  const auto port = static_cast<std::uint16_t>(std::stoi(query_value(url, "desktop_port")));
+  call("sync_apple_sign_in_cancel", Json::object(), cancels);
+
+  const auto ended = sign_ins.first(1);
+  ASSERT_EQ(ended.size(), 1u);
+  ASSERT_FALSE(ended[0].ok());
+  EXPECT_EQ(ended[0].error(), "authentication failed: Sign in with Apple was cancelled");
+  const auto answers = cancels.first(2);
+  ASSERT_EQ(answers.size(), 2u);
+  EXPECT_EQ(*answers[0], (Json{{"cancelled", false}}));
+  EXPECT_EQ(*answers[1], (Json{{"cancelled", true}}));
+  EXPECT_EQ(send_raw(port, "GET", "/callback"), "");
+  EXPECT_TRUE(exchanges().empty());
+
+  FakeBrowser next(std::vector<ScriptedRequest>{{"GET", "/callback?state={state}&code=c"}});
+  auto user = run(next);
+  ASSERT_TRUE(user.ok()) << user.error().display_text();
 }
 
 TEST(AppleCallback, StateIsFreshHex) {

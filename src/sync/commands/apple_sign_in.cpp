@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <exception>
 #include <future>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -214,10 +215,10 @@ void LoopbackListener::answer(LoopbackRequest& request, const std::vector<std::p
 }
 
 std::optional<std::string> wait_for_callback(std::unique_ptr<LoopbackListener> listener, const std::string& state,
-                                             const AppleSignInLimits& limits) {
+                                             const AppleSignInLimits& limits, std::stop_token stop) {
   const auto deadline = std::chrono::steady_clock::now() + limits.wait;
   for (;;) {
-    if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+    if (std::chrono::steady_clock::now() >= deadline || stop.stop_requested()) return std::nullopt;
     auto request = listener->next(limits.poll);
     if (!request) return std::nullopt;
     if (!*request) continue;
@@ -234,24 +235,55 @@ std::optional<std::string> wait_for_callback(std::unique_ptr<LoopbackListener> l
 namespace {
 
 // The one Apple sign-in under way: held by the call and by its wait, free again when both are done.
+// It carries the stop source that cancel_apple_sign_in uses to end the wait.
 class SignInAdmission {
  public:
   // Null when a sign-in is already under way.
   static std::shared_ptr<SignInAdmission> take() {
-    if (held().exchange(true)) return nullptr;
-    return std::shared_ptr<SignInAdmission>(new SignInAdmission());
+    std::lock_guard lock(mutex());
+    if (!current().expired()) return nullptr;
+    auto admission = std::shared_ptr<SignInAdmission>(new SignInAdmission());
+    current() = admission;
+    return admission;
   }
-  ~SignInAdmission() { held().store(false); }
+  // The sign-in under way, or null.
+  static std::shared_ptr<SignInAdmission> under_way() {
+    std::lock_guard lock(mutex());
+    return current().lock();
+  }
   SignInAdmission(const SignInAdmission&) = delete;
   SignInAdmission& operator=(const SignInAdmission&) = delete;
 
+  std::stop_source& stop() { return stop_; }
+
  private:
   SignInAdmission() = default;
-  static std::atomic<bool>& held() {
-    static std::atomic<bool> flag{false};
-    return flag;
+  static std::mutex& mutex() {
+    static std::mutex m;
+    return m;
   }
+  static std::weak_ptr<SignInAdmission>& current() {
+    static std::weak_ptr<SignInAdmission> admission;
+    return admission;
+  }
+  std::stop_source stop_;
 };
+
+// Any HTTP answer from the service shows it can be reached; a request that gets none within
+// `limit` fails with the HTTP client's error.
+Status<SyncError> check_service_reachable(const std::string& base_url, std::chrono::milliseconds limit) {
+  HttpClientConfig config;
+  config.user_agent = api_user_agent();
+  config.timeout = limit;
+  auto http = HttpClient::create(std::move(config));
+  if (!http) return http.failure();
+  HttpRequest request;
+  request.method = "GET";
+  request.url = join_api_url(base_url, "/");
+  auto response = (*http)->send(request);
+  if (!response) return response.failure();
+  return Unit{};
+}
 
 SyncResult<DeviceTokenResponse> exchange_handoff(const std::string& base_url, const std::string& code) {
   HttpClientConfig config;
@@ -287,6 +319,7 @@ SyncResult<Json> apple_sign_in(const std::string& base_url, const std::string& v
 
   auto device_id = keychain::load_or_create_install_id();
   if (!device_id) return device_id.failure();
+  if (auto reached = check_service_reachable(base_url, limits.reach); !reached) return reached.failure();
   auto listener = LoopbackListener::start();
   if (!listener) return fail(SyncError::other("could not start loopback: " + listener.error()));
   const std::uint16_t port = (*listener)->port();
@@ -309,7 +342,7 @@ SyncResult<Json> apple_sign_in(const std::string& base_url, const std::string& v
       std::optional<std::string> target;
       std::exception_ptr failure;
       try {
-        target = wait_for_callback(std::move(listener), expected, limits);
+        target = wait_for_callback(std::move(listener), expected, limits, admitted->stop().get_token());
       } catch (...) {
         failure = std::current_exception();
       }
@@ -349,6 +382,11 @@ SyncResult<Json> apple_sign_in(const std::string& base_url, const std::string& v
   auto reply = exchange_handoff(base_url, *code);
   if (!reply) return reply.failure();
   return finish_sign_in(base_url, *reply, vault_path, app);
+}
+
+bool cancel_apple_sign_in() {
+  auto admission = SignInAdmission::under_way();
+  return admission && admission->stop().request_stop();
 }
 
 }  // namespace noteloom::sync

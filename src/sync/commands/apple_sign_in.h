@@ -6,9 +6,13 @@
 // exactly once; every other request is answered "ok" and ignored. It is closed as soon as the wait
 // ends, accepted or not.
 //
+// Before the browser opens, the cloud service must answer within a few seconds: offline, the call
+// fails at once with the HTTP client's error instead of waiting minutes for a page that cannot load.
+//
 // One sign-in at a time: a call made while another is under way fails at once with "A sign-in is
-// already in progress." and leaves the first alone; the first ends only by its callback, its time
-// limits or an error. The admitted call leaves the task runtime's worker pool for its whole length
+// already in progress." and leaves the first alone; the first ends by its callback, its time limits,
+// an error, or cancel_apple_sign_in (the person gave up waiting), which ends the wait as if its time
+// had run out. The admitted call leaves the task runtime's worker pool for its whole length
 // (minutes, waiting on a person), and the wait runs on a thread of its own that owns the listener;
 // so neither a worker nor a blocking-pool thread is held.
 #pragma once
@@ -17,6 +21,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -79,17 +84,22 @@ struct AppleSignInLimits {
   std::chrono::milliseconds wait{290'000};     // the wait gives up (cancelled) after this
   std::chrono::milliseconds overall{300'000};  // the command stops awaiting the wait after this
   std::chrono::milliseconds poll{500};
+  std::chrono::milliseconds reach{5'000};      // the service must answer within this before the browser opens
 };
 
 // Serves `listener` until a valid callback arrives (answered with the completion page; its target
-// is returned) or `limits.wait` passes (nullopt). Destroys the listener on return. Blocks the
-// calling thread throughout.
+// is returned), `limits.wait` passes or `stop` is requested (nullopt). Destroys the listener on
+// return. Blocks the calling thread throughout.
 std::optional<std::string> wait_for_callback(std::unique_ptr<LoopbackListener> listener, const std::string& state,
-                                             const AppleSignInLimits& limits);
+                                             const AppleSignInLimits& limits, std::stop_token stop = {});
 
 // The whole sign-in: listener, browser (through the platform opener), wait, exchange at
 // `base_url`, then finish_sign_in with `vault_path`. Returns ConnectedUser.
 SyncResult<Json> apple_sign_in(const std::string& base_url, const std::string& vault_path, AppHandle& app,
                                std::string_view web_origin = kCloudWebOrigin, AppleSignInLimits limits = {});
+
+// Ends the wait of the sign-in under way, which then fails with "Sign in with Apple was cancelled".
+// False when no sign-in is waiting.
+bool cancel_apple_sign_in();
 
 }  // namespace noteloom::sync

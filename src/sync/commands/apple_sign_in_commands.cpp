@@ -1,4 +1,5 @@
-// The Sign in with Apple command, sync_apple_sign_in.
+// The Sign in with Apple commands: sync_apple_sign_in, and sync_apple_sign_in_cancel for the person who
+// gives up waiting on the browser.
 #include "lib/command.h"
 #include "sync/api/sync_reply.h"
 #include "sync/commands/apple_sign_in.h"
@@ -15,8 +16,12 @@ CommandReply sync_apple_sign_in(const CommandCall& call) {
   return to_reply(apple_sign_in(choose_api_base_url(*requested), *vault_path, call.app()));
 }
 
+// Ends the waiting sign-in; the sign-in call itself then fails with "Sign in with Apple was cancelled".
+CommandReply sync_apple_sign_in_cancel(const CommandCall&) { return Json{{"cancelled", cancel_apple_sign_in()}}; }
+
 const CommandRegistration kAppleSignInCommands{{
     {"sync_apple_sign_in", CommandMode::kAsync, sync_apple_sign_in},
+    {"sync_apple_sign_in_cancel", CommandMode::kSync, sync_apple_sign_in_cancel},
 }};
 
 }  // namespace
