@@ -172,5 +172,5 @@ export async function enterVaultWorkspace(page, { timeout } = {}) {
 
 /** A reply still on its way when a test closed its page or context has no one left to read it. */
 export function isClosedPageError(page, error) {
-  return page.isClosed() || /has been (disposed|closed)/.test(String(error?.message ?? error));
+  return page.isClosed() || /has been (disposed|closed)|context disposed|Target .*closed/i.test(String(error?.message ?? error));
 }

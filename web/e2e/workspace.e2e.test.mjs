@@ -9,7 +9,7 @@ import { after, before, test } from 'node:test';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import ts from 'typescript';
 
-import { enterVaultWorkspace, launchBrowser, startBridge } from './harness.mjs';
+import { enterVaultWorkspace, isClosedPageError, launchBrowser, startBridge } from './harness.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const shots = resolve(here, '../test-results/webui');
@@ -67,13 +67,18 @@ async function openPage({ pickFolder = () => ({ ok: null }), theme = 'dark' } = 
     async (route) => {
       const command = decodeURIComponent(new URL(route.request().url()).pathname.slice(5));
       if (command === 'shell:dialog|open') return route.fulfill({ json: pickFolder() });
-      const response = await route.fetch();
-      const body = await response.json();
-      const standIn = STAND_INS[command];
-      if (standIn && body.error === `Command ${command} not found`) {
-        return route.fulfill({ json: { ok: standIn(JSON.parse(route.request().postData() || '{}')) } });
+      try {
+        const response = await route.fetch();
+        const body = await response.json();
+        const standIn = STAND_INS[command];
+        if (standIn && body.error === `Command ${command} not found`) {
+          return route.fulfill({ json: { ok: standIn(JSON.parse(route.request().postData() || '{}')) } });
+        }
+        return route.fulfill({ response, json: body });
+      } catch (error) {
+        // A background load (the graph's, a few seconds after start) may outlive the test's page.
+        if (!isClosedPageError(page, error)) throw error;
       }
-      return route.fulfill({ response, json: body });
     },
   );
   await page.goto(bridge.address);
