@@ -46,7 +46,7 @@ describe('Markdown toolbar', () => {
   it('shows the pinned tools with their states and runs a command', async () => {
     const { run, root } = mount();
     expect(tool(root, 'bold')!.getAttribute('aria-pressed')).toBe('true');
-    expect(tool(root, 'bold')!.title).toBe('Bold (⌘B)');
+    expect(tool(root, 'bold')!.title).toBe('Bold (Ctrl+B)');
     expect(tool(root, 'redo')!.disabled).toBe(true);
     expect(root.querySelector('.nl-rich-tool-style')!.textContent).toContain('Body');
     await flush(() => tool(root, 'italic')!.click());

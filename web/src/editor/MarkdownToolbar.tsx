@@ -6,6 +6,7 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type ReactNode } from 'react';
 
 import { editingCommandById, NON_CHANGING_COMMANDS } from '../commands/registry';
+import { shortcutText } from '../ui/keyWords';
 import type { FormattingState } from './formatting';
 import { EditorIcon, type EditorIconName } from './icons';
 import {
@@ -121,7 +122,7 @@ export function MarkdownToolbar({ path, readOnly, preferenceKey, state, run, foc
       return `Switch to editing to use ${tool.label.toLowerCase()}`;
     }
     const shortcut = tool.command ? editingCommandById(tool.command)?.shortcut : undefined;
-    return shortcut ? `${tool.label} (${shortcut})` : tool.label;
+    return shortcut ? `${tool.label} (${shortcutText(shortcut)})` : tool.label;
   };
 
   const runCommand = async (command: string) => {

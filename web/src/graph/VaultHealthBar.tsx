@@ -6,6 +6,7 @@ import { useEffect, useState } from 'react';
 
 import { VAULT_REFRESHED_EVENT } from '../app/vaultSession';
 import { useStore } from '../state/store';
+import { shortcutText } from '../ui/keyWords';
 import { cachedGraphData, loadGraphData } from './graphData';
 import { plural } from '../ui/plural';
 import { vaultHealth, type GraphData } from './graphModel';
@@ -96,7 +97,7 @@ export function VaultHealthBar() {
         </span>
         {status}
       </span>
-      <span style={{ marginLeft: 'auto', color: 'var(--text-muted)' }}>⌘K  quick capture</span>
+      <span style={{ marginLeft: 'auto', color: 'var(--text-muted)' }}>{shortcutText('⌘K')}  quick capture</span>
     </div>
   );
 }

@@ -12,7 +12,7 @@ import type { VaultSettings } from '../state/settings';
 import { useStore } from '../state/store';
 import type { VaultNode } from '../state/types';
 import { SynapseIcon } from '../ui/icons';
-import { fileManagerName } from '../ui/keyWords';
+import { fileManagerName, keyCaps, shortcutText } from '../ui/keyWords';
 import { showToast } from '../ui/toast';
 import type { UpdateController } from '../updater/controller';
 import { UpdateSettingsBlock } from '../updater/UpdateScreens';
@@ -187,7 +187,7 @@ export function EditorSection() {
         <Dropdown
           label="Auto-save delay"
           value={autoSave}
-          options={opts<number>([500, '500 ms'], [1000, '1 second'], [2000, '2 seconds'], [5000, '5 seconds'], [0, 'Manual (⌘S only)'])}
+          options={opts<number>([500, '500 ms'], [1000, '1 second'], [2000, '2 seconds'], [5000, '5 seconds'], [0, `Manual (${shortcutText('⌘S')} only)`])}
           onChange={setAutoSave}
         />
       </SettingRow>
@@ -357,7 +357,7 @@ export function ShortcutsSection() {
             <div key={row.label} className="settings-shortcut-row">
               <span className="settings-shortcut-label">{row.label}</span>
               <span className="settings-shortcut-keys">
-                {row.keys.map((key, i) => (
+                {keyCaps(row.keys).map((key, i) => (
                   <kbd key={i} className="settings-shortcut-key">
                     {key}
                   </kbd>

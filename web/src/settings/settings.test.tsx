@@ -127,6 +127,8 @@ describe('shortcut reference', () => {
     const rows = filterShortcuts('⇧').flatMap((g) => g.rows);
     expect(rows).toEqual(shortcutReference.filter((r) => r.keys.includes('⇧')));
     expect(rows.length).toBeGreaterThan(5);
+    // Off a Mac the words the rows are shown with find them too.
+    expect(filterShortcuts('shift ctrl z').flatMap((g) => g.rows.map((r) => r.label))).toEqual(['Redo']);
   });
 
   it('a blank query keeps every row, grouped in the order of first appearance', () => {

@@ -3,6 +3,7 @@
  * bar's keys: ⌘K opens the command palette and ⌘⇧K inserts a wikilink; a Markdown link has no key
  * of its own, so it has no row.
  */
+import { keyCaps } from '../ui/keyWords';
 
 export interface ShortcutRow {
   section: string;
@@ -46,15 +47,18 @@ export interface ShortcutGroup {
 }
 
 /**
- * The rows whose label, section or key caps joined by spaces contain the query (lower case), grouped
- * by section in the order of each section's first row. A blank query keeps every row.
+ * The rows whose label, section or key caps joined by spaces (as written here or as this desktop
+ * writes them) contain the query (lower case), grouped by section in the order of each section's
+ * first row. A blank query keeps every row.
  */
 export function filterShortcuts(query: string, rows: readonly ShortcutRow[] = shortcutReference): ShortcutGroup[] {
   const needle = query.trim().toLowerCase();
   const kept =
     needle === ''
       ? rows
-      : rows.filter((r) => [r.label, r.section, r.keys.join(' ')].some((text) => text.toLowerCase().includes(needle)));
+      : rows.filter((r) =>
+          [r.label, r.section, r.keys.join(' '), keyCaps(r.keys).join(' ')].some((text) => text.toLowerCase().includes(needle)),
+        );
   const groups: ShortcutGroup[] = [];
   for (const r of kept) {
     const group = groups.find((g) => g.section === r.section);

@@ -14,6 +14,7 @@ import { PropertiesPanel } from '../properties/PropertiesPanel';
 import { EditorIcon } from '../editor/icons';
 import { vault } from '../ipc/vault';
 import { useStore, type OpenFile } from '../state/store';
+import { shortcutText } from '../ui/keyWords';
 import { showToast } from '../ui/toast';
 import { usePageCommands } from './pageCommands';
 import {
@@ -50,10 +51,10 @@ function NavButtons({ compact = false }: { compact?: boolean }) {
   const canForward = useStore((s) => s.historyIndex < s.pageHistory.length - 1);
   return (
     <div className={compact ? undefined : 'mac-editor-navigation nav-arrows'}>
-      <button type="button" className="nav-arrow" disabled={!canBack} title="Back (⌘[)" aria-label="Back" onClick={() => void navigateHistory('back')}>
+      <button type="button" className="nav-arrow" disabled={!canBack} title={`Back (${shortcutText('⌘[')})`} aria-label="Back" onClick={() => void navigateHistory('back')}>
         <EditorIcon name="back" />
       </button>
-      <button type="button" className="nav-arrow" disabled={!canForward} title="Forward (⌘])" aria-label="Forward" onClick={() => void navigateHistory('forward')}>
+      <button type="button" className="nav-arrow" disabled={!canForward} title={`Forward (${shortcutText('⌘]')})`} aria-label="Forward" onClick={() => void navigateHistory('forward')}>
         <EditorIcon name="forward" />
       </button>
     </div>
@@ -148,7 +149,7 @@ function StatusBar({ file }: { file: OpenFile }) {
       {readOnly && (
         <>
           <span className="status-dot" />
-          <button type="button" className="status-item status-readonly-toggle" title="Click to return to edit mode (⌘E)" onClick={() => useStore.getState().setReadOnly(false)}>
+          <button type="button" className="status-item status-readonly-toggle" title={`Click to return to edit mode (${shortcutText('⌘E')})`} onClick={() => useStore.getState().setReadOnly(false)}>
             Read only
           </button>
         </>

@@ -6,6 +6,7 @@ import { useEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, 
 
 import { EditorIcon } from '../editor/icons';
 import { useStore, type OpenFile } from '../state/store';
+import { shortcutText } from '../ui/keyWords';
 
 export const CLOSE_TOOLTIP = 'Close (unsaved edits are saved first)';
 
@@ -83,7 +84,7 @@ export function TabStrip() {
           </div>
         );
       })}
-      <button type="button" className="editor-tab-open" aria-label="Open a page" title="Open a page (⌘K)" onClick={openPalette}>
+      <button type="button" className="editor-tab-open" aria-label="Open a page" title={`Open a page (${shortcutText('⌘K')})`} onClick={openPalette}>
         <EditorIcon name="insert" size={14} />
       </button>
     </div>
@@ -224,7 +225,7 @@ export function OpenPagesSwitcher({ actions }: OpenPagesSwitcherProps) {
             >
               <EditorIcon name="find" size={14} />
               <span>Find or open a page</span>
-              <kbd>⌘K</kbd>
+              <kbd>{shortcutText('⌘K')}</kbd>
             </button>
           </div>
         </div>
