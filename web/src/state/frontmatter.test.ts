@@ -6,6 +6,7 @@ import {
   parseFrontmatter,
   pathForTitle,
   retitlePage,
+  rewritePage,
   serializeFrontmatter,
   setFirstHeading,
   slugifyTitle,
@@ -104,6 +105,63 @@ describe('serializeFrontmatter', () => {
     // The writer leaves a blank line after the header; the reader skips only the line feed of the marker.
     expect(parsed.body).toBe('\n# Body\n');
     expect(serializeFrontmatter(parsed.frontmatter, parsed.body)).toBe(text);
+  });
+});
+
+describe('rewritePage', () => {
+  // previous page text, header change (applied over the parsed header), new body, expected text
+  it.each<[string, string, Record<string, HeaderObject[string] | null>, string | null, string]>([
+    ['a quoted title stays quoted', '---\ntitle: "A"\n---\nOld', {}, 'New', '---\ntitle: "A"\n---\nNew'],
+    ['an empty list stays', '---\ntitle: A\ntags: []\n---\n\nBody', {}, null, '---\ntitle: A\ntags: []\n---\n\nBody'],
+    [
+      'comments, blank lines, key order and a block list stay',
+      '---\n# mine\nzeta: 1\n\ntitle: A\naliases:\n  - x\n  - "y"\nempty:\n---\nBody',
+      {},
+      'Body 2',
+      '---\n# mine\nzeta: 1\n\ntitle: A\naliases:\n  - x\n  - "y"\nempty:\n---\nBody 2',
+    ],
+    ['a body right after the marker stays there', '---\ntitle: A\n---\nBody', {}, null, '---\ntitle: A\n---\nBody'],
+    ['an empty header stays', '---\n\n---\nBody', {}, null, '---\n\n---\nBody'],
+    [
+      'a changed value rewrites only its line',
+      "---\ntitle: 'A'\nstatus: draft # soon\ntags: [x]\n---\nB",
+      { status: 'done' },
+      null,
+      "---\ntitle: 'A'\nstatus: done\ntags: [x]\n---\nB",
+    ],
+    [
+      'a changed block list becomes one inline line in its place',
+      '---\ntags:\n  - a\n  - b\nz: 1\n---\nB',
+      { tags: ['a', 'c'] },
+      null,
+      '---\ntags: [a, c]\nz: 1\n---\nB',
+    ],
+    ['a key written twice keeps one line, at its last place', '---\nk: 1\nx: y\nk: 2\n---\nB', { k: 3 }, null, '---\nx: y\nk: 3\n---\nB'],
+    ['an empty key takes a value in place', '---\nstatus:\ntitle: T\n---\nB', { status: 'open' }, null, '---\nstatus: open\ntitle: T\n---\nB'],
+    ['a new key is appended', '---\ntitle: "A"\n# c\n---\nB', { status: 'new' }, null, '---\ntitle: "A"\n# c\nstatus: new\n---\nB'],
+    [
+      'a new known key goes before the later known keys',
+      '---\nzeta: 1\ntags: [a]\n---\nB',
+      { title: 'T', updated: '2026-01-02' },
+      null,
+      '---\nzeta: 1\ntitle: T\nupdated: "2026-01-02"\ntags: [a]\n---\nB',
+    ],
+    ['a removed key loses its lines', '---\ntitle: A\ntags:\n  - a\nk: v\n---\nB', { tags: null }, null, '---\ntitle: A\nk: v\n---\nB'],
+    ['removing the last key removes the header', '---\ntitle: A\n---\n\nBody', { title: null }, null, 'Body'],
+    ['a header keeps its comments when its last key goes', '---\n# note\nk: v\n---\nB', { k: null }, null, '---\n# note\n---\nB'],
+    ['a page without a header gets one written', '\nBody', { title: 'T' }, null, '---\ntitle: T\n---\n\nBody'],
+    ['a page without a header keeps its body as it is', '\n\nBody\n', {}, 'Body 2\n\n', 'Body 2\n\n'],
+    ['text after a closing marker stays', '---\nk: v\n--- trailing\nB', { k: 'w' }, null, '---\nk: w\n--- trailing\nB'],
+  ])('%s', (_name, previous, change, newBody, expected) => {
+    const parsed = parseFrontmatter(previous);
+    const header: HeaderObject = { ...(parsed.frontmatter ?? {}) };
+    for (const [key, value] of Object.entries(change)) {
+      if (value === null) delete header[key];
+      else header[key] = value;
+    }
+    const text = rewritePage(previous, header, newBody ?? parsed.body);
+    expect(text).toBe(expected);
+    expect(parseFrontmatter(text).frontmatter ?? {}).toEqual(header);
   });
 });
 

@@ -49,49 +49,83 @@ function convertValue(value: string): HeaderValue {
   return value;
 }
 
-export function parseFrontmatter(text: string): ParsedPage {
-  const none: ParsedPage = { frontmatter: null, body: text, raw: '' };
-  if (!text.startsWith('---\n')) return none;
+/** Where a page's header lies: its text between the marker lines, and where the body starts. */
+interface HeaderBlock {
+  raw: string;
+  /** Index of the line feed before the closing marker. */
+  close: number;
+  bodyStart: number;
+}
+
+function locateHeader(text: string): HeaderBlock | null {
+  if (!text.startsWith('---\n')) return null;
   const close = text.indexOf('\n---', 4);
-  if (close < 0) return none;
-  const raw = text.slice(4, close);
+  if (close < 0) return null;
   let bodyStart = close + 4;
   if (text[bodyStart] === '\n') bodyStart += 1;
-  const header: HeaderObject = {};
+  return { raw: text.slice(4, close), close, bodyStart };
+}
+
+/**
+ * One piece of a header as written: a key with its value line (and, for a block list, its item
+ * lines), or a line that carries no key (blank, comment, anything else), kept only to be written
+ * back unchanged.
+ */
+interface HeaderEntry {
+  key: string | null;
+  /** The value the entry sets; absent when it sets none (an empty value without list items). */
+  value?: HeaderValue;
+  lines: string[];
+}
+
+function headerEntries(raw: string): HeaderEntry[] {
+  const entries: HeaderEntry[] = [];
+  if (raw === '') return entries;
   // A key with no value may head a block list ("tags:" then "  - a" lines). The back end does not
-  // read that form, but the writer rewrites the whole header, so dropping the items here would
-  // delete them from the page on the next save; they are kept and written back as an inline list.
-  let listKey: string | null = null;
-  let listItems: string[] = [];
+  // read that form, but its items are kept so that a page written back as an inline list keeps them.
+  let list: { entry: HeaderEntry; items: string[] } | null = null;
   const endList = () => {
-    if (listKey !== null && listItems.length > 0) header[listKey] = listItems;
-    listKey = null;
-    listItems = [];
+    if (list !== null && list.items.length > 0) list.entry.value = list.items;
+    list = null;
   };
-  for (const rawLine of raw.split('\n')) {
-    const line = rawLine.replace(/\s+$/, '');
-    if (listKey !== null) {
+  for (const written of raw.split('\n')) {
+    const line = written.replace(/\s+$/, '');
+    if (list !== null) {
       const item = /^\s*-(?:\s+(.*))?$/.exec(line);
       if (item) {
         const text = unquoteItem(item[1] ?? '');
-        if (text !== '') listItems.push(text);
+        if (text !== '') list.items.push(text);
+        list.entry.lines.push(written);
         continue;
       }
       endList();
     }
-    if (line === '' || line.startsWith('#')) continue;
     const colon = line.indexOf(':');
-    if (colon <= 0) continue;
-    const key = line.slice(0, colon).trim();
-    const value = line.slice(colon + 1).trim();
-    if (value === '') {
-      listKey = key;
+    if (line === '' || line.startsWith('#') || colon <= 0) {
+      entries.push({ key: null, lines: [written] });
       continue;
     }
-    header[key] = convertValue(value);
+    const entry: HeaderEntry = { key: line.slice(0, colon).trim(), lines: [written] };
+    entries.push(entry);
+    const value = line.slice(colon + 1).trim();
+    if (value === '') list = { entry, items: [] };
+    else entry.value = convertValue(value);
   }
   endList();
-  return { frontmatter: header, body: text.slice(bodyStart), raw };
+  return entries;
+}
+
+/** The header an entry list gives: a later entry of a key replaces an earlier one. */
+function headerOf(entries: HeaderEntry[]): HeaderObject {
+  const header: HeaderObject = {};
+  for (const { key, value } of entries) if (key !== null && value !== undefined) header[key] = value;
+  return header;
+}
+
+export function parseFrontmatter(text: string): ParsedPage {
+  const block = locateHeader(text);
+  if (!block) return { frontmatter: null, body: text, raw: '' };
+  return { frontmatter: headerOf(headerEntries(block.raw)), body: text.slice(block.bodyStart), raw: block.raw };
 }
 
 const QUOTE_TRIGGERS = /[:#\-[\]{},&*?|<>=!%@`]/;
@@ -119,19 +153,82 @@ function stripLeadingLineFeeds(body: string): string {
   return body.replace(/^\n+/, '');
 }
 
+/** A key's place among the known keys, or -1. */
+const knownRank = (key: string) => (KNOWN_HEADER_KEYS as readonly string[]).indexOf(key);
+
+/** The writer's key order: known keys in their order, then every other key sorted by code unit. */
+function writingOrder(keys: string[]): string[] {
+  return [...KNOWN_HEADER_KEYS.filter((key) => keys.includes(key)), ...keys.filter((key) => knownRank(key) < 0).sort()];
+}
+
 export function serializeFrontmatter(header: HeaderObject | null | undefined, body: string): string {
   const keys = header ? Object.keys(header) : [];
   if (!header || keys.length === 0) return stripLeadingLineFeeds(body);
-  const known = KNOWN_HEADER_KEYS.filter((key) => key in header);
-  const others = keys.filter((key) => !(KNOWN_HEADER_KEYS as readonly string[]).includes(key)).sort();
   const lines = ['---'];
-  for (const key of [...known, ...others]) {
+  for (const key of writingOrder(keys)) {
     const value: unknown = header[key];
     if (!isWritten(value)) continue;
     lines.push(`${key}: ${formatValue(value)}`);
   }
   lines.push('---');
   return `${lines.join('\n')}\n\n${stripLeadingLineFeeds(body)}`;
+}
+
+/** A value as the writer sees it: one it would not write counts as absent. */
+function writtenValue(value: unknown): unknown {
+  return isWritten(value) ? value : undefined;
+}
+
+function sameValue(a: unknown, b: unknown): boolean {
+  if (Array.isArray(a) && Array.isArray(b)) return a.length === b.length && a.every((item, i) => item === b[i]);
+  return a === b;
+}
+
+/**
+ * The page text for `header` and `body`, written over `previous`, the page's current text. The
+ * user's header bytes stay wherever no value changed: quoting, comments, blank lines, key order,
+ * block lists and keys the writer would drop (`tags: []`) are kept as written. A changed value
+ * rewrites its own entry in place (a key written several times keeps one entry, at its last place);
+ * a removed key loses its entry; a new key goes before the first known key that the writer puts
+ * after it, else after the last line. Without a header in `previous` the header is written afresh
+ * (`serializeFrontmatter`), and a page without header keys keeps its body as it stands.
+ */
+export function rewritePage(previous: string, header: HeaderObject | null | undefined, body: string): string {
+  const next = header ?? {};
+  const block = locateHeader(previous);
+  if (!block) return Object.values(next).some(isWritten) ? serializeFrontmatter(next, body) : body;
+
+  const entries = headerEntries(block.raw);
+  const before = headerOf(entries);
+  const changed = (key: string) => !sameValue(writtenValue(before[key]), writtenValue(next[key]));
+  const last = new Map<string, number>();
+  entries.forEach((entry, i) => entry.key !== null && last.set(entry.key, i));
+  const added = writingOrder(Object.keys(next).filter((key) => !last.has(key) && isWritten(next[key])));
+  const closing = previous.slice(block.close, block.bodyStart);
+  if (added.length === 0 && ![...last.keys()].some(changed)) return `---\n${block.raw}${closing}${body}`;
+
+  const out: Array<{ key: string | null; text: string }> = [];
+  entries.forEach((entry, i) => {
+    const { key } = entry;
+    if (key === null || !changed(key)) {
+      for (const text of entry.lines) out.push({ key, text });
+    } else if (last.get(key) === i && isWritten(next[key])) {
+      out.push({ key, text: `${key}: ${formatValue(next[key])}` });
+    }
+  });
+  for (const key of added) {
+    const line = { key, text: `${key}: ${formatValue(next[key])}` };
+    const rank = knownRank(key);
+    const slot = rank < 0 ? -1 : out.findIndex((o) => o.key !== null && knownRank(o.key) > rank);
+    out.splice(slot >= 0 ? slot : lastNonBlank(out) + 1, 0, line);
+  }
+  if (out.every((o) => o.text.trim() === '')) return stripLeadingLineFeeds(body);
+  return `---\n${out.map((o) => o.text).join('\n')}${closing}${body}`;
+}
+
+function lastNonBlank(lines: Array<{ text: string }>): number {
+  for (let i = lines.length - 1; i >= 0; i -= 1) if (lines[i]!.text.trim() !== '') return i;
+  return -1;
 }
 
 export type PropertyType = 'checkbox' | 'number' | 'list' | 'date' | 'link' | 'url' | 'text';
@@ -218,5 +315,5 @@ export function retitlePage(content: string, path: string, title: string, now: D
   const normalized = normalizeTitle(title, path);
   const parsed = parseFrontmatter(content);
   const header: HeaderObject = { ...(parsed.frontmatter ?? {}), title: normalized, updated: todayUtc(now) };
-  return serializeFrontmatter(header, setFirstHeading(parsed.body, normalized));
+  return rewritePage(content, header, setFirstHeading(parsed.body, normalized));
 }

@@ -57,13 +57,15 @@ describe('tabs', () => {
 });
 
 describe('edits', () => {
-  it('re-serialises the header around a new body and tracks modification', () => {
-    store().openFile('a.md', '---\ntitle: A\n---\n\nBody');
-    store().updateFileBody('a.md', 'New body');
-    expect(store().getFullContent('a.md')).toBe('---\ntitle: A\n---\n\nNew body');
+  it('keeps the header as written around a new body and tracks modification', () => {
+    store().openFile('a.md', '---\ntitle: "A"\ntags: []\n---\n\nBody');
+    store().updateFileBody('a.md', '\nNew body');
+    expect(store().getFullContent('a.md')).toBe('---\ntitle: "A"\ntags: []\n---\n\nNew body');
     expect(store().openFiles[0]?.isModified).toBe(true);
-    store().updateFileBody('a.md', 'Body');
+    store().updateFileBody('a.md', '\nBody');
     expect(store().openFiles[0]?.isModified).toBe(false);
+    store().setFrontmatterKey('a.md', 'status', 'open');
+    expect(store().getFullContent('a.md')).toBe('---\ntitle: "A"\ntags: []\nstatus: open\n---\n\nBody');
   });
 
   it('ignores typing in reading mode and in a rich page', () => {

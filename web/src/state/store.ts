@@ -11,7 +11,7 @@ import { create } from 'zustand';
 import {
   normalizeTitle,
   parseFrontmatter,
-  serializeFrontmatter,
+  rewritePage,
   setFirstHeading,
   titleByNameRule,
   titleFromPath,
@@ -214,7 +214,7 @@ export function flattenFilePaths(tree: VaultNode | null): string[] {
 }
 
 function withHeader(file: OpenFile, header: HeaderObject, body: string = file.body): OpenFile {
-  const content = serializeFrontmatter(header, body);
+  const content = rewritePage(file.content, header, body);
   return { ...file, frontmatter: header, body, content, isModified: content !== file.originalContent };
 }
 
@@ -326,7 +326,7 @@ export const useStore = create<Store>()((set, get) => {
 
     updateFileBody(path, body) {
       editFile(path, (file) => {
-        const content = serializeFrontmatter(file.frontmatter, body);
+        const content = rewritePage(file.content, file.frontmatter, body);
         return { ...file, body, content, isModified: content !== file.originalContent };
       });
     },

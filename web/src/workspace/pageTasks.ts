@@ -8,7 +8,7 @@
  * Threading: web view main thread.
  */
 import { vault } from '../ipc/vault';
-import { pathForTitle, serializeFrontmatter } from '../state/frontmatter';
+import { pathForTitle, rewritePage } from '../state/frontmatter';
 import { useStore } from '../state/store';
 import type { PageContent } from '../state/types';
 import { toPageEntries } from '../app/vaultSession';
@@ -367,7 +367,7 @@ export async function renameByTitle(newTitle: string, expected: { vaultPath: str
       const newName = fileStem(newPath);
       if (oldName !== newName) {
         try {
-          await vault.updateWikilinks(vaultPath, oldName, newName);
+          await vault.updateWikilinks(vaultPath, oldName, newName, { oldPath, newPath, oldTitle: file.title, newTitle: title });
         } catch (error) {
           console.warn('Wikilink rewrite after rename failed:', error);
         }
@@ -418,7 +418,7 @@ export function startCloseFlush(): () => void {
       if (stillOpen.has(file.path) || file.richDocument || moved(file.content)) continue;
       const live = liveTexts.get(queueKey(vaultPath, file.path))?.pending() ?? null;
       if (!file.isModified && live === null) continue;
-      const content = live === null ? file.content : serializeFrontmatter(file.frontmatter, live);
+      const content = live === null ? file.content : rewritePage(file.content, file.frontmatter, live);
       runPageTask(vaultPath, file.path, () => vault.writePage(vaultPath, file.path, content)).catch((error: unknown) =>
         console.error(`Saving ${file.path} after it was closed failed:`, error),
       );
