@@ -14,6 +14,7 @@ import {
   TEXT_SCOPE_CHANGED,
   TEXT_SLASH_MOVED,
   TEXT_SWITCH_TO_EDITING,
+  viewCommandList,
   type DocumentCommand,
   type EditorPort,
 } from './registry';
@@ -105,5 +106,30 @@ describe('command search', () => {
   it('shows the chosen category for an empty query', () => {
     expect(searchCommands(commands, '   ', 'Insert').map((c) => c.id)[0]).toBe('insert.wikilink');
     expect(searchCommands(commands, '', 'Insert').every((c) => c.category === 'Insert')).toBe(true);
+  });
+});
+
+describe('view commands', () => {
+  it.each([
+    ['table', ['view.table']],
+    ['files', ['view.files']],
+    [null, []],
+  ] as const)('with %s shown, mark %j and run the view they name', async (shown, marked) => {
+    const show = vi.fn();
+    const commands = viewCommandList(shown, show);
+    expect(commands.map((c) => [c.id, c.label, c.category])).toEqual([
+      ['view.files', 'Files view', 'View'],
+      ['view.table', 'Table view', 'View'],
+      ['view.kanban', 'Kanban view', 'View'],
+      ['view.calendar', 'Calendar view', 'View'],
+      ['view.cards', 'Cards view', 'View'],
+    ]);
+    expect(commands.filter((c) => c.checked).map((c) => c.id)).toEqual(marked);
+    for (const command of commands) await command.run();
+    expect(show.mock.calls).toEqual([['files'], ['table'], ['kanban'], ['calendar'], ['cards']]);
+  });
+
+  it('are found by the page menu search', () => {
+    expect(searchCommands(viewCommandList('files', () => {}), 'kanban', 'File').map((c) => c.id)).toEqual(['view.kanban']);
   });
 });

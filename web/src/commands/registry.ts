@@ -8,6 +8,8 @@
  * Threading: web view main thread only.
  */
 
+import type { ViewMode } from '../state/store';
+
 export const COMMAND_CATEGORIES = ['File', 'Edit', 'View', 'Insert', 'Format', 'Tools', 'Help'] as const;
 export type CommandCategory = (typeof COMMAND_CATEGORIES)[number];
 
@@ -206,6 +208,37 @@ export function editingCommandList(pagePath: string | null, readOnly: boolean): 
     if (disabled) command.disabled = disabled;
     return command;
   });
+}
+
+interface ViewRow {
+  id: string;
+  mode: ViewMode;
+  label: string;
+  description: string;
+}
+
+/** The views of the files panel, in menu order: the page itself and the four vault views. */
+export const VIEW_COMMANDS: readonly ViewRow[] = [
+  { id: 'view.files', mode: 'files', label: 'Files view', description: 'Show the open page.' },
+  { id: 'view.table', mode: 'table', label: 'Table view', description: 'Every page as a row, sorted by any column.' },
+  { id: 'view.kanban', mode: 'kanban', label: 'Kanban view', description: 'Pages in columns by a property.' },
+  { id: 'view.calendar', mode: 'calendar', label: 'Calendar view', description: 'Pages on a month calendar by date.' },
+  { id: 'view.cards', mode: 'cards', label: 'Cards view', description: 'Every page as a card.' },
+];
+
+/**
+ * The view commands as registry records; `shown` is the view on screen (null while another panel
+ * such as the graph covers it), which is marked.
+ */
+export function viewCommandList(shown: ViewMode | null, show: (mode: ViewMode) => Promise<void> | void): DocumentCommand[] {
+  return VIEW_COMMANDS.map((row) => ({
+    id: row.id,
+    label: row.label,
+    category: 'View',
+    description: row.description,
+    checked: row.mode === shown,
+    run: () => show(row.mode),
+  }));
 }
 
 /**

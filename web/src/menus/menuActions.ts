@@ -10,9 +10,10 @@
 import { EditorSelection } from '@codemirror/state';
 import type { EditorView } from '@codemirror/view';
 
-import { currentEditorPort, lookupCommand } from '../commands/registry';
+import { currentEditorPort, lookupCommand, VIEW_COMMANDS } from '../commands/registry';
 import { toggleInline } from '../editor/formatting';
-import { useStore, type ViewMode } from '../state/store';
+import { showVaultView } from '../properties/openFromView';
+import { useStore } from '../state/store';
 
 /** Menu ids that run an editing command of the active Markdown editor, with that command's id. */
 export const MENU_EDITOR_COMMANDS: Readonly<Record<string, string>> = {
@@ -100,14 +101,6 @@ export function insertMathBlock(view: EditorView): void {
   view.focus();
 }
 
-const VIEW_MODES: Readonly<Record<string, ViewMode>> = {
-  view_files: 'files',
-  view_table: 'table',
-  view_kanban: 'kanban',
-  view_calendar: 'calendar',
-  view_cards: 'cards',
-};
-
 /** Activates the open page `step` places from the active one, wrapping around. */
 function stepTab(step: 1 | -1): void {
   const { openFiles, activeFilePath, setActiveFile } = useStore.getState();
@@ -170,12 +163,8 @@ function directActions(deps: MenuActionDeps): Readonly<Record<string, () => void
     documentation: () => void deps.openExternalUrl(deps.documentationUrl).catch(failAsToast()),
     check_updates: () => deps.checkForUpdates(),
   };
-  for (const [id, mode] of Object.entries(VIEW_MODES)) {
-    actions[id] = () => {
-      store().setActivePanel('files');
-      store().setViewMode(mode);
-    };
-  }
+  // view_files, view_table, …: the same view commands the page menu and the palette run.
+  for (const view of VIEW_COMMANDS) actions[`view_${view.mode}`] = () => void showVaultView(view.mode);
   return actions;
 }
 

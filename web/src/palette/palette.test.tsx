@@ -40,14 +40,15 @@ function pages(n: number, make = (i: number) => ({ title: `Page ${i}`, path: `no
 }
 
 describe('palette entries', () => {
-  it('shows 15 fixed actions, 9 shell commands and the first six pages for an empty query', () => {
+  it('shows 15 fixed actions, the 4 vault views, 9 shell commands and the first two pages for an empty query', () => {
     const entries = buildPaletteEntries(
       { readOnlyMode: false, sidebarOpen: true, activeFilePath: null, pages: pages(100), shellCommands: buildShellCommands(shellActions) },
       paletteActions,
     );
     const shown = filterPaletteEntries(entries, '');
     expect(shown).toHaveLength(30);
-    expect(shown.slice(15, 24).map((e) => e.label)).toEqual([
+    expect(shown.slice(8, 12).map((e) => e.label)).toEqual(['Table view', 'Kanban view', 'Calendar view', 'Cards view']);
+    expect(shown.slice(19, 28).map((e) => e.label)).toEqual([
       'Command Palette',
       'Save',
       'Undo',
@@ -58,7 +59,7 @@ describe('palette entries', () => {
       'Close Tab',
       'Switch to Tab',
     ]);
-    expect(shown.slice(24).map((e) => e.type)).toEqual(Array(6).fill('page'));
+    expect(shown.slice(28).map((e) => e.type)).toEqual(Array(2).fill('page'));
     expect(shown.find((e) => e.label === 'Close Current Tab')).toMatchObject({ disabled: true, detail: 'No page is active' });
     expect(shown.find((e) => e.label === 'Undo')).toMatchObject({ disabled: true, detail: 'Editor', shortcut: '⌘Z' });
   });
@@ -75,6 +76,7 @@ describe('palette entries', () => {
     );
     // "Return to the editable page" matches too: label or detail counts.
     expect(filterPaletteEntries(entries, 'TaB').map((e) => e.label)).toEqual([
+      'Table view',
       'Turn Editing On',
       'Close Current Tab',
       'Close All Tabs',

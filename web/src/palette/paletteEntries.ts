@@ -1,4 +1,6 @@
 /** The command palette's entries and its filter: pure functions over the store's view of the app. */
+import { VIEW_COMMANDS } from '../commands/registry';
+import { showVaultView } from '../properties/openFromView';
 import type { PageEntry } from '../state/types';
 import type { ShellCommand } from './shellCommands';
 
@@ -67,6 +69,16 @@ export function buildPaletteEntries(ctx: PaletteContext, a: PaletteActions): Pal
     { type: 'action', label: 'Show Files', detail: 'Return to the file explorer', icon: 'folder', run: () => a.showPanel('files', true) },
     { type: 'action', label: 'Show Favorites', detail: 'Open favorite pages', icon: 'star', run: () => a.showPanel('favorites') },
     { type: 'action', label: 'Knowledge Graph', detail: 'Open the vault graph', icon: 'graph', run: () => a.showPanel('graph') },
+    // The four vault views; "Show Files" above is the files view.
+    ...VIEW_COMMANDS.filter((view) => view.mode !== 'files').map(
+      (view): PaletteEntry => ({
+        type: 'action',
+        label: view.label,
+        detail: view.description,
+        icon: 'command',
+        run: () => void showVaultView(view.mode),
+      }),
+    ),
     ctx.readOnlyMode
       ? { type: 'action', label: 'Turn Editing On', detail: 'Return to the editable page', icon: 'edit', run: a.toggleReadOnly }
       : { type: 'action', label: 'Turn Reading Mode On', detail: 'Protect the page from accidental edits', icon: 'eye', run: a.toggleReadOnly },

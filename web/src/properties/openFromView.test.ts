@@ -1,10 +1,10 @@
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { setTransportForTesting } from '../ipc/client';
 import type { Transport } from '../ipc/transport';
 import { resetStoreForTesting, useStore } from '../state/store';
 import type { PageMetadata } from '../state/types';
-import { moveCard } from './openFromView';
+import { moveCard, showVaultView } from './openFromView';
 
 const VAULT = '/vaults/notes';
 const CARD = 'notes/card.md';
@@ -100,5 +100,63 @@ describe('moving a kanban card', () => {
     expect(b.metadataReads()).toBe(0);
     expect(useStore.getState().viewMode).toBe('kanban');
     expect(useStore.getState().openFiles).toEqual([]);
+  });
+});
+
+describe('showing a view', () => {
+  const META: PageMetadata = {
+    path: 'a.md',
+    file_name: 'a.md',
+    file_size: 1,
+    file_created: '',
+    file_modified: '',
+    properties: {},
+    body_preview: '',
+  };
+  const TREE = { name: 'notes', path: '', is_dir: true, children: [], page_count: 1 };
+
+  /** A back end answering the listing; `fail` names one command that fails. */
+  function listing(fail?: string): string[] {
+    const calls: string[] = [];
+    setTransportForTesting({
+      kind: 'http',
+      async invoke<T>(command: string) {
+        calls.push(command);
+        if (command === fail) throw new Error(`${command} failed`);
+        if (command === 'open_vault') return TREE as T;
+        if (command === 'get_all_pages') return [['A', 'a.md']] as T;
+        if (command === 'get_all_pages_metadata') return [META] as T;
+        throw new Error(`unexpected command ${command}`);
+      },
+      listen: () => () => {},
+    });
+    return calls;
+  }
+
+  it.each([
+    // [mode, failing command, commands asked, tree, page list and metadata stored]
+    ['table', undefined, ['open_vault', 'get_all_pages', 'get_all_pages_metadata'], [true, true, true]],
+    ['cards', 'get_all_pages', ['open_vault', 'get_all_pages', 'get_all_pages_metadata'], [true, false, true]],
+    ['files', undefined, [], [false, false, false]],
+  ] as const)('%s (failing: %s) shows the view and reloads what it draws from', async (mode, fail, asked, stored) => {
+    const calls = listing(fail);
+    const error = vi.spyOn(console, 'error').mockImplementation(() => {});
+    useStore.getState().setActivePanel('graph');
+    await showVaultView(mode);
+    const state = useStore.getState();
+    expect([state.activePanel, state.viewMode]).toEqual(['files', mode]);
+    expect(calls).toEqual(asked);
+    expect([state.tree !== null, state.allPageTitles.length > 0, state.allPagesMetadata.length > 0]).toEqual(stored);
+    expect(error).toHaveBeenCalledTimes(fail ? 1 : 0);
+    error.mockRestore();
+  });
+
+  it('stores nothing once another vault is open', async () => {
+    listing();
+    const shown = showVaultView('kanban');
+    useStore.getState().setVaultPath('/vaults/other');
+    await shown;
+    expect(useStore.getState().allPagesMetadata).toEqual([]);
+    expect(useStore.getState().tree).toBeNull();
   });
 });

@@ -1,13 +1,40 @@
 /**
- * Page actions of the vault views: opening a page and moving a kanban card (which rewrites the
- * grouped header key through the open page and saves it).
+ * Actions of the vault views: showing a view, opening a page from one and moving a kanban card
+ * (which rewrites the grouped header key through the open page and saves it).
  *
  * Threading: web view main thread; each step re-reads the store after its await.
  */
+import { toPageEntries } from '../app/vaultSession';
 import { vault } from '../ipc/vault';
-import { useStore } from '../state/store';
+import { useStore, type ViewMode } from '../state/store';
 import { openPageFromDisk, saveOpenPage } from '../workspace/pageTasks';
 import { valueForColumn } from './viewModel';
+
+/**
+ * Shows `mode` in the files panel. A vault view then reloads the listing it draws from (tree, page
+ * list, page metadata), so pages made or changed since the vault opened are counted; each part is
+ * stored when it loaded and the vault is still open, and failures are logged.
+ */
+export async function showVaultView(mode: ViewMode): Promise<void> {
+  const store = useStore.getState();
+  store.setActivePanel('files');
+  store.setViewMode(mode);
+  const vaultPath = store.vaultPath;
+  if (mode === 'files' || !vaultPath) return;
+  const [tree, pages, metadata] = await Promise.allSettled([
+    vault.openVault(vaultPath),
+    vault.getAllPages(vaultPath),
+    vault.getAllPagesMetadata(vaultPath),
+  ]);
+  const now = useStore.getState();
+  if (now.vaultPath !== vaultPath) return;
+  if (tree.status === 'fulfilled') now.setTree(tree.value);
+  else console.error('Reloading the folder tree failed:', tree.reason);
+  if (pages.status === 'fulfilled') now.setAllPageTitles(toPageEntries(pages.value));
+  else console.error('Reloading the page list failed:', pages.reason);
+  if (metadata.status === 'fulfilled') now.setAllPagesMetadata(metadata.value);
+  else console.error('Reloading the page metadata failed:', metadata.reason);
+}
 
 /** Returns to the page view and opens `pagePath`; failures are logged. */
 export function openFromView(pagePath: string): void {

@@ -1,13 +1,14 @@
 /**
- * The active plain page's command provider: save, rename by title, the read-only switch and the
- * editing commands, registered with the document command registry while the workspace shows a
+ * The active plain page's command provider: save, rename by title, the read-only switch, the
+ * editing commands and the views of the files panel, registered with the document command registry while the workspace shows a
  * page. The rest of the page file menu (copy, import, export, history, publishing, print …)
  * joins this list with the document subsystem that implements those actions.
  */
 import { useEffect, useMemo, useRef, type ReactNode } from 'react';
 
 import { useFormDialog } from '../commands/FormDialog';
-import { editingCommandList, registerCommandProvider, type DocumentCommand } from '../commands/registry';
+import { editingCommandList, registerCommandProvider, viewCommandList, type DocumentCommand } from '../commands/registry';
+import { showVaultView } from '../properties/openFromView';
 import { useStore } from '../state/store';
 import { renameByTitle, saveAndVerifyPage } from './pageTasks';
 
@@ -20,6 +21,7 @@ export function usePageCommands(hooks: PageCommandHooks): { commands: DocumentCo
   const activeFilePath = useStore((s) => s.activeFilePath);
   const readOnly = useStore((s) => s.readOnlyMode);
   const viewMode = useStore((s) => s.viewMode);
+  const graphShown = useStore((s) => s.activePanel === 'graph');
   const title = useStore((s) => s.openFiles.find((f) => f.path === s.activeFilePath)?.title ?? '');
   const { ask, dialog } = useFormDialog(JSON.stringify([vaultPath, activeFilePath]));
   const hooksRef = useRef(hooks);
@@ -66,8 +68,9 @@ export function usePageCommands(hooks: PageCommandHooks): { commands: DocumentCo
         checked: readOnly,
         run: () => useStore.getState().toggleReadOnly(),
       },
+      ...viewCommandList(graphShown ? null : viewMode, showVaultView),
     ];
-  }, [vaultPath, activeFilePath, readOnly, viewMode, title, ask]);
+  }, [vaultPath, activeFilePath, readOnly, viewMode, graphShown, title, ask]);
 
   const commandsRef = useRef(commands);
   commandsRef.current = commands;
