@@ -1,7 +1,7 @@
 /**
  * The active plain page's command provider: save, rename by title, the read-only switch, the
- * editing commands and the views of the files panel, registered with the document command registry while the workspace shows a
- * page. The rest of the page file menu (copy, import, export, history, publishing, print …)
+ * editing commands and the views of the files panel, registered with the document command
+ * registry while the workspace shows a page. The rest of the page file menu (copy, import, export, history, publishing, print …)
  * joins this list with the document subsystem that implements those actions.
  */
 import { useEffect, useMemo, useRef, type ReactNode } from 'react';
