@@ -2,13 +2,14 @@
  * The sign-in screen: e-mail with access key or password, Sign in with Apple, or creating an
  * account in the browser. It reports through its callbacks and never changes the phase itself.
  */
-import { useState, type FormEvent } from 'react';
+import { useEffect, useState, type FormEvent } from 'react';
 
 import { EXAMPLE_ACCOUNT_EMAIL, PRODUCT_WEB_ORIGIN } from '../config';
-import { connectAccount, defaultDeviceName, signInWithApple } from '../ipc/account';
+import { connectAccount, defaultDeviceName, readHostDeviceName, signInWithApple } from '../ipc/account';
 import { vault } from '../ipc/vault';
 import type { ConnectedUser } from '../state/types';
 import { SynapseIcon } from '../ui/icons';
+import { isMacPlatform } from '../ui/keyWords';
 import { accountFailureText } from './failureText';
 
 export type SignInMethod = 'access_key' | 'password';
@@ -36,10 +37,30 @@ export function SignInScreen({ onSignedIn, onCancel }: SignInScreenProps) {
   const [method, setMethod] = useState<SignInMethod>('access_key');
   const [email, setEmail] = useState('');
   const [secret, setSecret] = useState('');
-  const [deviceName, setDeviceName] = useState(() => defaultDeviceName());
+  const [proposedDeviceName, setProposedDeviceName] = useState(() => defaultDeviceName());
+  const [deviceName, setDeviceName] = useState(proposedDeviceName);
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [signUpNoteShown, setSignUpNoteShown] = useState(false);
+
+  // Off a Mac the field proposes the host name, unless the user has typed a name meanwhile.
+  useEffect(() => {
+    if (isMacPlatform()) return;
+    let current = true;
+    readHostDeviceName().then(
+      (host) => {
+        const name = typeof host === 'string' ? host.trim() : '';
+        if (!current || name === '') return;
+        setDeviceName((typed) => (typed === defaultDeviceName() ? name : typed));
+        setProposedDeviceName(name);
+      },
+      // Without an answer the field keeps the name it started with.
+      () => undefined,
+    );
+    return () => {
+      current = false;
+    };
+  }, []);
 
   const canSubmit = !busy && email.trim() !== '' && secret !== '';
 
@@ -59,7 +80,7 @@ export function SignInScreen({ onSignedIn, onCancel }: SignInScreenProps) {
         vaultPath: '',
         email: email.trim(),
         password: secret,
-        deviceName: deviceName.trim() || defaultDeviceName(),
+        deviceName: deviceName.trim() || proposedDeviceName,
       });
       setSecret('');
       onSignedIn(user);
@@ -162,7 +183,7 @@ export function SignInScreen({ onSignedIn, onCancel }: SignInScreenProps) {
             <span>Device name</span>
             <input
               type="text"
-              placeholder={defaultDeviceName()}
+              placeholder={proposedDeviceName}
               autoComplete="off"
               value={deviceName}
               disabled={busy}

@@ -9,6 +9,7 @@ import { disconnectAccount, linkExistingVault, runInitialDownload, writeLastVaul
 import { vault } from '../ipc/vault';
 import type { ConnectedUser } from '../state/types';
 import { SynapseIcon } from '../ui/icons';
+import { computerName } from '../ui/keyWords';
 import { accountFailureText } from './failureText';
 
 export interface VaultReadyOutcome {
@@ -100,7 +101,7 @@ export function VaultSetupScreen({ user, onVaultReady, onSignedOut }: VaultSetup
         <SynapseIcon name="CheckCircle" size={36} color="#10b981" />
         <h1 className="nl-onboard-heading">Welcome, {user.name ? user.name : user.email}</h1>
         <p className="nl-onboard-email">{user.email}</p>
-        <p className="nl-onboard-question">Where should your vault live on this Mac?</p>
+        <p className="nl-onboard-question">Where should your vault live on this {computerName()}?</p>
 
         <button type="button" className="nl-onboard-card nl-onboard-card-accent" onClick={setUpNewFolder}>
           <span className="nl-onboard-card-icon">
@@ -109,7 +110,7 @@ export function VaultSetupScreen({ user, onVaultReady, onSignedOut }: VaultSetup
           <span className="nl-onboard-card-text">
             <span className="nl-onboard-card-title">Set up a new folder</span>
             <span className="nl-onboard-card-desc">
-              Pick an empty folder. We'll download your cloud vault into it. Recommended for first-time setup on a new Mac.
+              Pick an empty folder. We'll download your cloud vault into it. Recommended for first-time setup on a new {computerName()}.
             </span>
           </span>
         </button>

@@ -13,12 +13,16 @@ interface Call {
   args: Record<string, unknown>;
 }
 
-/** Mocks the back end: `answer` returns a value, throws a text, or returns a promise. */
-function backend(answer: (call: Call) => unknown) {
+/**
+ * Mocks the back end: `answer` returns a value, throws a text, or returns a promise. The host name
+ * the sign-in form asks for is answered by `hostName` (none by default) and not recorded.
+ */
+function backend(answer: (call: Call) => unknown, hostName: () => unknown = () => Promise.reject('no host name')) {
   const calls: Call[] = [];
   const transport: Transport = {
     kind: 'http',
     async invoke<T>(command: string, args: Record<string, unknown> = {}) {
+      if (command === 'host_device_name') return (await hostName()) as T;
       const call = { command, args };
       calls.push(call);
       return (await answer(call)) as T;
@@ -50,6 +54,7 @@ describe('SignInScreen', () => {
   it('keeps the submit button disabled for a blank e-mail and sends trimmed values', async () => {
     const calls = backend(() => USER);
     const s = signInView();
+    await flush();
     typeInto(s.email(), '   ');
     typeInto(s.secret(), 'key-1');
     expect(s.submit().disabled).toBe(true);
@@ -67,6 +72,28 @@ describe('SignInScreen', () => {
     ]);
     expect(s.onSignedIn).toHaveBeenCalledWith(USER);
     expect(s.secret().value).toBe('');
+    s.view.unmount();
+  });
+
+  it.each([
+    ['untouched, proposes the host name and sends it when emptied', null, 'ada-laptop', 'ada-laptop'],
+    ['typed before the host name arrives, keeps the typed name', 'Desk', 'Desk', 'Desk'],
+  ])('the device field %s', async (_name, typedFirst, shown, sent) => {
+    const calls = backend(
+      () => USER,
+      () => ' ada-laptop\n',
+    );
+    const s = signInView();
+    if (typedFirst !== null) typeInto(s.device(), typedFirst);
+    await flush();
+    expect(s.device().value).toBe(shown);
+    expect(s.device().placeholder).toBe('ada-laptop');
+    typeInto(s.email(), 'ada@example.test');
+    typeInto(s.secret(), 'key-1');
+    if (typedFirst === null) typeInto(s.device(), '');
+    click(s.submit());
+    await flush();
+    expect(calls.at(-1)?.args['deviceName']).toBe(sent);
     s.view.unmount();
   });
 

@@ -40,7 +40,7 @@ describe('Frame boot', () => {
     await flush();
     expect(view.container.querySelector('[data-testid="sign-in-screen"]')).not.toBeNull();
     expect(view.container.querySelector('.toast-warning')?.textContent).toBe(
-      'This Mac was signed out because its device session was revoked.',
+      'This computer was signed out because its device session was revoked.',
     );
     view.unmount();
   });

@@ -109,7 +109,7 @@ describe('boot routine', () => {
       const outcome = runBoot(c, always);
       outcome.catch(() => {});
       await vi.advanceTimersByTimeAsync(30_000);
-      await expect(outcome).rejects.toThrow('Restoring this Mac’s sync session is taking longer than expected. Please retry.');
+      await expect(outcome).rejects.toThrow('Restoring this computer’s sync session is taking longer than expected. Please retry.');
     });
   });
 });

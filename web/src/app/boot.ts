@@ -3,6 +3,7 @@
  * or ask for sign-in. Pure logic over an injected client so that every outcome can be tested.
  */
 import { isSignInLost } from '../ipc/account';
+import { computerName } from '../ui/keyWords';
 
 export type BootPhase = 'bootstrapping' | 'welcome' | 'signing-in' | 'vault-setup' | 'ready' | 'bootstrap-error';
 
@@ -20,12 +21,12 @@ export interface BootClient {
 
 export const BOOT_LIMITS = {
   lastVault: { ms: 10_000, label: 'Opening your vault location' },
-  signedIn: { ms: 10_000, label: 'Restoring this Mac’s sign-in' },
-  resume: { ms: 30_000, label: 'Restoring this Mac’s sync session' },
+  signedIn: { ms: 10_000, label: `Restoring this ${computerName()}’s sign-in` },
+  resume: { ms: 30_000, label: `Restoring this ${computerName()}’s sync session` },
   openVault: { ms: 30_000, label: 'Opening your vault' },
 } as const;
 
-export const SIGNED_OUT_REVOKED_TEXT = 'This Mac was signed out because its device session was revoked.';
+export const SIGNED_OUT_REVOKED_TEXT = `This ${computerName()} was signed out because its device session was revoked.`;
 
 /** The error of a step that took longer than its limit. */
 export function timeLimitText(label: string): string {

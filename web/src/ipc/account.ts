@@ -76,6 +76,9 @@ export const clearLastVaultPath = () => invoke<null>('clear_last_vault_path');
 export const runInitialDownload = (vaultPath: string) => invoke<InitialDownloadReport>('sync_initial_download', { vaultPath });
 export const linkExistingVault = (vaultPath: string) => invoke<SyncReport>('sync_link_existing', { vaultPath });
 
+/** The name this computer goes by (its host name), which the sign-in form proposes off a Mac. */
+export const readHostDeviceName = () => invoke<string>('host_device_name');
+
 /** The device name proposed for sign-in: "Mac" on a Mac, else "Linux", the name the back end gives a computer without a host name. */
 export function defaultDeviceName(userAgent: string = typeof navigator === 'undefined' ? '' : navigator.userAgent): string {
   return userAgent.includes('Mac') ? 'Mac' : 'Linux';

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 
-import { commandKeyName, fileManagerName, isMacPlatform, keyCaps, shortcutText } from './keyWords';
+import { commandKeyName, computerName, fileManagerName, isMacPlatform, keyCaps, shortcutText } from './keyWords';
 
 describe('key words', () => {
   it.each([
@@ -35,8 +35,9 @@ describe('key words', () => {
     expect(keyCaps(mac, true)).toEqual(mac);
   });
 
-  it('names the Command key and the file manager for each desktop', () => {
+  it('names the Command key, the file manager and the computer for each desktop', () => {
     expect([commandKeyName(true), commandKeyName(false)]).toEqual(['⌘', 'Ctrl']);
     expect([fileManagerName(true), fileManagerName(false)]).toEqual(['Finder', 'File Manager']);
+    expect([computerName(true), computerName(false)]).toEqual(['Mac', 'computer']);
   });
 });

@@ -1,7 +1,8 @@
 /**
  * Key and place names as this desktop says them. Shortcuts are written in the Mac notation
  * (⌘ ⇧ ⌥); elsewhere they read the way the native menu bar labels its accelerators, modifiers
- * first in its order ("Shift+Ctrl+Z"), and the file manager is not called Finder.
+ * first in its order ("Shift+Ctrl+Z"), the file manager is not called Finder and the computer is
+ * not called a Mac.
  */
 
 function currentPlatform(): string {
@@ -45,4 +46,9 @@ export function commandKeyName(mac: boolean = isMacPlatform()): string {
 /** What the system's file browser is called in "Open in …". */
 export function fileManagerName(mac: boolean = isMacPlatform()): string {
   return mac ? 'Finder' : 'File Manager';
+}
+
+/** What the computer is called in "this …": "Mac" on a Mac, else "computer". */
+export function computerName(mac: boolean = isMacPlatform()): string {
+  return mac ? 'Mac' : 'computer';
 }
