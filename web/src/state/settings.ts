@@ -123,23 +123,35 @@ export function mergeSettings(value: unknown): VaultSettings {
   return merged;
 }
 
-/** Parses the text of `read_settings`: empty, blank or non-JSON text counts as an empty object. */
-export function parseSettingsText(text: string | null | undefined): unknown {
+/**
+ * The stored settings text as an object: blank text is an empty one; text that is not a JSON
+ * object gives null (such a file is the user's to mend and is never written over).
+ */
+export function storedSettingsObject(text: string | null | undefined): Record<string, unknown> | null {
   if (!text || text.trim() === '') return {};
   try {
-    return JSON.parse(text) as unknown;
+    const value: unknown = JSON.parse(text);
+    return isPlainObject(value) ? value : null;
   } catch {
-    return {};
+    return null;
   }
 }
 
+/** The stored top-level keys besides the four sections; the record drops them, the file keeps them. */
+export function settingsExtras(stored: Record<string, unknown>): Record<string, unknown> {
+  return Object.fromEntries(Object.entries(stored).filter(([key]) => !(SECTIONS as string[]).includes(key)));
+}
+
+/**
+ * Sets the chosen accent on the root, or removes it for the default so that the stylesheet's own
+ * accents apply. `--nl-accent-choice` is set only for a chosen colour: the theme re-points the two
+ * accent tokens, so rules that keep a fixed look by default (the active rail button) read this one.
+ */
 export function applyAccentColor(color: string, root: HTMLElement = document.documentElement): void {
-  if (color.toUpperCase() === DEFAULT_ACCENT_COLOR) {
-    root.style.removeProperty('--accent-color');
-    root.style.removeProperty('--accent-purple');
-  } else {
-    root.style.setProperty('--accent-color', color);
-    root.style.setProperty('--accent-purple', color);
+  const names = ['--accent-color', '--accent-purple', '--nl-accent-choice'];
+  for (const name of names) {
+    if (color.toUpperCase() === DEFAULT_ACCENT_COLOR) root.style.removeProperty(name);
+    else root.style.setProperty(name, color);
   }
 }
 

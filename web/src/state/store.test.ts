@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 
-import { mergeSettings, applyAccentColor, applyZoom, parseSettingsText } from './settings';
+import { mergeSettings, applyAccentColor, applyZoom, settingsExtras, storedSettingsObject } from './settings';
 import { flattenFilePaths, resetStoreForTesting, useStore } from './store';
 import type { VaultNode } from './types';
 
@@ -253,11 +253,19 @@ describe('settings', () => {
     expect(mergeSettings(null).files.excludedFolders).toEqual(['_meta']);
   });
 
-  it('parses blank and broken settings text as an empty object', () => {
-    expect(parseSettingsText('')).toEqual({});
-    expect(parseSettingsText('  \n')).toEqual({});
-    expect(parseSettingsText('{broken')).toEqual({});
-    expect(parseSettingsText('{"a":1}')).toEqual({ a: 1 });
+  it.each([
+    ['', {}],
+    ['  \n', {}],
+    ['{"a":1}', { a: 1 }],
+    ['{broken', null],
+    ['[1, 2]', null],
+    ['"text"', null],
+  ])('reads the stored settings text %j as %j', (text, stored) => {
+    expect(storedSettingsObject(text)).toEqual(stored);
+  });
+
+  it('keeps the stored top-level keys that are not sections', () => {
+    expect(settingsExtras({ editor: { fontSize: 3 }, plugins: ['x'], version: 2 })).toEqual({ plugins: ['x'], version: 2 });
   });
 
   it('updates one key in a copy of its section', () => {
@@ -273,8 +281,10 @@ describe('settings', () => {
     applyAccentColor('#ff0000', root);
     expect(root.style.getPropertyValue('--accent-color')).toBe('#ff0000');
     expect(root.style.getPropertyValue('--accent-purple')).toBe('#ff0000');
+    expect(root.style.getPropertyValue('--nl-accent-choice')).toBe('#ff0000');
     applyAccentColor('#8b5cf6', root);
     expect(root.style.getPropertyValue('--accent-color')).toBe('');
+    expect(root.style.getPropertyValue('--nl-accent-choice')).toBe('');
     applyZoom(125, root);
     expect(root.style.getPropertyValue('zoom')).toBe('125%');
   });
