@@ -11,7 +11,7 @@ import { vault, type PageList } from '../ipc/vault';
 import { flushPendingNativeDrafts } from '../documents/richDrafts';
 import { invalidateGraphData, loadGraphData } from '../graph/graphData';
 import { settingsLoadedFor } from '../settings/persistence';
-import { applyAccentColor, applyZoom, mergeSettings, parseSettingsText } from '../state/settings';
+import { applyAccentColor, applyZoom, mergeSettings, storedSettingsObject } from '../state/settings';
 import { useStore } from '../state/store';
 import type { PageEntry, VaultNode } from '../state/types';
 import { refreshOpenPagesFromDisk } from '../workspace/pageTasks';
@@ -94,10 +94,11 @@ export function loadVaultSideData(vaultPath: string): void {
     .readSettings(vaultPath)
     .then((text) => {
       if (!current()) return;
-      const settings = mergeSettings(parseSettingsText(text));
+      const stored = storedSettingsObject(text);
+      const settings = mergeSettings(stored ?? {});
       if (settings.general.vaultName === '') settings.general.vaultName = vaultFolderName(vaultPath);
       useStore.getState().setSettings(settings);
-      settingsLoadedFor(vaultPath);
+      settingsLoadedFor(vaultPath, stored);
       applyAccentColor(settings.appearance.accentColor);
       applyZoom(settings.appearance.zoomLevel);
     })

@@ -7,7 +7,7 @@ import { resetStoreForTesting, useStore } from '../state/store';
 import { click, flush, render } from '../test/render';
 import { UpdateController } from '../updater/controller';
 import { formatExcludedFolders, parseExcludedFolders } from './excludedFolders';
-import { resetSettingsPersistenceForTesting, settingsLoadedFor, startSettingsPersistence } from './persistence';
+import { UNREADABLE_SETTINGS_MESSAGE, resetSettingsPersistenceForTesting, settingsLoadedFor, startSettingsPersistence } from './persistence';
 import { roundLineHeight } from './sections';
 import { SettingsDialog } from './SettingsDialog';
 import { filterShortcuts, shortcutReference } from './shortcutReference';
@@ -84,6 +84,37 @@ describe('settings persistence', () => {
     vi.advanceTimersByTime(250);
     await vi.waitFor(() => expect(log).toHaveBeenCalledWith('write_settings failed:', 'disk full'));
     expect(useStore.getState().settings.files.linkFormat).toBe('markdown');
+    stop();
+  });
+
+  it('writes the stored top-level keys the record does not hold back as they were', () => {
+    vi.useFakeTimers();
+    useStore.getState().setVaultPath('/v');
+    settingsLoadedFor('/v', { plugins: { x: 1 }, editor: { fontSize: 20 } });
+    const { write, stop } = start();
+    useStore.getState().updateSetting('editor', 'tabSize', 4);
+    vi.advanceTimersByTime(250);
+    const written = JSON.parse(write.mock.calls.at(-1)![1]);
+    expect(written.plugins).toEqual({ x: 1 });
+    expect(written.editor.tabSize).toBe(4);
+    stop();
+  });
+
+  it('never writes over a settings file that is not a JSON object, and says so once when a setting changes', () => {
+    vi.useFakeTimers();
+    useStore.getState().setVaultPath('/v');
+    settingsLoadedFor('/v', null);
+    const write = vi.fn((_vault: string, _json: string) => Promise.resolve(null));
+    const refuse = vi.fn();
+    const stop = startSettingsPersistence({ write, refuse });
+    vi.advanceTimersByTime(1000);
+    expect(refuse).not.toHaveBeenCalled();
+    useStore.getState().updateSetting('editor', 'tabSize', 4);
+    vi.advanceTimersByTime(250);
+    useStore.getState().updateSetting('editor', 'tabSize', 2);
+    vi.advanceTimersByTime(250);
+    expect(write).not.toHaveBeenCalled();
+    expect(refuse.mock.calls).toEqual([[UNREADABLE_SETTINGS_MESSAGE]]);
     stop();
   });
 
