@@ -91,13 +91,9 @@ export async function runEditorCommand(view: EditorView, id: string, context: Ru
       const text = (await clipboard()?.readText()) ?? '';
       return target.insert(text);
     }
-    case 'insert.table': {
-      if (slash) return pickAndInsertTable(takeInsertionTarget(view, from, to, valid), '', TEXT_TABLE_PAGE_CHANGED);
-      // The table goes after the line that holds the end of the selection.
-      const line = view.state.doc.lineAt(to);
-      const prefix = line.text === '' ? '' : '\n\n';
-      return pickAndInsertTable(takeInsertionTarget(view, line.to, line.to, valid), prefix, TEXT_TABLE_PAGE_CHANGED);
-    }
+    case 'insert.table':
+      // The slash text gives way to the table; otherwise the table goes below the selection's end.
+      return pickAndInsertTable(view, slash ? from : to, to, (a, b) => takeInsertionTarget(view, a, b, valid), valid, TEXT_TABLE_PAGE_CHANGED);
   }
   // Any other id: the slash text stays.
   return false;

@@ -6,7 +6,7 @@
  * Threading: web view main thread; a command may finish later, after the view changed, and
  * re-checks what it needs itself.
  */
-import type { Completion, CompletionContext, CompletionResult, CompletionSource } from '@codemirror/autocomplete';
+import { closeCompletion, type Completion, type CompletionContext, type CompletionResult, type CompletionSource } from '@codemirror/autocomplete';
 import { EditorSelection } from '@codemirror/state';
 import type { EditorView } from '@codemirror/view';
 
@@ -142,19 +142,7 @@ function applyBuiltIn(view: EditorView, host: SlashHost, item: BuiltInItem, from
       return;
     case 'table': {
       const valid = () => host.isCurrent() && host.editable();
-      const target = takeInsertionTarget(view, from, to, valid);
-      pickAndInsertTable(target, '', TEXT_TABLE_MOVED, () => {
-        requestAnimationFrame(() => {
-          const cell =
-            host.isCurrent() && host.editable()
-              ? view.dom.querySelector<HTMLTextAreaElement>(`textarea.nl-rich-table-cell[data-table-from="${from}"][data-row="0"][data-col="0"]`)
-              : null;
-          if (cell) {
-            cell.focus();
-            cell.select();
-          } else view.focus();
-        });
-      });
+      pickAndInsertTable(view, from, to, (a, b) => takeInsertionTarget(view, a, b, valid), valid, TEXT_TABLE_MOVED);
       return;
     }
   }
@@ -175,6 +163,8 @@ export function slashCompletionSource(host: SlashHost): CompletionSource {
       boost: option.boost,
       type: option.source === 'command' ? 'keyword' : 'text',
       apply: (view: EditorView, _completion: Completion, applyFrom: number, applyTo: number) => {
+        // A choice that leaves the typed text in place (the table picker, a dialog) would keep the menu open beneath it.
+        closeCompletion(view);
         if (option.source === 'command') {
           runCommand(host, option.command, { from: applyFrom, to: applyTo, text: view.state.sliceDoc(applyFrom, applyTo) });
         } else applyBuiltIn(view, host, option.item, applyFrom, applyTo);

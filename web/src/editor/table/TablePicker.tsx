@@ -2,8 +2,12 @@
  * The table size chooser: mounted once in the application frame, it publishes the window hook
  * `__noteloomOpenTablePicker(onPick)`; the table commands call it and receive the picked rows
  * (header included) and columns. Unmounting removes the hook if it is still this picker's.
+ *
+ * The pointer picks by hovering and clicking; the keyboard by the arrow keys and Enter. While open
+ * the picker holds the focus and takes every key, so the editor beneath reacts to none; closing
+ * without a choice gives the focus back to where it was.
  */
-import { useLayoutEffect, useState } from 'react';
+import { useLayoutEffect, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
 
 export const PICKER_SIZE = 10;
@@ -32,14 +36,30 @@ const panelStyle = {
   fontSize: 13,
 } as const;
 
+type Size = { rows: number; columns: number };
+
+const clamp = (value: number) => Math.min(PICKER_SIZE, Math.max(1, value));
+
+/** The size an arrow key moves to from `size`; the first arrow lights the top-left cell. */
+export function sizeAfterKey(size: Size | null, key: string): Size | null {
+  const step: Record<string, [number, number]> = { ArrowUp: [-1, 0], ArrowDown: [1, 0], ArrowLeft: [0, -1], ArrowRight: [0, 1] };
+  const move = step[key];
+  if (!move) return null;
+  if (!size) return { rows: 1, columns: 1 };
+  return { rows: clamp(size.rows + move[0]), columns: clamp(size.columns + move[1]) };
+}
+
 export function TablePicker() {
   const [onPick, setOnPick] = useState<TablePickCallback | null>(null);
-  const [hover, setHover] = useState<{ rows: number; columns: number } | null>(null);
+  const [hover, setHover] = useState<Size | null>(null);
+  const gridRef = useRef<HTMLDivElement>(null);
+  const returnFocus = useRef<HTMLElement | null>(null);
 
   // A layout effect, so the hook exists before the editor computes its first toolbar state.
   useLayoutEffect(() => {
     const globals = window as PickerGlobals;
     const open = (callback: TablePickCallback) => {
+      returnFocus.current = document.activeElement instanceof HTMLElement ? document.activeElement : null;
       setHover(null);
       setOnPick(() => callback);
     };
@@ -50,23 +70,36 @@ export function TablePicker() {
   }, []);
 
   useLayoutEffect(() => {
+    if (onPick) gridRef.current?.focus();
+  }, [onPick]);
+
+  const cancel = () => {
+    setOnPick(null);
+    returnFocus.current?.focus();
+  };
+  const choose = (rows: number, columns: number) => {
+    setOnPick(null);
+    onPick?.(Math.max(1, rows), Math.max(1, columns));
+  };
+
+  useLayoutEffect(() => {
     if (!onPick) return;
     const onKey = (event: KeyboardEvent) => {
-      if (event.key === 'Escape') {
-        event.preventDefault();
-        event.stopPropagation();
-        setOnPick(null);
+      event.preventDefault();
+      event.stopPropagation();
+      if (event.key === 'Escape') cancel();
+      else if (event.key === 'Enter' || event.key === ' ') {
+        if (hover) choose(hover.rows, hover.columns);
+      } else {
+        const next = sizeAfterKey(hover, event.key);
+        if (next) setHover(next);
       }
     };
     window.addEventListener('keydown', onKey, true);
     return () => window.removeEventListener('keydown', onKey, true);
-  }, [onPick]);
+  });
 
   if (!onPick) return null;
-  const choose = (rows: number, columns: number) => {
-    setOnPick(null);
-    onPick(Math.max(1, rows), Math.max(1, columns));
-  };
   const cells = [];
   for (let r = 1; r <= PICKER_SIZE; r++) {
     for (let c = 1; c <= PICKER_SIZE; c++) {
@@ -79,6 +112,7 @@ export function TablePicker() {
           aria-label={`${r} × ${c}`}
           data-rows={r}
           data-columns={c}
+          tabIndex={-1}
           onMouseEnter={() => setHover({ rows: r, columns: c })}
           onClick={() => choose(r, c)}
           style={{
@@ -95,14 +129,18 @@ export function TablePicker() {
     }
   }
   return createPortal(
-    <div className="nl-table-picker-backdrop" style={backdropStyle} onMouseDown={(event) => event.target === event.currentTarget && setOnPick(null)}>
-      <div className="nl-table-picker" role="dialog" aria-label="Insert table" style={panelStyle}>
+    <div className="nl-table-picker-backdrop" style={backdropStyle} onMouseDown={(event) => event.target === event.currentTarget && cancel()}>
+      <div className="nl-table-picker" role="dialog" aria-modal="true" aria-label="Insert table" style={panelStyle}>
         <div style={{ fontWeight: 700, marginBottom: 6 }}>Insert table</div>
         <div className="nl-table-picker-size" style={{ color: 'var(--text-secondary, #aeb7ca)', marginBottom: 10 }}>
           {hover ? `${hover.rows} × ${hover.columns}` : 'Hover to select size'}
         </div>
         <div
+          ref={gridRef}
           className="nl-table-picker-grid"
+          tabIndex={0}
+          role="group"
+          aria-label="Table size: arrow keys choose rows and columns, Enter inserts"
           style={{ display: 'grid', gridTemplateColumns: `repeat(${PICKER_SIZE}, 22px)`, gap: 3 }}
           onMouseLeave={() => setHover(null)}
         >

@@ -23,7 +23,8 @@ import {
 function stateOf(doc: string): EditorState {
   const state = EditorState.create({ doc, extensions: markdown({ base: markdownLanguage, extensions: [Table] }) });
   ensureSyntaxTree(state, state.doc.length, 5000);
-  return state;
+  // The state's own tree is the one it was created with; an empty transaction takes the full parse.
+  return state.update({}).state;
 }
 
 function dataOf(text: string) {

@@ -16,7 +16,8 @@ function mount(doc: string, readOnly = false): EditorView {
     extensions: [markdown({ base: markdownLanguage, extensions: [Table] }), EditorState.readOnly.of(readOnly), tableWidgets(() => {})],
   });
   ensureSyntaxTree(state, state.doc.length, 5000);
-  const view = new EditorView({ state, parent: document.body });
+  // The state's own tree is the one it was created with; an empty transaction takes the full parse.
+  const view = new EditorView({ state: state.update({}).state, parent: document.body });
   views.push(view);
   return view;
 }

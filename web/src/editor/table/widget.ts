@@ -37,6 +37,8 @@ interface ActiveCell {
   row: number;
   col: number;
   caret: number;
+  /** End of the selection within the cell; the caret when nothing is selected. */
+  selectionEnd: number;
 }
 
 interface TableContext {
@@ -279,8 +281,8 @@ class TableView {
 
   // -- writing back -----------------------------------------------------------------------
 
-  private remember(row: number, col: number, caret: number, from = this.range()?.from ?? this.widget.from): void {
-    this.widget.context.active = { tableFrom: from, row, col, caret };
+  private remember(row: number, col: number, caret: number, from = this.range()?.from ?? this.widget.from, selectionEnd = caret): void {
+    this.widget.context.active = { tableFrom: from, row, col, caret, selectionEnd };
   }
 
   /** Writes `next` back over the table and restores the focus to (row, col). */
@@ -385,7 +387,7 @@ class TableView {
     area.dataset.row = String(row);
     area.dataset.col = String(col);
     area.setAttribute('aria-label', row === 0 ? `Column ${col + 1} header` : `Row ${row}, column ${col + 1}`);
-    const activate = () => this.activate(row, col, area.selectionStart ?? area.value.length);
+    const activate = () => this.activate(row, col, area.selectionStart ?? area.value.length, area.selectionEnd ?? area.value.length);
     area.addEventListener('focus', activate);
     area.addEventListener('mousedown', activate);
     area.addEventListener('select', activate);
@@ -442,10 +444,10 @@ class TableView {
 
   // -- state of the drawing ---------------------------------------------------------------
 
-  private activate(row: number, col: number, caret: number): void {
+  private activate(row: number, col: number, caret: number, selectionEnd = caret): void {
     this.activeRow = row;
     this.activeCol = col;
-    this.remember(row, col, caret);
+    this.remember(row, col, caret, undefined, selectionEnd);
     this.markActive(this.root);
   }
 
@@ -498,10 +500,14 @@ class TableView {
 
   private onKey(event: KeyboardEvent, row: number, col: number): void {
     const rows = this.shape.cells.length;
+    // Tab selects the text of the cell it reaches, so typing replaces it (a new table's "Header 2").
     const move = (r: number, c: number) => {
       event.preventDefault();
       const area = this.root.querySelector<HTMLTextAreaElement>(`textarea[data-row="${r}"][data-col="${c}"]`);
-      if (area) focusAt(area, area.value.length);
+      if (!area) return;
+      area.focus();
+      area.select();
+      this.activate(r, c, 0, area.value.length);
     };
     if (event.key === 'Tab' && !event.shiftKey) {
       if (col + 1 < this.cols) return move(row, col + 1);
@@ -617,6 +623,5 @@ function restoreFocus(view: EditorView, context: TableContext): void {
   );
   if (!area) return;
   if (document.activeElement !== area) area.focus();
-  const at = Math.min(active.caret, area.value.length);
-  area.setSelectionRange(at, at);
+  area.setSelectionRange(Math.min(active.caret, area.value.length), Math.min(active.selectionEnd, area.value.length));
 }
