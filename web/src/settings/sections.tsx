@@ -123,8 +123,23 @@ export function GeneralSection({ figures, vaultName, onVaultNameChange, onChange
 const opts = <T extends string | number>(...pairs: Array<[T, string]>): Array<DropdownOption<T>> => pairs.map(([value, label]) => ({ value, label }));
 const same = (...names: string[]): Array<DropdownOption<string>> => names.map((name) => ({ value: name, label: name }));
 
-export function EditorSection() {
+/**
+ * The editor body's font. The Editor and Appearance sections both offer it and both edit the one
+ * setting the editor reads (`editor.fontFamily`), so the two never disagree.
+ */
+export const EDITOR_FONT_OPTIONS: ReadonlyArray<DropdownOption<string>> = [
+  { value: 'Avenir Next', label: 'Avenir Next (default)' },
+  { value: 'Inter', label: 'Inter' },
+  { value: 'system-ui', label: 'System' },
+  ...same('Georgia', 'Merriweather', 'IBM Plex Sans', 'JetBrains Mono'),
+];
+
+function EditorFontDropdown({ label }: { label: string }) {
   const [fontFamily, setFontFamily] = useSetting('editor', 'fontFamily');
+  return <Dropdown label={label} value={fontFamily} options={EDITOR_FONT_OPTIONS} onChange={setFontFamily} />;
+}
+
+export function EditorSection() {
   const [fontSize, setFontSize] = useSetting('editor', 'fontSize');
   const [lineHeight, setLineHeight] = useSetting('editor', 'lineHeight');
   const [lineNumbers, setLineNumbers] = useSetting('editor', 'showLineNumbers');
@@ -143,17 +158,7 @@ export function EditorSection() {
       <CategoryTitle title="Editor" description="Typography, display, and editing behavior for the markdown editor." />
       <SectionHeader>Font &amp; Text</SectionHeader>
       <SettingRow label="Font family" description="The font used in the editor body.">
-        <Dropdown
-          label="Font family"
-          value={fontFamily}
-          options={[
-            { value: 'Avenir Next', label: 'Avenir Next (default)' },
-            { value: 'Inter', label: 'Inter' },
-            { value: 'system-ui', label: 'System' },
-            ...same('Georgia', 'Merriweather', 'JetBrains Mono'),
-          ]}
-          onChange={setFontFamily}
-        />
+        <EditorFontDropdown label="Font family" />
       </SettingRow>
       <SettingRow label="Font size" description="Text size of the editor body, in pixels.">
         <Slider label="Font size" min={12} max={24} step={1} suffix="px" value={fontSize} onChange={setFontSize} />
@@ -297,7 +302,6 @@ export function AppearanceSection() {
   const [theme, setTheme] = useSetting('appearance', 'theme');
   const [accent, setAccent] = useSetting('appearance', 'accentColor');
   const [interfaceFont, setInterfaceFont] = useSetting('appearance', 'interfaceFont');
-  const [editorFont, setEditorFont] = useSetting('appearance', 'editorFont');
   const [monoFont, setMonoFont] = useSetting('appearance', 'monoFont');
   const [zoom, setZoom] = useSetting('appearance', 'zoomLevel');
   return (
@@ -318,12 +322,7 @@ export function AppearanceSection() {
         />
       </SettingRow>
       <SettingRow label="Editor font" description="Font for the markdown editor body.">
-        <Dropdown
-          label="Editor font"
-          value={editorFont}
-          options={[...same('Inter'), { value: 'system-ui', label: 'System' }, ...same('Georgia', 'Merriweather', 'IBM Plex Sans')]}
-          onChange={setEditorFont}
-        />
+        <EditorFontDropdown label="Editor font" />
       </SettingRow>
       <SettingRow label="Monospace font" description="Font for fenced code blocks and inline code.">
         <Dropdown label="Monospace font" value={monoFont} options={same('JetBrains Mono', 'Fira Code', 'SF Mono', 'Menlo')} onChange={setMonoFont} />

@@ -256,6 +256,32 @@ describe('the settings dialog', () => {
     view.unmount();
   });
 
+  it('the editor font of Appearance and the font family of Editor are one setting, the one the editor reads', () => {
+    backend();
+    const view = show();
+    const choose = (section: string, label: string, fontLabel: string) => {
+      nav(view.container, section);
+      const select = view.container.querySelector<HTMLSelectElement>(`select[aria-label="${label}"]`)!;
+      const option = [...select.options].find((o) => o.textContent === fontLabel)!;
+      act(() => {
+        select.value = option.value;
+        select.dispatchEvent(new Event('change', { bubbles: true }));
+      });
+    };
+    const shown = (section: string, label: string) => {
+      nav(view.container, section);
+      const select = view.container.querySelector<HTMLSelectElement>(`select[aria-label="${label}"]`)!;
+      return select.selectedOptions[0]?.textContent;
+    };
+    expect([shown('Editor', 'Font family'), shown('Appearance', 'Editor font')]).toEqual(['Avenir Next (default)', 'Avenir Next (default)']);
+    choose('Appearance', 'Editor font', 'Georgia');
+    expect(useStore.getState().settings.editor.fontFamily).toBe('Georgia');
+    expect(shown('Editor', 'Font family')).toBe('Georgia');
+    choose('Editor', 'Font family', 'IBM Plex Sans');
+    expect(shown('Appearance', 'Editor font')).toBe('IBM Plex Sans');
+    view.unmount();
+  });
+
   it('Rename stays disabled while the field holds the folder name with spaces around it', () => {
     backend();
     useStore.getState().setVaultPath('/home/me/My Vault');
