@@ -2,8 +2,18 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { commandKeyFor, createGlobalKeys, focusAllowsOverlay, OVERLAY_HOLD_MS, type GlobalKeys } from './globalKeys';
 
-/** One input of a hold: a key going down or up, a pointer press, a menu item, time passing. */
-type Step = ['down' | 'up', string, KeyboardEventInit?] | ['wait', number] | ['interrupt'] | ['blur'];
+/**
+ * One input of a hold: a key going down or up, a pointer press, a menu item, time passing, the
+ * window losing the focus, the pointer moving (onto the overlay or off it), or the overlay opened
+ * some other way (the menu, the palette).
+ */
+type Step =
+  | ['down' | 'up', string, KeyboardEventInit?]
+  | ['wait', number]
+  | ['interrupt']
+  | ['blur']
+  | ['move', 'over' | 'off']
+  | ['open'];
 
 interface Harness {
   keys: GlobalKeys;
@@ -31,6 +41,10 @@ function play(h: Harness, steps: Step[]): void {
     if (step[0] === 'wait') vi.advanceTimersByTime(step[1]);
     else if (step[0] === 'interrupt') h.keys.interrupt();
     else if (step[0] === 'blur') h.keys.blur();
+    else if (step[0] === 'move') {
+      h.overlay.pointerOver = h.overlay.shown && step[1] === 'over';
+      h.keys.pointerMoved();
+    } else if (step[0] === 'open') h.overlay.shown = true;
     else {
       const [kind, key, init = {}] = step;
       const ctrlKey = key === 'Control' ? kind === 'down' : (init.ctrlKey ?? false);
@@ -92,6 +106,29 @@ describe('releasing and the other keys', () => {
     h.overlay.pointerOver = true;
     play(h, [['down', 'Control'], ['wait', 600], ['up', 'Control']]);
     expect(h.overlay.shown).toBe(true);
+  });
+
+  const held: Step[] = [['down', 'Control'], ['wait', 600]];
+  const releasedCases: Array<[string, Step[], boolean]> = [
+    ['released with the pointer elsewhere', [...held, ['up', 'Control']], false],
+    ['released with the pointer elsewhere, then the pointer moves', [...held, ['up', 'Control'], ['move', 'off']], false],
+    ['the window loses the focus with the pointer elsewhere', [...held, ['blur']], false],
+    ['released with the pointer moved onto it', [...held, ['move', 'over'], ['up', 'Control']], true],
+    ['released over it, the pointer moves within it', [...held, ['move', 'over'], ['up', 'Control'], ['move', 'over']], true],
+    ['released over it, the pointer moves off it', [...held, ['move', 'over'], ['up', 'Control'], ['move', 'off']], false],
+    ['still held, the pointer moves onto it and off again', [...held, ['move', 'over'], ['move', 'off']], true],
+    ['moved off while held, then released', [...held, ['move', 'over'], ['move', 'off'], ['up', 'Control']], false],
+    ['opened by the menu, the pointer moves about', [['open'], ['move', 'over'], ['move', 'off']], true],
+    [
+      'shown by a hold and hidden, later opened by the menu, the pointer moves',
+      [...held, ['up', 'Control'], ['open'], ['move', 'off']],
+      true,
+    ],
+  ];
+  it.each(releasedCases)('an overlay %s → shown: %s', (_name, steps, shown) => {
+    const h = harness();
+    play(h, steps);
+    expect(h.overlay.shown).toBe(shown);
   });
 
   it('Control then K within 500 ms toggles the palette and never shows the overlay', () => {

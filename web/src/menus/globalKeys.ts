@@ -11,6 +11,9 @@
  * the page sees only Control going down, and the "menu-action" event that follows is the only sign
  * that a shortcut, not a hold, was meant.
  *
+ * An overlay shown by a hold goes when the key is released, unless the pointer is over it; then it
+ * stays while the pointer stays, and goes when the pointer moves off it.
+ *
  * Threading: web view main thread only.
  */
 
@@ -54,6 +57,8 @@ export interface GlobalKeys {
   blur(): void;
   /** Any other input while the key may be held: pointer press, wheel, a chosen menu item. */
   interrupt(): void;
+  /** The pointer moved somewhere in the window. */
+  pointerMoved(): void;
   dispose(): void;
 }
 
@@ -61,13 +66,26 @@ const MODIFIERS = new Set(['Shift', 'Alt', 'AltGraph', 'Control', 'Meta', 'OS', 
 
 export function createGlobalKeys(deps: GlobalKeyDeps, timers: Timers = window): GlobalKeys {
   let pending: unknown = null;
+  // The command key is down (since its key-down, until its key-up or the window's blur).
+  let held = false;
+  // The overlay on screen is the one a hold showed (not the menu's or the palette's).
+  let shownByHold = false;
   const cancel = () => {
     if (pending !== null) timers.clearTimeout(pending);
     pending = null;
+    shownByHold = false;
+  };
+  const hideUnlessPointed = () => {
+    if (deps.isOverlayShown() && !deps.isPointerOverOverlay()) {
+      deps.hideOverlay();
+      shownByHold = false;
+    }
   };
   const release = () => {
-    cancel();
-    if (deps.isOverlayShown() && !deps.isPointerOverOverlay()) deps.hideOverlay();
+    held = false;
+    if (pending !== null) timers.clearTimeout(pending);
+    pending = null;
+    hideUnlessPointed();
   };
   const allows = () => (deps.focusAllowsOverlay ? deps.focusAllowsOverlay() : focusAllowsOverlay(document.activeElement));
   const otherModifierHeld = (event: KeyboardEvent) =>
@@ -86,10 +104,13 @@ export function createGlobalKeys(deps: GlobalKeyDeps, timers: Timers = window): 
       if (event.key === deps.commandKey) {
         if (event.repeat) return;
         cancel();
+        held = true;
         if (otherModifierHeld(event)) return;
         pending = timers.setTimeout(() => {
           pending = null;
-          if (allows()) deps.showOverlay();
+          if (!allows()) return;
+          deps.showOverlay();
+          shownByHold = true;
         }, OVERLAY_HOLD_MS);
         return;
       }
@@ -101,6 +122,11 @@ export function createGlobalKeys(deps: GlobalKeyDeps, timers: Timers = window): 
     },
     blur: release,
     interrupt: cancel,
+    pointerMoved() {
+      if (!shownByHold || held) return;
+      if (deps.isOverlayShown()) hideUnlessPointed();
+      else shownByHold = false;
+    },
     dispose: cancel,
   };
 }
@@ -111,16 +137,21 @@ export function attachGlobalKeys(target: Window, keys: GlobalKeys): () => void {
   const up = (e: KeyboardEvent) => keys.keyup(e);
   const blur = () => keys.blur();
   const interrupt = () => keys.interrupt();
+  // Mouse (not pointer) moves: they come after the boundary events that tell the overlay whether
+  // the pointer is over it.
+  const moved = () => keys.pointerMoved();
   target.addEventListener('keydown', down);
   target.addEventListener('keyup', up);
   target.addEventListener('blur', blur);
   target.addEventListener('pointerdown', interrupt, true);
+  target.addEventListener('mousemove', moved, { passive: true });
   target.addEventListener('wheel', interrupt, { capture: true, passive: true });
   return () => {
     target.removeEventListener('keydown', down);
     target.removeEventListener('keyup', up);
     target.removeEventListener('blur', blur);
     target.removeEventListener('pointerdown', interrupt, true);
+    target.removeEventListener('mousemove', moved);
     target.removeEventListener('wheel', interrupt, { capture: true });
     keys.dispose();
   };

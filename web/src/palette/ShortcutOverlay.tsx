@@ -5,6 +5,7 @@ import type { ShellCommand, ShellSection } from './shellCommands';
 export interface ShortcutOverlayProps {
   shown: boolean;
   onClose(): void;
+  /** The pointer moved over the panel (told again on every move there). */
   onPointerEnter(): void;
   onPointerLeave(): void;
   shellCommands: ShellCommand[];
@@ -25,7 +26,11 @@ export function ShortcutOverlay({ shown, onClose, onPointerEnter, onPointerLeave
         role="dialog"
         aria-label="Keyboard Shortcuts"
         onClick={(e) => e.stopPropagation()}
-        onMouseEnter={onPointerEnter}
+        // Only a pointer moved onto the panel is over it: one resting where the panel appears has
+        // not come to use it, and must not keep it open when the key is released.
+        onMouseMove={(e) => {
+          if (e.movementX !== 0 || e.movementY !== 0) onPointerEnter();
+        }}
         onMouseLeave={onPointerLeave}
       >
         <h2 className="shortcut-palette-title">Keyboard Shortcuts</h2>

@@ -1,6 +1,7 @@
-import { act } from 'react';
+import { act, useEffect, useRef, useState } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
+import { attachGlobalKeys, createGlobalKeys } from '../menus/globalKeys';
 import { resetStoreForTesting, useStore } from '../state/store';
 import { render, typeInto } from '../test/render';
 import { CommandPalette } from './CommandPalette';
@@ -87,6 +88,32 @@ describe('palette entries', () => {
     ]);
     expect(entries.map((e) => e.label)).toContain('Turn Editing On');
     expect(entries.map((e) => e.label)).toContain('Expand Left Sidebar');
+  });
+});
+
+describe('palette search', () => {
+  const entries = () =>
+    buildPaletteEntries(
+      {
+        readOnlyMode: false,
+        sidebarOpen: true,
+        activeFilePath: null,
+        pages: [
+          { title: 'Weekly review', path: 'work/weekly-review.md' },
+          { title: 'Garden plans', path: 'home/garden.md' },
+        ],
+        shellCommands: buildShellCommands(shellActions),
+      },
+      paletteActions,
+    );
+  it.each([
+    ['a command by a word of its name', 'shortcut', ['Keyboard Shortcuts']],
+    ['a command by its description', 'vault graph', ['Knowledge Graph']],
+    ['a shell command by its name', 'find in', ['Find in Page']],
+    ['a page by its title', 'REVIEW', ['Weekly review']],
+    ['a page by its folder', 'home/', ['Garden plans']],
+  ])('finds %s', (_name, query, labels) => {
+    expect(filterPaletteEntries(entries(), query).map((e) => e.label)).toEqual(labels);
   });
 });
 
@@ -204,6 +231,80 @@ describe('ShortcutOverlay', () => {
     expect(caps(rows.find((r) => r.textContent?.includes('Redo'))!)).toEqual(['Shift', 'Ctrl', 'Z']);
     expect(caps(rows.find((r) => r.textContent?.includes('Command Palette'))!)).toEqual(['Ctrl', 'K']);
     expect(view.container.querySelector('.shortcut-palette-footer')?.textContent).toBe('Hold Ctrl to keep open');
+    view.unmount();
+  });
+});
+
+/** The overlay wired to the window keys as the application frame wires them. */
+function HeldOverlay() {
+  const [shown, setShown] = useState(false);
+  const shownRef = useRef(shown);
+  shownRef.current = shown;
+  const pointerOver = useRef(false);
+  useEffect(() => {
+    const keys = createGlobalKeys({
+      commandKey: 'Control',
+      togglePalette: noop,
+      isOverlayShown: () => shownRef.current,
+      showOverlay: () => setShown(true),
+      hideOverlay: () => setShown(false),
+      isPointerOverOverlay: () => pointerOver.current,
+      focusAllowsOverlay: () => true,
+    });
+    return attachGlobalKeys(window, keys);
+  }, []);
+  return (
+    <ShortcutOverlay
+      shown={shown}
+      onClose={() => setShown(false)}
+      onPointerEnter={() => (pointerOver.current = true)}
+      onPointerLeave={() => (pointerOver.current = false)}
+      shellCommands={buildShellCommands(shellActions)}
+    />
+  );
+}
+
+describe('ShortcutOverlay shown by holding Control', () => {
+  beforeEach(() => vi.useFakeTimers());
+  afterEach(() => vi.useRealTimers());
+
+  const send = (target: EventTarget, event: Event) => act(() => void target.dispatchEvent(event));
+  const control = (type: 'keydown' | 'keyup') => send(window, new KeyboardEvent(type, { key: 'Control', ctrlKey: type === 'keydown' }));
+  const mouse = (target: EventTarget, type: string, moved: boolean, init: MouseEventInit = {}) => {
+    const event = new MouseEvent(type, { bubbles: true, ...init });
+    Object.defineProperties(event, { movementX: { value: moved ? 3 : 0 }, movementY: { value: 0 } });
+    send(target, event);
+  };
+  type Step = 'hold' | 'release' | 'blur' | 'appears under the pointer' | 'move onto it' | 'move off it';
+
+  it.each<[string, Step[], boolean]>([
+    ['released', ['hold', 'release'], false],
+    ['released after it appeared under a resting pointer', ['hold', 'appears under the pointer', 'release'], false],
+    ['the window loses the focus', ['hold', 'blur'], false],
+    ['released with the pointer moved onto it', ['hold', 'move onto it', 'release'], true],
+    ['released over it, then the pointer moves off it', ['hold', 'move onto it', 'release', 'move off it'], false],
+  ])('%s → shown: %s', (_name, steps, shown) => {
+    const view = render(<HeldOverlay />);
+    const panel = () => view.container.querySelector('.shortcut-palette')!;
+    for (const step of steps) {
+      if (step === 'hold') {
+        control('keydown');
+        act(() => void vi.advanceTimersByTime(600));
+        expect(panel()).not.toBeNull();
+      } else if (step === 'release') control('keyup');
+      else if (step === 'blur') send(window, new Event('blur'));
+      else if (step === 'appears under the pointer') {
+        mouse(panel(), 'mouseover', false);
+        mouse(panel(), 'mousemove', false);
+      } else if (step === 'move onto it') {
+        mouse(panel(), 'mouseover', true);
+        mouse(panel(), 'mousemove', true);
+      } else {
+        mouse(panel(), 'mouseout', true, { relatedTarget: document.body });
+        mouse(document.body, 'mousemove', true);
+      }
+    }
+    expect(view.container.querySelector('[data-testid="shortcut-overlay"]') !== null).toBe(shown);
     view.unmount();
   });
 });
