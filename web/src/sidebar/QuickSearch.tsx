@@ -9,6 +9,7 @@ import { useStore } from '../state/store';
 import { SynapseIcon } from '../ui/icons';
 import { shortcutText } from '../ui/keyWords';
 import { handleOpenPage } from './fileOps';
+import { SnippetText } from './SnippetText';
 
 export const QUICK_SEARCH_DELAY_MS = 200;
 
@@ -70,6 +71,7 @@ export function QuickSearchBox() {
 
 export function QuickSearchResults() {
   const results = useStore((s) => s.searchResults);
+  const query = useStore((s) => s.searchQuery);
   const active = useStore((s) => s.activeFilePath);
   if (results.length === 0) return <div className="nl-sb-no-results">No results</div>;
   return (
@@ -82,7 +84,11 @@ export function QuickSearchResults() {
           onClick={() => void handleOpenPage(r.path)}
         >
           <span className="nl-sb-result-title">{r.title}</span>
-          {r.snippet !== '' && <span className="nl-sb-result-snippet">{r.snippet}</span>}
+          {r.snippet !== '' && (
+            <span className="nl-sb-result-snippet" title={r.snippet}>
+              <SnippetText snippet={r.snippet} query={query} />
+            </span>
+          )}
         </button>
       ))}
     </div>

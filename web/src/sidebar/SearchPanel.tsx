@@ -9,6 +9,7 @@ import { useStore } from '../state/store';
 import type { PageEntry, SearchResult } from '../state/types';
 import { SynapseIcon } from '../ui/icons';
 import { openPageFromDisk } from '../workspace/pageTasks';
+import { SnippetText } from './SnippetText';
 import { PageIcon } from './TreeIcons';
 import { baseName, parentOf, stripMd } from './treeModel';
 
@@ -53,6 +54,8 @@ export function SearchPanel() {
   const activePanel = useStore((s) => s.activePanel);
   const [text, setText] = useState('');
   const [results, setResults] = useState<SearchResult[]>([]);
+  // The text the listed results were found for, which their snippets mark.
+  const [searched, setSearched] = useState('');
   const [loading, setLoading] = useState(false);
   const inputRef = useRef<HTMLInputElement>(null);
 
@@ -73,6 +76,7 @@ export function SearchPanel() {
       vault.searchVault(vaultPath, text).then(
         (list) => {
           setResults(list);
+          setSearched(text);
           setLoading(false);
         },
         () => {
@@ -120,7 +124,11 @@ export function SearchPanel() {
           <div key={r.path} className="search-panel-result" role="button" tabIndex={0} onClick={() => open(r.path)}>
             <div className="search-panel-result-title">{r.title}</div>
             <FolderLine path={r.path} className="search-panel-result-path" />
-            {r.snippet !== '' && <div className="search-panel-result-snippet">{r.snippet}</div>}
+            {r.snippet !== '' && (
+              <div className="search-panel-result-snippet" title={r.snippet}>
+                <SnippetText snippet={r.snippet} query={searched} />
+              </div>
+            )}
           </div>
         ))}
       </>
