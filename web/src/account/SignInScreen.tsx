@@ -2,10 +2,10 @@
  * The sign-in screen: e-mail with access key or password, Sign in with Apple, or creating an
  * account in the browser. It reports through its callbacks and never changes the phase itself.
  */
-import { useEffect, useState, type FormEvent } from 'react';
+import { useEffect, useRef, useState, type FormEvent } from 'react';
 
 import { EXAMPLE_ACCOUNT_EMAIL, PRODUCT_WEB_ORIGIN } from '../config';
-import { connectAccount, defaultDeviceName, readHostDeviceName, signInWithApple } from '../ipc/account';
+import { cancelAppleSignIn, connectAccount, defaultDeviceName, readHostDeviceName, signInWithApple } from '../ipc/account';
 import { vault } from '../ipc/vault';
 import type { ConnectedUser } from '../state/types';
 import { SynapseIcon } from '../ui/icons';
@@ -42,6 +42,9 @@ export function SignInScreen({ onSignedIn, onCancel }: SignInScreenProps) {
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [signUpNoteShown, setSignUpNoteShown] = useState(false);
+  // Set while Sign in with Apple waits on the browser; 'cancelling' once the person gave up.
+  const [appleWait, setAppleWait] = useState<'waiting' | 'cancelling' | null>(null);
+  const appleCancelled = useRef(false);
 
   // Off a Mac the field proposes the host name, unless the user has typed a name meanwhile.
   useEffect(() => {
@@ -94,13 +97,30 @@ export function SignInScreen({ onSignedIn, onCancel }: SignInScreenProps) {
     if (busy) return;
     setBusy(true);
     setError(null);
+    appleCancelled.current = false;
+    setAppleWait('waiting');
     try {
       const user = await signInWithApple({ vaultPath: '' });
       setSecret('');
       onSignedIn(user);
     } catch (failure) {
-      setError(accountFailureText(failure));
+      // A sign-in the person cancelled ends quietly; every other failure is shown.
+      if (!appleCancelled.current) setError(accountFailureText(failure));
       setBusy(false);
+    } finally {
+      setAppleWait(null);
+    }
+  };
+
+  const cancelApple = async () => {
+    appleCancelled.current = true;
+    setAppleWait('cancelling');
+    try {
+      await cancelAppleSignIn();
+    } catch (failure) {
+      appleCancelled.current = false;
+      setAppleWait('waiting');
+      setError(accountFailureText(failure));
     }
   };
 
@@ -214,6 +234,14 @@ export function SignInScreen({ onSignedIn, onCancel }: SignInScreenProps) {
           <AppleGlyph />
           Sign in with Apple
         </button>
+        {appleWait !== null && (
+          <div className="nl-onboard-apple-wait" role="status">
+            <span>Finish signing in with Apple in your browser.</span>
+            <button type="button" className="nl-onboard-link" disabled={appleWait === 'cancelling'} onClick={cancelApple}>
+              Cancel
+            </button>
+          </div>
+        )}
 
         <button type="button" className="nl-onboard-link" disabled={busy} onClick={createAccount}>
           Create an account in your browser <SynapseIcon name="ExternalLink" size={13} />

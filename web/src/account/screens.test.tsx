@@ -163,9 +163,35 @@ describe('SignInScreen', () => {
     await flush();
     expect(calls[0]).toEqual({ command: 'sync_apple_sign_in', args: { vaultPath: '', apiBaseUrl: null } });
     expect(s.submit().textContent).toContain('Signing in…');
-    expect([...s.view.container.querySelectorAll('button, input')].every((el) => (el as HTMLButtonElement).disabled)).toBe(true);
+    const controls = [...s.view.container.querySelectorAll('button, input')] as HTMLButtonElement[];
+    expect(controls.filter((el) => !el.disabled).map((el) => el.textContent)).toEqual(['Cancel']);
     await flush(() => finish(USER));
     expect(s.onSignedIn).toHaveBeenCalledWith(USER);
+    s.view.unmount();
+  });
+
+  it('Cancel ends a waiting Sign in with Apple quietly and frees the screen', async () => {
+    let reject: (failure: unknown) => void = () => {};
+    const calls = backend(({ command }) => {
+      if (command === 'sync_apple_sign_in_cancel') {
+        reject('authentication failed: Sign in with Apple was cancelled');
+        return { cancelled: true };
+      }
+      if (command === 'sync_apple_sign_in') return new Promise<ConnectedUser>((_, fail) => (reject = fail));
+      return '';
+    });
+    const s = signInView();
+    click(byText(s.view.container, 'button', 'Sign in with Apple'));
+    await flush();
+    expect(s.view.container.querySelector('[role="status"]')?.textContent).toContain('Finish signing in with Apple in your browser.');
+    click(byText(s.view.container, 'button', 'Cancel'));
+    await flush();
+    expect(calls.map((c) => c.command).filter((c) => c.startsWith('sync_apple'))).toEqual(['sync_apple_sign_in', 'sync_apple_sign_in_cancel']);
+    expect(s.view.container.querySelector('[role="alert"]')).toBeNull();
+    expect(byText(s.view.container, 'button', 'Cancel')).toBeNull();
+    expect((byText(s.view.container, 'button', 'Sign in with Apple') as HTMLButtonElement).disabled).toBe(false);
+    expect((byText(s.view.container, 'button', 'Back') as HTMLButtonElement).disabled).toBe(false);
+    expect(s.onSignedIn).not.toHaveBeenCalled();
     s.view.unmount();
   });
 

@@ -54,6 +54,9 @@ export function signInWithApple({ vaultPath, apiBaseUrl }: { vaultPath: string; 
   return withAccountSessionChange(() => invoke<ConnectedUser>('sync_apple_sign_in', { vaultPath, apiBaseUrl: apiBaseUrl ?? null }));
 }
 
+/** Ends the wait of a running Sign in with Apple, which then rejects with its "was cancelled" text. */
+export const cancelAppleSignIn = () => invoke<{ cancelled: boolean }>('sync_apple_sign_in_cancel');
+
 /** Signs out after every pending rich draft is saved; a failed flush leaves the account signed in. */
 export function disconnectAccount(revokeRemote = false): Promise<null> {
   return withAccountSessionChange(async () => {
