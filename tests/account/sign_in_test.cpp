@@ -5,6 +5,13 @@
 namespace noteloom::account_test {
 namespace {
 
+// What the system calls this computer, or "Linux" when it has no name.
+std::string this_host_name() {
+  char host[256] = {};
+  if (::gethostname(host, sizeof host - 1) != 0 || host[0] == '\0') return "Linux";
+  return host;
+}
+
 class SignInTest : public AccountTest {
  protected:
   void SetUp() override {
@@ -128,9 +135,7 @@ TEST_F(SignInTest, RegistrationNormalisesItsInputsThenSignsIn) {
   auto registered = requests_to("/auth/register");
   ASSERT_EQ(registered.size(), 1u);
   EXPECT_FALSE(registered[0].header("Authorization"));
-  char host[256] = {};
-  ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
-  const std::string host_name = host[0] != '\0' ? host : "Linux";
+  const std::string host_name = this_host_name();
   // Sorted keys, the install identity not among them.
   EXPECT_EQ(registered[0].body, Json({{"name", "Ada Lovelace"},
                                       {"email", "ada@example.test"},
@@ -148,6 +153,13 @@ TEST_F(SignInTest, RegistrationNormalisesItsInputsThenSignsIn) {
   // Registration goes first.
   EXPECT_EQ(cloud_.requests().front().path, "/auth/register");
   EXPECT_TRUE(fs::exists(auth_file()));
+}
+
+TEST_F(SignInTest, HostDeviceNameIsTheNameARegistrationWithoutOneTakes) {
+  auto reply = call("host_device_name");
+  ASSERT_TRUE(reply.ok()) << reply.error();
+  EXPECT_EQ(*reply, this_host_name());
+  EXPECT_TRUE(cloud_.requests().empty());
 }
 
 TEST_F(SignInTest, RefusedRegistrationStoresNothingAndMintsNoToken) {

@@ -1,6 +1,7 @@
 // The e-mail sign-in commands: sync_connect signs in to an existing account with an e-mail address
 // and its password or access key; sync_register_and_connect creates the account first. Both end
-// with the shared finish sequence (sign_in_finish.h).
+// with the shared finish sequence (sign_in_finish.h). host_device_name gives the sign-in form the
+// name this computer goes by.
 //
 // The password is sent to the service and goes nowhere else: not stored, not logged, not in any
 // error text (the errors come from the service's replies or the transport, which carry no body).
@@ -129,7 +130,12 @@ CommandReply sync_register_and_connect(const CommandCall& call) {
   return to_reply(finish_sign_in(base_url, *minted, *vault_path, call.app()));
 }
 
+// The device name the sign-in form starts with off a Mac, the one a registration without a name
+// would take.
+CommandReply host_device_name_command(const CommandCall&) { return Json(host_device_name()); }
+
 const CommandRegistration kSignInCommands{{
+    {"host_device_name", CommandMode::kSync, host_device_name_command},
     {"sync_connect", CommandMode::kAsync, sync_connect},
     {"sync_register_and_connect", CommandMode::kAsync, sync_register_and_connect},
 }};
