@@ -6,7 +6,6 @@
 
 #include "attachment_files/file_hash.h"
 #include "platform/file_ops.h"
-#include "sync/api/sync_error.h"
 
 namespace noteloom::attachment_files {
 namespace fs = std::filesystem;
@@ -27,14 +26,14 @@ Status<> save_verified_copy(const fs::path& source, const fs::path& destination)
   if (!destination.has_parent_path()) return fail("Choose a destination folder");
   std::error_code ec;
   const fs::path folder = fs::canonical(destination.parent_path(), ec);
-  if (ec) return fail(sync::os_error_text(ec));
+  if (ec) return fail(platform::os_error_text(ec));
 
   // Never overwrites: a clash with an existing name (even a stale temporary file) fails the copy.
   const fs::path temporary = folder / temporary_name();
   fs::copy_file(source, temporary, fs::copy_options::none, ec);
   Status<> outcome = ok_status();
   if (ec) {
-    outcome = fail(sync::os_error_text(ec));
+    outcome = fail(platform::os_error_text(ec));
     // A failed copy may have left a partial file of its own making.
     if (ec != std::errc::file_exists) fs::remove(temporary, ec);
     return outcome;

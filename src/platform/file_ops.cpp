@@ -32,6 +32,13 @@ std::string os_error_text(int error_number) {
   return std::system_category().message(error_number) + " (os error " + std::to_string(error_number) + ")";
 }
 
+std::string os_error_text(const std::error_code& ec) {
+  if (ec.category() == std::system_category() || ec.category() == std::generic_category()) {
+    return ec.message() + " (os error " + std::to_string(ec.value()) + ")";
+  }
+  return ec.message();
+}
+
 Status<> RealFileOps::hard_link_no_replace(const std::filesystem::path& source, const std::filesystem::path& target) {
   // linkat without AT_SYMLINK_FOLLOW links `source` itself and fails with EEXIST whenever the
   // target name is taken: the kernel never replaces.

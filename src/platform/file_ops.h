@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <span>
 #include <string>
+#include <system_error>
 
 #include "lib/result.h"
 #include "platform/unique_fd.h"
@@ -29,6 +30,8 @@ namespace noteloom::platform {
 
 // "No such file or directory (os error 2)".
 std::string os_error_text(int error_number);
+// The same form for a system or generic error code; other categories give their bare message.
+std::string os_error_text(const std::error_code& ec);
 
 class FileOps {
  public:

@@ -10,7 +10,7 @@
 #include <system_error>
 #include <thread>
 
-#include "sync/api/sync_error.h"
+#include "platform/file_ops.h"
 
 extern char** environ;
 
@@ -18,7 +18,7 @@ namespace noteloom::platform {
 namespace {
 
 Failure<std::string> spawn_failure(int error_number) {
-  return fail(sync::os_error_text(std::error_code(error_number, std::system_category())));
+  return fail(os_error_text(error_number));
 }
 
 // Starts `xdg-open target` detached from our standard streams. A helper thread reaps the child

@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "platform/file_ops.h"
 #include "platform/unique_fd.h"
-#include "sync/api/sync_error.h"
 
 extern char** environ;
 
@@ -21,7 +21,7 @@ namespace noteloom::platform {
 Result<bool> is_placeholder(const std::filesystem::path& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) {
-    return fail(sync::os_error_text(std::error_code(errno, std::system_category())));
+    return fail(os_error_text(errno));
   }
   // Only the attribute's presence matters; its value is not read.
   return ::getxattr(path.c_str(), kPlaceholderAttribute, nullptr, 0) >= 0;

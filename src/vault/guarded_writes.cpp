@@ -11,17 +11,14 @@
 #include <optional>
 #include <system_error>
 
-#include "sync/credentials/credential_store.h"
-#include "sync/document_bundles/write_guard.h"
-#include "sync/state/sync_state.h"
 #include "vault/vault_io.h"
 #include "vault/vault_paths.h"
+#include "vault/write_gate.h"
 
 namespace noteloom::vault {
 namespace {
 
 namespace fs = std::filesystem;
-using sync::document_bundles::plain_write;
 
 constexpr const char* kFolderMarker = ".noteloom-folder.md";
 constexpr const char* kDsStore = ".DS_Store";
@@ -158,36 +155,17 @@ Status<> rename_folder_steps(const fs::path& vault, std::string_view old_path, s
     return fail("Cannot move a folder into itself");
   }
 
-  // Lock order: WRITE_LOCK is held by the caller; the sync state's lock is taken inside each of
-  // its calls below and never held across the rename.
-  auto state = sync::SyncState::open(vault);
-  if (!state) return fail(state.error().display_text());
-  std::optional<std::string> owner;
-  auto connection = sync::keychain::load_connection();
-  if (!connection) return fail(connection.error().display_text());
-  if (*connection) {
-    owner = (*connection)->second.user_id;
-  } else {
-    auto bound = (*state)->folder_owner();
-    if (!bound) return fail(bound.error().display_text());
-    owner = *bound;
-  }
-
-  std::optional<std::string> move_id;
-  if (owner) {
-    auto begun = (*state)->begin_folder_move(*owner, std::string(old_path), std::string(new_path));
-    if (!begun) return fail(begun.error().display_text());
-    move_id = std::move(*begun);
-  }
+  auto move = write_gate().begin_folder_move(vault, old_path, new_path);
+  if (!move) return move.failure();
 
   if (auto moved = ops.rename_no_replace(source, destination); !moved) {
-    if (move_id) (void)(*state)->finish_folder_move(*move_id);
+    if (*move) (*move)->withdraw();
     return fail("Failed to move folder: " + moved.error());
   }
   (void)ops.sync_directory(parent);  // the move has happened; a failed flush changes nothing now
-  if (move_id) {
-    if (auto phased = (*state)->folder_move_phase(*move_id, "local", std::nullopt); !phased) {
-      return fail("Folder moved locally; its sync journal needs recovery: " + phased.error().display_text());
+  if (*move) {
+    if (auto recorded = (*move)->moved(); !recorded) {
+      return fail("Folder moved locally; its sync journal needs recovery: " + recorded.error());
     }
   }
   return ok_status();
@@ -211,7 +189,7 @@ Status<> write_page(const fs::path& vault, std::string_view page, std::string_vi
   if (auto checked = check_paths({page}); !checked) return checked;
   auto target = resolve(vault, page, LastComponent::kFollow, "page");
   if (!target) return target.failure();
-  return plain_write(vault, target->relative, [&]() -> Status<> {
+  return write_gate().guarded(vault, target->relative, [&]() -> Status<> {
     if (auto made = create_folders(target->full.parent_path()); !made) {
       return fail("Failed to create directories: " + made.error());
     }
@@ -226,7 +204,7 @@ Status<> create_page(const fs::path& vault, std::string_view page, std::string_v
   if (auto checked = check_paths({page}); !checked) return checked;
   auto target = resolve(vault, page, LastComponent::kAsIs, "page");
   if (!target) return target.failure();
-  return plain_write(vault, target->relative, [&]() -> Status<> {
+  return write_gate().guarded(vault, target->relative, [&]() -> Status<> {
     if (found(target->full)) return fail("Page already exists");
     if (auto made = create_folders(target->full.parent_path()); !made) {
       return fail("Failed to create directories: " + made.error());
@@ -255,7 +233,7 @@ Status<> create_page_content(const fs::path& vault, std::string_view page, std::
     if (target.error() == PathRefusal::kOutside) return fail("The new page must stay inside this vault");
     return fail(path_refusal_sentence(target.error(), "page"));
   }
-  return plain_write(vault, target->relative, [&]() -> Status<> {
+  return write_gate().guarded(vault, target->relative, [&]() -> Status<> {
     // The folder must exist already: a new page is never given new folders here.
     struct stat folder {};
     if (::stat(target->full.parent_path().c_str(), &folder) != 0) return fail(errno_text(errno));
@@ -273,7 +251,7 @@ Status<> delete_page(const fs::path& vault, std::string_view page) {
   if (auto checked = check_paths({page}); !checked) return checked;
   auto target = resolve(vault, page, LastComponent::kAsIs, "page");
   if (!target) return target.failure();
-  return plain_write(vault, target->relative, [&]() -> Status<> {
+  return write_gate().guarded(vault, target->relative, [&]() -> Status<> {
     if (!found(target->full)) return fail("File does not exist");
     if (::unlink(target->full.c_str()) != 0) return fail("Failed to delete file: " + errno_text(errno));
     return ok_status();
@@ -287,7 +265,7 @@ Status<> rename_page(const fs::path& vault, std::string_view old_path, std::stri
   if (!source) return source.failure();
   auto destination = resolve(vault, new_path, LastComponent::kAsIs, "new page");
   if (!destination) return destination.failure();
-  return plain_write(vault, source->relative, [&]() -> Status<> {
+  return write_gate().guarded(vault, source->relative, [&]() -> Status<> {
     if (!found(source->full)) return fail("Source file does not exist");
     if (found(destination->full)) return fail("A page already exists at that path");
     const fs::path parent = destination->full.parent_path();
@@ -304,14 +282,15 @@ Status<> trash_item(const fs::path& vault, std::string_view item, platform::File
   if (auto checked = check_paths({item}); !checked) return checked;
   auto target = resolve(vault, item, LastComponent::kAsIs, "item");
   if (!target) return target.failure();
-  return plain_write(vault, target->relative, [&]() -> Status<> { return trash_steps(vault, *target, ops); });
+  return write_gate().guarded(vault, target->relative,
+                              [&]() -> Status<> { return trash_steps(vault, *target, ops); });
 }
 
 Status<> delete_folder(const fs::path& vault, std::string_view folder) {
   if (auto checked = check_paths({folder}); !checked) return checked;
   auto resolved = resolve(vault, folder, LastComponent::kAsIs, "folder");
   if (!resolved) return resolved.failure();
-  return plain_write(vault, resolved->relative, [&]() -> Status<> {
+  return write_gate().guarded(vault, resolved->relative, [&]() -> Status<> {
     const fs::path& target = resolved->full;
     std::error_code ec;
     if (!fs::is_directory(fs::symlink_status(target, ec))) return fail("Not a directory");
@@ -336,7 +315,7 @@ Status<> rename_folder(const fs::path& vault, std::string_view old_path, std::st
   if (!source) return source.failure();
   auto destination = resolve(vault, new_path, LastComponent::kAsIs, "new folder");
   if (!destination) return destination.failure();
-  return plain_write(vault, source->relative, [&]() -> Status<> {
+  return write_gate().guarded(vault, source->relative, [&]() -> Status<> {
     return rename_folder_steps(vault, old_path, new_path, source->full, destination->full, ops);
   });
 }

@@ -2,11 +2,11 @@
 // given content), delete and rename a page, move an item to the vault's trash, delete and rename a
 // folder.
 //
-// Each runs whole under the journal's WRITE_LOCK (document_bundles::plain_write) and is refused
-// for a path the journal protects, so a plain write never races with or overwrites the projection
-// of a journalled rich document. rename_folder also takes the sync state's lock, always after
-// WRITE_LOCK, and records a pending folder move when an account owns moves. No network call is
-// made under either lock.
+// Each runs whole inside the vault's write gate (write_gate.h): under the gate's write lock, and
+// refused for a path the gate protects, so a plain write never races with or overwrites the
+// projection of a journalled rich document. rename_folder also has the gate record the folder move
+// before the rename (withdrawn when the rename fails, marked done after it). No network call is
+// made inside the gate.
 //
 // Paths are vault-relative ("notes/a.md", "/" separators). Before the guard, every path argument
 // must be in its one canonical spelling (see canonical_relative_path), so that a protected page
@@ -16,8 +16,8 @@
 // sentence, a fixed prefix and the system's text ("… (os error N)"), the bare system text, or a
 // SyncError's display text.
 //
-// Threading: callable from any thread that does not already hold WRITE_LOCK; the commands call
-// them on the main thread.
+// Threading: callable from any thread that is not already inside a guarded write; the commands
+// call them on the main thread.
 #pragma once
 
 #include <filesystem>
@@ -69,9 +69,8 @@ Status<> trash_item(const std::filesystem::path& vault, std::string_view item,
 // Deletes a folder that holds nothing but its marker page and ".DS_Store" (both deleted with it).
 Status<> delete_folder(const std::filesystem::path& vault, std::string_view folder);
 
-// Renames or moves a folder. With an owner of folder moves (the stored connection's account, else
-// the sync state's owner) the move is recorded before the rename, withdrawn when the rename fails
-// and set to phase "local" after it. Opens (and so creates) the vault's sync state every time.
+// Renames or moves a folder. The write gate records the move before the rename, withdraws it when
+// the rename fails and marks it done after it.
 Status<> rename_folder(const std::filesystem::path& vault, std::string_view old_path, std::string_view new_path,
                        platform::FileOps& ops = platform::real_file_ops());
 

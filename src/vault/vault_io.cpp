@@ -8,7 +8,6 @@
 #include <chrono>
 #include <utility>
 
-#include "sync/api/sync_error.h"
 #include "vault/unicode_text.h"
 
 namespace noteloom::vault {
@@ -127,10 +126,10 @@ bool status_readable(const std::filesystem::path& path) {
   return ::stat(path.c_str(), &info) == 0;
 }
 
-std::string io_error_text(const std::error_code& ec) { return sync::os_error_text(ec); }
+std::string io_error_text(const std::error_code& ec) { return platform::os_error_text(ec); }
 
 std::string errno_text(int error_number) {
-  return sync::os_error_text(std::error_code(error_number, std::system_category()));
+  return platform::os_error_text(error_number);
 }
 
 std::string path_text(const std::filesystem::path& path) { return to_utf8_lossy(path.native()); }

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "platform/file_ops.h"
+
 namespace noteloom::sync {
 namespace {
 
@@ -33,14 +35,7 @@ std::string render_optional(const std::optional<std::string>& value) {
 
 }  // namespace
 
-std::string os_error_text(const std::error_code& ec) {
-  if (ec.category() == std::system_category() || ec.category() == std::generic_category()) {
-    return ec.message() + " (os error " + std::to_string(ec.value()) + ")";
-  }
-  return ec.message();
-}
-
-SyncError SyncError::io(const std::error_code& ec) { return io(os_error_text(ec)); }
+SyncError SyncError::io(const std::error_code& ec) { return io(platform::os_error_text(ec)); }
 
 SyncError SyncError::api(std::uint16_t status, std::string code, std::string message) {
   SyncError e(SyncErrorKind::kApi, std::move(message));

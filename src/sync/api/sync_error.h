@@ -75,8 +75,4 @@ class SyncError {
 template <typename T>
 using SyncResult = Result<T, SyncError>;
 
-// The system's text for an error code in the form every file error uses:
-// "No such file or directory (os error 2)".
-std::string os_error_text(const std::error_code& ec);
-
 }  // namespace noteloom::sync

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "platform/data_dirs.h"
+#include "platform/file_ops.h"
 #include "platform/text_file.h"
 #include "platform/urandom.h"
 #include "sync/api/strict_json.h"
@@ -194,7 +195,7 @@ SyncStatus CredentialStore::clear_all() {
     if (!metadata_readable(file)) return Unit{};
     std::error_code ec;
     if (!fs::remove(file, ec) && ec) {
-      return fail(SyncError::keychain("failed to remove auth file: " + os_error_text(ec)));
+      return fail(SyncError::keychain("failed to remove auth file: " + platform::os_error_text(ec)));
     }
     return Unit{};
   });
