@@ -1,6 +1,7 @@
 // The web UI foundation on the real back end: welcome → new vault → workspace, the boot into the
-// last vault after a restart, the palette, toasts, and the page header written by the UI as the
-// back end's scans read it. Screenshots of the screens in both themes go to test-results/.
+// last vault after a restart, the palette, toasts, the page header written by the UI as the back
+// end's scans read it, and what a new user meets first: the empty workspace, the editor dock and
+// the properties panel beneath it. Screenshots of the screens in both themes go to test-results/.
 import assert from 'node:assert/strict';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync, existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -266,4 +267,161 @@ test('a header written by the UI reads back the same in every back-end scan', as
   const graph = await call('get_graph_data', { vaultPath: vaultDir });
   const labels = JSON.stringify(graph);
   assert.ok(labels.includes('He said \\"hi\\": ok'), 'the graph names the page by its title');
+});
+
+/** Presses Tab (or Shift+Tab) until `selector` matches the focused element; fails after `max` presses. */
+async function tabUntil(page, selector, { shift = false, max = 80 } = {}) {
+  const path = [];
+  for (let i = 0; i < max; i++) {
+    await page.keyboard.press(shift ? 'Shift+Tab' : 'Tab');
+    const at = await page.evaluate((s) => {
+      const e = document.activeElement;
+      return { hit: e?.matches(s) ?? false, name: `${e?.tagName.toLowerCase()}.${e?.className}` };
+    }, selector);
+    if (at.hit) return;
+    path.push(at.name);
+  }
+  assert.fail(`the keyboard did not reach ${selector} in ${max} presses: ${path.join(' → ')}`);
+}
+
+/** Whether the element the pointer finds at the centre of `locator`'s box is that element or inside it. */
+async function takesPointerAtCentre(locator) {
+  return locator.evaluate((element) => {
+    const r = element.getBoundingClientRect();
+    const hit = document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2);
+    return hit !== null && element.contains(hit);
+  });
+}
+
+const dockOpen = (page) => page.locator('.mac-editor-chrome').evaluate((chrome) => chrome.hasAttribute('data-open'));
+
+async function bothThemes(page, name) {
+  for (const theme of ['dark', 'light']) {
+    await page.evaluate((t) => document.documentElement.setAttribute('data-nl-theme', t), theme);
+    await shoot(page, `${name}-${theme}`);
+  }
+  await page.evaluate(() => document.documentElement.setAttribute('data-nl-theme', 'dark'));
+}
+
+async function waitForEditor(page, text) {
+  await page.waitForFunction((t) => window.__noteloomEditorView?.state.doc.toString().includes(t), text);
+}
+
+const firstVaultDir = join(work, 'First Vault');
+
+/** Opens the first vault's workspace with its one written page in the editor. */
+async function openFirstPage() {
+  const opened = await openPage({ pickFolder: () => ({ ok: firstVaultDir }) });
+  await enterVaultWorkspace(opened.page);
+  await opened.page.locator('.vault-tree-row[data-path="capture"]').click();
+  await opened.page.locator('.vault-tree-row[data-path="capture/first-thoughts.md"]').click();
+  await waitForEditor(opened.page, 'First thoughts');
+  return opened;
+}
+
+test('a new vault opens on a workspace with a labelled way to make a page; its health strip scores the one seeded page', async () => {
+  mkdirSync(firstVaultDir, { recursive: true });
+  const { page, context, errors } = await openPage({ pickFolder: () => ({ ok: firstVaultDir }) });
+  // The computer remembers the earlier tests' vault, so it boots to the sign-in screen first.
+  await page.locator('[data-testid="welcome-screen"], [data-testid="sign-in-screen"]').first().waitFor();
+  if (await page.getByTestId('sign-in-screen').isVisible()) await page.getByRole('button', { name: 'Back' }).click();
+  await page.getByTestId('welcome-screen').waitFor();
+  await page.getByRole('button', { name: /Create new vault/ }).click();
+  const empty = page.getByRole('region', { name: 'Start in your workspace' });
+  await empty.waitFor();
+  const newPage = empty.getByRole('button', { name: 'New page' });
+  for (const control of [newPage, empty.getByRole('button', { name: /^Find a page/ })]) {
+    const b = await control.boundingBox();
+    assert.ok(b && b.width >= 60 && b.height >= 20, `a visible control: ${JSON.stringify(b)}`);
+    assert.ok(await takesPointerAtCentre(control), 'nothing lies over it');
+  }
+
+  // A new vault holds one page (capture/README.md) and no link, so every page is an orphan:
+  // 100 − 1/1 × 100.
+  const bar = page.getByTestId('vault-health-bar');
+  await page.waitForFunction(() => document.querySelector('[data-testid="vault-health"]') !== null);
+  assert.match(await bar.textContent(), /^1 page·Vault health 0% · Needs attention/);
+  assert.equal(await page.getByTestId('vault-health').getAttribute('title'), '0 graph links · 1 orphan page');
+  await bothThemes(page, 'first-workspace');
+
+  await newPage.click();
+  await page.waitForFunction(() => document.activeElement?.getAttribute('placeholder') === 'Page title...');
+  await page.keyboard.type('First thoughts');
+  await page.keyboard.press('Enter');
+  await waitForEditor(page, 'First thoughts');
+  assert.ok(existsSync(join(firstVaultDir, 'capture/first-thoughts.md')), 'the page is on disk');
+  assert.equal(await empty.count(), 0, 'the page replaces the empty workspace');
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('the editor dock opens from anywhere along its band and by keyboard, and never lies over the properties header', async () => {
+  const { page, context, errors } = await openFirstPage();
+  const chrome = page.locator('.mac-editor-chrome');
+  const header = page.getByRole('button', { name: /^Properties/ });
+  assert.equal(await header.getAttribute('aria-expanded'), 'false');
+
+  // Pointer: the band's far left, away from the handle at its top centre, opens the dock.
+  const band = await chrome.boundingBox();
+  assert.ok(band && band.height >= 40, `the band spans the dock: ${JSON.stringify(band)}`);
+  await page.mouse.move(band.x + 24, band.y + band.height - 10);
+  await page.waitForFunction(() => document.querySelector('.mac-editor-chrome')?.hasAttribute('data-open'));
+  await page.waitForTimeout(400); // the dock's reveal transition
+  const dock = await page.locator('.mac-editor-dock').boundingBox();
+  const head = await header.boundingBox();
+  assert.ok(dock && head && dock.y + dock.height <= head.y, `the open dock ${JSON.stringify(dock)} ends above the header ${JSON.stringify(head)}`);
+  assert.ok(await takesPointerAtCentre(header), 'the header takes the pointer while the dock is open');
+  await bothThemes(page, 'editor-dock');
+
+  // Mouse, with the dock held open by the focus inside it.
+  await page.getByRole('button', { name: /^Open pages/ }).focus();
+  await page.mouse.move(head.x + head.width / 2, head.y + head.height / 2);
+  assert.ok(await dockOpen(page), 'the dock is shown');
+  assert.ok(await takesPointerAtCentre(header));
+  await page.mouse.click(head.x + head.width / 2, head.y + head.height / 2);
+  assert.equal(await header.getAttribute('aria-expanded'), 'true');
+  await page.locator('.properties-body').waitFor();
+  await bothThemes(page, 'properties');
+  await header.click();
+  assert.equal(await header.getAttribute('aria-expanded'), 'false');
+
+  // Keyboard: from the page's row in the sidebar, Tab reaches the dock's reveal button, which opens
+  // the dock, then the dock's controls, then the properties header.
+  await page.mouse.move(640, 700);
+  await page.locator('.vault-tree-row[data-path="capture/first-thoughts.md"]').focus();
+  await tabUntil(page, '.mac-editor-reveal');
+  await page.waitForFunction(() => document.querySelector('.mac-editor-chrome')?.hasAttribute('data-open'));
+  await tabUntil(page, '.mac-editor-dock button', { max: 1 });
+  assert.ok(await dockOpen(page), 'the dock stays open while the focus is inside it');
+  await tabUntil(page, '.properties-header');
+  assert.equal(await dockOpen(page), false, 'the dock closes when the focus leaves it');
+  await page.keyboard.press('Enter');
+  assert.equal(await header.getAttribute('aria-expanded'), 'true');
+  await page.keyboard.press('Space');
+  assert.equal(await header.getAttribute('aria-expanded'), 'false');
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('closing the last page leaves the empty workspace, whose buttons find a page and make one', async () => {
+  const { page, context, errors } = await openFirstPage();
+  await page.locator('.mac-editor-reveal').focus();
+  await page.getByRole('button', { name: /^Open pages/ }).click();
+  await page.getByRole('dialog', { name: 'Open pages' }).getByRole('button', { name: /^Close / }).click();
+  const empty = page.getByRole('region', { name: 'Start in your workspace' });
+  await empty.waitFor();
+
+  await empty.getByRole('button', { name: /^Find a page/ }).click();
+  await page.getByTestId('command-palette').waitFor();
+  await page.keyboard.type('First thoughts');
+  await page.keyboard.press('Enter');
+  await waitForEditor(page, 'First thoughts');
+
+  await page.locator('.mac-editor-reveal').focus();
+  await page.getByRole('button', { name: /^Open pages/ }).click();
+  await page.getByRole('dialog', { name: 'Open pages' }).getByRole('button', { name: /^Close / }).click();
+  await empty.getByRole('button', { name: 'New page' }).click();
+  await page.getByPlaceholder('Page title...').waitFor();
+  assert.deepEqual(errors, []);
+  await context.close();
 });

@@ -313,7 +313,7 @@ export function Frame() {
         onOpenSettings={() => openSettings()}
         onShowShortcuts={showShortcuts}
       >
-        <PageWorkspace />
+        <PageWorkspace onNewPage={() => sendCommandKey('n')} onFindPage={openPalette} />
       </WorkspaceFrame>
       <FilesDialogHost key={`files:${vaultPath}`} vaultPath={vaultPath} />
       <PreviewHost key={`preview:${vaultPath}`} vaultPath={vaultPath} />

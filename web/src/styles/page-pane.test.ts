@@ -72,8 +72,6 @@ function cascaded(chain: Element[], property: string, fromShorthand?: (value: st
   return best?.value;
 }
 
-const px = (value: string | undefined) => Number(/^(-?[\d.]+)px$/.exec(value ?? '')?.[1] ?? (value === '0' ? 0 : NaN));
-
 describe('page pane under the editor chrome', () => {
   const root: Element = { classes: ['nl-native'], root: true };
   const workspace: Element = {
@@ -82,24 +80,20 @@ describe('page pane under the editor chrome', () => {
   const pane: Element = { classes: ['editor-main-pane'] };
   const panel: Element = { classes: ['properties-panel'] };
   const chrome: Element = { classes: ['mac-editor-chrome'] };
-  const reveal: Element = { classes: ['mac-editor-reveal'] };
+  const dock: Element = { classes: ['mac-editor-dock'] };
 
-  it('lays the reveal strip over the top of the pane, above the page', () => {
-    expect(cascaded([root, workspace, pane, chrome], 'position')).toBe('absolute');
-    expect(cascaded([root, workspace, pane, chrome], 'top')).toBe('0');
+  it('keeps the chrome in the pane\'s flow, above the page, so the open dock lies over nothing', () => {
+    expect(cascaded([root, workspace, pane, chrome], 'position')).toBe('relative');
+    expect(cascaded([root, workspace, pane, chrome], 'height')).toBeUndefined();
     expect(Number(cascaded([root, workspace, pane, chrome], 'z-index'))).toBeGreaterThan(0);
+    expect(cascaded([root, workspace, pane, chrome, dock], 'position')).toBe('relative');
   });
 
-  it('starts the properties panel below the reveal strip, so its whole header takes clicks', () => {
-    const strip = px(cascaded([root, workspace, pane, chrome, reveal], 'height'));
-    expect(strip).toBeGreaterThan(0);
-    const top = px(cascaded([root, workspace, pane, panel], 'margin-top', (margin) => margin.split(' ')[0]!));
-    expect(top).toBeGreaterThanOrEqual(strip);
-  });
-
-  it('keeps the frame override of the panel margins elsewhere', () => {
+  it('gives the properties panel the frame\'s margins under the chrome and elsewhere', () => {
     const plain: Element = { classes: ['editor-workspace', 'sidebar-open'] };
-    expect(cascaded([root, plain, pane, panel], 'margin')).toBe('0 auto 14px');
-    expect(px(cascaded([root, plain, pane, panel], 'margin-top', (margin) => margin.split(' ')[0]!))).toBe(0);
+    for (const place of [workspace, plain]) {
+      expect(cascaded([root, place, pane, panel], 'margin')).toBe('0 auto 14px');
+      expect(cascaded([root, place, pane, panel], 'margin-top')).toBeUndefined();
+    }
   });
 });

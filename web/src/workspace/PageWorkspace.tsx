@@ -16,6 +16,7 @@ import { vault } from '../ipc/vault';
 import { useStore, type OpenFile } from '../state/store';
 import { shortcutText } from '../ui/keyWords';
 import { showToast } from '../ui/toast';
+import { EmptyWorkspace, type EmptyWorkspaceActions } from './EmptyWorkspace';
 import { usePageCommands } from './pageCommands';
 import {
   refreshOpenPagesFromDisk,
@@ -228,7 +229,8 @@ function DiskConflictBanner({ vaultPath, pagePath }: { vaultPath: string; pagePa
   );
 }
 
-export function PageWorkspace() {
+/** The actions of the empty workspace come from the app frame. */
+export function PageWorkspace({ onNewPage, onFindPage }: EmptyWorkspaceActions) {
   const vaultPath = useStore((s) => s.vaultPath);
   const activeFilePath = useStore((s) => s.activeFilePath);
   const sidebarOpen = useStore((s) => s.sidebarOpen);
@@ -337,8 +339,10 @@ export function PageWorkspace() {
   if (!file || !vaultPath) {
     return (
       <div className={classes} data-testid="page-workspace">
-        {openCount > 0 && <TabStrip />}
-        <div className="editor-empty" data-testid="workspace-empty" />
+        <div className="editor-main-pane">
+          {openCount > 0 && <TabStrip />}
+          <EmptyWorkspace onNewPage={onNewPage} onFindPage={onFindPage} />
+        </div>
       </div>
     );
   }
