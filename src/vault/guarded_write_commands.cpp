@@ -3,6 +3,7 @@
 // them and the first bad one ends the call before anything is touched. An operation's error text
 // is passed on unchanged.
 #include <array>
+#include <optional>
 #include <string>
 
 #include "lib/command.h"
@@ -83,7 +84,16 @@ const CommandRegistration kGuardedWriteCommands{{
      [](const CommandCall& call) -> CommandReply {
        auto args = read_args<3>(call, {"vaultPath", "oldName", "newName"});
        if (!args) return args.failure();
-       return Json(update_wikilinks((*args)[0], (*args)[1], (*args)[2]));
+       // Paths and titles are optional: with them, links by path and by title follow the rename too.
+       const std::array<const char*, 4> keys{"oldPath", "newPath", "oldTitle", "newTitle"};
+       std::array<std::optional<std::string>, 4> more;
+       for (std::size_t i = 0; i < keys.size(); ++i) {
+         auto value = call.optional<std::string>(keys[i]);
+         if (!value) return value.failure();
+         more[i] = std::move(*value);
+       }
+       const PageRename rename{(*args)[1], (*args)[2], more[0].value_or(""), more[1].value_or(""), more[2], more[3]};
+       return Json(update_wikilinks((*args)[0], rename));
      }},
 }};
 

@@ -1,9 +1,14 @@
 #include "vault/wikilink_rewrite.h"
 
-#include <string>
+#include <optional>
+#include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
+#include "vault/link_names.h"
+#include "vault/queries/wikilink_scan.h"
+#include "vault/unicode_text.h"
 #include "vault/vault_io.h"
 #include "vault/vault_paths.h"
 
@@ -12,29 +17,66 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Every non-overlapping occurrence of `from`, left to right, replaced by `to`.
-std::string replace_all(const std::string& text, const std::string& from, const std::string& to) {
-  std::string out;
-  out.reserve(text.size());
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t hit = text.find(from, start);
-    if (hit == std::string::npos) break;
-    out.append(text, start, hit - start);
-    out += to;
-    start = hit + from.size();
+// One way links name the page: the name they wrote before the rename, and its replacement.
+struct Form {
+  std::string from;
+  std::string to;
+};
+
+std::string without_md(std::string_view path) {
+  while (path.ends_with(".md")) path.remove_suffix(3);
+  return std::string(path);
+}
+
+// A title as a link can name it: trimmed, and without "#", "|", "[", "]" or a line break, which
+// would end the page name early.
+std::optional<std::string> linkable_title(const std::optional<std::string>& title) {
+  if (!title) return std::nullopt;
+  const std::string_view name = trim_unicode_space(*title);
+  if (name.empty() || name.find_first_of("#|[]\n") != std::string_view::npos) return std::nullopt;
+  return std::string(name);
+}
+
+// The forms in the order the backlink scan tests them: file stem, path without ".md", path, title.
+// Links by the old title take the new file name when the new title cannot be written in a link.
+std::vector<Form> rename_forms(const PageRename& rename) {
+  std::vector<Form> forms{{rename.old_name, rename.new_name}};
+  if (!rename.old_path.empty() && !rename.new_path.empty()) {
+    forms.push_back({without_md(rename.old_path), without_md(rename.new_path)});
+    forms.push_back({rename.old_path, rename.new_path});
   }
-  out.append(text, start, std::string::npos);
+  if (auto old_title = linkable_title(rename.old_title)) {
+    forms.push_back({std::move(*old_title), linkable_title(rename.new_title).value_or(rename.new_name)});
+  }
+  std::erase_if(forms, [](const Form& form) { return form.from.empty(); });
+  return forms;
+}
+
+// `text` with the page name of every link that names the page by one of `forms` replaced.
+std::string rewrite_links(std::string_view text, const std::vector<Form>& forms) {
+  std::string out;
+  std::size_t copied = 0;
+  for_each_wikilink(text, [&](std::string_view target) {
+    const std::string_view name = link_page_name(target);
+    for (const Form& form : forms) {
+      if (!equals_ascii_ignoring_case(name, form.from)) continue;
+      const auto at = static_cast<std::size_t>(name.data() - text.data());
+      out.append(text, copied, at - copied);
+      out += form.to;
+      copied = at + name.size();
+      break;
+    }
+    return true;
+  });
+  if (copied == 0) return std::string(text);  // nothing replaced: a replacement ends past "[["
+  out.append(text, copied, std::string_view::npos);
   return out;
 }
 
 }  // namespace
 
-std::uint64_t update_wikilinks(const fs::path& vault, std::string_view old_name, std::string_view new_name) {
-  const std::string old_plain = "[[" + std::string(old_name) + "]]";
-  const std::string new_plain = "[[" + std::string(new_name) + "]]";
-  const std::string old_alias = "[[" + std::string(old_name) + "|";
-  const std::string new_alias = "[[" + std::string(new_name) + "|";
+std::uint64_t update_wikilinks(const fs::path& vault, const PageRename& rename) {
+  const std::vector<Form> forms = rename_forms(rename);
 
   std::error_code ec;
   const fs::path root = fs::canonical(vault, ec);
@@ -52,9 +94,8 @@ std::uint64_t update_wikilinks(const fs::path& vault, std::string_view old_name,
     }
     auto text = read_text_file(target, FinalLink::kRefuse);
     if (!text) return;
-    if (text->find(old_plain) == std::string::npos && text->find(old_alias) == std::string::npos) return;
-    const std::string rewritten = replace_all(replace_all(*text, old_plain, new_plain), old_alias, new_alias);
-    if (replace_file(target, rewritten)) ++changed;
+    const std::string rewritten = rewrite_links(*text, forms);
+    if (rewritten != *text && replace_file(target, rewritten)) ++changed;
   };
 
   // Depth-first over real folders only: a symbolic link to a folder is not entered.

@@ -1,22 +1,38 @@
-// The wikilink rewrite after a page rename: "[[old]]" becomes "[[new]]" and "[[old|" becomes
-// "[[new|" in every Markdown file below the vault, hidden folders, the trash and templates
-// included.
+// The wikilink rewrite after a page rename: every link in a Markdown file below the vault (hidden
+// folders, the trash and templates included) that names the renamed page the way the backlink scan
+// counts it (link_names.h) is rewritten to the page's new name of the same form, so that a link made
+// by file name stays a link by file name and a link made by title (as "[[" completion writes them)
+// stays a link by title:
 //
-// A plain byte-exact, case-sensitive substitution: pages are not parsed and link targets are not
-// resolved, so "[[old#part]]", "[[folder/old]]" and "[[Old]]" stay as they are. Takes no lock
-// and does not consult the journal's guard; a concurrent writer of the same file may win.
+//   "[[old]]" -> "[[new]]", "[[Old|shown]]" -> "[[new|shown]]", "[[old#part]]" -> "[[new#part]]",
+//   "[[Old title]]" -> "[[New title]]" (when the titles are given).
+//
+// Only the page name inside the brackets changes; white space, heading and alias stay as written.
+// Takes no lock and does not consult the journal's guard; a concurrent writer of the same file may
+// win.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
-#include <string_view>
+#include <optional>
+#include <string>
 
 namespace noteloom::vault {
 
-// The number of files rewritten. Never fails: unreadable entries, files that are not UTF-8 and
-// failed writes are passed over (and not counted); a missing vault gives 0. Files are written in
-// place, without a temporary file or flush. Threading: any thread.
-std::uint64_t update_wikilinks(const std::filesystem::path& vault, std::string_view old_name,
-                               std::string_view new_name);
+// The renamed page's names before and after. Names are file stems (no ".md"); paths are
+// vault-relative with ".md", or empty when the caller gave none; titles are the header titles.
+struct PageRename {
+  std::string old_name;
+  std::string new_name;
+  std::string old_path;
+  std::string new_path;
+  std::optional<std::string> old_title;
+  std::optional<std::string> new_title;
+};
+
+// The number of files rewritten (files whose text changed). Never fails: unreadable entries, files
+// that are not UTF-8 and failed writes are passed over (and not counted); a missing vault gives 0.
+// Each file is replaced atomically. Threading: any thread.
+std::uint64_t update_wikilinks(const std::filesystem::path& vault, const PageRename& rename);
 
 }  // namespace noteloom::vault

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "vault/link_names.h"
 #include "vault/queries/backlinks.h"
 #include "vault_queries/query_vault_fixture.h"
 
@@ -13,19 +14,43 @@ namespace {
 using testing::QueryVault;
 
 TEST(LinkTargetNames, FormsThatPointAtThePage) {
-  const LinkTargetNames names("notes/Plan.md");
+  const LinkTargetNames names("notes/Plan.md", "Quarterly plan");
+  const LinkTargetNames untitled("notes/Plan.md");
   struct Case {
     std::string target;
     bool points;
+    bool points_untitled;
   };
   const std::vector<Case> cases = {
-      {"Plan", true},          {"plan", true},           {"notes/plan", true},     {"NOTES/PLAN.MD", true},
-      {" Plan ", true},        {"\tPlan\u00a0", true},   {"Plan#Goals", false},    {"notes/Plan.markdown", false},
-      {"Plan.md", false},      {"otes/Plan", false},     {"PLAN", true},           {"Plän", false},
+      {"Plan", true, true},
+      {"plan", true, true},
+      {"notes/plan", true, true},
+      {"NOTES/PLAN.MD", true, true},
+      {" Plan ", true, true},
+      {"\tPlan\u00a0", true, true},
+      {"Plan#Goals", true, true},
+      {"Plan #Goals", true, true},
+      {"notes/Plan.markdown", false, false},
+      {"Plan.md", false, false},
+      {"otes/Plan", false, false},
+      {"PLAN", true, true},
+      {"Plän", false, false},
+      {"#Goals", false, false},
+      {"Quarterly plan", true, false},
+      {"quarterly PLAN#Q3", true, false},
+      {" Quarterly plan ", true, false},
+      {"Quarterly", false, false},
+      {"quarterly-plan", false, false},
   };
-  for (const auto& c : cases) EXPECT_EQ(names.matches(c.target), c.points) << c.target;
-  EXPECT_TRUE(LinkTargetNames("a.md.md").matches("A"));  // every trailing ".md" removed
+  for (const auto& c : cases) {
+    EXPECT_EQ(names.matches(c.target), c.points) << c.target;
+    EXPECT_EQ(untitled.matches(c.target), c.points_untitled) << c.target;
+  }
+  EXPECT_EQ(names.form_of("quarterly plan"), LinkTargetNames::Form::kTitle);
+  EXPECT_EQ(names.form_of("notes/plan"), LinkTargetNames::Form::kPathWithoutMd);
+  EXPECT_TRUE(LinkTargetNames("a.md.md").matches("A"));     // every trailing ".md" removed
   EXPECT_TRUE(LinkTargetNames("a.md.md").matches("a.md"));  // the stem
+  EXPECT_FALSE(LinkTargetNames("a.md", "").matches(" "));   // an empty title names nothing
 }
 
 TEST(Backlinks, AliasesCaseAndContext) {
@@ -40,12 +65,32 @@ TEST(Backlinks, AliasesCaseAndContext) {
   ASSERT_TRUE(found.ok());
   EXPECT_EQ(testing::sorted(*found), testing::sorted(std::vector<BacklinkResult>{
                                          {"a.md", "Alpha page", "[[ Plan |see the plan]] and [[plan]]"},
+                                         {"b.md", "b", "[[Plan#Goals]] [[notes/Plan.markdown]]"},
                                          {"c.md", "c", "x [[NOTES/PLAN.MD]]"},
                                          {".trash/old.md", "old", "[[Plan]]"},
                                      }));
   const auto count = count_backlinks_blocking(v.root(), "notes/Plan.md");
   ASSERT_TRUE(count.ok());
-  EXPECT_EQ(*count, 5u);  // a.md three times, c.md once, the trash once; never the page itself
+  EXPECT_EQ(*count, 6u);  // a.md three times, b.md, c.md and the trash once; never the page itself
+}
+
+// "[[" completion writes a page's title, while new pages are named by the slug of their title.
+TEST(Backlinks, LinksByTheTargetsTitle) {
+  QueryVault v;
+  v.write("other-page.md", "---\ntitle: Other page\n---\n# Other page\n[[Other page]]\n");
+  v.write("source.md", "---\ntitle: Source\n---\nSee [[Other page]].\n[[other page|there]] [[Other page#Part]]\n");
+  v.write("stem.md", "[[other-page]]");
+  v.write("near.md", "[[Other]] [[Other pages]] [[other-page-2]]");
+  const auto found = get_backlinks_blocking(v.root(), "other-page.md");
+  ASSERT_TRUE(found.ok());
+  EXPECT_EQ(testing::sorted(*found), testing::sorted(std::vector<BacklinkResult>{
+                                         {"source.md", "Source", "See [[Other page]]."},
+                                         {"stem.md", "stem", "[[other-page]]"},
+                                     }));
+  EXPECT_EQ(*count_backlinks_blocking(v.root(), "other-page.md"), 4u);
+  // Without a header title the page is named by its file only.
+  v.write("other-page.md", "# Other page\n");
+  EXPECT_EQ(*count_backlinks_blocking(v.root(), "other-page.md"), 1u);
 }
 
 TEST(Backlinks, ContextIsTheFirst200CharactersOfTheLine) {

@@ -102,9 +102,9 @@ TEST(LinkGraph, LinkResolution) {
       wikilinks[graph.nodes[e.source].id + ">" + graph.nodes[e.target].id] = e.weight;
     }
   }
-  // Four links reach Alpha (the two with a space before "#" or the extension do not); [[note]]
-  // goes to whichever note.md the walk met first.
-  EXPECT_EQ(wikilinks["src.md>Notes/Projects/Alpha.md"], 20u);
+  // Five links reach Alpha (the one with the extension does not); [[note]] goes to whichever
+  // note.md the walk met first.
+  EXPECT_EQ(wikilinks["src.md>Notes/Projects/Alpha.md"], 25u);
   std::string first_met;
   for (const auto& n : graph.nodes) {
     if (n.id.ends_with("note.md")) {
@@ -114,6 +114,42 @@ TEST(LinkGraph, LinkResolution) {
   }
   EXPECT_EQ(wikilinks["src.md>" + first_met], 5u);
   EXPECT_EQ(wikilinks.size(), 2u);
+}
+
+// "[[" completion writes a page's title; a path or a file name still wins over a title.
+TEST(LinkGraph, LinksByTitle) {
+  struct Case {
+    std::string link;
+    std::string target;  // empty: no edge
+  };
+  const std::vector<Case> cases = {
+      {"[[Other page]]", "other-page.md"},
+      {"[[ other PAGE |there]]", "other-page.md"},
+      {"[[Other page#Part]]", "other-page.md"},
+      {"[[other-page]]", "other-page.md"},
+      {"[[Plan]]", "plan.md"},  // the file plan.md, not the page titled "Plan"
+      {"[[Roadmap]]", "x/roadmap-2024.md"},
+      {"[[Untitled note]]", ""},  // no header title: the file name is its only name
+      {"[[Other]]", ""},
+  };
+  for (const auto& c : cases) {
+    QueryVault v;
+    v.write("other-page.md", "---\ntitle: Other page\n---\n");
+    v.write("plan.md", "");
+    v.write("titled-plan.md", "---\ntitle: Plan\n---\n");
+    v.write("x/roadmap-2024.md", "---\ntitle:  Roadmap \n---\n");
+    v.write("untitled-note.md", "# Untitled note\n");
+    v.write("src.md", c.link);
+    const GraphData graph = graph_of(v);
+    std::string target;
+    for (const auto& e : graph.edges) {
+      if (std::string(e.relation_type) == "wikilink" && graph.nodes[e.source].id == "src.md") {
+        EXPECT_TRUE(target.empty()) << c.link;
+        target = graph.nodes[e.target].id;
+      }
+    }
+    EXPECT_EQ(target, c.target) << c.link;
+  }
 }
 
 TEST(LinkGraph, NameIndexPrefersTheLinkingPagesFolder) {

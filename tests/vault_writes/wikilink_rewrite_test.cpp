@@ -1,5 +1,9 @@
 #include "vault/wikilink_rewrite.h"
 
+#include "lib/command.h"
+#include "support/dispatch.h"
+#include "support/fake_app.h"
+#include "vault/link_names.h"
 #include "vault_writes_support.h"
 
 namespace noteloom::vault {
@@ -11,52 +15,102 @@ using testing::WritesTest;
 
 class Wikilinks : public WritesTest {};
 
-TEST_F(Wikilinks, RewritesOnlyTheTwoExactFormsAndCountsFiles) {
+// notes/old-page.md, titled "Old page", renamed to notes/new-page.md titled "New page".
+const PageRename kRename{"old-page", "new-page", "notes/old-page.md", "notes/new-page.md", "Old page", "New page"};
+
+TEST_F(Wikilinks, EveryFormThatNamesThePageFollowsTheRename) {
   struct Page {
     std::string path;
     std::string before;
-    std::string after;
+    std::string after;  // empty: unchanged
   };
   const std::vector<Page> pages = {
-      {"a.md", "see [[old]] and [[old]] again", "see [[new]] and [[new]] again"},
-      {"b.md", "alias [[old|shown text]] and [[old|x]]", "alias [[new|shown text]] and [[new|x]]"},
-      {"c.md", "[[Old]] [[old#part]] [[folder/old]] [[ old ]] [[older]]", ""},
-      {"d/e/f.md", "deep [[old]]|", "deep [[new]]|"},
-      {".trash/t.md", "[[old]]", "[[new]]"},
-      {"_meta/templates/tpl.md", "[[old|T]]", "[[new|T]]"},
-      {".noteloom/n.md", "[[old]]", "[[new]]"},
-      {"node_modules/m.md", "[[old]]", "[[new]]"},
-      {"upper.MD", "[[old]]", ""},
-      {"plain.txt", "[[old]]", ""},
-      {".md", "[[old]]", ""},
+      {"a.md", "see [[old-page]] and [[old-page]] again", "see [[new-page]] and [[new-page]] again"},
+      {"b.md", "alias [[old-page|shown text]] and [[Old-Page|x]]", "alias [[new-page|shown text]] and [[new-page|x]]"},
+      {"c.md", "[[old-page#part]] [[ old-page ]] [[notes/old-page]] [[NOTES/old-page.md|f]]",
+       "[[new-page#part]] [[ new-page ]] [[notes/new-page]] [[notes/new-page.md|f]]"},
+      {"d/e/f.md", "by title [[Old page]], [[old PAGE #Goals|g]]\r\n", "by title [[New page]], [[New page #Goals|g]]\r\n"},
+      {"g.md", "[[old-pages]] [[older]] [[old]] [[x/old-page]] [[Old page 2]] [[old-page\n]] [[old-page|]] [old-page]", ""},
+      {".trash/t.md", "[[old-page]]", "[[new-page]]"},
+      {"_meta/templates/tpl.md", "[[Old page|T]]", "[[New page|T]]"},
+      {".noteloom/n.md", "[[old-page]]", "[[new-page]]"},
+      {"upper.MD", "[[old-page]]", ""},
+      {"plain.txt", "[[old-page]]", ""},
+      {".md", "[[old-page]]", ""},
   };
   for (const auto& page : pages) put(page.path, page.before);
-  put("latin1.md", std::string("caf\xE9 [[old]]"));
+  put("latin1.md", std::string("caf\xE9 [[old-page]]"));
   fs::create_directories(vault() / "dir.md");
 
-  EXPECT_EQ(update_wikilinks(vault(), "old", "new"), 7u);
+  EXPECT_EQ(update_wikilinks(vault(), kRename), 7u);  // one per file, however many links it has
   for (const auto& page : pages) {
     EXPECT_EQ(read(page.path), page.after.empty() ? page.before : page.after) << page.path;
   }
-  EXPECT_EQ(read("latin1.md"), std::string("caf\xE9 [[old]]"));
+  EXPECT_EQ(read("latin1.md"), std::string("caf\xE9 [[old-page]]"));
 }
 
-TEST_F(Wikilinks, EqualNamesStillCountAndLinkedFoldersAreNotEntered) {
+// What the rewrite changes is exactly what the backlink scan counts for the old page.
+TEST_F(Wikilinks, RewritesTheLinksTheBacklinkScanCounts) {
+  const LinkTargetNames old_page(kRename.old_path, kRename.old_title);
+  for (const std::string target :
+       {"old-page", "OLD-PAGE", " old-page|x", "old-page#h", "notes/old-page", "notes/old-page.md", "Old page", "old page#h",
+        "old-page.md", "x/old-page", "Old", "New page", "page", "notes/old", "#old-page"}) {
+    put("s.md", "[[" + target + "]]");
+    const bool rewritten = update_wikilinks(vault(), kRename) == 1;
+    EXPECT_EQ(rewritten, old_page.matches(target.substr(0, target.find('|')))) << target;
+  }
+}
+
+TEST_F(Wikilinks, WithoutPathsOrTitlesOnlyLinksByFileNameChange) {
+  put("a.md", "[[notes/old]] [[Old title]] [[Old]] [[old|x]]");
+  EXPECT_EQ(update_wikilinks(vault(), {"old", "new", "", "", std::nullopt, std::nullopt}), 1u);
+  EXPECT_EQ(read("a.md"), "[[notes/old]] [[Old title]] [[new]] [[new|x]]");
+}
+
+TEST_F(Wikilinks, ANewTitleALinkCannotHoldGivesTheNewFileName) {
+  for (const std::string title : {"C# notes", "A | B", "[draft]"}) {
+    put("a.md", "[[Old title]] [[Old title|shown]]");
+    EXPECT_EQ(update_wikilinks(vault(), {"old-title", "new-name", "", "", "Old title", title}), 1u) << title;
+    EXPECT_EQ(read("a.md"), "[[new-name]] [[new-name|shown]]") << title;
+  }
+  // An old title a link cannot hold names nothing, so "[[C]]" is not taken for "[[C# notes]]".
+  put("b.md", "[[C]] [[C# notes]]");
+  EXPECT_EQ(update_wikilinks(vault(), {"c-notes", "d-notes", "", "", "C# notes", "D notes"}), 0u);
+  EXPECT_EQ(read("b.md"), "[[C]] [[C# notes]]");
+}
+
+TEST_F(Wikilinks, UnchangedFilesAreNotWrittenAndLinkedFoldersAreNotEntered) {
   put("a.md", "[[same]]");
   put("b.md", "nothing");
-  EXPECT_EQ(update_wikilinks(vault(), "same", "same"), 1u);
+  EXPECT_EQ(update_wikilinks(vault(), {"same", "same", "", "", std::nullopt, std::nullopt}), 0u);
   EXPECT_EQ(read("a.md"), "[[same]]");
 
   noteloom::testing::TempDir outside("wikilinks-outside");
   std::ofstream(outside.path() / "o.md") << "[[same]]";
   fs::create_directory_symlink(outside.path(), vault() / "linked");
-  EXPECT_EQ(update_wikilinks(vault(), "same", "other"), 1u);
+  EXPECT_EQ(update_wikilinks(vault(), {"same", "other", "", "", std::nullopt, std::nullopt}), 1u);
   EXPECT_EQ(testing::read_text(outside.path() / "o.md"), "[[same]]");
   EXPECT_EQ(read("a.md"), "[[other]]");
 }
 
 TEST_F(Wikilinks, AMissingVaultGivesZero) {
-  EXPECT_EQ(update_wikilinks(vault() / "missing", "a", "b"), 0u);
+  EXPECT_EQ(update_wikilinks(vault() / "missing", kRename), 0u);
+}
+
+TEST_F(Wikilinks, TheCommandTakesPathsAndTitlesWhenGiven) {
+  noteloom::testing::FakeApp app;
+  const auto call = [&](Json args) {
+    args["vaultPath"] = vault().string();
+    return noteloom::testing::call_command("update_wikilinks", std::move(args), app);
+  };
+  put("a.md", "[[Old page]] [[notes/old-page]] [[old-page]]");
+  EXPECT_EQ(*call({{"oldName", "old-page"}, {"newName", "new-page"}}), Json(1));
+  EXPECT_EQ(read("a.md"), "[[Old page]] [[notes/old-page]] [[new-page]]");
+  EXPECT_EQ(*call({{"oldName", "new-page"}, {"newName", "next"}, {"oldPath", "notes/old-page.md"},
+                   {"newPath", "notes/next.md"}, {"oldTitle", "Old page"}, {"newTitle", "Next"}}),
+            Json(1));
+  EXPECT_EQ(read("a.md"), "[[Next]] [[notes/next]] [[next]]");
+  EXPECT_FALSE(call({{"oldName", "a"}, {"newName", "b"}, {"oldTitle", 5}}).ok());
 }
 
 }  // namespace

@@ -9,29 +9,14 @@
 #include "vault/queries/page_text_reader.h"
 #include "vault/queries/scan_names.h"
 #include "vault/queries/wikilink_scan.h"
-#include "vault/unicode_text.h"
+#include "vault/link_names.h"
+#include "vault/vault_io.h"
+#include "vault/vault_paths.h"
 
 namespace noteloom::vault {
 namespace {
 
 constexpr std::size_t kContextCharacters = 200;
-
-bool equals_ascii_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]);
-    unsigned char y = static_cast<unsigned char>(b[i]);
-    if (x >= 'A' && x <= 'Z') x += 32;
-    if (y >= 'A' && y <= 'Z') y += 32;
-    if (x != y) return false;
-  }
-  return true;
-}
-
-std::string_view final_name(std::string_view path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
 
 // The first `count` characters of valid UTF-8 `text`.
 std::string_view first_characters(std::string_view text, std::size_t count) {
@@ -43,6 +28,15 @@ std::string_view first_characters(std::string_view text, std::size_t count) {
     }
   }
   return text.substr(0, i);
+}
+
+// The names of the target page, its title read from its header when the page can be read.
+LinkTargetNames target_names(const std::filesystem::path& vault, std::string_view target_path) {
+  std::optional<std::string> title;
+  if (auto resolved = resolve_vault_path(vault, target_path)) {
+    if (auto text = read_text_file(resolved->full)) title = extract_title_from_frontmatter_str(*text);
+  }
+  return LinkTargetNames(target_path, std::move(title));
 }
 
 // The walk of both scans: files (links followed) below the vault, no hidden-name test.
@@ -58,23 +52,9 @@ WalkRules backlink_walk_rules(bool by_extension) {
 
 }  // namespace
 
-LinkTargetNames::LinkTargetNames(std::string_view target_path) : path_(target_path) {
-  std::string_view name = final_name(target_path);
-  stem_ = name.empty() ? std::string() : file_stem_text(name);
-  std::string_view trimmed = target_path;
-  while (trimmed.ends_with(".md")) trimmed.remove_suffix(3);
-  without_md_ = trimmed;
-}
-
-bool LinkTargetNames::matches(std::string_view link_target) const {
-  const std::string_view target = trim_unicode_space(link_target);
-  return equals_ascii_ignoring_case(target, stem_) || equals_ascii_ignoring_case(target, without_md_) ||
-         equals_ascii_ignoring_case(target, path_);
-}
-
 Result<std::vector<BacklinkResult>> get_backlinks_blocking(const std::filesystem::path& vault,
                                                            std::string_view target_path, ScanThreads threads) {
-  const LinkTargetNames names(target_path);
+  const LinkTargetNames names = target_names(vault, target_path);
   PerWorker<PageReader> readers(threads, vault);
   auto scanned = scan_vault<std::optional<BacklinkResult>>(
       vault, backlink_walk_rules(true), threads,
@@ -118,7 +98,7 @@ Result<std::uint64_t> count_backlinks_blocking(const std::filesystem::path& vaul
                                                ScanThreads threads) {
   struct stat st {};
   if (::stat(vault.c_str(), &st) != 0) return fail("Vault path does not exist");
-  const LinkTargetNames names(target_path);
+  const LinkTargetNames names = target_names(vault, target_path);
   PerWorker<PageReader> readers(threads, vault);
   const auto scanned = scan_vault<std::uint64_t>(
       vault, backlink_walk_rules(false), threads, [&](const WalkEntry& entry, unsigned worker) -> std::uint64_t {

@@ -14,13 +14,15 @@ namespace {
 constexpr std::uint32_t kNone = UINT32_MAX;
 
 // One key of the link index: the page a link by this path leads to (the first in walk order to
-// have it), and the pages named so, as an entry of its shard's same-name list.
+// have it), the pages named so, as an entry of its shard's same-name list, and the first page
+// titled so.
 struct IndexSlot {
   const char* text;  // null: an empty slot
   std::size_t hash;
   std::uint32_t size;
   std::uint32_t path_target;
   std::uint32_t name;
+  std::uint32_t title_target;
 };
 
 // Same-named pages, chained in walk order through next_same_name.
@@ -44,7 +46,7 @@ struct IndexShard {
     for (std::size_t at = home(key.hash);; at = (at + 1) & mask) {
       IndexSlot& slot = slots[at];
       if (slot.text == nullptr) {
-        slot = {key.text.data(), key.hash, static_cast<std::uint32_t>(key.text.size()), kNone, kNone};
+        slot = {key.text.data(), key.hash, static_cast<std::uint32_t>(key.text.size()), kNone, kNone, kNone};
         return slot;
       }
       if (holds(slot, key)) return slot;
@@ -60,11 +62,12 @@ struct IndexShard {
   }
 };
 
-// A key a page adds to the index.
+// A key a page adds to the index, and what it names the page by.
+enum class KeyKind : std::uint8_t { kPath, kStem, kTitle };
 struct IndexEntry {
   HashedKey key;
   std::uint32_t page;
-  bool stem;  // a file stem (a link by name) rather than a path key
+  KeyKind kind;
 };
 
 }  // namespace
@@ -80,10 +83,12 @@ std::vector<std::uint32_t> resolve_links(const std::vector<PageScan*>& kept, Sca
         if (i + 16 < n) __builtin_prefetch(kept[i + 16]);
         if (i + 8 < n) __builtin_prefetch(page(static_cast<std::uint32_t>(i + 8)).path_keys.data());
         const PageScan& scan = page(static_cast<std::uint32_t>(i));
-        for (const HashedKey& key : scan.path_keys) {
-          lists[shard_of(key)].push_back({key, static_cast<std::uint32_t>(i), false});
+        const auto at = static_cast<std::uint32_t>(i);
+        for (const HashedKey& key : scan.path_keys) lists[shard_of(key)].push_back({key, at, KeyKind::kPath});
+        lists[shard_of(scan.stem_key)].push_back({scan.stem_key, at, KeyKind::kStem});
+        if (!scan.title_key.text.empty()) {
+          lists[shard_of(scan.title_key)].push_back({scan.title_key, at, KeyKind::kTitle});
         }
-        lists[shard_of(scan.stem_key)].push_back({scan.stem_key, static_cast<std::uint32_t>(i), true});
       });
 
   // The tables of all shards in one block, each at least half empty.
@@ -110,8 +115,10 @@ std::vector<std::uint32_t> resolve_links(const std::vector<PageScan*>& kept, Sca
           }
           const IndexEntry& entry = list[j];
           IndexSlot& slot = shard.find_or_add(entry.key);
-          if (!entry.stem) {
+          if (entry.kind == KeyKind::kPath) {
             if (slot.path_target == kNone) slot.path_target = entry.page;
+          } else if (entry.kind == KeyKind::kTitle) {
+            if (slot.title_target == kNone) slot.title_target = entry.page;
           } else if (slot.name == kNone) {
             slot.name = static_cast<std::uint32_t>(shard.names.size());
             shard.names.push_back({entry.page, entry.page});
@@ -213,10 +220,12 @@ std::vector<std::uint32_t> resolve_links(const std::vector<PageScan*>& kept, Sca
       if (const IndexSlot* slot = p.shard->find_from(p.at, p.key)) {
         if (slot->path_target != kNone) {
           target = slot->path_target;
-        } else {
+        } else if (slot->name != kNone) {
           const SameName& same = p.shard->names[slot->name];
           const std::string& folder = page(p.page).node->folder;
           target = folder.empty() ? same.first : first_in_folder(same, folder);
+        } else {
+          target = slot->title_target;
         }
       }
       // A key is read when it is issued, before its place is written over here.

@@ -1,6 +1,7 @@
 // Wikilink resolution for the link graph: a link by path leads to the page at that path (the
 // first in walk order to have it), a link by name to the first same-named page in the linking
-// page's folder, else the first same-named page.
+// page's folder, else the first same-named page, and a link by any other text to the first page
+// (walk order) whose header title it is.
 //
 // Internal to the link graph (link_graph.h).
 #pragma once

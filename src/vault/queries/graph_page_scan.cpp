@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "vault/frontmatter.h"
+#include "vault/link_names.h"
 #include "vault/queries/link_graph.h"
 #include "vault/queries/scan_names.h"
 #include "vault/queries/unicode_lower.h"
@@ -58,7 +59,8 @@ void scan_page(PageReader& reader, ScanScratch& scratch, const WalkEntry& entry,
   std::optional<std::string> values[std::size(kKeys)];
   extract_simple_props(text, kKeys, values);
   const auto value = [&](std::size_t k) { return values[k] ? std::move(*values[k]) : std::string(); };
-  node.title = values[0] ? std::move(*values[0]) : file_stem_text(entry.name());
+  const bool titled = values[0].has_value();
+  node.title = titled ? std::move(*values[0]) : file_stem_text(entry.name());
   node.area = value(1);
   node.node_type = value(2);
   node.confidence = value(3);
@@ -73,11 +75,9 @@ void scan_page(PageReader& reader, ScanScratch& scratch, const WalkEntry& entry,
   keys.clear();
   key_ends.clear();
   for_each_wikilink(strip_frontmatter_body(text), [&](std::string_view target) {
-    const std::size_t before = keys.size();
-    keys.append(trim_unicode_space(target));
-    const std::size_t hash = keys.find('#', before);
-    if (hash != std::string::npos) keys.resize(hash);
-    if (keys.size() == before) return true;  // an empty key makes no edge
+    const std::string_view name = link_page_name(target);
+    if (name.empty()) return true;  // an empty key makes no edge
+    keys.append(name);
     key_ends.push_back(static_cast<std::uint32_t>(keys.size()));
     return true;
   });
@@ -88,12 +88,14 @@ void scan_page(PageReader& reader, ScanScratch& scratch, const WalkEntry& entry,
   const std::string family = normalize_title_family(node.title);
   std::size_t tag_bytes = 0;
   for (const std::string& tag : node.tags) tag_bytes += tag.size();
+  const std::string_view title = titled ? trim_unicode_space(node.title) : std::string_view();
   std::string& texts = out.key_texts;
-  texts.reserve(node.id.size() + node.area.size() + tag_bytes + family.size() + keys.size());
+  texts.reserve(node.id.size() + node.area.size() + tag_bytes + family.size() + title.size() + keys.size());
   texts.append(node.id);
   texts.append(node.area);
   for (const std::string& tag : node.tags) texts.append(tag);
   texts.append(family);
+  texts.append(title);
   out.links_begin = static_cast<std::uint32_t>(texts.size());
   texts.append(keys);
   lower_ascii_bytes(texts.data(), texts.size(), texts.data());
@@ -124,6 +126,7 @@ void scan_page(PageReader& reader, ScanScratch& scratch, const WalkEntry& entry,
   }
   const std::string_view family_key = all.substr(tag_begin, family.size());
   if (family_key.size() >= 4) out.group_keys.emplace_back(kTitle, hashed(family_key));
+  out.title_key = hashed(all.substr(tag_begin + family.size(), title.size()));
   if (!node.folder.empty()) out.group_keys.emplace_back(kFolder, hashed(node.folder));
   if (!area.empty()) out.group_keys.emplace_back(kArea, hashed(area));
   const std::string_view stem = out.stem_key.text;

@@ -128,17 +128,19 @@ struct PageScan {
   bool placeholder = false;
   GraphNode* node = nullptr;  // in the store of the scan worker that read the page
   // Every key text of the page back to back, in one allocation: the path, area and tags
-  // ASCII-lower-cased, the title family (normalize_title_family(node->title)), then from
-  // links_begin on the body's link keys, ASCII-lower-cased.
+  // ASCII-lower-cased, the title family (normalize_title_family(node->title)), the header's title
+  // trimmed and ASCII-lower-cased, then from links_begin on the body's link keys, ASCII-lower-cased.
   std::string key_texts;
   std::uint32_t links_begin = 0;
   // The end offset in key_texts of each link key; once links are resolved, the target node of
   // each link that resolved (a key is read before its place is written over).
   std::vector<std::uint32_t> key_ends;
   // Views into key_texts: the path without ".md" and each of its tails after a "/" (the keys a
-  // link by path may use), and the file's stem (the key of a link by name).
+  // link by path may use), the file's stem (the key of a link by name), and the header's title
+  // (the key of a link by title; empty when the header gives none).
   std::vector<HashedKey> path_keys;
   HashedKey stem_key;
+  HashedKey title_key;
   // The kinship groups the page belongs to, keyed by views into key_texts (a folder by a view
   // into node->folder).
   std::vector<std::pair<Relation, HashedKey>> group_keys;

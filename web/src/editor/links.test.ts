@@ -9,6 +9,7 @@ import {
   resolveWikilinkTarget,
   wikilinkMatches,
   wikilinkTargetAt,
+  wikilinkText,
 } from './links';
 
 const pages = Array.from({ length: 30 }, (_, i) => ({ title: `Meeting ${i}`, path: `notes/meeting-${i}.md` }));
@@ -20,6 +21,34 @@ describe('wikilink completion', () => {
     expect(matches).toHaveLength(15);
     expect(matches[0]).toEqual({ title: 'Home', path: 'home-me.md', boost: 0 });
     expect(matches[1]!.boost).toBe(1);
+  });
+});
+
+describe('the text a completed link writes', () => {
+  const vaultPages = [
+    { title: 'Other page', path: 'other-page.md' },
+    { title: 'Meeting notes', path: 'meeting-notes.md' },
+    { title: 'Meeting notes', path: 'work/meeting-notes-2.md' },
+    { title: 'Plan', path: 'a/quarter.md' },
+    { title: 'Something', path: 'b/plan.md' },
+    { title: 'C# tips', path: 'c-tips.md' },
+    { title: 'Index', path: 'x/index.md' },
+    { title: 'Index', path: 'y/index.md' },
+    { title: 'Projects/Alpha', path: 'p.md' },
+    { title: 'Alpha', path: 'notes/projects/alpha.md' },
+  ];
+  it.each([
+    ['other-page.md', 'Other page'], // the title names this page alone
+    ['meeting-notes.md', 'meeting-notes'], // another page has the title: the file name
+    ['work/meeting-notes-2.md', 'meeting-notes-2'],
+    ['a/quarter.md', 'quarter'], // "Plan" is another page's file name
+    ['c-tips.md', 'c-tips'], // "#" would start a heading
+    ['x/index.md', 'x/index'], // title and file name both shared: the path
+    ['p.md', 'p'], // the title is the tail of another page's path
+    ['notes/projects/alpha.md', 'Alpha'],
+  ])('%s writes [[%s]]', (path, expected) => {
+    const page = vaultPages.find((p) => p.path === path)!;
+    expect(wikilinkText(page, vaultPages)).toBe(expected);
   });
 });
 
@@ -42,6 +71,8 @@ describe('wikilink navigation', () => {
     expect(resolveWikilinkTarget(list, 'first')?.path).toBe('x/first.md');
     expect(resolveWikilinkTarget(list, 'b/deep-note')?.path).toBe('a/b/deep-note.md');
     expect(resolveWikilinkTarget(list, 'missing')).toBeNull();
+    expect(resolveWikilinkTarget(list, ' Alpha #Goals')?.path).toBe('x/first.md');
+    expect(resolveWikilinkTarget(list, '#Goals')).toBeNull();
   });
 });
 

@@ -22,6 +22,38 @@ export function wikilinkMatches(pages: readonly PageEntry[], typed: string): Arr
   return out;
 }
 
+/** The page name a link target holds: before its first "#" (a heading in the page), trimmed. */
+export function linkPageName(target: string): string {
+  return target.split('#', 1)[0]!.trim();
+}
+
+function withoutMd(path: string): string {
+  return path.replace(/(\.md)+$/, '');
+}
+
+/** True when `name` names `page` in the vault's link resolution: by title, file name or path (tails included). */
+function names(page: PageEntry, name: string): boolean {
+  const lower = name.toLowerCase();
+  const path = withoutMd(page.path).toLowerCase();
+  return page.title.trim().toLowerCase() === lower || stem(page.path).toLowerCase() === lower || path === lower || path.endsWith(`/${lower}`);
+}
+
+/**
+ * The text a "[[" link to `page` writes: its title, as long as the title names no other page and
+ * fits in a link (no "#", "|", "[", "]"); else its file name when that names no other page; else
+ * its path without ".md". So the link counts as a backlink of that page, draws its graph edge and
+ * is rewritten when the page is renamed.
+ */
+export function wikilinkText(page: PageEntry, pages: readonly PageEntry[]): string {
+  const others = pages.filter((p) => p.path !== page.path);
+  const alone = (name: string) => name !== '' && !others.some((p) => names(p, name));
+  const title = page.title.trim();
+  if (!/[#|[\]\n]/.test(title) && alone(title)) return title;
+  const name = stem(page.path);
+  if (alone(name)) return name;
+  return withoutMd(page.path);
+}
+
 /** The completion source for "[[" links; `pages` is read on every request so it follows the store. */
 export function wikilinkCompletionSource(pages: () => readonly PageEntry[]): CompletionSource {
   return (context: CompletionContext): CompletionResult | null => {
@@ -31,16 +63,18 @@ export function wikilinkCompletionSource(pages: () => readonly PageEntry[]): Com
     if (!match) return null;
     const typed = match[1]!;
     const from = context.pos - typed.length;
-    const options: Completion[] = wikilinkMatches(pages(), typed).map((page) => ({
+    const all = pages();
+    const options: Completion[] = wikilinkMatches(all, typed).map((page) => ({
       label: page.title,
       detail: page.path,
       boost: page.boost,
       apply: (view, _completion, applyFrom, applyTo) => {
+        const text = wikilinkText(page, all);
         const closing = view.state.sliceDoc(applyTo, applyTo + 2) === ']]';
-        const insert = closing ? page.title : `${page.title}]]`;
+        const insert = closing ? text : `${text}]]`;
         view.dispatch({
           changes: { from: applyFrom, to: applyTo, insert },
-          selection: { anchor: applyFrom + page.title.length + 2 },
+          selection: { anchor: applyFrom + text.length + 2 },
           userEvent: 'input.complete',
         });
       },
@@ -64,8 +98,13 @@ function stem(path: string): string {
   return (path.split('/').pop() ?? '').replace(/\.md$/i, '');
 }
 
-/** A page for a wikilink target: equal title (any case), then equal file name, then a path ending in target + ".md". */
-export function resolveWikilinkTarget(pages: readonly PageEntry[], target: string): PageEntry | null {
+/**
+ * A page for a wikilink target (any "#heading" after the name ignored): equal title (any case), then
+ * equal file name, then a path ending in target + ".md".
+ */
+export function resolveWikilinkTarget(pages: readonly PageEntry[], linkTarget: string): PageEntry | null {
+  const target = linkPageName(linkTarget);
+  if (target === '') return null;
   const lower = target.toLowerCase();
   return (
     pages.find((p) => p.title.toLowerCase() === lower) ??

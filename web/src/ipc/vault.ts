@@ -53,8 +53,13 @@ export const vault = {
   trashItem: (vaultPath: string, itemPath: string) => invoke<unknown>('trash_item', { vaultPath, itemPath }),
   renameVault: (vaultPath: string, newName: string) => invoke<unknown>('rename_vault', { vaultPath, newName }),
   getBacklinks: (vaultPath: string, targetPath: string) => invoke<unknown[]>('get_backlinks', { vaultPath, targetPath }),
-  updateWikilinks: (vaultPath: string, oldName: string, newName: string) =>
-    invoke<unknown>('update_wikilinks', { vaultPath, oldName, newName }),
+  /** Rewrites links to a renamed page; with its paths and titles, links by path and by title follow too. */
+  updateWikilinks: (
+    vaultPath: string,
+    oldName: string,
+    newName: string,
+    renamed: { oldPath?: string; newPath?: string; oldTitle?: string; newTitle?: string } = {},
+  ) => invoke<unknown>('update_wikilinks', { vaultPath, oldName, newName, ...renamed }),
   listTemplates: (vaultPath: string) => invoke<unknown[]>('list_templates', { vaultPath }),
   readTemplate: (vaultPath: string, name: string) => invoke<string>('read_template', { vaultPath, name }),
   ensureDefaultTemplates: (vaultPath: string) => invoke<null>('ensure_default_templates', { vaultPath }),

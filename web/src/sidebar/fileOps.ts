@@ -132,6 +132,7 @@ export async function renameNode(node: VaultNode, text: string): Promise<void> {
   const parent = parentOf(node.path);
   const newPath = joinPath(parent, node.is_dir ? name : `${name}.md`);
   if (newPath === node.path) return;
+  const oldTitle = start.allPageTitles.find((p) => p.path === node.path)?.title;
   try {
     if (node.is_dir) {
       await vault.renameFolder(vaultPath, node.path, newPath);
@@ -157,7 +158,12 @@ export async function renameNode(node: VaultNode, text: string): Promise<void> {
           await vault.writePage(vaultPath, newPath, retitlePage(page.content, newPath, title));
         }
         try {
-          await vault.updateWikilinks(vaultPath, stripMd(baseName(node.path)), stripMd(baseName(newPath)));
+          await vault.updateWikilinks(vaultPath, stripMd(baseName(node.path)), stripMd(baseName(newPath)), {
+            oldPath: node.path,
+            newPath,
+            oldTitle,
+            newTitle: title,
+          });
         } catch {
           // Links that keep the old name stay as they are; the rename itself succeeded.
         }
