@@ -1,10 +1,11 @@
-// The attachment store's commands: attachment_import, attachment_list and attachment_info. All
-// run in place on the main thread inside the dispatcher (so the calls of one import never
-// overlap); arguments are read in the order each command declares them.
+// The attachment store's commands: attachment_import, attachment_list and attachment_info, and
+// open_attachment. All run in place on the main thread inside the dispatcher (so the calls of one
+// import never overlap); arguments are read in the order each command declares them.
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "attachment_files/attachment_open.h"
 #include "attachment_files/attachment_store.h"
 #include "lib/command.h"
 
@@ -12,6 +13,15 @@ namespace noteloom::attachment_files {
 namespace {
 
 const CommandRegistration kAttachmentCommands{{
+    {"open_attachment", CommandMode::kSync,
+     [](const CommandCall& call) -> CommandReply {
+       auto vault = call.required<std::string>("vaultPath");
+       if (!vault) return vault.failure();
+       auto attachment = call.required<std::string>("attachmentPath");
+       if (!attachment) return attachment.failure();
+       if (auto opened = open_attachment(*vault, *attachment); !opened) return opened.failure();
+       return Json(nullptr);
+     }},
     {"attachment_import", CommandMode::kSync,
      [](const CommandCall& call) -> CommandReply {
        auto vault = call.required<std::string>("vaultPath");

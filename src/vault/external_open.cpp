@@ -1,6 +1,5 @@
 #include "vault/external_open.h"
 
-#include "attachment_files/attachment_paths.h"
 #include "platform/opener.h"
 
 namespace noteloom::vault {
@@ -26,13 +25,6 @@ Status<> open_in_finder(const std::string& path) {
 Status<> open_external_url(const std::string& url) {
   if (!has_web_scheme(url)) return fail("Only http and https links can be opened.");
   return platform::current_opener().open(url);
-}
-
-Status<> open_attachment(const std::filesystem::path& vault, std::string_view relative) {
-  if (attachment_files::blocked(relative)) return fail("Open document files from NoteLoom, rather than executable files.");
-  auto path = attachment_files::resolved(vault, relative);
-  if (!path) return path.failure();
-  return platform::current_opener().open(path->string());
 }
 
 }  // namespace noteloom::vault

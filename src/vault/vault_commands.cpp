@@ -170,14 +170,6 @@ const CommandRegistration kVaultDirectoryCommands{{
        if (!vault) return vault.failure();
        return unit_reply(ensure_default_templates(*vault));
      }},
-    {"open_attachment", CommandMode::kSync,
-     [](const CommandCall& call) -> CommandReply {
-       auto vault = call.required<std::string>("vaultPath");
-       if (!vault) return vault.failure();
-       auto attachment = call.required<std::string>("attachmentPath");
-       if (!attachment) return attachment.failure();
-       return unit_reply(open_attachment(*vault, *attachment));
-     }},
     {"open_external_url", CommandMode::kSync,
      [](const CommandCall& call) -> CommandReply {
        auto url = call.required<std::string>("url");

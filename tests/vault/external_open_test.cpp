@@ -1,14 +1,11 @@
-// Reveal, web links and attachments handed to the desktop through a recording opener.
+// Reveal and web links handed to the desktop through a recording opener.
 #include "vault/external_open.h"
 
 #include <gtest/gtest.h>
-#include <sys/xattr.h>
 
 #include <filesystem>
 
 #include "platform/opener.h"
-#include "platform/placeholder.h"
-#include "vault_fixture.h"
 
 namespace noteloom::vault {
 namespace {
@@ -55,30 +52,6 @@ TEST_F(ExternalOpen, OnlyWebLinksAreOpened) {
   }
   EXPECT_EQ(opener.opened, (std::vector<std::string>{"https://example.org/a?b=c", "http://example.org",
                                                      "HTTPS://EXAMPLE.ORG"}));
-}
-
-TEST_F(ExternalOpen, AttachmentsAreResolvedFirst) {
-  testing::TempVault vault;
-  vault.write("_assets/files/report.pdf", "%PDF");
-  vault.write("_assets/files/run.sh", "#!/bin/sh");
-  ASSERT_TRUE(open_attachment(vault.root(), "_assets/files/report.pdf").ok());
-  ASSERT_EQ(opener.opened.size(), 1u);
-  EXPECT_EQ(opener.opened[0], fs::canonical(vault.root() / "_assets/files/report.pdf").string());
-
-  struct Case {
-    std::string path;
-    std::string error;
-  };
-  for (const Case& c : {Case{"_assets/files/run.sh", "Open document files from NoteLoom, rather than executable files."},
-                        Case{"missing/Tool.APP", "Open document files from NoteLoom, rather than executable files."},
-                        Case{"../outside.pdf", "Invalid attachment path"},
-                        Case{"_assets/files/missing.pdf", "This attachment has not downloaded yet"},
-                        Case{"_assets/files", "Attachment is outside this vault"}}) {
-    auto opened = open_attachment(vault.root(), c.path);
-    ASSERT_FALSE(opened.ok()) << c.path;
-    EXPECT_EQ(opened.error(), c.error) << c.path;
-  }
-  EXPECT_EQ(opener.opened.size(), 1u);
 }
 
 TEST(RealOpener, ReportsAToolThatCannotStart) {

@@ -33,7 +33,7 @@ TEST(VaultCommands, EveryCommandIsRegisteredWithItsMode) {
                         Case{"get_favorites", CommandMode::kSync}, Case{"set_favorites", CommandMode::kSync},
                         Case{"toggle_favorite", CommandMode::kSync}, Case{"list_templates", CommandMode::kSync},
                         Case{"read_template", CommandMode::kSync}, Case{"ensure_default_templates", CommandMode::kSync},
-                        Case{"open_attachment", CommandMode::kSync}, Case{"open_external_url", CommandMode::kSync}}) {
+                        Case{"open_external_url", CommandMode::kSync}}) {
     const CommandDefinition* command = CommandTable::builtin().find(c.name);
     ASSERT_NE(command, nullptr) << c.name;
     EXPECT_EQ(command->mode, c.mode) << c.name;
@@ -103,8 +103,6 @@ TEST(VaultCommands, ResultsAndErrorsPassThrough) {
   EXPECT_EQ(call("read_page", {{"vaultPath", v}, {"pagePath", "nope.md"}}).error(),
             "Failed to read file: file does not exist");
   EXPECT_EQ(call("rename_vault", {{"vaultPath", v}, {"newName", "a/b"}}).error(), "Invalid vault name");
-  EXPECT_EQ(call("open_attachment", {{"vaultPath", v}, {"attachmentPath", "x.command"}}).error(),
-            "Open document files from NoteLoom, rather than executable files.");
 }
 
 TEST(VaultCommands, TreeAndPageShapes) {
