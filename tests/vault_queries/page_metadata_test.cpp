@@ -74,8 +74,7 @@ TEST(PageMetadata, ListsPagesNewestFirstWithPreviews) {
   ASSERT_TRUE(pages.ok());
   std::vector<std::string> paths;
   for (const auto& p : *pages) paths.push_back(p.path);
-  EXPECT_EQ(paths, (std::vector<std::string>{"a.md", "b.md", ".trash/t.md", "_meta/templates/m.md", "big.md",
-                                             "old.md"}));
+  EXPECT_EQ(paths, (std::vector<std::string>{"a.md", "b.md", "big.md", "old.md"}));
   const PageMetadata& old = pages->back();
   EXPECT_EQ(old.file_name, "old.md");
   EXPECT_EQ(old.file_modified, "2001-09-09T01:46:40+00:00");
@@ -85,8 +84,32 @@ TEST(PageMetadata, ListsPagesNewestFirstWithPreviews) {
   EXPECT_EQ((*pages)[0].properties, Json::object());
   EXPECT_EQ((*pages)[0].body_preview, "--- unclosed: yes body");  // no closing line: no header
   EXPECT_EQ((*pages)[1].body_preview, "no header second");
-  EXPECT_EQ((*pages)[4].body_preview, std::string(160, 'q'));
-  EXPECT_EQ((*pages)[4].file_size, big.size());
+  EXPECT_EQ((*pages)[2].body_preview, std::string(160, 'q'));
+  EXPECT_EQ((*pages)[2].file_size, big.size());
+}
+
+TEST(PageMetadata, ListsOnlyTheUsersPages) {
+  QueryVault v;
+  v.write("a.md", "---\nstatus: active\n---\n");
+  v.write("notes/b.md", "plain");
+  v.write("notes/.noteloom-folder.md", "---\nmarker: yes\n---\n");
+  v.write("_meta/templates/meeting-notes.md", "---\ntype: meeting\n---\n");
+  v.write("_meta/schema.md", "---\nschema: 1\n---\n");
+  v.write("_meta/history/a.md", "---\nstatus: old\n---\n");
+  v.write(".trash/gone.md", "---\nstatus: gone\n---\n");
+  v.write(".trash/old-folder/c.md", "");
+  v.write("node_modules/pkg/README.md", "");
+  const auto pages = get_all_pages_metadata_blocking(v.root());
+  ASSERT_TRUE(pages.ok());
+  std::vector<std::string> paths;
+  for (const auto& p : *pages) paths.push_back(p.path);
+  EXPECT_EQ(testing::sorted(paths), (std::vector<std::string>{"a.md", "notes/b.md"}));
+
+  // The registry counts the same pages.
+  const auto registry = build_property_registry_blocking(v.root());
+  ASSERT_TRUE(registry.ok());
+  ASSERT_EQ(registry->size(), 1u);
+  EXPECT_EQ(registry->at("status"), (PropertyRegistryEntry{"text", 1, {"active"}}));
 }
 
 TEST(PageMetadata, PlaceholdersAreListedWithoutProperties) {

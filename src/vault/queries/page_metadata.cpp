@@ -61,14 +61,9 @@ Status<> walk_metadata_pages(const std::filesystem::path& vault, ScanThreads thr
                              std::vector<std::uint64_t>& handles) {
   struct stat st {};
   if (::stat(vault.c_str(), &st) != 0) return fail("Vault path does not exist");
-  WalkRules rules;
-  rules.keep = [](const WalkEntry& entry) {
-    return !entry.is_root && entry.is_file() && entry.name().ends_with(".md") &&
-           !entry.rel_path().starts_with("_meta/history/");
-  };
   PerWorker<PageReader> readers(threads, vault);
   walk_vault(
-      vault, rules, threads,
+      vault, user_page_walk_rules(), threads,
       [&](const WalkEntry& entry, unsigned worker) -> std::uint64_t {
         PageReader& reader = readers[worker];
         const PageRead read = reader.read(entry, std::numeric_limits<std::uint64_t>::max(), true);

@@ -1,8 +1,9 @@
 // Page metadata, which feeds the property views: every page with its file facts, its header turned
 // into typed JSON properties and the start of its body.
 //
-// The metadata scan lists every ".md" file of the vault, hidden folders included, except the page
-// history under "_meta/history/"; newest first. Walked afresh on every call.
+// The metadata scan lists the user's pages as search does (user_page_walk_rules: no trash, dot
+// folders, folder markers or "_meta" templates and history); newest first. Walked afresh on every
+// call.
 //
 // Thread-safe; several calls may run at once.
 #pragma once

@@ -10,23 +10,11 @@
 #include "vault/queries/parallel_sort.h"
 #include "vault/queries/scan_names.h"
 #include "vault/queries/unicode_lower.h"
-#include "vault/vault_paths.h"
 
 namespace noteloom::vault {
 namespace {
 
 constexpr std::size_t kMaxSearchResults = 20;
-
-// The walk of these three queries: ".md" names, nothing below or named by a hidden component. A
-// folder whose name ends in ".md" passes too (it then fails to read).
-WalkRules page_walk_rules() {
-  WalkRules rules;
-  rules.descend = [](const WalkEntry& dir) { return !is_hidden(dir.name()); };
-  rules.keep = [](const WalkEntry& entry) {
-    return has_md_extension(entry.name()) && (entry.is_root || !is_hidden(entry.name()));
-  };
-  return rules;
-}
 
 std::string title_of(std::string_view text, const WalkEntry& entry) {
   std::optional<Frontmatter> header = parse_frontmatter(text);
@@ -134,7 +122,7 @@ std::vector<SearchResult> search_vault_blocking(const std::filesystem::path& vau
   const bool query_ascii = first_non_ascii(lowered_query) == lowered_query.size();
   PerWorker<SearchScratch> scratches(threads, vault);
   auto scanned = scan_vault<std::optional<SearchResult>>(
-      vault, page_walk_rules(), threads,
+      vault, user_page_walk_rules(), threads,
       [&](const WalkEntry& entry, unsigned worker) -> std::optional<SearchResult> {
         SearchScratch& scratch = scratches[worker];
         const PageRead read = scratch.reader.read(entry);
@@ -174,7 +162,7 @@ std::vector<SearchResult> search_vault_blocking(const std::filesystem::path& vau
 
 std::vector<PageListEntry> get_all_pages_blocking(const std::filesystem::path& vault, ScanThreads threads) {
   PerWorker<PageReader> readers(threads, vault);
-  const WalkRules rules = page_walk_rules();
+  const WalkRules rules = user_page_walk_rules();
   auto scanned = scan_vault<ListedPage>(vault, rules, threads, [&](const WalkEntry& entry, unsigned worker) {
     PageReader& reader = readers[worker];
     const PageRead read = reader.read(entry);
@@ -189,7 +177,7 @@ std::vector<PageListEntry> get_pages_with_tag_blocking(const std::filesystem::pa
                                                        ScanThreads threads) {
   const std::string lowered_tag = to_lowercase(tag);
   PerWorker<PageReader> readers(threads, vault);
-  const WalkRules rules = page_walk_rules();
+  const WalkRules rules = user_page_walk_rules();
   auto scanned = scan_vault<ListedPage>(vault, rules, threads, [&](const WalkEntry& entry, unsigned worker) {
     PageReader& reader = readers[worker];
     if (reader.read(entry).outcome == PageReadOutcome::kFailed) return ListedPage{};

@@ -23,6 +23,15 @@ bool has_hidden_component(std::string_view rel_path) {
   }
 }
 
+WalkRules user_page_walk_rules() {
+  WalkRules rules;
+  rules.descend = [](const WalkEntry& dir) { return !is_hidden(dir.name()); };
+  rules.keep = [](const WalkEntry& entry) {
+    return has_md_extension(entry.name()) && (entry.is_root || !is_hidden(entry.name()));
+  };
+  return rules;
+}
+
 std::string lossy_text(std::string_view bytes) {
   return is_valid_utf8_fast(bytes) ? std::string(bytes) : to_utf8_lossy(bytes);
 }
