@@ -28,10 +28,11 @@ export function breadcrumbParts(path: string | null): string[] {
 
 function TitleBar() {
   const vaultPath = useStore((s) => s.vaultPath);
-  const vaultName = useStore((s) => s.settings.general.vaultName);
   const activeFilePath = useStore((s) => s.activeFilePath);
   const parts = breadcrumbParts(activeFilePath);
-  const name = vaultName || (vaultPath ? vaultFolderName(vaultPath) : '');
+  // The folder's own name, as on disk, whatever name the vault's settings hold. The "~/" in front is
+  // the bar's location style; the settings dialog shows the full path.
+  const name = vaultPath ? vaultFolderName(vaultPath) : '';
   return (
     <header className="nl-titlebar" data-testid="titlebar">
       <div className="nl-tl-native-spacer" />
