@@ -293,6 +293,16 @@ async function takesPointerAtCentre(locator) {
   });
 }
 
+/** Waits for the dock to be open and at rest after its reveal transition. */
+async function dockAtRest(page) {
+  await page.waitForFunction(() => {
+    const dock = document.querySelector('.mac-editor-chrome[data-open] .mac-editor-dock');
+    if (!dock) return false;
+    const style = getComputedStyle(dock);
+    return style.opacity === '1' && style.transform === 'none' && style.visibility === 'visible';
+  });
+}
+
 const dockOpen = (page) => page.locator('.mac-editor-chrome').evaluate((chrome) => chrome.hasAttribute('data-open'));
 
 async function bothThemes(page, name) {
@@ -365,8 +375,7 @@ test('the editor dock opens from anywhere along its band and by keyboard, and ne
   const band = await chrome.boundingBox();
   assert.ok(band && band.height >= 40, `the band spans the dock: ${JSON.stringify(band)}`);
   await page.mouse.move(band.x + 24, band.y + band.height - 10);
-  await page.waitForFunction(() => document.querySelector('.mac-editor-chrome')?.hasAttribute('data-open'));
-  await page.waitForTimeout(400); // the dock's reveal transition
+  await dockAtRest(page);
   const dock = await page.locator('.mac-editor-dock').boundingBox();
   const head = await header.boundingBox();
   assert.ok(dock && head && dock.y + dock.height <= head.y, `the open dock ${JSON.stringify(dock)} ends above the header ${JSON.stringify(head)}`);
@@ -390,7 +399,7 @@ test('the editor dock opens from anywhere along its band and by keyboard, and ne
   await page.mouse.move(640, 700);
   await page.locator('.vault-tree-row[data-path="capture/first-thoughts.md"]').focus();
   await tabUntil(page, '.mac-editor-reveal');
-  await page.waitForFunction(() => document.querySelector('.mac-editor-chrome')?.hasAttribute('data-open'));
+  await dockAtRest(page);
   await tabUntil(page, '.mac-editor-dock button', { max: 1 });
   assert.ok(await dockOpen(page), 'the dock stays open while the focus is inside it');
   await tabUntil(page, '.properties-header');

@@ -176,11 +176,6 @@ function EditorChrome({ children, inspectorVisible }: { children: ReactNode; ins
   const [hover, setHover] = useState(false);
   const [focusInside, setFocusInside] = useState(false);
   const open = hover || focusInside;
-  const dockRef = useRef<HTMLDivElement>(null);
-  useEffect(() => {
-    const dock = dockRef.current;
-    if (dock) dock.inert = !open;
-  }, [open]);
   return (
     <div
       className={`mac-editor-chrome${inspectorVisible ? ' inspector-visible' : ''}`}
@@ -195,7 +190,8 @@ function EditorChrome({ children, inspectorVisible }: { children: ReactNode; ins
       <button type="button" className="mac-editor-reveal" aria-label="Show document controls" onClick={() => setFocusInside(true)}>
         <span />
       </button>
-      <div className="mac-editor-dock" ref={dockRef} aria-hidden={!open}>
+      {/* Inert while closed, switched in the same commit as the open state: a Tab right after the reveal button enters the dock. */}
+      <div className="mac-editor-dock" inert={!open} aria-hidden={!open}>
         {children}
       </div>
     </div>
