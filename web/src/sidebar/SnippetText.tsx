@@ -4,10 +4,13 @@
  * front of the match is shortened to keep the match in sight.
  */
 
-/** Characters kept in front of the match: about half of the sidebar's narrowest row. */
-export const SNIPPET_LEAD_CHARS = 24;
+/**
+ * Characters kept in front of the match. The narrowest sidebar (180 px) leaves a snippet row room
+ * for about 26 characters of its 11 px text: the marks and this lead leave room for the match.
+ */
+export const SNIPPET_LEAD_CHARS = 16;
 /** How far into the kept lead a word start is looked for, so that the row starts on a whole word. */
-const WORD_START_REACH = 10;
+const WORD_START_REACH = 8;
 const ELLIPSIS = '...';
 
 export interface SnippetParts {
