@@ -1,3 +1,3 @@
-#include "lib/startup.h"
+#include "startup.h"
 
 int main(int argc, char** argv) { return noteloom::run(argc, argv); }

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "lib/json.h"
-#include "lib/result.h"
 #include "lib/web_assets.h"
 
 namespace noteloom {
@@ -67,20 +66,9 @@ struct ShellSettings {
   OrderedJson plugins = OrderedJson::object();  // component name -> settings; one entry, "updater"
 };
 
-struct SemanticVersion {
-  std::uint64_t major = 0, minor = 0, patch = 0;
-  std::vector<std::string> pre_release;
-  std::vector<std::string> build;
-
-  static Result<SemanticVersion> parse(std::string_view text);
-  // Orders by major, minor, patch, then pre-release (a release outranks its pre-releases).
-  int compare(const SemanticVersion& other) const;
-  std::string to_string() const;
-};
-
 struct PackageIdentity {
   std::string name = kProductName;
-  SemanticVersion version;
+  std::string version = kVersionText;  // major.minor.patch, as the updater reads it
   std::string authors;
   std::string description;
   std::string package_name = "noteloom-app";

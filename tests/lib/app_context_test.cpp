@@ -18,7 +18,7 @@ TEST(AppContext, ConstantsOfTheMainWindowAndPackage) {
   EXPECT_EQ(w.title, "NoteLoom");
   EXPECT_EQ(std::make_pair(w.width, w.height), std::make_pair(1280, 800));
   EXPECT_EQ(std::make_pair(w.min_width, w.min_height), std::make_pair(900, 600));
-  EXPECT_EQ(context.package.version.to_string(), "0.1.34");
+  EXPECT_EQ(context.package.version, "0.1.34");
   EXPECT_EQ(context.package.package_name, "noteloom-app");
   const auto& updater = context.settings.plugins["updater"];
   EXPECT_EQ(updater["endpoints"][0].get<std::string>().rfind("https://", 0), 0u);
@@ -27,19 +27,6 @@ TEST(AppContext, ConstantsOfTheMainWindowAndPackage) {
   EXPECT_TRUE(updater["requireSignedVersion"].get<bool>());
   ASSERT_NE(context.default_window_icon, nullptr);
   EXPECT_EQ(context.default_window_icon->size(), 4096u);
-}
-
-TEST(SemanticVersion, ParsesAndOrders) {
-  auto v = [](const char* s) { return *SemanticVersion::parse(s); };
-  EXPECT_LT(v("0.1.34").compare(v("0.1.35")), 0);
-  EXPECT_GT(v("1.0.0").compare(v("0.99.99")), 0);
-  EXPECT_LT(v("1.0.0-alpha").compare(v("1.0.0")), 0);
-  EXPECT_LT(v("1.0.0-alpha.1").compare(v("1.0.0-alpha.beta")), 0);
-  EXPECT_LT(v("1.0.0-2").compare(v("1.0.0-10")), 0);
-  EXPECT_EQ(v("1.0.0+build.5").compare(v("1.0.0")), 0);
-  for (const char* bad : {"1.0", "1.0.0.0", "01.0.0", "a.b.c", "1.0.0-", ""}) {
-    EXPECT_FALSE(SemanticVersion::parse(bad)) << bad;
-  }
 }
 
 TEST(MenuBar, FiftyFourDistinctIdsAndAccelerators) {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <future>
 
+#include "lib/app_context.h"
 #include "platform/shell_services.h"
 #include "platform/updater/minisign.h"
 #include "platform/updater/package_install.h"

@@ -33,6 +33,7 @@
 #include "platform/gtk/gtk_save_dialog.h"
 #include "platform/shell.h"
 #include "platform/shell_services.h"
+#include "platform/updater/semantic_version.h"
 
 namespace noteloom::platform {
 namespace {
@@ -230,9 +231,10 @@ class GtkShell final : public ShellBuilder, public ShellApp {
     auto* self = static_cast<GtkShell*>(data);
     WebKitApplicationInfo* info = webkit_application_info_new();
     webkit_application_info_set_name(info, self->context_.settings.product_name.c_str());
-    const auto& v = self->context_.package.version;
-    webkit_application_info_set_version(info, static_cast<guint64>(v.major), static_cast<guint64>(v.minor),
-                                        static_cast<guint64>(v.patch));
+    if (auto v = SemanticVersion::parse(self->context_.package.version)) {
+      webkit_application_info_set_version(info, static_cast<guint64>(v->major), static_cast<guint64>(v->minor),
+                                          static_cast<guint64>(v->patch));
+    }
     webkit_automation_session_set_application_info(session, info);
     webkit_application_info_unref(info);
     g_signal_connect(session, "create-web-view", G_CALLBACK(&GtkShell::on_automation_create_web_view), self);

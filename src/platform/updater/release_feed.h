@@ -14,9 +14,9 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/app_context.h"
 #include "lib/json.h"
 #include "lib/result.h"
+#include "platform/updater/semantic_version.h"
 
 namespace noteloom::platform::updater {
 

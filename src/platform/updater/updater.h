@@ -23,8 +23,8 @@
 #include <string>
 #include <vector>
 
-#include "lib/app_context.h"
 #include "lib/result.h"
+#include "platform/updater/semantic_version.h"
 #include "platform/updater/release_feed.h"
 
 namespace noteloom::platform::updater {
