@@ -9,16 +9,8 @@ import { currentEditorPort } from '../commands/registry';
 import { flushPendingNativeDrafts, hasPendingNativeDrafts } from '../documents/richDrafts';
 import { restartApp } from '../ipc/shell';
 import { useStore } from '../state/store';
-import { shellUpdaterClient } from './shellClient';
-import { UpdateController, type DownloadEvent, type UpdateAdapter, type UpdateHandle } from './controller';
-
-/** The shell's updater as the adapter uses it. */
-export interface UpdaterClient {
-  check(timeoutMs: number): Promise<{ rid: number; version: string } | null>;
-  download(rid: number, onEvent: (event: DownloadEvent) => void, timeoutMs: number): Promise<void>;
-  install(rid: number): Promise<void>;
-  close(rid: number): Promise<void>;
-}
+import { shellUpdaterClient, type UpdaterClient } from './shellClient';
+import { UpdateController, type UpdateAdapter, type UpdateHandle } from './controller';
 
 export interface PlatformHandle extends UpdateHandle {
   rid: number;

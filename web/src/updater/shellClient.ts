@@ -5,7 +5,6 @@
  * (over the development bridge: connected) before a download starts.
  */
 import { invoke, listen } from '../ipc/client';
-import type { UpdaterClient } from './appUpdater';
 import type { DownloadEvent } from './controller';
 
 const DOWNLOAD_EVENT = 'shell:update-download';
@@ -30,6 +29,14 @@ function subscribeProgress(): void {
     if (p.event === 'started') sink({ kind: 'started', total: typeof p.contentLength === 'number' ? p.contentLength : null });
     else if (p.event === 'progress' && typeof p.chunkLength === 'number') sink({ kind: 'progress', chunk: p.chunkLength });
   });
+}
+
+/** The shell's updater as the adapter uses it. */
+export interface UpdaterClient {
+  check(timeoutMs: number): Promise<{ rid: number; version: string } | null>;
+  download(rid: number, onEvent: (event: DownloadEvent) => void, timeoutMs: number): Promise<void>;
+  install(rid: number): Promise<void>;
+  close(rid: number): Promise<void>;
 }
 
 export const shellUpdaterClient: UpdaterClient = {
