@@ -11,6 +11,7 @@ import type { EditorView } from '@codemirror/view';
 
 import { NON_CHANGING_COMMANDS, type SlashInfo } from '../commands/registry';
 import { formatCommand, removeSlashSpec, slashStillThere } from './formatting';
+import { takeInsertionTarget } from './insertionTarget';
 import { pickAndInsertTable, TEXT_TABLE_PAGE_CHANGED } from './table/insertTable';
 
 export interface RunnerContext {
@@ -18,28 +19,6 @@ export interface RunnerContext {
   isCurrent(): boolean;
   /** True when the editor state and the workspace allow editing. */
   editable(): boolean;
-}
-
-/** A range of the document that stays usable only while nothing changed since it was taken. */
-export interface InsertionTarget {
-  from: number;
-  to: number;
-  /** Replaces the range with `text`, puts the caret after it and focuses; false when the target is void. */
-  insert(text: string): boolean;
-}
-
-export function takeInsertionTarget(view: EditorView, from: number, to: number, valid: () => boolean): InsertionTarget {
-  const doc = view.state.doc;
-  return {
-    from,
-    to,
-    insert(text) {
-      if (!valid() || view.state.doc !== doc) return false;
-      view.dispatch({ changes: { from, to, insert: text }, selection: { anchor: from + text.length }, userEvent: 'input.command', scrollIntoView: true });
-      view.focus();
-      return true;
-    },
-  };
 }
 
 function clipboard(): Clipboard | null {

@@ -12,7 +12,7 @@ import type { EditorView } from '@codemirror/view';
 
 import { currentCommandProvider, type DocumentCommand, lookupCommand, type SlashInfo, TEXT_NO_LONGER_AVAILABLE } from '../../commands/registry';
 import { showToast } from '../../ui/toast';
-import { takeInsertionTarget } from '../commandRunner';
+import { takeInsertionTarget } from '../insertionTarget';
 import { pickAndInsertTable } from '../table/insertTable';
 
 export const TEXT_TABLE_MOVED = 'The page changed. Insert the table again at its new position.';

@@ -7,7 +7,7 @@
 import type { EditorView } from '@codemirror/view';
 
 import { showToast } from '../../ui/toast';
-import type { InsertionTarget } from '../commandRunner';
+import type { InsertionTarget } from '../insertionTarget';
 import { tablePlacement } from './placement';
 import type { TablePickCallback } from './TablePicker';
 
