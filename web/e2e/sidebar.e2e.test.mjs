@@ -1,7 +1,8 @@
 // The workspace sidebar on the real back end: new page and folder from the keyboard, a folder
 // rename that open tabs follow, dragging two pages into a folder, deleting a page, the quick
 // search, a favourite's round trip through _meta/favorites.json, the outline and the inspector's
-// backlink. The files on disk are the evidence.
+// backlink, and the folded vault actions opened by pointer and keyboard. The files on disk are the
+// evidence.
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
@@ -224,6 +225,30 @@ test('the outline scrolls the editor to a heading; the inspector lists a backlin
   assert.equal(await inspector.locator('.nl-insp-page-row').textContent(), 'target.md');
   await suggestion.getByRole('button', { name: 'Open' }).click();
   await waitForEditor(page, 'mentions [[target]]');
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('the vault actions open under the pointer and from the keyboard; Create new page opens the form', async () => {
+  const { page, context, errors } = await openWorkspace();
+  const island = page.getByRole('group', { name: 'Vault actions' });
+  const create = island.getByRole('button', { name: 'Create new page' });
+  const width = () => create.evaluate((button) => button.getBoundingClientRect().width);
+  const opened = () => page.waitForFunction(() => document.querySelector('[aria-label="Create new page"]')?.getBoundingClientRect().width >= 20);
+  assert.equal(await width(), 0, 'the group starts folded');
+
+  await island.hover();
+  await opened();
+  await page.mouse.move(640, 700);
+  await page.waitForFunction(() => document.querySelector('[aria-label="Create new page"]')?.getBoundingClientRect().width === 0);
+
+  // Backwards from the search field, the keyboard lands on the group's last action, which unfolds it.
+  await page.getByPlaceholder('Search your vault...').focus();
+  for (let i = 0; i < 6 && !(await create.evaluate((b) => b === document.activeElement)); i++) await page.keyboard.press('Shift+Tab');
+  assert.ok(await create.evaluate((b) => b === document.activeElement), 'the keyboard reaches Create new page');
+  await opened();
+  await page.keyboard.press('Enter');
+  await page.getByTestId('new-page-form').waitFor();
   assert.deepEqual(errors, []);
   await context.close();
 });
