@@ -5,9 +5,11 @@
 // stays a link by title:
 //
 //   "[[old]]" -> "[[new]]", "[[Old|shown]]" -> "[[new|shown]]", "[[old#part]]" -> "[[new#part]]",
-//   "[[Old title]]" -> "[[New title]]" (when the titles are given).
+//   "[[Old title]]" -> "[[New title]]" (when the paths and titles are given).
 //
 // Only the page name inside the brackets changes; white space, heading and alias stay as written.
+// Links by title are left alone when the old title also names another page outside hidden folders
+// (by its file name, path or title): they may mean that page.
 // Takes no lock and does not consult the journal's guard; a concurrent writer of the same file may
 // win.
 #pragma once

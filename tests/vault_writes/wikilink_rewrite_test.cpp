@@ -70,13 +70,48 @@ TEST_F(Wikilinks, WithoutPathsOrTitlesOnlyLinksByFileNameChange) {
 TEST_F(Wikilinks, ANewTitleALinkCannotHoldGivesTheNewFileName) {
   for (const std::string title : {"C# notes", "A | B", "[draft]"}) {
     put("a.md", "[[Old title]] [[Old title|shown]]");
-    EXPECT_EQ(update_wikilinks(vault(), {"old-title", "new-name", "", "", "Old title", title}), 1u) << title;
+    EXPECT_EQ(update_wikilinks(vault(), {"old-title", "new-name", "old-title.md", "new-name.md", "Old title", title}), 1u)
+        << title;
     EXPECT_EQ(read("a.md"), "[[new-name]] [[new-name|shown]]") << title;
   }
   // An old title a link cannot hold names nothing, so "[[C]]" is not taken for "[[C# notes]]".
   put("b.md", "[[C]] [[C# notes]]");
-  EXPECT_EQ(update_wikilinks(vault(), {"c-notes", "d-notes", "", "", "C# notes", "D notes"}), 0u);
+  EXPECT_EQ(update_wikilinks(vault(), {"c-notes", "d-notes", "c-notes.md", "d-notes.md", "C# notes", "D notes"}), 0u);
   EXPECT_EQ(read("b.md"), "[[C]] [[C# notes]]");
+}
+
+// "[[Plan]]" may mean plan.md or another page titled "Plan": the rename of a page titled "Plan"
+// leaves it alone then. Pages in the trash or in templates mean nothing to links.
+TEST_F(Wikilinks, LinksByATitleAnotherPageAnswersToStay) {
+  struct Case {
+    std::string other_path;
+    std::string other_text;
+    bool rewritten;
+  };
+  const std::vector<Case> cases = {
+      {"plan.md", "", false},                            // another page's file name
+      {"x/Plan.md", "", false},                          // the same, in a folder
+      {"other.md", "---\ntitle: plan\n---\n", false},    // another page's title
+      {"other.md", "---\ntitle: Plans\n---\n", true},
+      {".trash/plan.md", "", true},
+      {"_meta/templates/plan.md", "---\ntitle: Plan\n---\n", true},
+      {"projects/plan-b.md", "", true},
+  };
+  for (const auto& c : cases) {
+    noteloom::testing::TempDir dir("wikilinks-title");
+    const fs::path v = dir.path();
+    const auto write = [&](const std::string& relative, const std::string& text) {
+      fs::create_directories((v / relative).parent_path());
+      std::ofstream(v / relative) << text;
+    };
+    write("quarter-plan.md", "---\ntitle: Plan\n---\n");  // already renamed, its header not yet
+    write("links.md", "[[Plan]] [[quarter]]");
+    write(c.other_path, c.other_text);
+    EXPECT_EQ(update_wikilinks(v, {"quarter", "quarter-plan", "quarter.md", "quarter-plan.md", "Plan", "Quarter plan"}), 1u);
+    EXPECT_EQ(testing::read_text(v / "links.md"),
+              c.rewritten ? "[[Quarter plan]] [[quarter-plan]]" : "[[Plan]] [[quarter-plan]]")
+        << c.other_path;
+  }
 }
 
 TEST_F(Wikilinks, UnchangedFilesAreNotWrittenAndLinkedFoldersAreNotEntered) {
