@@ -166,7 +166,8 @@ test('the sidebar search finds a page by its text and opens it', async () => {
   await page.getByPlaceholder('Search your vault...').fill('quokka');
   const result = page.getByTestId('quick-search-results').locator('.nl-sb-result').first();
   await result.waitFor();
-  assert.match(await result.textContent(), /Zebra/);
+  // The title is the file's stem: the page has no header.
+  assert.match(await result.textContent(), /^zebra/);
   await result.click();
   await waitForEditor(page, 'quokka');
   await page.getByRole('button', { name: 'Clear search' }).click();
