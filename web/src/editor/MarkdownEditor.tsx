@@ -11,7 +11,7 @@ import { defaultKeymap, history, historyKeymap, indentWithTab } from '@codemirro
 import { indentUnit } from '@codemirror/language';
 import { languages } from '@codemirror/language-data';
 import { highlightSelectionMatches, search, searchKeymap } from '@codemirror/search';
-import { Annotation, Compartment, EditorSelection, EditorState, type Extension, type TransactionSpec } from '@codemirror/state';
+import { Annotation, Compartment, EditorSelection, EditorState, type Extension, Prec, type TransactionSpec } from '@codemirror/state';
 import { EditorView, keymap, placeholder } from '@codemirror/view';
 import { Strikethrough, Table } from '@lezer/markdown';
 import { useEffect, useRef, useState } from 'react';
@@ -28,6 +28,7 @@ import { runEditorCommand } from './commandRunner';
 import {
   backspaceInEmptyPair,
   computeFormattingState,
+  endQuoteOnEmptyLine,
   enterInInlinePair,
   enterInQuote,
   formatCommand,
@@ -202,6 +203,8 @@ export function MarkdownEditor({ body, filePath, onChange, onTyping, toolbarCont
       tableWidgets((link) => void openEditorLink(ownVault, filePath, link)),
       attachmentCards(ownVault),
       pendingFormatsField,
+      // Ahead of the Markdown keymap, which would keep a quote going on its empty last line.
+      Prec.highest(keymap.of([{ key: 'Enter', run: guarded(endQuoteOnEmptyLine) }])),
       keymap.of([
         { key: 'Mod-b', run: guarded((s) => formatCommand(s, 'format.bold')) },
         { key: 'Mod-i', run: guarded((s) => formatCommand(s, 'format.italic')) },

@@ -7,6 +7,7 @@ import { describe, expect, it } from 'vitest';
 import {
   backspaceInEmptyPair,
   computeFormattingState,
+  endQuoteOnEmptyLine,
   enterInInlinePair,
   enterInQuote,
   findPairAround,
@@ -149,13 +150,37 @@ describe('pair keys', () => {
 
   it.each([
     ['a quote line continues', '> a‸', '> a\n> ‸'],
-    ['an empty last quote line is emptied', '> a\n> ‸', '> a\n‸'],
+    ['an empty last quote line ends the quote after a blank line', '> a\n> ‸', '> a\n\n‸'],
+    ['a lone empty quote line is emptied', 'x\n\n> ‸', 'x\n\n‸'],
     ['an empty quote line inside a quote leaves it', '> a\n>‸\n> b', '> a\n> b\n‸'],
     ['a toggle header moves into placeholder content and clears it', '> [!toggle] T‸\n> Content here', '> [!toggle] T\n> ‸'],
     ['a lone toggle header adds a content line', '> [!toggle] T‸', '> [!toggle] T\n> ‸'],
   ])('%s', (_name, input, expected) => {
     const state = stateOf(input);
     expect(marked(state.update(enterInQuote(state)!).state)).toBe(expected);
+  });
+});
+
+describe('Enter on an empty quote line', () => {
+  it.each([
+    ['ends a callout', '> [!note] Title\n> ‸', '> [!note] Title\n\n‸'],
+    ['ends a callout followed by text', '> [!tip] T\n> body\n>‸\n\nNext', '> [!tip] T\n> body\n\n‸\n\nNext'],
+    ['ends a toggle', '> [!toggle] T\n> details\n> ‸', '> [!toggle] T\n> details\n\n‸'],
+    ['ends a plain quote', 'intro\n> a\n> ‸', 'intro\n> a\n\n‸'],
+    ['ends a nested quote line', '> a\n> > ‸', '> a\n\n‸'],
+  ])('%s', (_name, input, expected) => {
+    const state = stateOf(input);
+    expect(marked(state.update(endQuoteOnEmptyLine(state)!).state)).toBe(expected);
+  });
+
+  it.each([
+    ['a quote line with text', '> [!note] Title‸'],
+    ['an empty line with more of the quote below', '> a\n> ‸\n> b'],
+    ['a caret before the marker', '> a\n‸> '],
+    ['a plain empty line', '> a\n‸'],
+    ['a selection', '> a\n«> »'],
+  ])('leaves %s to the other keys', (_name, input) => {
+    expect(endQuoteOnEmptyLine(stateOf(input))).toBeNull();
   });
 });
 

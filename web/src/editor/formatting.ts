@@ -242,6 +242,22 @@ export function backspaceInEmptyPair(state: EditorState): TransactionSpec | null
 
 const TOGGLE_HEADER = /^>\s*\[!toggle\]/i;
 
+const EMPTY_QUOTE_LINE = /^>[>\s]*$/;
+
+/**
+ * Enter at the end of an empty line that closes a quote, callout or toggle ends it, as Enter on an
+ * empty last list item ends a list. Bound ahead of the Markdown keymap, which would add another
+ * ">" line. Null anywhere else, including on an empty line with more of the quote below it.
+ */
+export function endQuoteOnEmptyLine(state: EditorState): TransactionSpec | null {
+  const range = state.selection.main;
+  if (!range.empty) return null;
+  const line = state.doc.lineAt(range.head);
+  if (range.head !== line.to || !EMPTY_QUOTE_LINE.test(line.text)) return null;
+  if (line.number < state.doc.lines && state.doc.line(line.number + 1).text.startsWith('>')) return null;
+  return enterInQuote(state);
+}
+
 /** Enter in quotes, callouts and toggles. */
 export function enterInQuote(state: EditorState): TransactionSpec | null {
   const range = state.selection.main;
@@ -266,7 +282,7 @@ export function enterInQuote(state: EditorState): TransactionSpec | null {
       userEvent: 'input',
     };
   }
-  if (/^>[>\s]*$/.test(line.text)) {
+  if (EMPTY_QUOTE_LINE.test(line.text)) {
     let last = line.number;
     while (last < state.doc.lines && state.doc.line(last + 1).text.startsWith('>')) last++;
     if (last > line.number) {
@@ -282,7 +298,10 @@ export function enterInQuote(state: EditorState): TransactionSpec | null {
         userEvent: 'input',
       };
     }
-    return { changes: { from: line.from, to: line.to }, selection: EditorSelection.cursor(line.from), userEvent: 'input' };
+    // Under a quote line a blank line parts the quote from what comes next: text typed straight
+    // under it would continue that quote's paragraph.
+    const gap = line.number > 1 && state.doc.line(line.number - 1).text.startsWith('>') ? '\n' : '';
+    return { changes: { from: line.from, to: line.to, insert: gap }, selection: EditorSelection.cursor(line.from + gap.length), userEvent: 'input' };
   }
   return {
     changes: { from: range.head, insert: '\n> ' },

@@ -64,5 +64,15 @@ export const markdownHighlight = syntaxHighlighting(
     { tag: tags.list, color: secondary },
     { tag: tags.quote, color: muted, fontStyle: 'italic' },
     { tag: [tags.processingInstruction, tags.separator, tags.meta], color: 'var(--text-muted)' },
+    // Tokens of fenced code in a named language (colours in the live-preview sheet, per theme).
+    { tag: [tags.keyword, tags.modifier, tags.operatorKeyword, tags.controlKeyword, tags.definitionKeyword, tags.moduleKeyword], color: 'var(--nl-code-keyword)' },
+    { tag: [tags.string, tags.special(tags.string), tags.regexp], color: 'var(--nl-code-string)' },
+    { tag: [tags.number, tags.bool, tags.null, tags.atom, tags.unit], color: 'var(--nl-code-number)' },
+    { tag: tags.comment, color: 'var(--nl-code-comment)', fontStyle: 'italic' },
+    { tag: [tags.function(tags.variableName), tags.function(tags.propertyName), tags.macroName], color: 'var(--nl-code-function)' },
+    { tag: [tags.typeName, tags.className, tags.namespace, tags.tagName], color: 'var(--nl-code-type)' },
+    { tag: [tags.propertyName, tags.attributeName], color: 'var(--nl-code-property)' },
+    { tag: [tags.definition(tags.variableName), tags.variableName], color: 'var(--nl-code-variable)' },
+    { tag: [tags.operator, tags.punctuation, tags.bracket], color: 'var(--nl-code-punctuation)' },
   ]),
 );

@@ -78,6 +78,40 @@ describe('live preview', () => {
     expect(lineClasses(state)).toContain('4:cm-toggle-content cm-toggle-hidden');
   });
 
+  /** What the preview puts over each range it replaces: a widget's class, or "hidden". */
+  function replaced(state: EditorState): string[] {
+    const out: string[] = [];
+    buildPreview(state, [{ from: 0, to: state.doc.length }]).atomic.between(0, state.doc.length, (from, to, value) => {
+      const widget = value.spec.widget as { toDOM?: (view: unknown) => HTMLElement } | undefined;
+      out.push(`${state.sliceDoc(from, to)}→${widget?.toDOM ? widget.toDOM(null).className : 'hidden'}`);
+    });
+    return out;
+  }
+
+  it.each([
+    ['a dash item shows a bullet', '- one\n\nend', 10, ['-→cm-list-bullet']],
+    ['star and plus items show bullets', '* one\n+ two\n\nend', 16, ['*→cm-list-bullet', '+→cm-list-bullet']],
+    ['a nested item shows a bullet', '- one\n  - two\n\nend', 18, ['-→cm-list-bullet', '-→cm-list-bullet']],
+    ['a caret right after the marker shows it raw', '- one', 1, []],
+    ['a caret at the line start keeps the bullet', '- one', 0, ['-→cm-list-bullet']],
+    ['numbers of an ordered list stay text', '1. one\n2. two', 0, []],
+    ['a task item gets its box, not a bullet', '- [ ] task', 10, ['- [ ] →cm-task-checkbox']],
+    ['a list in a quote shows a bullet', '> - quoted\n\nend', 15, ['> →hidden', '-→cm-list-bullet']],
+    ['a dash inside fenced code stays text', '```\n- not a list\n```', 0, []],
+  ])('%s', (_name, doc, caret, expected) => {
+    expect(replaced(stateOf(doc, EditorSelection.single(caret)))).toEqual(expected);
+  });
+
+  it('keeps the fence lines of a code block as text, marked as its first and last lines', () => {
+    const state = stateOf('intro\n\n```python\ndef f(): **x**\n```\n');
+    expect(lineClasses(state)).toEqual([
+      '3:cm-codeblock-line cm-codeblock-first',
+      '4:cm-codeblock-line',
+      '5:cm-codeblock-line cm-codeblock-last',
+    ]);
+    expect(replaced(state)).toEqual([]);
+  });
+
   it('reads callout type words', () => {
     expect(['Info', 'dropdown', 'collapsible', 'TIP'].map(calloutType)).toEqual(['note', 'toggle', 'toggle', 'tip']);
   });

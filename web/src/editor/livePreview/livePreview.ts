@@ -139,6 +139,19 @@ class TaskBox extends WidgetType {
   }
 }
 
+class Bullet extends WidgetType {
+  override eq(): boolean {
+    return true;
+  }
+  toDOM(): HTMLElement {
+    const bullet = document.createElement('span');
+    bullet.className = 'cm-list-bullet';
+    bullet.setAttribute('aria-hidden', 'true');
+    bullet.textContent = '•';
+    return bullet;
+  }
+}
+
 class Divider extends WidgetType {
   override eq(): boolean {
     return true;
@@ -197,6 +210,10 @@ function inlineSyntax(state: EditorState, from: number, to: number, pending: Rea
         }
         return undefined;
       }
+      if (node.name === 'ListMark') {
+        bulletMark(state, node.from, node.to, out);
+        return undefined;
+      }
       const inline = INLINE_NODES[node.name];
       if (!inline) return undefined;
       const length = node.to - node.from;
@@ -206,6 +223,18 @@ function inlineSyntax(state: EditorState, from: number, to: number, pending: Rea
       return undefined;
     },
   });
+}
+
+/**
+ * A bullet list's marker drawn as a bullet, except while the caret stands right after it (just
+ * typed) or a selection covers it. Numbers of ordered lists stay text; task items get their box.
+ */
+function bulletMark(state: EditorState, from: number, to: number, out: Collector): void {
+  if (to - from !== 1 || !'-*+'.includes(state.sliceDoc(from, to))) return;
+  const line = state.doc.lineAt(from);
+  if (TASK_RE.test(line.text)) return;
+  if (state.selection.ranges.some((r) => (r.empty ? r.head > from && r.head <= to : r.from < to && r.to > from))) return;
+  out.ranges.push(Decoration.replace({ widget: new Bullet() }).range(from, to));
 }
 
 const HIGHLIGHT_RE = /==([^=\n]+?)==/g;
