@@ -39,11 +39,8 @@ class LinkTargetNames {
   std::optional<Form> form_of(std::string_view link_target) const;
   bool matches(std::string_view link_target) const { return form_of(link_target).has_value(); }
 
-  // The text of one form, empty when the page has none (a title only when the header gives one).
-  const std::string& name(Form form) const { return names_[static_cast<std::size_t>(form)]; }
-
  private:
-  std::array<std::string, 4> names_;
+  std::array<std::string, 4> names_;  // by Form; empty when the page has none (no header title)
 };
 
 }  // namespace noteloom::vault
