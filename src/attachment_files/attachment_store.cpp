@@ -9,6 +9,7 @@
 
 #include "attachment_files/attachment_paths.h"
 #include "attachment_files/file_hash.h"
+#include "platform/file_scope.h"
 #include "platform/unique_fd.h"
 #include "vault/unicode_text.h"
 
@@ -58,17 +59,6 @@ bool valid_name(std::string_view name) {
 bool valid_call(const ImportCall& call) {
   return valid_id(call.id) && valid_name(call.name) && call.total >= 1 && call.total <= kMaxAttachmentBytes &&
          call.data.size() <= kMaxChunkBytes;
-}
-
-// Component-wise: `inner` is `outer` or lies below it. Both canonical.
-bool is_within(const fs::path& outer, const fs::path& inner) {
-  auto o = outer.begin();
-  auto i = inner.begin();
-  for (; o != outer.end(); ++o, ++i) {
-    if (o->empty()) continue;
-    if (i == inner.end() || *o != *i) return false;
-  }
-  return true;
 }
 
 // "_assets", "_assets/files" and "_assets/files/<id>" under the canonical vault, each created
@@ -192,7 +182,7 @@ Result<std::string> attachment_import(const fs::path& vault, const ImportCall& c
   if (!built) return built.failure();
   const fs::path folder = fs::canonical(*built, ec);
   if (ec) return fail(os_error_text(ec.value()));
-  if (!is_within(canonical_vault, folder)) return fail("Attachment is outside this vault");
+  if (!platform::path_is_within(canonical_vault, folder)) return fail("Attachment is outside this vault");
 
   const fs::path partial = folder / (".noteloom-" + call.id + ".partial");
   if (call.cancel) {
@@ -215,7 +205,7 @@ Result<std::vector<AttachmentRecord>> attachment_list(const fs::path& vault) {
   if (!fs::exists(root, ec)) return std::vector<AttachmentRecord>{};
   const fs::path canonical_root = fs::canonical(root, ec);
   if (ec) return fail(os_error_text(ec.value()));
-  if (!is_within(canonical_vault, canonical_root)) return fail("Attachment directory is outside this vault");
+  if (!platform::path_is_within(canonical_vault, canonical_root)) return fail("Attachment directory is outside this vault");
   std::vector<AttachmentRecord> records;
   if (auto walked = walk_assets(canonical_vault, root, records); !walked) return walked.failure();
   return records;

@@ -13,6 +13,7 @@ bool path_is_within(const std::filesystem::path& outer, const std::filesystem::p
   auto o = outer.begin();
   auto i = inner.begin();
   for (; o != outer.end(); ++o, ++i) {
+    if (o->empty()) continue;  // a trailing separator of `outer`
     if (i == inner.end() || *o != *i) return false;
   }
   return true;

@@ -47,7 +47,8 @@ class FileScope {
 };
 
 // True when `inner` is `outer` itself or lies beneath it, compared component by component (so
-// "/a/bc" is not within "/a/b"). Both must already be canonical.
+// "/a/bc" is not within "/a/b"; a trailing "/" on `outer` changes nothing). Both must already be
+// canonical.
 bool path_is_within(const std::filesystem::path& outer, const std::filesystem::path& inner);
 
 // The canonical form of an absolute `path`: fully resolved when it exists; otherwise its

@@ -59,16 +59,6 @@ fs::path join_vault_path(const fs::path& vault, std::string_view relative) {
   return vault / fs::path(std::string(relative));
 }
 
-bool path_is_within(const fs::path& outer, const fs::path& inner) {
-  auto o = outer.begin();
-  auto i = inner.begin();
-  for (; o != outer.end(); ++o, ++i) {
-    if (o->empty()) continue;  // a trailing separator of `outer`
-    if (i == inner.end() || *o != *i) return false;
-  }
-  return true;
-}
-
 Result<VaultPath, PathRefusal> resolve_vault_path(const fs::path& vault, std::string_view relative,
                                                   LastComponent last) {
   if (relative.find('\0') != std::string_view::npos) return fail(PathRefusal::kNul);

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "lib/result.h"
+#include "platform/file_scope.h"
 
 namespace noteloom::vault {
 
@@ -78,7 +79,6 @@ std::string path_refusal_text(PathRefusal refusal, std::string_view noun);
 // link."
 std::string path_refusal_sentence(PathRefusal refusal, std::string_view noun);
 
-// True when `inner` is `outer` or lies below it, comparing whole components. Both canonical.
-bool path_is_within(const std::filesystem::path& outer, const std::filesystem::path& inner);
+using platform::path_is_within;
 
 }  // namespace noteloom::vault

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <system_error>
 
+#include "platform/file_scope.h"
+
 namespace noteloom::sync::document_bundles {
 namespace {
 
@@ -24,15 +26,6 @@ constexpr const char* kSchema[] = {
     "CREATE TABLE IF NOT EXISTS document_import_receipts(actor TEXT NOT NULL,request_id TEXT NOT NULL,path TEXT NOT "
     "NULL,payload TEXT NOT NULL,PRIMARY KEY(actor,request_id));",
 };
-
-// Whether `inner` is `outer` or lies below it, comparing whole components.
-bool within(const fs::path& inner, const fs::path& outer) {
-  auto i = inner.begin();
-  for (auto o = outer.begin(); o != outer.end(); ++o, ++i) {
-    if (i == inner.end() || *i != *o) return false;
-  }
-  return true;
-}
 
 bool rejected_shape(std::string_view relative) {
   if (relative.empty() || relative.front() == '/' || relative.find('\\') != std::string_view::npos) return true;
@@ -154,7 +147,7 @@ SyncResult<fs::path> safe_path(const fs::path& vault, std::string_view relative)
   if (ec) return fail(SyncError::io(ec));
   // A failure to read the page's own metadata counts as "not a link", as for a missing page.
   const bool page_is_link = fs::is_symlink(fs::symlink_status(joined, ec));
-  if (!within(canonical_parent, canonical_vault) || page_is_link) {
+  if (!platform::path_is_within(canonical_vault, canonical_parent) || page_is_link) {
     return fail(SyncError::invalid_path(std::string(relative)));
   }
   return joined;
@@ -173,7 +166,7 @@ SyncResult<fs::path> recovery_dir(const fs::path& vault) {
   if (ec) return fail(SyncError::io(ec));
   const fs::path canonical_folder = fs::canonical(folder, ec);
   if (ec) return fail(SyncError::io(ec));
-  if (!within(canonical_folder, canonical_vault)) return fail(SyncError::invalid_path("document-recovery"));
+  if (!platform::path_is_within(canonical_vault, canonical_folder)) return fail(SyncError::invalid_path("document-recovery"));
   return folder;
 }
 
