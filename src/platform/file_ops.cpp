@@ -17,15 +17,6 @@ Failure<std::string> errno_failure() { return fail(os_error_text(errno)); }
 // Room for the dot, ".tmp-" and the suffix within the 255 bytes a name may have.
 constexpr std::size_t kMaxTemporaryStem = 200;
 
-std::string random_suffix() {
-  static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  std::random_device device;
-  std::uniform_int_distribution<int> pick(0, sizeof kAlphabet - 2);
-  std::string suffix;
-  for (int i = 0; i < 12; ++i) suffix += kAlphabet[pick(device)];
-  return suffix;
-}
-
 }  // namespace
 
 std::string os_error_text(int error_number) {
@@ -37,6 +28,15 @@ std::string os_error_text(const std::error_code& ec) {
     return ec.message() + " (os error " + std::to_string(ec.value()) + ")";
   }
   return ec.message();
+}
+
+std::string random_name_suffix() {
+  static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::random_device device;
+  std::uniform_int_distribution<int> pick(0, sizeof kAlphabet - 2);
+  std::string suffix;
+  for (int i = 0; i < 12; ++i) suffix += kAlphabet[pick(device)];
+  return suffix;
 }
 
 Status<> RealFileOps::hard_link_no_replace(const std::filesystem::path& source, const std::filesystem::path& target) {
@@ -90,7 +90,7 @@ Status<> FileOps::write_file_atomic(const std::filesystem::path& target, std::sp
   // The temporary name must fit where the target's name fits: a long name is cut short.
   std::string name = target.filename().string();
   if (name.size() > kMaxTemporaryStem) name.resize(kMaxTemporaryStem);
-  const std::filesystem::path temp = dir / ("." + name + ".tmp-" + random_suffix());
+  const std::filesystem::path temp = dir / ("." + name + ".tmp-" + random_name_suffix());
   struct stat old {};
   const bool keep = existing == ModeOfExisting::kKeep && ::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
   auto fd = create_exclusive(temp, keep ? 0600 : mode);

@@ -33,6 +33,9 @@ std::string os_error_text(int error_number);
 // The same form for a system or generic error code; other categories give their bare message.
 std::string os_error_text(const std::error_code& ec);
 
+// Twelve random lower-case letters and digits, for the names of temporary files.
+std::string random_name_suffix();
+
 class FileOps {
  public:
   virtual ~FileOps() = default;

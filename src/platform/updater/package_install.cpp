@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <memory>
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -50,14 +49,6 @@ Result<std::vector<std::uint8_t>> extract_executable(std::span<const std::uint8_
   return std::move(*found);
 }
 
-std::string random_suffix() {
-  static thread_local std::mt19937_64 engine{std::random_device{}()};
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (int i = 0; i < 12; ++i) out += kDigits[engine() % 16];
-  return out;
-}
-
 }  // namespace
 
 Status<> install_package(std::span<const std::uint8_t> package, const std::filesystem::path& target, FileOps& ops) {
@@ -71,7 +62,7 @@ Status<> install_package(std::span<const std::uint8_t> package, const std::files
   if (!executable) return executable.failure();
 
   const std::filesystem::path dir = installed.parent_path();
-  const std::filesystem::path temp = dir / ("." + installed.filename().string() + ".update-" + random_suffix());
+  const std::filesystem::path temp = dir / ("." + installed.filename().string() + ".update-" + random_name_suffix());
   auto fd = ops.create_exclusive(temp, 0600);
   if (!fd) return fail("The update cannot be installed: " + fd.error());
   auto finish = [&]() -> Status<> {
