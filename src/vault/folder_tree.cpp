@@ -14,20 +14,9 @@ namespace noteloom::vault {
 namespace fs = std::filesystem;
 namespace {
 
-// The path's components with empty and "." pieces dropped, the way a path split normalises them.
-std::vector<std::string> components(const fs::path& path) {
-  std::vector<std::string> out;
-  for (const auto& piece : path) {
-    const std::string& text = piece.native();
-    if (text.empty() || (text == "." && !out.empty())) continue;
-    out.push_back(text);
-  }
-  return out;
-}
-
 // The last component's name; empty when the path ends in the root or "..".
 std::string last_name(const fs::path& path) {
-  const auto parts = components(path);
+  const auto parts = path_components(path);
   if (parts.empty() || parts.back() == "/" || parts.back() == "..") return {};
   return parts.back();
 }
@@ -35,8 +24,8 @@ std::string last_name(const fs::path& path) {
 // `path` with `base` removed from its front, joined with "/"; the whole path when `base` is not a
 // prefix of it.
 std::string relative_text(const fs::path& path, const fs::path& base) {
-  const auto p = components(path);
-  const auto b = components(base);
+  const auto p = path_components(path);
+  const auto b = path_components(base);
   if (b.size() > p.size() || !std::equal(b.begin(), b.end(), p.begin())) return path.native();
   std::string out;
   for (std::size_t i = b.size(); i < p.size(); ++i) {

@@ -31,17 +31,6 @@ Status<> write_if_missing(const fs::path& vault, std::string_view relative, cons
   return seed_file(target->full, text);
 }
 
-// The path's components with empty and "." pieces dropped.
-std::vector<std::string> components(const fs::path& path) {
-  std::vector<std::string> out;
-  for (const auto& piece : path) {
-    const std::string& text = piece.native();
-    if (text.empty() || (text == "." && !out.empty())) continue;
-    out.push_back(text);
-  }
-  return out;
-}
-
 }  // namespace
 
 std::string capture_readme_text(std::string_view date) {
@@ -95,7 +84,7 @@ Status<> create_new_vault(const fs::path& vault) {
 
 Result<std::string> rename_vault(const fs::path& vault, const std::string& new_name) {
   if (!status_readable(vault)) return fail("Vault path does not exist");
-  auto parts = components(vault);
+  auto parts = path_components(vault);
   if (parts.empty() || parts.back() == "/") return fail("Cannot determine parent directory");
   parts.pop_back();
   fs::path parent;

@@ -44,6 +44,16 @@ bool is_hidden(std::string_view name) {
   return name.front() == '.' || name == "_meta" || name == "node_modules";
 }
 
+std::vector<std::string> path_components(const fs::path& path) {
+  std::vector<std::string> out;
+  for (const auto& piece : path) {
+    const std::string& text = piece.native();
+    if (text.empty() || (text == "." && !out.empty())) continue;
+    out.push_back(text);
+  }
+  return out;
+}
+
 bool is_safe_relative_path(std::string_view relative) {
   if (relative.find('\0') != std::string_view::npos) return false;
   const fs::path path{std::string(relative)};

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "lib/result.h"
 #include "platform/file_scope.h"
@@ -26,6 +27,10 @@ bool is_hidden(std::string_view name);
 // False when `relative` is absolute, has a ".." component or holds a NUL byte; such a path would
 // name something outside the vault (a NUL would cut the name short at the system call).
 bool is_safe_relative_path(std::string_view relative);
+
+// The path's components with empty pieces and "." pieces after the first dropped, the way a path
+// split normalises them: "/a//./b/" gives "/", "a", "b".
+std::vector<std::string> path_components(const std::filesystem::path& path);
 
 // The vault directory joined with a vault-relative path. REQUIRES: is_safe_relative_path(relative).
 std::filesystem::path join_vault_path(const std::filesystem::path& vault, std::string_view relative);
