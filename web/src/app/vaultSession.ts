@@ -7,21 +7,17 @@
  * still open; results for another vault are dropped.
  */
 import { writeLastVaultPath } from '../ipc/account';
-import { vault, type PageList } from '../ipc/vault';
+import { toPageEntries, vault } from '../ipc/vault';
 import { flushPendingNativeDrafts } from '../documents/richDrafts';
 import { invalidateGraphData, loadGraphData } from '../graph/graphData';
 import { settingsLoadedFor } from '../settings/persistence';
 import { applyAccentColor, applyZoom, mergeSettings, storedSettingsObject } from '../state/settings';
 import { useStore } from '../state/store';
-import type { PageEntry, VaultNode } from '../state/types';
+import type { VaultNode } from '../state/types';
 import { refreshOpenPagesFromDisk } from '../workspace/pageTasks';
 
 /** Window event dispatched after every vault refresh. */
 export const VAULT_REFRESHED_EVENT = 'noteloom:vault-refreshed';
-
-export function toPageEntries(list: PageList): PageEntry[] {
-  return list.map(([title, path]) => ({ title, path }));
-}
 
 /** The vault folder's last path segment, or "Vault". */
 export function vaultFolderName(vaultPath: string): string {

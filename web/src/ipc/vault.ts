@@ -3,11 +3,16 @@
  * and failures pass through unchanged (a failure is the back end's error text).
  */
 import { flushPendingNativeDrafts, probeNativeBundle } from '../documents/richDrafts';
-import type { PageContent, PageMetadata, PropertyRegistry, SearchResult, VaultNode } from '../state/types';
+import type { PageContent, PageEntry, PageMetadata, PropertyRegistry, SearchResult, VaultNode } from '../state/types';
 import { invoke } from './client';
 
 /** A page list as the back end sends it: [title, path] pairs. */
 export type PageList = Array<[string, string]>;
+
+/** The page list as the store keeps it. */
+export function toPageEntries(list: PageList): PageEntry[] {
+  return list.map(([title, path]) => ({ title, path }));
+}
 
 export const vault = {
   quitAfterDrafts: () => invoke<null>('quit_after_drafts'),

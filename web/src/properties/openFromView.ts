@@ -4,8 +4,7 @@
  *
  * Threading: web view main thread; each step re-reads the store after its await.
  */
-import { toPageEntries } from '../app/vaultSession';
-import { vault } from '../ipc/vault';
+import { toPageEntries, vault } from '../ipc/vault';
 import { useStore, type ViewMode } from '../state/store';
 import { openPageFromDisk, saveOpenPage } from '../workspace/pageTasks';
 import { valueForColumn } from './viewModel';

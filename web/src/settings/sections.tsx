@@ -4,10 +4,10 @@
  */
 import { useState } from 'react';
 
-import { toPageEntries, vaultFolderName } from '../app/vaultSession';
+import { vaultFolderName } from '../app/vaultSession';
 import { errorText } from '../ipc/account';
 import { openDialog } from '../ipc/shell';
-import { vault } from '../ipc/vault';
+import { toPageEntries, vault } from '../ipc/vault';
 import type { VaultSettings } from '../state/settings';
 import { useStore } from '../state/store';
 import type { VaultNode } from '../state/types';

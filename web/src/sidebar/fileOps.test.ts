@@ -5,7 +5,8 @@ const disk = new Map<string, string>();
 const toasts: Array<[string, string]> = [];
 let refuseDelete: string | null = null;
 
-vi.mock('../ipc/vault', () => ({
+vi.mock('../ipc/vault', async (importOriginal) => ({
+  ...(await importOriginal<typeof import('../ipc/vault')>()),
   vault: {
     readPage: vi.fn(async (_v: string, path: string) => {
       const content = disk.get(path);

@@ -6,9 +6,8 @@
  *
  * Threading: web view main thread.
  */
-import { toPageEntries } from '../app/vaultSession';
 import { probeNativeBundle } from '../documents/richDrafts';
-import { vault } from '../ipc/vault';
+import { toPageEntries, vault } from '../ipc/vault';
 import { retitlePage, titleFromPath, titleSlug } from '../state/frontmatter';
 import { useStore } from '../state/store';
 import type { VaultNode } from '../state/types';

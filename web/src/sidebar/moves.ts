@@ -5,8 +5,7 @@
  * Threading: web view main thread. Every wait re-checks that the store still shows the vault the
  * move began with; after a switch the move ends silently.
  */
-import { toPageEntries } from '../app/vaultSession';
-import { vault } from '../ipc/vault';
+import { toPageEntries, vault } from '../ipc/vault';
 import { useStore } from '../state/store';
 import type { VaultNode } from '../state/types';
 import { showToast, type ToastType } from '../ui/toast';

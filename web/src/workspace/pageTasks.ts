@@ -7,11 +7,10 @@
  *
  * Threading: web view main thread.
  */
-import { vault } from '../ipc/vault';
+import { toPageEntries, vault } from '../ipc/vault';
 import { pathForTitle, rewritePage } from '../state/frontmatter';
 import { useStore } from '../state/store';
 import type { PageContent } from '../state/types';
-import { toPageEntries } from '../app/vaultSession';
 import { create } from 'zustand';
 
 export const TEXT_OPEN_VAULT_FIRST = 'Open your vault before saving.';
