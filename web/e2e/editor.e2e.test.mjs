@@ -1,6 +1,7 @@
 // The page workspace and Markdown editor on the real back end: tabs, autosave after the pause,
 // Command-S, a tab closed right after typing, rename by title with the link rewrite, read-only
-// mode and wikilink completion. The files on disk are the evidence.
+// mode, wikilink completion, leaving a callout by Enter and the live preview of code and lists.
+// The files on disk are the evidence.
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -17,6 +18,8 @@ const PAGES = {
   'old-note.md': '---\ntitle: Old note\n---\n# Old note\n\nBody.\n',
   'gamma.md': '# Gamma\n\nThird.\n',
   'delta.md': '# Delta\n\nFourth.\n',
+  'callout.md': '# Callout\n\nStart.\n',
+  'code.md': '# Code\n\n```js\nconst answer = 42; // the reply\n```\n\n- first\n- second\n',
 };
 for (const [name, text] of Object.entries(PAGES)) writeFileSync(join(vaultDir, name), text);
 
@@ -182,6 +185,45 @@ test('wikilink completion inserts [[Title]]', async () => {
   await page.waitForTimeout(200);
   await page.keyboard.press('Enter');
   assert.match(await editorText(page), /See \[\[Alpha\]\]$/);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('Enter twice at the end of a callout ends it', async () => {
+  const { page, context, errors } = await openWorkspace();
+  await openByTitle(page, 'Callout');
+  await typeAtEnd(page, '> [!note] Heads up\ninside\n\nafter');
+  await page.keyboard.press('Control+s');
+  for (let i = 0; i < 50 && !disk('callout.md').includes('after'); i++) await page.waitForTimeout(100);
+  assert.ok(disk('callout.md').endsWith('\nStart.\n> [!note] Heads up\n> inside\n\nafter'), disk('callout.md'));
+  const lastLine = page.locator('.cm-line', { hasText: 'after' });
+  assert.equal(await lastLine.evaluate((line) => line.className.includes('cm-callout')), false);
+  assert.equal(await page.locator('.cm-line.cm-callout-note').count(), 2);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('a fenced code block is highlighted in its language and list markers show as bullets', async () => {
+  const { page, context, errors } = await openWorkspace();
+  await openByTitle(page, 'Code');
+  await page.locator('.cm-content').click();
+  await page.keyboard.press('Control+End');
+  // The language loads on first use; its tokens then carry their own colours.
+  const colourOf = (text) =>
+    page.evaluate((t) => {
+      const span = [...document.querySelectorAll('.cm-codeblock-line span')].find((s) => s.textContent === t);
+      return span ? getComputedStyle(span).color : null;
+    }, text);
+  await page.waitForFunction(() => [...document.querySelectorAll('.cm-codeblock-line span')].some((s) => s.textContent === 'const'), null, {
+    timeout: 10000,
+  });
+  const line = await page.locator('.cm-codeblock-line', { hasText: 'answer' }).evaluate((l) => getComputedStyle(l).color);
+  const keyword = await colourOf('const');
+  const number = await colourOf('42');
+  const comment = await colourOf('// the reply');
+  assert.ok(keyword && number && comment, 'keyword, number and comment are tokens of their own');
+  assert.equal(new Set([line, keyword, number, comment]).size, 4, 'each token kind has its own colour');
+  assert.deepEqual(await page.locator('.cm-list-bullet').allTextContents(), ['•', '•']);
   assert.deepEqual(errors, []);
   await context.close();
 });

@@ -102,6 +102,15 @@ describe('live preview', () => {
     expect(replaced(stateOf(doc, EditorSelection.single(caret)))).toEqual(expected);
   });
 
+  it.each([
+    ['a caret inside the callout marker keeps it text', '> [!note] T', 5, []],
+    ['a caret after the callout marker shows the icon', '> [!note] T', 11, ['> [!note] →cm-callout-emoji']],
+    ['a caret inside the toggle marker keeps it text', '> [!toggle] T\n> body', 4, ['> →hidden']],
+    ['a caret on the toggle title shows the arrow', '> [!toggle] T\n> body', 13, ['> [!toggle] →cm-toggle-arrow expanded', '> →hidden']],
+  ])('%s', (_name, doc, caret, expected) => {
+    expect(replaced(stateOf(doc, EditorSelection.single(caret)))).toEqual(expected);
+  });
+
   it('keeps the fence lines of a code block as text, marked as its first and last lines', () => {
     const state = stateOf('intro\n\n```python\ndef f(): **x**\n```\n');
     expect(lineClasses(state)).toEqual([

@@ -333,6 +333,15 @@ function touchesSelection(state: EditorState, from: number, to: number): boolean
   );
 }
 
+/**
+ * Whether the selection is inside a header marker ("> [!note] "): while it is, the marker stays
+ * text, so that typing it ("[!" and the type word, before the closing bracket the editor added)
+ * goes where the caret is rather than past the icon that would replace it.
+ */
+function editingMarker(state: EditorState, from: number, to: number): boolean {
+  return state.selection.ranges.some((r) => (r.empty ? r.head > from && r.head < to : r.from < to && r.to > from));
+}
+
 function blockLines(state: EditorState, visibleFrom: number, visibleTo: number, out: Collector): void {
   const doc = state.doc;
   const firstVisible = doc.lineAt(visibleFrom).number;
@@ -410,7 +419,7 @@ function blockLines(state: EditorState, visibleFrom: number, visibleTo: number, 
           out.lines.push(lineClass(`cm-toggle-header ${collapsed || count === 1 ? 'cm-toggle-collapsed-radius' : 'cm-toggle-expanded-radius'}`).range(line.from));
           const marker = /^>\s*\[!(?:toggle|dropdown|collapsible)\]\s*/i.exec(line.text);
           const end = line.from + (marker ? marker[0].length : prefix);
-          out.ranges.push(Decoration.replace({ widget: new ToggleArrow(n, collapsed) }).range(line.from, end));
+          if (!editingMarker(state, line.from, end)) out.ranges.push(Decoration.replace({ widget: new ToggleArrow(n, collapsed) }).range(line.from, end));
           return;
         }
         const cls = collapsed ? 'cm-toggle-content cm-toggle-hidden' : index === count - 1 ? 'cm-toggle-content cm-toggle-content-last' : 'cm-toggle-content';
@@ -422,7 +431,8 @@ function blockLines(state: EditorState, visibleFrom: number, visibleTo: number, 
         out.lines.push(lineClass(`cm-callout-line cm-callout-${group.type} cm-callout-${position}`).range(line.from));
         if (index === 0) {
           const marker = /^>\s*\[!\w+\]\s*/.exec(line.text)!;
-          out.ranges.push(Decoration.replace({ widget: new CalloutIcon(group.type) }).range(line.from, line.from + marker[0].length));
+          const end = line.from + marker[0].length;
+          if (!editingMarker(state, line.from, end)) out.ranges.push(Decoration.replace({ widget: new CalloutIcon(group.type) }).range(line.from, end));
         } else if (prefix > 0) out.ranges.push(hidden.range(line.from, line.from + prefix));
         return;
       }
