@@ -267,12 +267,18 @@ TEST_F(AppleSignIn, CallbackOutcomes) {
   const std::vector<Case> cases = {
       {"/callback?state={state}&error=user+denied&code=c", "authentication failed: Sign in with Apple failed: user denied"},
       {"/callback?state={state}", "authentication failed: Sign in with Apple returned no code"},
+      // A code that is not UTF-8 cannot be written as JSON: refused before anything is sent.
+      {"/callback?state={state}&code=%FF%FE", ""},
   };
   for (const auto& c : cases) {
     FakeBrowser browser(std::vector<ScriptedRequest>{{"GET", c.target}});
     auto result = run(browser);
     ASSERT_FALSE(result.ok()) << c.target;
-    EXPECT_EQ(result.error().display_text(), c.error);
+    if (c.error.empty()) {
+      EXPECT_EQ(result.error().kind(), sync::SyncErrorKind::kDecode) << result.error().display_text();
+    } else {
+      EXPECT_EQ(result.error().display_text(), c.error);
+    }
     EXPECT_NE(browser.answers().at(0).find("Return to NoteLoom"), std::string::npos);
   }
   EXPECT_TRUE(exchanges().empty());

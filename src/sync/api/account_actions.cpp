@@ -20,21 +20,7 @@ SyncResult<std::string> dump_body(const Json& body) {
 }  // namespace
 
 SyncResult<Json> ApiClient::register_account(std::string_view base_url, const Json& body) {
-  HttpClientConfig config;
-  config.user_agent = api_user_agent();
-  config.timeout = std::chrono::milliseconds(30'000);
-  auto http = HttpClient::create(std::move(config));
-  if (!http) return http.failure();
-
-  HttpRequest request;
-  request.method = "POST";
-  request.url = join_api_url(base_url, "/auth/register");
-  request.headers.push_back({"Content-Type", "application/json"});
-  auto text = dump_body(body);
-  if (!text) return text.failure();
-  request.body = std::move(*text);
-
-  auto response = exchange(**http, request);
+  auto response = post_json_without_token(base_url, "/auth/register", body);
   if (!response) return response.failure();
   return handle<Json>(*response);
 }

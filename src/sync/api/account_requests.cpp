@@ -8,29 +8,13 @@ SyncResult<DeviceTokenResponse> ApiClient::mint_device_token(std::string_view ba
                                                              std::string_view password, std::string_view device_name,
                                                              std::string_view device_type,
                                                              std::string_view device_id) {
-  // No token exists yet: a short-lived client with the user agent and nothing else.
-  HttpClientConfig config;
-  config.user_agent = api_user_agent();
-  auto http = HttpClient::create(std::move(config));
-  if (!http) return http.failure();
-
   // Json keeps members sorted by key, which is the order the service receives them in.
-  Json body = {{"email", email},
-               {"password", password},
-               {"device_name", device_name},
-               {"device_type", device_type},
-               {"device_id", device_id}};
-  HttpRequest request;
-  request.method = "POST";
-  request.url = join_api_url(base_url, "/auth/device-tokens");
-  request.headers.push_back({"Content-Type", "application/json"});
-  try {
-    request.body = body.dump();
-  } catch (const Json::exception& e) {  // text that is not UTF-8 cannot be written as JSON
-    return fail(SyncError::decode(e.what()));
-  }
-
-  auto response = exchange(**http, request);
+  const Json body = {{"email", email},
+                     {"password", password},
+                     {"device_name", device_name},
+                     {"device_type", device_type},
+                     {"device_id", device_id}};
+  auto response = post_json_without_token(base_url, "/auth/device-tokens", body);
   if (!response) return response.failure();
   if (response->status >= 200 && response->status <= 299) {
     auto record = read_record<DeviceTokenResponse>(response->body);

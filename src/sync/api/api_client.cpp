@@ -39,6 +39,26 @@ SyncResult<ApiClient> ApiClient::create(std::string base_url, std::optional<std:
 
 std::string ApiClient::url(std::string_view path) const { return join_api_url(base_url_, path); }
 
+SyncResult<HttpResponse> ApiClient::post_json_without_token(std::string_view base_url, std::string_view path,
+                                                            const Json& body) {
+  HttpClientConfig config;
+  config.user_agent = api_user_agent();
+  config.timeout = std::chrono::milliseconds(30'000);
+  auto http = HttpClient::create(std::move(config));
+  if (!http) return http.failure();
+
+  HttpRequest request;
+  request.method = "POST";
+  request.url = join_api_url(base_url, path);
+  request.headers.push_back({"Content-Type", "application/json"});
+  try {
+    request.body = body.dump();
+  } catch (const Json::exception& e) {
+    return fail(SyncError::decode(e.what()));
+  }
+  return exchange(**http, request);
+}
+
 SyncResult<HttpResponse> ApiClient::exchange(const HttpClient& http, const HttpRequest& request,
                                             bool not_found_is_empty) {
   std::optional<HttpResponse> failure_head;

@@ -98,6 +98,13 @@ class ApiClient {
   // The profile of the account the client's token belongs to (GET /auth/session).
   SyncResult<UserProfile> whoami() const;
 
+  // POSTs `body` as JSON to `path` under `base_url` through a fresh client without a token, with
+  // the user agent and a 30-second time-out: the requests that obtain a token. The body is dumped
+  // strictly: text that is not UTF-8 is a Decode error naming a byte position, never the content.
+  // The reply comes back whole, a failure status included (see exchange).
+  static SyncResult<HttpResponse> post_json_without_token(std::string_view base_url, std::string_view path,
+                                                          const Json& body);
+
   // ---- Account actions, usage and capabilities (account_actions.cpp) ----
 
   // Creates an account (POST /auth/register) through a fresh client without a token and with the

@@ -286,17 +286,7 @@ Status<SyncError> check_service_reachable(const std::string& base_url, std::chro
 }
 
 SyncResult<DeviceTokenResponse> exchange_handoff(const std::string& base_url, const std::string& code) {
-  HttpClientConfig config;
-  config.user_agent = api_user_agent();
-  config.timeout = std::chrono::milliseconds(30'000);
-  auto http = HttpClient::create(std::move(config));
-  if (!http) return http.failure();
-  HttpRequest request;
-  request.method = "POST";
-  request.url = join_api_url(base_url, "/auth/desktop-handoff/exchange");
-  request.headers.push_back({"Content-Type", "application/json"});
-  request.body = Json{{"code", code}}.dump();
-  auto response = (*http)->send(request);
+  auto response = ApiClient::post_json_without_token(base_url, "/auth/desktop-handoff/exchange", Json{{"code", code}});
   if (!response) return response.failure();
   if (response->status >= 200 && response->status <= 299) {
     auto reply = read_record<DeviceTokenResponse>(response->body);
