@@ -72,6 +72,12 @@ std::optional<std::string> first_prop(std::string_view text, std::string_view ke
 
 }  // namespace
 
+std::optional<std::string_view> header_text(std::string_view page_text) {
+  const auto span = locate_header(page_text);
+  if (!span) return std::nullopt;
+  return span->header;
+}
+
 std::optional<Frontmatter> parse_frontmatter(std::string_view page_text) {
   auto span = locate_header(page_text);
   if (!span) return std::nullopt;

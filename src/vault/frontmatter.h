@@ -22,6 +22,10 @@
 
 namespace noteloom::vault {
 
+// The header text, without its opening and closing markers; absent when the page has none.
+// "---\n---" has no header and "---\n\n---" an empty one.
+std::optional<std::string_view> header_text(std::string_view page_text);
+
 // The full reader. Absent when the page has no header; otherwise a record (possibly with every
 // field absent). For repeated keys the last non-empty value wins; empty values are ignored.
 std::optional<Frontmatter> parse_frontmatter(std::string_view page_text);

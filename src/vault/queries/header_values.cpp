@@ -58,13 +58,6 @@ bool is_iso_date(std::string_view s) {
 
 }  // namespace
 
-std::optional<std::string_view> header_text(std::string_view page_text) {
-  if (!page_text.starts_with("---\n")) return std::nullopt;
-  const std::size_t close = page_text.find("\n---", 4);
-  if (close == std::string_view::npos) return std::nullopt;
-  return page_text.substr(4, close - 4);
-}
-
 HeaderValue classify_header_value(std::string_view value) {
   if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
     return {HeaderValueKind::kText, value.substr(1, value.size() - 2)};

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "vault/frontmatter.h"
 #include "vault/unicode_text.h"
 
 namespace noteloom::vault {
@@ -23,10 +24,6 @@ struct HeaderValue {
   double number = 0;      // kNumber
   bool boolean = false;   // kBoolean
 };
-
-// The header text by the page header rules: "---\n" first, up to the next "\n---"; absent when
-// the page has none.
-std::optional<std::string_view> header_text(std::string_view page_text);
 
 // A trimmed, non-empty value: "quoted" text, [a, b] lists, true/false, finite decimal numbers,
 // else text.
