@@ -1,11 +1,14 @@
 // The graph and property views on the real back end: the graph of a generated vault with its
-// node and link counts, the area filter, opening a page from a node, the kanban card move
-// rewriting the grouped header key on disk, and a property edited in the panel reaching disk.
+// node and link counts, the area filter, opening a page from a node, a second visit and a scene
+// rebuilt after a failed start, a page created while the vault is open, an older vault under the
+// default date window, screenshots in both themes; the kanban card move rewriting the grouped
+// header key on disk, and a property edited in the panel reaching disk.
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { dirname, join, resolve } from 'node:path';
 import { after, before, test } from 'node:test';
+import { fileURLToPath } from 'node:url';
 
 import { generateVault, pagePath } from '../../bench/generate_vault.mjs';
 import { enterVaultWorkspace, startBridge } from './harness.mjs';
@@ -13,12 +16,21 @@ import { createRequire } from 'node:module';
 
 const { chromium } = createRequire(import.meta.url)('playwright-core');
 
+const shots = resolve(dirname(fileURLToPath(import.meta.url)), '../test-results/webui');
 const work = mkdtempSync(join(tmpdir(), 'noteloom-graph-e2e-'));
 const dataDir = join(work, 'data');
 const vaultDir = join(work, 'Vault');
+const olderVaultDir = join(work, 'Older');
 mkdirSync(dataDir, { recursive: true });
+mkdirSync(shots, { recursive: true });
 const PAGES = 60;
 generateVault(vaultDir, PAGES);
+// A vault last touched long ago: every page dated well outside the default 30-day window.
+const OLDER_PAGES = ['notes/alpha.md', 'notes/beta.md', 'journal/gamma.md'];
+for (const [i, path] of OLDER_PAGES.entries()) {
+  mkdirSync(join(olderVaultDir, dirname(path)), { recursive: true });
+  writeFileSync(join(olderVaultDir, path), `---\ntitle: Old ${i}\ncreated: 2023-03-0${i + 1}\nupdated: 2023-04-0${i + 1}\n---\n# Old ${i}\n`);
+}
 
 let bridge;
 let browser;
@@ -38,23 +50,26 @@ after(async () => {
   rmSync(work, { recursive: true, force: true });
 });
 
-const STAND_INS = {
-  read_last_vault_path: () => vaultDir,
+const standIns = (vault) => ({
+  read_last_vault_path: () => vault,
   write_last_vault_path: () => null,
   clear_last_vault_path: () => null,
   sync_is_connected: () => false,
   sync_resume: () => false,
-};
+});
 
-async function openWorkspace() {
+async function openWorkspace(vault = vaultDir) {
   const context = await browser.newContext({ viewport: { width: 1400, height: 900 } });
   const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (error) => errors.push(error.message));
   const graphReplies = [];
+  const STAND_INS = standIns(vault);
   await page.route(
     (url) => url.pathname.startsWith('/ipc/'),
     async (route) => {
       const command = decodeURIComponent(new URL(route.request().url()).pathname.slice(5));
-      if (command === 'shell:dialog|open') return route.fulfill({ json: { ok: vaultDir } });
+      if (command === 'shell:dialog|open') return route.fulfill({ json: { ok: vault } });
       let response;
       let body;
       try {
@@ -71,7 +86,7 @@ async function openWorkspace() {
   );
   await page.goto(bridge.address);
   await enterVaultWorkspace(page, { timeout: 60000 });
-  return { page, context, graphReplies };
+  return { page, context, errors, graphReplies };
 }
 
 test('the graph shows the vault counts, the area filter reduces them and a node opens its page', async () => {
@@ -105,6 +120,100 @@ test('the graph shows the vault counts, the area filter reduces them and a node 
     await page.getByRole('button', { name: 'Open page' }).click();
     await page.getByTestId('page-workspace').waitFor();
     await page.waitForFunction((t) => document.querySelector('[data-testid="titlebar"]')?.textContent?.includes(t.replace('Page ', 'page-')), title);
+  } finally {
+    await context.close();
+  }
+});
+
+const START_FAILED = 'The 3D view couldn’t start. Your notes are safe.';
+
+async function showGraph(page) {
+  await page.getByRole('button', { name: 'Graph View' }).click();
+  await page.locator('.graph-scene canvas').waitFor({ timeout: 60000 });
+}
+
+async function showFiles(page) {
+  await page.getByRole('button', { name: 'File Explorer' }).click();
+  await page.getByTestId('graph-workspace').waitFor({ state: 'detached' });
+}
+
+test('the graph visited twice draws without the failure notice; Try again rebuilds a scene that could not start', async () => {
+  const { page, context, errors } = await openWorkspace();
+  try {
+    await showGraph(page);
+    await page.waitForTimeout(1500);
+    await showFiles(page);
+    await showGraph(page);
+    // The camera fits on the first step of a layout and again when it settles: both flights ran.
+    await page.waitForTimeout(3000);
+    assert.equal(await page.getByText(START_FAILED).count(), 0);
+    assert.deepEqual(errors, []);
+    for (const theme of ['dark', 'light']) {
+      await page.evaluate((t) => document.documentElement.setAttribute('data-nl-theme', t), theme);
+      await page.waitForTimeout(300);
+      await page.screenshot({ path: join(shots, `graph-${theme}.png`) });
+    }
+    await page.evaluate(() => document.documentElement.setAttribute('data-nl-theme', 'dark'));
+
+    // No drawing context: the scene cannot start and says so; once one can be made, Try again draws.
+    await showFiles(page);
+    await page.evaluate(() => {
+      const real = HTMLCanvasElement.prototype.getContext;
+      window.restoreCanvasContexts = () => (HTMLCanvasElement.prototype.getContext = real);
+      HTMLCanvasElement.prototype.getContext = function (type, ...rest) {
+        return String(type).startsWith('webgl') ? null : real.call(this, type, ...rest);
+      };
+    });
+    await page.getByRole('button', { name: 'Graph View' }).click();
+    await page.getByText(START_FAILED).waitFor({ timeout: 30000 });
+    await page.evaluate(() => window.restoreCanvasContexts());
+    await page.getByRole('button', { name: 'Try again' }).click();
+    await page.locator('.graph-scene canvas').waitFor({ timeout: 30000 });
+    await page.waitForTimeout(3000);
+    assert.equal(await page.getByText(START_FAILED).count(), 0);
+    assert.deepEqual(errors, []);
+  } finally {
+    await context.close();
+  }
+});
+
+test('a page created while the vault is open appears in the graph', async () => {
+  const { page, context, errors } = await openWorkspace();
+  try {
+    await showGraph(page);
+    const pagesShown = async () => Number((await page.getByTestId('graph-count').innerText()).match(/^(\d+) pages? /)[1]);
+    const before = await pagesShown();
+    await page.keyboard.press('Control+n');
+    const title = page.getByPlaceholder('Page title...');
+    await title.fill('Fresh constellation note');
+    await title.press('Enter');
+    await page.getByTestId('new-page-form').waitFor({ state: 'detached' });
+    if ((await page.getByTestId('graph-workspace').count()) === 0) await page.getByRole('button', { name: 'Graph View' }).click();
+    await page.waitForFunction(
+      (n) => document.querySelector('[data-testid="graph-count"]')?.textContent?.startsWith(`${n} pages`),
+      before + 1,
+      { timeout: 30000 },
+    );
+    await page.getByTestId('graph-search').fill('Fresh constellation');
+    await page.locator('.graph-search-results button', { hasText: 'Fresh constellation note' }).waitFor();
+    assert.deepEqual(errors, []);
+  } finally {
+    await context.close();
+  }
+});
+
+test('an older vault under the default date window says why nothing is drawn, and All time draws its pages', async () => {
+  const { page, context, errors } = await openWorkspace(olderVaultDir);
+  try {
+    await page.getByRole('button', { name: 'Graph View' }).click();
+    const dateWindow = page.getByLabel('Filter graph by updated date');
+    assert.equal(await dateWindow.inputValue(), '30');
+    await page.locator('.graph-status', { hasText: 'No pages match these filters. Try another area, folder, or date.' }).waitFor();
+    assert.equal(await page.locator('.graph-scene').count(), 0);
+    await dateWindow.selectOption('all');
+    await page.locator('.graph-scene canvas').waitFor({ timeout: 60000 });
+    assert.match(await page.getByTestId('graph-count').innerText(), new RegExp(`^${OLDER_PAGES.length} pages · `));
+    assert.deepEqual(errors, []);
   } finally {
     await context.close();
   }

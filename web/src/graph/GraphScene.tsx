@@ -142,6 +142,7 @@ const GraphScene = forwardRef<GraphSceneHandle, GraphSceneProps>(function GraphS
   const layoutRef = useRef<{ nodes: SceneNode[]; links: SceneLink[] }>({ nodes: [], links: [] });
   const interactedRef = useRef(false);
   const firstTickRef = useRef(true);
+  const fitPendingRef = useRef(false);
   const propsRef = useRef(props);
   propsRef.current = props;
   const reducedMotion = useReducedMotion();
@@ -153,7 +154,14 @@ const GraphScene = forwardRef<GraphSceneHandle, GraphSceneProps>(function GraphS
 
   const layout = useMemo(() => initialLayout(props.nodes, props.links), [props.nodes, props.links]);
 
-  const fit = () => graphRef.current?.zoomToFit(reducedRef.current ? 0 : 700, 90);
+  // The component measures the drawn objects by their world matrices, which only a render
+  // brings up to date: bring them up to date first, or a fit aims at where nodes were.
+  const fit = () => {
+    const graph = graphRef.current;
+    if (!graph) return;
+    graph.scene().updateMatrixWorld();
+    graph.zoomToFit(reducedRef.current ? 0 : 700, 90);
+  };
   const flyTo = (id: string) => {
     const graph = graphRef.current;
     const node = layoutRef.current.nodes.find((n) => n.id === id);
@@ -192,6 +200,24 @@ const GraphScene = forwardRef<GraphSceneHandle, GraphSceneProps>(function GraphS
       return;
     }
     graphRef.current = graph;
+    // The component keeps testing its last pointer position inside the scene after the pointer
+    // has left it, so nodes drifting under that spot would report hovers while the pointer is
+    // over the sidebar. Hovers count only while the pointer is over the scene.
+    const hover = { inside: false, underPointer: null as SceneNode | null, reported: null as SceneNode | null };
+    const reportHover = () => {
+      const next = hover.inside ? hover.underPointer : null;
+      if (next === hover.reported) return;
+      hover.reported = next;
+      propsRef.current.onNodeHover(next);
+    };
+    const onPointerMove = () => {
+      hover.inside = true;
+      reportHover();
+    };
+    const onPointerLeave = () => {
+      hover.inside = false;
+      reportHover();
+    };
     // Shader compile logs are read back only to report errors in our fixed shaders; reading them
     // waits for each compile to finish, which costs seconds on software renderers.
     graph.renderer().debug.checkShaderErrors = false;
@@ -210,11 +236,20 @@ const GraphScene = forwardRef<GraphSceneHandle, GraphSceneProps>(function GraphS
       .d3AlphaDecay(0.035)
       .d3VelocityDecay(0.4)
       .onNodeClick((node: SceneNode) => propsRef.current.onNodeClick(node))
-      .onNodeHover((node: SceneNode | null) => propsRef.current.onNodeHover(node))
+      .onNodeHover((node: SceneNode | null) => {
+        hover.underPointer = node;
+        reportHover();
+      })
       .onBackgroundClick(() => propsRef.current.onBackgroundClick())
       .onEngineTick(() => {
         layerRef.current?.updatePositions();
         batchRef.current?.updatePositions();
+        // The engine moves the node objects only after this callback, so the fit of a new layout
+        // waits for the step after its first: on the first, every object still stands at the origin.
+        if (fitPendingRef.current) {
+          fitPendingRef.current = false;
+          if (!interactedRef.current) fit();
+        }
         if (!firstTickRef.current) return;
         firstTickRef.current = false;
         capPixelRatio(graph);
@@ -231,7 +266,7 @@ const GraphScene = forwardRef<GraphSceneHandle, GraphSceneProps>(function GraphS
         controls.dampingFactor = 0.12;
         controls.minDistance = 18;
         controls.maxDistance = 3500;
-        if (!interactedRef.current) fit();
+        fitPendingRef.current = true;
       })
       .onEngineStop(() => {
         if (!interactedRef.current) fit();
@@ -260,6 +295,8 @@ const GraphScene = forwardRef<GraphSceneHandle, GraphSceneProps>(function GraphS
     canvas.addEventListener('webglcontextrestored', onRestored);
     host.addEventListener('pointerdown', onInteract);
     host.addEventListener('wheel', onInteract, { passive: true });
+    host.addEventListener('pointermove', onPointerMove);
+    host.addEventListener('pointerleave', onPointerLeave);
     const onVisibility = () => (document.hidden ? graph.pauseAnimation() : graph.resumeAnimation());
     document.addEventListener('visibilitychange', onVisibility);
     // A failure while drawing surfaces as an error from the animation frame: show the retry notice.
@@ -274,6 +311,8 @@ const GraphScene = forwardRef<GraphSceneHandle, GraphSceneProps>(function GraphS
       canvas.removeEventListener('webglcontextrestored', onRestored);
       host.removeEventListener('pointerdown', onInteract);
       host.removeEventListener('wheel', onInteract);
+      host.removeEventListener('pointermove', onPointerMove);
+      host.removeEventListener('pointerleave', onPointerLeave);
       graph.pauseAnimation();
       graph._destructor();
       graph.renderer().dispose();
@@ -296,6 +335,7 @@ const GraphScene = forwardRef<GraphSceneHandle, GraphSceneProps>(function GraphS
     if (!graph) return;
     interactedRef.current = false;
     firstTickRef.current = true;
+    fitPendingRef.current = false;
     layoutRef.current = layout;
     layerRef.current?.setNodes(layout.nodes);
     const warmup = warmupTicks(layout.nodes.length);

@@ -21,6 +21,7 @@ import {
   folderOptions,
   LEGEND_RELATIONS,
   relationStyle,
+  sameGraph,
   searchMatches,
   toSceneLink,
   toSceneNode,
@@ -72,16 +73,22 @@ export function KnowledgeGraph({ folderFilter, dateWindow, resetCounter, onFolde
   const lastClick = useRef<{ id: string; at: number } | null>(null);
   const pointer = useRef({ x: 0, y: 0 });
 
-  // The graph last shown: the load that follows a cached display usually resolves to the same
-  // data, and mapping it again would rebuild the whole scene for nothing.
+  // The graph last shown: a reload usually finds the same graph, and mapping it again would
+  // rebuild the whole scene (and lose the camera) for nothing.
   const shownGraph = useRef<GraphData | null>(null);
   const show = useCallback((graph: GraphData) => {
-    if (shownGraph.current === graph) return;
+    if (shownGraph.current === graph || (shownGraph.current && sameGraph(shownGraph.current, graph))) return;
     shownGraph.current = graph;
     setData({ nodes: graph.nodes.map(toSceneNode), links: graph.edges.map(toSceneLink), cloudOnly: graph.cloud_only_pages ?? 0 });
   }, []);
 
-  // Algorithm: cached data at once, then an unforced load; late results are dropped.
+  // Pages made, renamed, moved or deleted in this window change the page list.
+  const pageList = useStore((s) => s.allPageTitles);
+
+  // Cached data at once, then a load; late results are dropped. The cache is filled once and
+  // dropped only by a sync refresh, so with cached data shown the vault is read again: pages
+  // written here since (new pages, new links) would otherwise never reach the graph. Without
+  // cached data the load joins the request in flight (the prewarm, or a refresh's reload).
   useEffect(() => {
     if (!vaultPath) return;
     let live = true;
@@ -89,7 +96,7 @@ export function KnowledgeGraph({ folderFilter, dateWindow, resetCounter, onFolde
     if (cached) show(cached);
     else setLoading(true);
     setError(null);
-    loadGraphData(vaultPath)
+    loadGraphData(vaultPath, cached !== null)
       .then((graph) => {
         if (!live) return;
         show(graph);
@@ -103,7 +110,7 @@ export function KnowledgeGraph({ folderFilter, dateWindow, resetCounter, onFolde
     return () => {
       live = false;
     };
-  }, [vaultPath, refresh, show]);
+  }, [vaultPath, refresh, pageList, show]);
 
   useEffect(() => {
     const onRefreshed = () => setRefresh((n) => n + 1);

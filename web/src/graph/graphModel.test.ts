@@ -11,6 +11,7 @@ import {
   countOrphans,
   filterGraph,
   initialLayout,
+  sameGraph,
   toSceneLink,
   toSceneNode,
   vaultHealth,
@@ -105,6 +106,32 @@ describe('initial layout', () => {
       expect(distance).toBeGreaterThan(90 - 72);
       expect(distance).toBeLessThan(90 + 72 * Math.sqrt(2) + 1);
     }
+  });
+});
+
+describe('same graph', () => {
+  const base: GraphData = {
+    cloud_only_pages: 0,
+    nodes: [
+      { id: 'a.md', title: 'A', tags: ['x'], connections: 1 },
+      { id: 'b.md', title: 'B', tags: [], connections: 1 },
+    ],
+    edges: [
+      { source: 'a.md', target: 'b.md', weight: 5, relation_type: 'wikilink' },
+      { source: 'b.md', target: 'a.md', weight: 3, relation_type: 'tag' },
+    ],
+  };
+  const changed = (patch: Partial<GraphData>): GraphData => ({ ...base, ...patch });
+  it.each<[string, GraphData, boolean]>([
+    ['the same reply', structuredClone(base), true],
+    ['nodes and edges in another order', changed({ nodes: [...base.nodes].reverse(), edges: [...base.edges].reverse() }), true],
+    ['a new page', changed({ nodes: [...base.nodes, { id: 'c.md', title: 'C' }] }), false],
+    ['a renamed title', changed({ nodes: [{ ...base.nodes[0]!, title: 'A2' }, base.nodes[1]!] }), false],
+    ['a changed tag', changed({ nodes: [{ ...base.nodes[0]!, tags: ['y'] }, base.nodes[1]!] }), false],
+    ['a heavier edge', changed({ edges: [{ ...base.edges[0]!, weight: 10 }, base.edges[1]!] }), false],
+    ['a new cloud-only count', changed({ cloud_only_pages: 1 }), false],
+  ])('%s', (_, other, same) => {
+    expect(sameGraph(base, other)).toBe(same);
   });
 });
 

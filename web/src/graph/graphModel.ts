@@ -150,6 +150,20 @@ export function toSceneLink(edge: GraphEdgeRecord): SceneLink {
   };
 }
 
+/**
+ * Whether two replies describe the same graph. Edges come in no defined order and nodes in the
+ * order the walk met the pages, so both are compared as sorted sets of their fields.
+ */
+export function sameGraph(a: GraphData, b: GraphData): boolean {
+  if ((a.cloud_only_pages ?? 0) !== (b.cloud_only_pages ?? 0)) return false;
+  if (a.nodes.length !== b.nodes.length || a.edges.length !== b.edges.length) return false;
+  const nodeKeys = (g: GraphData) =>
+    g.nodes.map((n) => JSON.stringify([n.id, n.title, n.area, n.folder, n.node_type, n.tags, n.confidence, n.created, n.updated, n.connections])).sort();
+  const edgeKeys = (g: GraphData) => g.edges.map((e) => JSON.stringify([e.source, e.target, e.weight, e.relation_type])).sort();
+  const equal = (x: string[], y: string[]) => x.every((key, i) => key === y[i]);
+  return equal(nodeKeys(a), nodeKeys(b)) && equal(edgeKeys(a), edgeKeys(b));
+}
+
 export function endId(end: LinkEnd): string {
   return typeof end === 'string' ? end : end.id;
 }
