@@ -1,4 +1,4 @@
-// Long JSON arrays written on several threads. Each thread writes runs of consecutive items into
+// Long JSON arrays written on several threads, and the writer of one object's members. Each thread writes runs of consecutive items into
 // a text of its own; the texts are then appended in item order, so the result is the text a
 // single thread would write.
 //
@@ -8,12 +8,63 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/reply_text.h"
 
 #include "vault/queries/vault_walk.h"
 
 namespace noteloom::vault {
+
+// Writes one JSON object into `out`, its members in the order they are added; the caller adds
+// them in the order the tree serialiser uses (sorted by key), so both forms give the same text.
+//
+//   JsonObjectText(text).member("source", a).member("weight", 3).end();
+class JsonObjectText {
+ public:
+  explicit JsonObjectText(std::string& out) : out_(out) { out_ += '{'; }
+
+  JsonObjectText& member(std::string_view key, std::string_view text) {
+    append_json_string(open(key), text);
+    return *this;
+  }
+  JsonObjectText& member(std::string_view key, std::uint64_t number) {
+    open(key) += std::to_string(number);
+    return *this;
+  }
+  JsonObjectText& member(std::string_view key, const std::vector<std::string>& texts) {
+    std::string& out = open(key);
+    out += '[';
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      if (i > 0) out += ',';
+      append_json_string(out, texts[i]);
+    }
+    out += ']';
+    return *this;
+  }
+  // A member whose value is JSON text already.
+  JsonObjectText& raw_member(std::string_view key, std::string_view json) {
+    open(key) += json;
+    return *this;
+  }
+  void end() { out_ += '}'; }
+
+ private:
+  std::string& open(std::string_view key) {
+    if (!first_) out_ += ',';
+    first_ = false;
+    out_ += '"';
+    out_ += key;
+    out_ += "\":";
+    return out_;
+  }
+  std::string& out_;
+  bool first_ = true;
+};
 
 // Appends items [0, n) to `out`, separated by commas (no brackets). `write_item` appends the text
 // of item i to the text it is given; it is called from several threads at once. `item_bytes` is

@@ -89,24 +89,6 @@ Json to_json(const GraphData& graph) {
   return out;
 }
 
-namespace {
-
-void append_member(std::string& out, std::string_view key, std::string_view text) {
-  out += '"';
-  out += key;
-  out += "\":";
-  append_json_string(out, text);
-}
-
-void append_member(std::string& out, std::string_view key, std::uint64_t number) {
-  out += '"';
-  out += key;
-  out += "\":";
-  out += std::to_string(number);
-}
-
-}  // namespace
-
 // Members in the tree serialiser's (sorted) order, so both forms give the same text.
 std::string graph_json_text(const GraphData& graph, ScanThreads threads) {
   std::string out;
@@ -121,49 +103,32 @@ std::string graph_json_text(const GraphData& graph, ScanThreads threads) {
   const std::size_t mean_id = graph.nodes.empty() ? 0 : id_bytes / graph.nodes.size() + 1;
   const std::size_t edge_bytes = graph.edges.size() * (72 + 2 * mean_id);
   reserve_in_huge_pages(out, 64 + (node_bytes + edge_bytes) / 16 * 17);
-  out += '{';
-  append_member(out, "cloud_only_pages", graph.cloud_only_pages);
-  out += ",\"edges\":[";
+  out += "{\"cloud_only_pages\":" + std::to_string(graph.cloud_only_pages) + ",\"edges\":[";
   append_json_items(out, graph.edges.size(), threads, 72 + 2 * mean_id, [&](std::string& text, std::size_t i) {
     const GraphEdge& edge = graph.edges[i];
-    text += '{';
-    append_member(text, "relation_type", edge.relation_type);
-    text += ',';
-    append_member(text, "source", graph.nodes[edge.source].id);
-    text += ',';
-    append_member(text, "target", graph.nodes[edge.target].id);
-    text += ',';
-    append_member(text, "weight", edge.weight);
-    text += '}';
+    JsonObjectText(text)
+        .member("relation_type", edge.relation_type)
+        .member("source", graph.nodes[edge.source].id)
+        .member("target", graph.nodes[edge.target].id)
+        .member("weight", edge.weight)
+        .end();
   });
   out += "],\"nodes\":[";
   const std::size_t mean_node = graph.nodes.empty() ? 0 : node_bytes / graph.nodes.size();
   append_json_items(out, graph.nodes.size(), threads, mean_node, [&](std::string& text, std::size_t i) {
     const GraphNode& node = graph.nodes[i];
-    text += '{';
-    append_member(text, "area", node.area);
-    text += ',';
-    append_member(text, "confidence", node.confidence);
-    text += ',';
-    append_member(text, "connections", node.connections);
-    text += ',';
-    append_member(text, "created", node.created);
-    text += ',';
-    append_member(text, "folder", node.folder);
-    text += ',';
-    append_member(text, "id", node.id);
-    text += ',';
-    append_member(text, "node_type", node.node_type);
-    text += ",\"tags\":[";
-    for (std::size_t t = 0; t < node.tags.size(); ++t) {
-      if (t > 0) text += ',';
-      append_json_string(text, node.tags[t]);
-    }
-    text += "],";
-    append_member(text, "title", node.title);
-    text += ',';
-    append_member(text, "updated", node.updated);
-    text += '}';
+    JsonObjectText(text)
+        .member("area", node.area)
+        .member("confidence", node.confidence)
+        .member("connections", node.connections)
+        .member("created", node.created)
+        .member("folder", node.folder)
+        .member("id", node.id)
+        .member("node_type", node.node_type)
+        .member("tags", node.tags)
+        .member("title", node.title)
+        .member("updated", node.updated)
+        .end();
   });
   out += "]}";
   return out;
@@ -175,21 +140,17 @@ std::string page_metadata_json_text(const PageMetadataList& pages, ScanThreads t
   constexpr std::size_t kPageBytes = 768;
   append_json_items(out, pages.size(), threads, kPageBytes, [&](std::string& text, std::size_t i) {
     const PageMetadata& page = pages[i];
-    text += '{';
-    append_member(text, "body_preview", page.body_preview);
-    text += ',';
-    append_member(text, "file_created", page.file_created);
-    text += ',';
-    append_member(text, "file_modified", page.file_modified);
-    text += ',';
-    append_member(text, "file_name", page.file_name);
-    text += ',';
-    append_member(text, "file_size", page.file_size);
-    text += ',';
-    append_member(text, "path", page.path);
-    text += ",\"properties\":";
-    text += page.properties.is_null() ? "{}" : page.properties.dump(-1, ' ', false, Json::error_handler_t::replace);
-    text += '}';
+    JsonObjectText(text)
+        .member("body_preview", page.body_preview)
+        .member("file_created", page.file_created)
+        .member("file_modified", page.file_modified)
+        .member("file_name", page.file_name)
+        .member("file_size", page.file_size)
+        .member("path", page.path)
+        .raw_member("properties", page.properties.is_null()
+                                      ? "{}"
+                                      : page.properties.dump(-1, ' ', false, Json::error_handler_t::replace))
+        .end();
   });
   out += ']';
   return out;
