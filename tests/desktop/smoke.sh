@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Desktop smoke test: the real window starts under Xvfb, renders the page, and ends with status 0
 # after Ctrl+Q, which travels menu accelerator -> "menu-action" -> page -> quit_after_drafts
-# through the WebKitGTK bridge.
+# through the WebKitGTK bridge; then the graph view of a small vault draws in the window.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 binary=${NOTELOOM_BIN:-$root/build/noteloom}
@@ -55,10 +55,15 @@ for _ in $(seq 1 100); do
 done
 check "Ctrl+Q ends the application with status 0 (status: ${status:-still running})" test "${status:-x}" = "0"
 
+# The graph in a second run, driven through WebKitWebDriver: WebGL in the window either draws
+# (through Mesa's software renderer here) or the view says why not.
+graph=$(timeout 90 node "$root/tests/desktop/graph_window.mjs" "$binary" "$work" 2>&1) && graph_status=0 || graph_status=$?
+check "the graph view draws in the window or shows its message (${graph:-no output})" test "$graph_status" = "0"
+
 if [ "$failures" -gt 0 ]; then
   echo "--- application log"
   cat "$work/app.log"
   cp "$work/screen.png" "${SMOKE_SCREENSHOT:-/tmp/noteloom-smoke.png}" 2>/dev/null || true
 fi
-echo "desktop: $((4 - failures)) passed, $failures failed"
+echo "desktop: $((5 - failures)) passed, $failures failed"
 [ "$failures" -eq 0 ]
