@@ -12,6 +12,7 @@ debian_packages=(
   googletest libgtest-dev libgmock-dev
   nodejs chromium xvfb webkit2gtk-driver xdotool x11-apps imagemagick
   attr curl ca-certificates xdg-utils ripgrep librsvg2-bin webp minisign
+  clang libclang-rt-14-dev
 )
 
 missing=()

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test suite: C++ (CTest), web unit tests
 # (Vitest), end-to-end (Playwright on Chromium against `noteloom --serve`) and the desktop smoke
-# test under Xvfb. Ends with one line "suites: N passed, N failed".
+# test under Xvfb, then each fuzz target briefly. Ends with one line "suites: N passed, N failed".
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -27,6 +27,7 @@ run_suite "C++ tests" ctest --test-dir build --output-on-failure -j "$(nproc)"
 run_suite "web unit tests" bash -c 'cd web && npx vitest run'
 run_suite "end-to-end" bash -c 'cd web && npm run --silent e2e'
 run_suite "desktop smoke" bash tests/desktop/smoke.sh
+run_suite "fuzz" bash scripts/fuzz.sh 10
 
 echo "suites: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]
