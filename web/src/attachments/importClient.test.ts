@@ -14,7 +14,6 @@ import {
   type ImportEnvironment,
   type ImportSource,
 } from './importClient';
-import { Sha256 } from './sha256';
 
 const VAULT = '/vaults/Notes';
 const ID = '0f8fad5b-d9cb-469f-a165-70867728950e';
@@ -146,17 +145,3 @@ describe('import client', () => {
   });
 });
 
-describe('SHA-256', () => {
-  it.each([0, 1, 55, 56, 63, 64, 65, 1000, 200_003])('matches the reference for %d bytes fed in uneven slices', (length) => {
-    const bytes = bytesOf(length);
-    const hash = new Sha256();
-    for (let at = 0, step = 1; at < length; at += step, step = (step * 7 + 3) % 97) hash.update(bytes.subarray(at, Math.min(length, at + step)));
-    expect(hash.hex()).toBe(createHash('sha256').update(bytes).digest('hex'));
-  });
-
-  it('refuses updates after it is finished', () => {
-    const hash = new Sha256();
-    hash.hex();
-    expect(() => hash.update(new Uint8Array(1))).toThrow('This hash is already finished.');
-  });
-});

@@ -9,11 +9,13 @@
  * Calls of one import are strictly sequential; the next slice is read, hashed and encoded while
  * the back end writes the previous one, which is where the time of a large import goes.
  */
+import { sha256 } from '@noble/hashes/sha2.js';
+import { bytesToHex } from '@noble/hashes/utils.js';
+
 import { ACCOUNT_SESSION_CHANGING } from '../ipc/account';
 import { invoke } from '../ipc/client';
 import { useStore } from '../state/store';
 import { uploadNameProblem } from './attachmentRules';
-import { Sha256 } from './sha256';
 
 export const CHUNK_BYTES = 1024 * 1024;
 export const MAX_IMPORT_BYTES = 512 * 1024 * 1024;
@@ -87,7 +89,7 @@ export async function importAttachment(
 
   const id = env.newId();
   const fixed = { vaultPath, id, name: file.name, total: file.size };
-  const hash = new Sha256();
+  const hash = sha256.create();
   let accountChanged = false;
   const onAccountChanging = () => {
     accountChanged = true;
@@ -118,7 +120,7 @@ export async function importAttachment(
       options.onProgress?.(Math.min(offset + bytes.length, file.size), file.size);
     }
     check();
-    return await env.invoke<string>('attachment_import', { ...fixed, offset: file.size, data: [], finish: hash.hex(), cancel: false });
+    return await env.invoke<string>('attachment_import', { ...fixed, offset: file.size, data: [], finish: bytesToHex(hash.digest()), cancel: false });
   } catch (error) {
     await env.invoke('attachment_import', { ...fixed, offset: 0, data: [], finish: null, cancel: true }).catch(() => undefined);
     throw typeof error === 'string' ? new Error(error) : error;
