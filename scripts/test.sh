@@ -25,6 +25,7 @@ run_suite() {  # run_suite <name> <command...>
 
 run_suite "C++ tests" ctest --test-dir build --output-on-failure -j "$(nproc)"
 run_suite "web unit tests" bash -c 'cd web && npx vitest run'
+run_suite "web import rules" bash -c 'cd web && npm run --silent lint:deps'
 run_suite "end-to-end" bash -c 'cd web && npm run --silent e2e'
 run_suite "desktop smoke" bash tests/desktop/smoke.sh
 run_suite "fuzz" bash scripts/fuzz.sh 10

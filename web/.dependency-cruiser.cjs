@@ -1,0 +1,34 @@
+/**
+ * Import rules of the web UI, checked by the test command (`npm run lint:deps`). The state store,
+ * the IPC client and the command registry are the bottom layer: they import nothing of the screens
+ * above them. No module imports itself back through others.
+ */
+module.exports = {
+  forbidden: [
+    {
+      name: 'no-circular',
+      severity: 'error',
+      comment: 'An import cycle ties modules together so that neither can change alone.',
+      from: {},
+      to: { circular: true },
+    },
+    {
+      name: 'bottom-layer-stays-at-the-bottom',
+      severity: 'error',
+      comment: 'state/, ipc/ and the command registry are what every screen builds on; they never import a screen.',
+      from: { path: '^src/(state/|ipc/|commands/registry\\.ts)' },
+      to: {
+        path: '^src/',
+        // The rich-document draft registry imports nothing; the IPC client flushes it before a
+        // vault or account change.
+        pathNot: ['^src/(state|ipc)/', '^src/commands/registry\\.ts$', '^src/documents/richDrafts\\.ts$'],
+      },
+    },
+  ],
+  options: {
+    doNotFollow: { path: 'node_modules' },
+    exclude: { path: '\\.test\\.tsx?$|^src/test/' },
+    tsPreCompilationDeps: true,
+    tsConfig: { fileName: 'tsconfig.json' },
+  },
+};
