@@ -15,7 +15,7 @@
 #include "sync/session/session_slot.h"
 #include "sync/session/sync_session.h"
 #include "sync/engine/engine.h"
-#include "sync/state/sha256_hex.h"
+#include "lib/sha256_hex.h"
 
 namespace noteloom::attachment_files {
 namespace fs = std::filesystem;
@@ -169,7 +169,7 @@ Result<std::string> preview_cloud_attachment(const std::string& vault_path, cons
   auto bytes = base64_decode((*file)->file.content_base64);
   if (!bytes) return fail("The saved file could not be decoded");
   if (bytes->size() > kPreviewLimit) return fail("This file is too large for the preview");
-  if (sync::sha256_hex(*bytes) != (*file)->file.content_hash) {
+  if (sha256_hex(*bytes) != (*file)->file.content_hash) {
     return fail("The saved file did not match its verification receipt");
   }
   return std::move(*bytes);

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <memory>
 
+#include "lib/sha256_hex.h"
 #include "platform/unique_fd.h"
 #include "vault/vault_io.h"
 
@@ -37,14 +38,7 @@ Result<std::string> hash_file(const std::filesystem::path& path) {
   unsigned int length = 0;
   EVP_DigestFinal_ex(ctx.get(), digest.data(), &length);
 
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(length * 2);
-  for (unsigned int i = 0; i < length; ++i) {
-    out += kHex[digest[i] >> 4];
-    out += kHex[digest[i] & 0x0F];
-  }
-  return out;
+  return lower_hex(std::span(digest.data(), length));
 }
 
 }  // namespace noteloom::attachment_files

@@ -1,10 +1,18 @@
-#include "sync/state/sha256_hex.h"
+#include "lib/sha256_hex.h"
 
 #include <openssl/evp.h>
+#include <sodium.h>
 
 #include <cstdlib>
 
-namespace noteloom::sync {
+namespace noteloom {
+
+std::string lower_hex(std::span<const std::uint8_t> bytes) {
+  std::string out(bytes.size() * 2 + 1, '\0');
+  sodium_bin2hex(out.data(), out.size(), bytes.data(), bytes.size());
+  out.pop_back();  // the terminating NUL
+  return out;
+}
 
 std::string sha256_hex(std::span<const std::uint8_t> bytes) {
   unsigned char digest[EVP_MAX_MD_SIZE];
@@ -14,18 +22,11 @@ std::string sha256_hex(std::span<const std::uint8_t> bytes) {
     // would silently corrupt sync decisions, so stop instead.
     std::abort();
   }
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(length * 2);
-  for (unsigned int i = 0; i < length; ++i) {
-    out += kHex[digest[i] >> 4];
-    out += kHex[digest[i] & 0x0f];
-  }
-  return out;
+  return lower_hex(std::span(digest, length));
 }
 
 std::string sha256_hex(std::string_view bytes) {
   return sha256_hex(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
-}  // namespace noteloom::sync
+}  // namespace noteloom

@@ -1,5 +1,6 @@
-// The content hash of the cloud side: SHA-256 of a byte string as 64 lower-case hexadecimal
-// digits. Pages, files, receipts, move ids and transfers all use this one form. Thread-safe.
+// Bytes as lower-case hexadecimal, and the content hash of the cloud side: SHA-256 of a byte string
+// as 64 lower-case hexadecimal digits. Pages, files, receipts, move ids and transfers all use this
+// one form. Thread-safe.
 #pragma once
 
 #include <cstdint>
@@ -7,9 +8,12 @@
 #include <string>
 #include <string_view>
 
-namespace noteloom::sync {
+namespace noteloom {
+
+// Two digits a byte, in order.
+std::string lower_hex(std::span<const std::uint8_t> bytes);
 
 std::string sha256_hex(std::span<const std::uint8_t> bytes);
 std::string sha256_hex(std::string_view bytes);
 
-}  // namespace noteloom::sync
+}  // namespace noteloom

@@ -24,6 +24,7 @@
 
 #include "lib/ipc_json.h"
 #include "lib/reply_text.h"
+#include "lib/sha256_hex.h"
 #include "lib/web_assets.h"
 #include "platform/shell_services.h"
 
@@ -218,13 +219,7 @@ class ConnectionSlot {
 std::string random_bridge_token() {
   unsigned char bytes[24];
   if (RAND_bytes(bytes, sizeof bytes) != 1) throw std::runtime_error("the system random generator failed");
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string token;
-  for (unsigned char b : bytes) {
-    token += kHex[b >> 4];
-    token += kHex[b & 15];
-  }
-  return token;
+  return lower_hex(bytes);
 }
 
 class DevBridge::Impl {

@@ -9,7 +9,7 @@
 #include "support/fake_app.h"
 #include "support/file_text.h"
 #include "support/temp_dir.h"
-#include "sync/state/sha256_hex.h"
+#include "lib/sha256_hex.h"
 
 namespace noteloom::attachment_files {
 namespace {
@@ -53,7 +53,7 @@ TEST_F(AttachmentImport, OneFullChunkThenFinish) {
   const Bytes data = pattern(kMaxChunkBytes);
   ASSERT_EQ(*chunk(data, 0, data.size()), "");
   EXPECT_EQ(fs::file_size(partial()), kMaxChunkBytes);
-  auto done = finish(sync::sha256_hex(data), data.size());
+  auto done = finish(sha256_hex(data), data.size());
   ASSERT_TRUE(done.ok()) << done.error();
   EXPECT_EQ(*done, std::string("_assets/files/") + kId + "/report.pdf");
   EXPECT_EQ(read_text(folder() / "report.pdf"), std::string(data.begin(), data.end()));
@@ -74,20 +74,20 @@ TEST_F(AttachmentImport, SeveralChunksInOrderAndTheOffsetRule) {
   ASSERT_TRUE(chunk(rest, kMaxChunkBytes, data.size()).ok());
   EXPECT_EQ(chunk(rest, kMaxChunkBytes, data.size()).error(), "The file import was interrupted. Choose it again.");
   EXPECT_EQ(chunk(pattern(1), data.size(), data.size()).error(), "The chosen file exceeds its expected size.");
-  ASSERT_TRUE(finish(sync::sha256_hex(data), data.size()).ok());
+  ASSERT_TRUE(finish(sha256_hex(data), data.size()).ok());
   EXPECT_EQ(read_text(folder() / "report.pdf"), std::string(data.begin(), data.end()));
 }
 
 TEST_F(AttachmentImport, AWrongFinishLeavesNoAttachmentAndTheCancelClearsIt) {
   const Bytes data = pattern(1000);
   ASSERT_TRUE(chunk(data, 0, data.size()).ok());
-  std::string upper = sync::sha256_hex(data);
+  std::string upper = sha256_hex(data);
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   for (const std::string& hash : {std::string(64, '0'), upper, std::string()}) {
     EXPECT_EQ(finish(hash, data.size()).error(), kChanged);
   }
   // The declared size must match too.
-  EXPECT_EQ(attachment_import(vault(), ImportCall{kId, "report.pdf", 2000, 2000, {}, sync::sha256_hex(data), false})
+  EXPECT_EQ(attachment_import(vault(), ImportCall{kId, "report.pdf", 2000, 2000, {}, sha256_hex(data), false})
                 .error(),
             kChanged);
   EXPECT_FALSE(fs::exists(folder() / "report.pdf"));
@@ -95,7 +95,7 @@ TEST_F(AttachmentImport, AWrongFinishLeavesNoAttachmentAndTheCancelClearsIt) {
   EXPECT_TRUE(names_in(folder()).empty());
   // A cancel without a partial file, and a finish without one.
   EXPECT_EQ(*cancel(data.size()), "");
-  EXPECT_EQ(finish(sync::sha256_hex(data), data.size()).error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(finish(sha256_hex(data), data.size()).error(), "No such file or directory (os error 2)");
 }
 
 TEST_F(AttachmentImport, ANameCollisionIsNeverReplaced) {
@@ -103,7 +103,7 @@ TEST_F(AttachmentImport, ANameCollisionIsNeverReplaced) {
   std::ofstream(folder() / "report.pdf") << "earlier";
   const Bytes data = pattern(64);
   ASSERT_TRUE(chunk(data, 0, data.size()).ok());
-  EXPECT_EQ(finish(sync::sha256_hex(data), data.size()).error(),
+  EXPECT_EQ(finish(sha256_hex(data), data.size()).error(),
             "This file already exists. Choose it again to keep a separate copy.");
   EXPECT_EQ(read_text(folder() / "report.pdf"), "earlier");
   EXPECT_TRUE(fs::exists(partial()));
@@ -222,7 +222,7 @@ TEST_F(AttachmentImport, TheCommandsThroughTheDispatcher) {
   ASSERT_TRUE(written.ok()) << written.error();
   EXPECT_EQ(*written, Json(""));
   Json last = base;
-  last.update(Json{{"offset", 3}, {"data", Json::array()}, {"finish", sync::sha256_hex(std::string("hi!"))},
+  last.update(Json{{"offset", 3}, {"data", Json::array()}, {"finish", sha256_hex(std::string("hi!"))},
                    {"cancel", false}});
   auto finished = noteloom::testing::call_command("attachment_import", last, app);
   ASSERT_TRUE(finished.ok()) << finished.error();

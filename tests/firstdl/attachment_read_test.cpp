@@ -15,7 +15,7 @@
 #include "sync/credentials/credential_store.h"
 #include "sync/session/session_slot.h"
 #include "sync/session/sync_session.h"
-#include "sync/state/sha256_hex.h"
+#include "lib/sha256_hex.h"
 
 namespace noteloom::firstdl_test {
 namespace {
@@ -127,7 +127,7 @@ TEST_F(ReadAttachment, MissingFileIsFetchedFromTheCloudCopy) {
   const std::string bytes = "cloud bytes";
   cloud_.on_prefix("GET", "/vault/file/", [&](const FakeRequest&) {
     return FakeResponse::json({{"file", {{"path", "_assets/my pic.png"}, {"content_base64", base64_encode(bytes)},
-                                         {"content_hash", sync::sha256_hex(bytes)}}}});
+                                         {"content_hash", sha256_hex(bytes)}}}});
   });
   auto reply = read("_assets/my pic.png");
   ASSERT_TRUE(reply.ok()) << reply.error();
@@ -151,14 +151,14 @@ TEST_F(ReadAttachment, CloudFallbackRefusals) {
     FakeResponse reply;
     std::string error;
   };
-  std::string upper_hash = sync::sha256_hex(bytes);
+  std::string upper_hash = sha256_hex(bytes);
   for (auto& c : upper_hash) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   auto file = [](const std::string& b64, const std::string& hash) {
     return FakeResponse::json({{"file", {{"path", "a.png"}, {"content_base64", b64}, {"content_hash", hash}}}});
   };
   const std::vector<Case> cases = {
       {file(base64_encode(bytes), upper_hash), "The saved file did not match its verification receipt"},
-      {file("not base64!", sync::sha256_hex(bytes)), "The saved file could not be decoded"},
+      {file("not base64!", sha256_hex(bytes)), "The saved file could not be decoded"},
       {file(base64_encode(std::string(attachment_files::kPreviewLimit + 1, 'x')), "h"),
        "This file is too large for the preview"},
       {FakeResponse::raw(404, R"({"error":"nope"})"), "other: The file is not available in the cloud vault"},

@@ -19,7 +19,7 @@
 #include "support/file_text.h"
 #include "support/temp_dir.h"
 #include "sync/credentials/credential_store.h"
-#include "sync/state/sha256_hex.h"
+#include "lib/sha256_hex.h"
 #include "sync/state/sync_state.h"
 
 namespace noteloom::firstdl_test {
@@ -150,7 +150,7 @@ TEST_F(InitialDownload, ReadsEveryFeedPageWritesRecordsAndAcknowledges) {
   EXPECT_EQ(*sync_state->get_cursor(), 7);
   auto record = sync_state->get("Notes/Deep/Three.md");
   ASSERT_TRUE(record.ok() && record->has_value());
-  EXPECT_EQ((*record)->local_hash, sync::sha256_hex(std::string("# Three\n")));
+  EXPECT_EQ((*record)->local_hash, sha256_hex(std::string("# Three\n")));
   EXPECT_EQ((*record)->remote_hash, (*record)->local_hash);
   EXPECT_EQ((*record)->last_synced_seq, 5);
   EXPECT_GT((*record)->mtime, 0);
@@ -317,7 +317,7 @@ TEST_F(InitialDownload, LaterEventForSamePathReplacesThisRunsFile) {
   EXPECT_EQ(read_text(vault_ / "Twice.md"), "second");
   auto record = *state()->get("Twice.md");
   ASSERT_TRUE(record.has_value());
-  EXPECT_EQ(record->local_hash, sync::sha256_hex(std::string("second")));
+  EXPECT_EQ(record->local_hash, sha256_hex(std::string("second")));
   EXPECT_EQ(record->last_synced_seq, 2);
 }
 

@@ -9,7 +9,7 @@
 
 #include "fake_cloud/fake_cloud.h"
 #include "sync/api/api_client.h"
-#include "sync/state/sha256_hex.h"
+#include "lib/sha256_hex.h"
 #include "support/file_text.h"
 
 namespace noteloom::sync {

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <limits>
 
+#include "lib/sha256_hex.h"
 #include "sync/api/api_client.h"
 #include "sync/api/url_encoding.h"
 
@@ -105,13 +106,7 @@ class TransferFile {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     EVP_DigestFinal_ex(digest_, digest, &length);
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned int i = 0; i < length; ++i) {
-      out += kHex[digest[i] >> 4];
-      out += kHex[digest[i] & 0x0F];
-    }
-    return out;
+    return lower_hex(std::span(digest, length));
   }
 
   // Flushes the data to stable storage and closes the file, which then belongs to the caller.

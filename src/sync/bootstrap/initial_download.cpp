@@ -11,7 +11,7 @@
 
 #include "sync/bootstrap/page_placement.h"
 #include "sync/credentials/credential_store.h"
-#include "sync/state/sha256_hex.h"
+#include "lib/sha256_hex.h"
 
 namespace noteloom::sync::bootstrap {
 namespace fs = std::filesystem;

@@ -16,6 +16,7 @@
 #include <system_error>
 #include <thread>
 
+#include "lib/sha256_hex.h"
 #include "lib/task_runtime.h"
 #include "platform/file_ops.h"
 #include "platform/opener.h"
@@ -120,13 +121,7 @@ SyncResult<std::string> desktop_callback_state() {
     have += static_cast<std::size_t>(got);
   }
   ::close(fd);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (auto b : bytes) {
-    out += kHex[b >> 4];
-    out += kHex[b & 15];
-  }
-  return out;
+  return lower_hex(bytes);
 }
 
 std::vector<std::pair<std::string, std::string>> form_decode_query(std::string_view query) {

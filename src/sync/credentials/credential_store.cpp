@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "lib/sha256_hex.h"
 #include "platform/data_dirs.h"
 #include "platform/file_ops.h"
 #include "platform/text_file.h"
@@ -72,20 +73,10 @@ SyncResult<std::array<std::uint8_t, 16>> random_16() {
   return *bytes;
 }
 
-std::string hex(std::span<const std::uint8_t> bytes) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (std::uint8_t b : bytes) {
-    out += kHex[b >> 4];
-    out += kHex[b & 0x0f];
-  }
-  return out;
-}
-
 std::string uuid_v4(std::array<std::uint8_t, 16> bytes) {
   bytes[6] = static_cast<std::uint8_t>(0x40 | (bytes[6] & 0x0f));
   bytes[8] = static_cast<std::uint8_t>(0x80 | (bytes[8] & 0x3f));
-  const std::string digits = hex(bytes);
+  const std::string digits = lower_hex(bytes);
   return digits.substr(0, 8) + "-" + digits.substr(8, 4) + "-" + digits.substr(12, 4) + "-" + digits.substr(16, 4) +
          "-" + digits.substr(20);
 }
@@ -172,7 +163,7 @@ SyncStatus CredentialStore::store_connection(const std::string& token, const Con
     if (!text) return text.failure();
     auto random = random_16();
     if (!random) return random.failure();
-    const fs::path temp = dir_ / (".auth-" + hex(*random) + ".tmp");
+    const fs::path temp = dir_ / (".auth-" + lower_hex(*random) + ".tmp");
 
     auto fd = ops_.create_exclusive(temp, 0600);
     if (!fd) return fail(SyncError::io(fd.error()));

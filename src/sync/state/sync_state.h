@@ -22,7 +22,7 @@
 
 #include "sync/api/sync_error.h"
 #include "sync/sqlite/sqlite_connection.h"
-#include "sync/state/sha256_hex.h"
+#include "lib/sha256_hex.h"
 
 namespace noteloom::sync {
 
