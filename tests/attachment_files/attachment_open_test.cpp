@@ -11,6 +11,7 @@
 
 #include "lib/command.h"
 #include "platform/opener.h"
+#include "support/recording_opener.h"
 #include "support/dispatch.h"
 #include "support/fake_app.h"
 #include "support/temp_dir.h"
@@ -19,15 +20,7 @@ namespace noteloom::attachment_files {
 namespace {
 namespace fs = std::filesystem;
 
-class RecordingOpener : public platform::Opener {
- public:
-  Status<> open(const std::string& target) override {
-    opened.push_back(target);
-    return ok_status();
-  }
-  Status<> reveal(const fs::path&) override { return ok_status(); }
-  std::vector<std::string> opened;
-};
+using testing::RecordingOpener;
 
 class AttachmentOpen : public ::testing::Test {
  protected:

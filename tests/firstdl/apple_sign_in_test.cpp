@@ -392,6 +392,21 @@ class Replies {
   std::vector<CommandReply> replies_;
 };
 
+// The real dispatcher on a runtime of a single worker: were any sign-in to keep it while waiting,
+// nothing else could run. Declared after the replies it sends to, so it ends first.
+class OneWorker {
+ public:
+  explicit OneWorker(AppHandle& app) : app_(app) {}
+  void call(const std::string& name, Json args, Replies& replies) {
+    dispatcher_.dispatch(IpcRequest{name, std::move(args), CallerContext{"main", &app_}, replies.sink()});
+  }
+
+ private:
+  AppHandle& app_;
+  TaskRuntime runtime_{1, 1};
+  Dispatcher dispatcher_{CommandTable::builtin(), runtime_};
+};
+
 TEST_F(AppleSignIn, OneWaitsTheOthersAreRefusedAndVaultCommandsStillAnswer) {
   testing::TempDir vault{"apple-vault"};
   std::ofstream(vault / "alpha.md") << "# Alpha\n\nThe needle is here.\n";
@@ -401,11 +416,9 @@ TEST_F(AppleSignIn, OneWaitsTheOthersAreRefusedAndVaultCommandsStillAnswer) {
   Replies page;
   Replies found;
 
-  // A single worker: were any sign-in to keep it while waiting, nothing else could run.
-  TaskRuntime runtime(1, 1);
-  Dispatcher dispatcher(CommandTable::builtin(), runtime);
-  auto call = [&](const std::string& name, Json args, Replies& replies) {
-    dispatcher.dispatch(IpcRequest{name, std::move(args), CallerContext{"main", &app_}, replies.sink()});
+  OneWorker commands(app_);
+  const auto call = [&](const std::string& name, Json args, Replies& replies) {
+    commands.call(name, std::move(args), replies);
   };
 
   for (int i = 0; i < 10; ++i) {
@@ -456,10 +469,9 @@ TEST_F(AppleSignIn, CancelEndsTheWaitAndTheNextSignInStarts) {
   platform::ScopedOpener installed(browser);
   Replies sign_ins;
   Replies cancels;
-  TaskRuntime runtime(1, 1);
-  Dispatcher dispatcher(CommandTable::builtin(), runtime);
-  auto call = [&](const std::string& name, Json args, Replies& replies) {
-    dispatcher.dispatch(IpcRequest{name, std::move(args), CallerContext{"main", &app_}, replies.sink()});
+  OneWorker commands(app_);
+  const auto call = [&](const std::string& name, Json args, Replies& replies) {
+    commands.call(name, std::move(args), replies);
   };
 
   call("sync_apple_sign_in_cancel", Json::object(), cancels);

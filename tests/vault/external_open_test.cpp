@@ -6,24 +6,13 @@
 #include <filesystem>
 
 #include "platform/opener.h"
+#include "support/recording_opener.h"
 
 namespace noteloom::vault {
 namespace {
 namespace fs = std::filesystem;
 
-class RecordingOpener : public platform::Opener {
- public:
-  Status<> open(const std::string& target) override {
-    opened.push_back(target);
-    return ok_status();
-  }
-  Status<> reveal(const fs::path& path) override {
-    revealed.push_back(path.string());
-    return ok_status();
-  }
-  std::vector<std::string> opened;
-  std::vector<std::string> revealed;
-};
+using testing::RecordingOpener;
 
 class ExternalOpen : public ::testing::Test {
  protected:
