@@ -31,7 +31,7 @@ for entry in "${targets[@]}"; do
   done
   echo "=== fuzz $name (${seconds}s)"
   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-    -I"$root/src" "$root/tests/fuzz/${name}_fuzzer.cpp" "${sources[@]}" "${libraries[@]}" -o "$work/$name"
+    -I"$root/src" -I"$root/tests" "$root/tests/fuzz/${name}_fuzzer.cpp" "${sources[@]}" "${libraries[@]}" -o "$work/$name"
   # The corpus is copied: the fuzzer adds what it finds to the folder it reads.
   mkdir -p "$work/corpus-$name"
   cp "$root/tests/fuzz/corpus/$name/"* "$work/corpus-$name/"

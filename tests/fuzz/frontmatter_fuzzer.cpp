@@ -7,22 +7,16 @@
 // Built and run by scripts/fuzz-frontmatter.sh.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string_view>
 
+#include "fuzz/fuzz_check.h"
 #include "vault/frontmatter.h"
 #include "vault/unicode_text.h"
 #include "vault/vault_records.h"
 
+using noteloom::fuzz::check;
+
 using namespace noteloom::vault;
-
-namespace {
-
-void check(bool condition) {
-  if (!condition) std::abort();
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view page(reinterpret_cast<const char*>(data), size);

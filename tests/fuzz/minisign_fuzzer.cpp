@@ -3,22 +3,16 @@
 // fixed key without a crash. Built and run by scripts/fuzz.sh.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <span>
 #include <string_view>
 
+#include "fuzz/fuzz_check.h"
 #include "platform/updater/minisign.h"
+
+using noteloom::fuzz::check;
 
 using noteloom::platform::updater::MinisignPublicKey;
 using noteloom::platform::updater::MinisignSignature;
-
-namespace {
-
-void check(bool condition) {
-  if (!condition) std::abort();
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

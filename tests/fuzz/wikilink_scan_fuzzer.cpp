@@ -3,19 +3,17 @@
 // Built and run by scripts/fuzz.sh.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "fuzz/fuzz_check.h"
 #include "vault/queries/wikilink_scan.h"
 
-namespace {
+using noteloom::fuzz::check;
 
-void check(bool condition) {
-  if (!condition) std::abort();
-}
+namespace {
 
 const std::regex& link_pattern() {
   static const std::regex pattern(R"(\[\[([^\]|\n]+)(?:\|[^\]\n]+)?\]\])");
