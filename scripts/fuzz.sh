@@ -16,6 +16,7 @@ targets=(
   "wikilink_scan"
   "strict_json src/sync/api/strict_json.cpp src/lib/bounded_json.cpp"
   "minisign src/platform/updater/minisign.cpp -- -lsodium"
+  "ipc_args src/lib/command_args.cpp src/lib/ipc_json.cpp src/lib/bounded_json.cpp"
 )
 
 failed=0
@@ -35,7 +36,7 @@ for entry in "${targets[@]}"; do
   # The corpus is copied: the fuzzer adds what it finds to the folder it reads.
   mkdir -p "$work/corpus-$name"
   cp "$root/tests/fuzz/corpus/$name/"* "$work/corpus-$name/"
-  if ! "$work/$name" -max_total_time="$seconds" -max_len=1024 -print_final_stats=1 "$work/corpus-$name" \
+  if ! "$work/$name" -max_total_time="$seconds" -max_len=4096 -print_final_stats=1 "$work/corpus-$name" \
     -artifact_prefix="${FUZZ_ARTIFACTS:-/tmp}/$name-" >"$work/$name.log" 2>&1; then
     tail -n 40 "$work/$name.log"
     failed=1
