@@ -11,6 +11,7 @@
 #include "attachment_files/attachment_paths.h"
 #include "platform/file_ops.h"
 #include "platform/placeholder.h"
+#include "platform/unique_fd.h"
 #include "sync/api/sync_error.h"
 #include "sync/session/session_slot.h"
 #include "sync/session/sync_session.h"
@@ -130,24 +131,19 @@ Result<std::string> read_local_attachment(const fs::path& vault, const std::stri
   if (placeholder && *placeholder) return fail(std::string(kNotDownloaded));
   if (static_cast<std::uint64_t>(info.st_size) > kPreviewLimit) return fail(kTooLarge);
 
-  const int fd = ::open(target.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(platform::os_error_text(errno));
+  const platform::UniqueFd fd(::open(target.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return fail(platform::os_error_text(errno));
   std::string bytes;
   char buffer[64 * 1024];
   for (;;) {
     const std::size_t want = std::min<std::size_t>(sizeof buffer, kPreviewLimit + 1 - bytes.size());
     if (want == 0) break;
-    const ssize_t got = ::read(fd, buffer, want);
+    const ssize_t got = ::read(fd.get(), buffer, want);
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      const std::string text = platform::os_error_text(errno);
-      ::close(fd);
-      return fail(text);
-    }
+    if (got < 0) return fail(platform::os_error_text(errno));
     if (got == 0) break;
     bytes.append(buffer, static_cast<std::size_t>(got));
   }
-  ::close(fd);
   if (bytes.size() > kPreviewLimit) return fail(kTooLarge);
   return bytes;
 }

@@ -8,26 +8,11 @@
 #include <chrono>
 #include <utility>
 
+#include "platform/unique_fd.h"
 #include "vault/unicode_text.h"
 
 namespace noteloom::vault {
 namespace {
-
-// Owns one open descriptor.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
 
 // The hidden temporary name a new page is first written under, in its own folder.
 std::filesystem::path create_temporary_in(const std::filesystem::path& folder) {
@@ -42,7 +27,7 @@ std::filesystem::path create_temporary_in(const std::filesystem::path& folder) {
 Result<std::string, ReadFailure> read_text_file(const std::filesystem::path& path, FinalLink final_link) {
   const auto failure = [] { return fail(ReadFailure{errno, errno_text(errno)}); };
   const int flags = O_RDONLY | O_CLOEXEC | (final_link == FinalLink::kRefuse ? O_NOFOLLOW : 0);
-  Descriptor fd(::open(path.c_str(), flags));
+  platform::UniqueFd fd(::open(path.c_str(), flags));
   if (!fd.valid()) return failure();
   std::string text;
   struct stat info {};

@@ -2,12 +2,12 @@
 #include "sync/commands/apple_sign_in.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <exception>
@@ -20,6 +20,7 @@
 #include "lib/task_runtime.h"
 #include "platform/file_ops.h"
 #include "platform/opener.h"
+#include "platform/urandom.h"
 #include "sync/api/api_client.h"
 #include "sync/api/api_error.h"
 #include "sync/api/http_client.h"
@@ -106,21 +107,8 @@ std::optional<LoopbackRequest> read_request(int fd) {
 }  // namespace
 
 SyncResult<std::string> desktop_callback_state() {
-  const int fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(SyncError::io(errno_text()));
-  std::uint8_t bytes[32];
-  std::size_t have = 0;
-  while (have < sizeof bytes) {
-    const ssize_t got = ::read(fd, bytes + have, sizeof bytes - have);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) {
-      const std::string text = got == 0 ? std::string("failed to fill whole buffer") : errno_text();
-      ::close(fd);
-      return fail(SyncError::io(text));
-    }
-    have += static_cast<std::size_t>(got);
-  }
-  ::close(fd);
+  std::array<std::uint8_t, 32> bytes{};
+  if (auto filled = platform::urandom_fill(bytes); !filled) return fail(SyncError::io(filled.error().text));
   return lower_hex(bytes);
 }
 
@@ -154,37 +142,29 @@ bool valid_desktop_callback(std::string_view target, std::string_view expected) 
 }
 
 Result<std::unique_ptr<LoopbackListener>> LoopbackListener::start() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return fail(errno_text());
+  platform::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd.valid()) return fail(errno_text());
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = 0;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 16) != 0) {
-    const std::string text = errno_text();
-    ::close(fd);
-    return fail(text);
+  if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd.get(), 16) != 0) {
+    return fail(errno_text());
   }
   socklen_t length = sizeof address;
-  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    const std::string text = errno_text();
-    ::close(fd);
-    return fail(text);
-  }
-  return std::unique_ptr<LoopbackListener>(new LoopbackListener(fd, ntohs(address.sin_port)));
+  if (::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) return fail(errno_text());
+  return std::unique_ptr<LoopbackListener>(new LoopbackListener(std::move(fd), ntohs(address.sin_port)));
 }
 
-LoopbackListener::~LoopbackListener() { ::close(fd_); }
-
 Result<std::optional<LoopbackRequest>> LoopbackListener::next(std::chrono::milliseconds wait) {
-  pollfd p{fd_, POLLIN, 0};
+  pollfd p{fd_.get(), POLLIN, 0};
   const int ready = ::poll(&p, 1, static_cast<int>(wait.count()));
   if (ready < 0) {
     if (errno == EINTR) return std::optional<LoopbackRequest>();
     return fail(errno_text());
   }
   if (ready == 0) return std::optional<LoopbackRequest>();
-  const int connection = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+  const int connection = ::accept4(fd_.get(), nullptr, nullptr, SOCK_CLOEXEC);
   if (connection < 0) {
     if (errno == EINTR || errno == ECONNABORTED || errno == EAGAIN) return std::optional<LoopbackRequest>();
     return fail(errno_text());

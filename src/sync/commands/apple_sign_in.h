@@ -29,6 +29,7 @@
 
 #include "lib/app_handle.h"
 #include "lib/json.h"
+#include "platform/unique_fd.h"
 #include "sync/api/sync_error.h"
 
 namespace noteloom::sync {
@@ -57,7 +58,6 @@ struct LoopbackRequest {
 class LoopbackListener {
  public:
   static Result<std::unique_ptr<LoopbackListener>> start();
-  ~LoopbackListener();
   LoopbackListener(const LoopbackListener&) = delete;
   LoopbackListener& operator=(const LoopbackListener&) = delete;
 
@@ -74,8 +74,8 @@ class LoopbackListener {
                      const std::string& body);
 
  private:
-  LoopbackListener(int fd, std::uint16_t port) : fd_(fd), port_(port) {}
-  int fd_;
+  LoopbackListener(platform::UniqueFd fd, std::uint16_t port) : fd_(std::move(fd)), port_(port) {}
+  platform::UniqueFd fd_;
   std::uint16_t port_;
 };
 
