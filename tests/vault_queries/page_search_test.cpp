@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "lib/unicode_lower.h"
 #include "vault/queries/page_search.h"
-#include "vault/queries/unicode_lower.h"
 #include "vault_queries/query_vault_fixture.h"
 
 namespace noteloom::vault {

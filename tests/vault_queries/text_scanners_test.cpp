@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "vault/queries/unicode_lower.h"
+#include "lib/unicode_lower.h"
 #include "vault/queries/wikilink_scan.h"
 #include "vault/unicode_text.h"
 

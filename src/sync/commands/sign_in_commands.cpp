@@ -12,11 +12,11 @@
 #include <string_view>
 
 #include "lib/command.h"
+#include "lib/unicode_lower.h"
 #include "sync/api/api_client.h"
 #include "sync/api/sync_reply.h"
 #include "sync/commands/sign_in_finish.h"
 #include "sync/credentials/credential_store.h"
-#include "vault/queries/unicode_lower.h"
 
 namespace noteloom::sync {
 namespace {
@@ -111,7 +111,7 @@ CommandReply sync_register_and_connect(const CommandCall& call) {
   const std::string clean_name = trim_unicode(*name);
   const std::string clean_email = trim_unicode(*email);
   std::string clean_username = trim_unicode(*username);
-  if (vault::is_valid_utf8_fast(clean_username)) clean_username = vault::to_lowercase(clean_username);
+  if (is_valid_utf8_fast(clean_username)) clean_username = to_lowercase(clean_username);
   std::string clean_device = trim_unicode(*device_name);
   if (clean_device.empty()) clean_device = host_device_name();
 

@@ -4,11 +4,11 @@
 #include <iterator>
 #include <optional>
 
+#include "lib/unicode_lower.h"
 #include "vault/frontmatter.h"
 #include "vault/link_names.h"
 #include "vault/queries/link_graph.h"
 #include "vault/queries/scan_names.h"
-#include "vault/queries/unicode_lower.h"
 #include "vault/queries/wikilink_scan.h"
 #include "vault/unicode_text.h"
 #include "vault/vault_paths.h"

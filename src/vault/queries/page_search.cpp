@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <optional>
 
+#include "lib/unicode_lower.h"
 #include "vault/frontmatter.h"
 #include "vault/queries/page_text_reader.h"
 #include "vault/queries/parallel_sort.h"
 #include "vault/queries/scan_names.h"
-#include "vault/queries/unicode_lower.h"
 
 namespace noteloom::vault {
 namespace {

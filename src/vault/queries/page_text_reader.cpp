@@ -10,8 +10,8 @@
 #include <cstring>
 #include <utility>
 
+#include "lib/unicode_lower.h"
 #include "platform/placeholder.h"
-#include "vault/queries/unicode_lower.h"
 
 namespace noteloom::vault {
 namespace {

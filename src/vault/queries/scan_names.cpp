@@ -1,6 +1,6 @@
 #include "vault/queries/scan_names.h"
 
-#include "vault/queries/unicode_lower.h"
+#include "lib/unicode_lower.h"
 #include "vault/unicode_text.h"
 #include "vault/vault_paths.h"
 

@@ -1,4 +1,4 @@
-#include "vault/queries/unicode_lower.h"
+#include "lib/unicode_lower.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -8,7 +8,7 @@
 #include <emmintrin.h>
 #endif
 
-namespace noteloom::vault {
+namespace noteloom {
 namespace {
 
 struct LowerPair {
@@ -20,7 +20,7 @@ struct CodeRange {
   char32_t last;
 };
 
-#include "vault/queries/unicode_lower_table.inc"
+#include "lib/unicode_lower_table.inc"
 
 constexpr char32_t kCapitalSigma = 0x3A3;
 
@@ -256,4 +256,4 @@ std::string to_lowercase(std::string_view text) {
   return out;
 }
 
-}  // namespace noteloom::vault
+}  // namespace noteloom

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace noteloom::vault {
+namespace noteloom {
 
 // Byte offset of the first byte >= 0x80 in `text`, or text.size() when it is all ASCII.
 std::size_t first_non_ascii(std::string_view text);
@@ -39,4 +39,4 @@ std::size_t find_ascii_ignoring_case(std::string_view text, std::string_view nee
 // True when `text` is well-formed UTF-8; ASCII runs are checked many bytes at a time.
 bool is_valid_utf8_fast(std::string_view text);
 
-}  // namespace noteloom::vault
+}  // namespace noteloom
