@@ -12,7 +12,7 @@ trap 'rm -rf "$work"' EXIT
 
 # target, then the sources it needs beside its own file; libraries after "--".
 targets=(
-  "frontmatter src/vault/frontmatter.cpp src/vault/unicode_text.cpp src/vault/vault_records.cpp"
+  "frontmatter src/vault/frontmatter.cpp src/vault/unicode_text.cpp src/vault/vault_records.cpp src/lib/unicode_lower.cpp"
   "wikilink_scan"
   "strict_json src/sync/api/strict_json.cpp src/lib/bounded_json.cpp"
   "minisign src/platform/updater/minisign.cpp -- -lsodium"

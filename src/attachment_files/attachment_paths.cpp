@@ -5,6 +5,7 @@
 #include <system_error>
 #include <utility>
 
+#include "lib/unicode_lower.h"
 #include "platform/placeholder.h"
 #include "vault/unicode_text.h"
 #include "vault/vault_paths.h"
@@ -30,7 +31,7 @@ std::optional<std::string> lower_extension(std::string_view path) {
   const std::size_t dot = last.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return std::nullopt;
   std::string ext(last.substr(dot + 1));
-  if (!vault::is_valid_utf8(ext)) return std::nullopt;
+  if (!is_valid_utf8(ext)) return std::nullopt;
   for (char& c : ext) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }

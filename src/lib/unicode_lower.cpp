@@ -159,7 +159,7 @@ std::size_t first_non_ascii(std::string_view text) {
   return static_cast<std::size_t>(skip_ascii(begin, begin + text.size()) - begin);
 }
 
-bool is_valid_utf8_fast(std::string_view text) {
+bool is_valid_utf8(std::string_view text) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const unsigned char* const end = p + text.size();
   const auto continuation = [](unsigned char c) { return (c & 0xC0) == 0x80; };

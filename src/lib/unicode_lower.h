@@ -36,7 +36,8 @@ void lower_ascii_bytes(const char* from, std::size_t n, char* to);
 // buffer, never a lower-cased copy of the whole text.
 std::size_t find_ascii_ignoring_case(std::string_view text, std::string_view needle);
 
-// True when `text` is well-formed UTF-8; ASCII runs are checked many bytes at a time.
-bool is_valid_utf8_fast(std::string_view text);
+// True when `text` is well-formed UTF-8 (no overlong forms, no surrogates, nothing past U+10FFFF);
+// ASCII runs are checked many bytes at a time. The one UTF-8 check of the back end.
+bool is_valid_utf8(std::string_view text);
 
 }  // namespace noteloom

@@ -18,8 +18,6 @@ enum class FollowLinks { kYes, kNo };
 // links (os error 40)") instead of being read through.
 Result<std::string> read_text_file(const std::filesystem::path& path, FollowLinks follow = FollowLinks::kYes);
 
-bool is_valid_utf8(std::string_view bytes);
-
 // `text` without ASCII white space at either end.
 std::string_view trim_ascii_whitespace(std::string_view text);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "lib/unicode_lower.h"
 #include "vault/unicode_text.h"
 #include "vault/vault_io.h"
 #include "vault/vault_paths.h"

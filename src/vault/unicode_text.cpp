@@ -69,16 +69,6 @@ bool is_white_space(char32_t cp) {
 
 }  // namespace
 
-bool is_valid_utf8(std::string_view bytes) {
-  std::size_t pos = 0, bad = 0;
-  while (pos < bytes.size()) {
-    const std::size_t len = sequence_length(bytes, pos, bad);
-    if (len == 0) return false;
-    pos += len;
-  }
-  return true;
-}
-
 std::string to_utf8_lossy(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());

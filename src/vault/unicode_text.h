@@ -7,9 +7,6 @@
 
 namespace noteloom::vault {
 
-// True when `bytes` is well-formed UTF-8 (no overlong forms, no surrogates, nothing past U+10FFFF).
-bool is_valid_utf8(std::string_view bytes);
-
 // `bytes` as UTF-8 with every ill-formed sequence replaced by U+FFFD, one replacement per maximal
 // ill-formed subpart, so file names and paths can always be sent as JSON text.
 std::string to_utf8_lossy(std::string_view bytes);

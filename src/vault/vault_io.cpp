@@ -8,6 +8,7 @@
 #include <chrono>
 #include <utility>
 
+#include "lib/unicode_lower.h"
 #include "platform/unique_fd.h"
 #include "vault/unicode_text.h"
 

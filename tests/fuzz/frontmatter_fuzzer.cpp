@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "fuzz/fuzz_check.h"
+#include "lib/unicode_lower.h"
 #include "vault/frontmatter.h"
 #include "vault/unicode_text.h"
 #include "vault/vault_records.h"
@@ -43,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       check(!fm->tags->empty());
       for (const auto& tag : *fm->tags) check(!tag.empty());
     }
-    if (is_valid_utf8(page)) (void)to_json(*fm).dump();
+    if (noteloom::is_valid_utf8(page)) (void)to_json(*fm).dump();
   }
   return 0;
 }

@@ -1,4 +1,5 @@
 // Hidden names, the vault-relative path rule, file times and the UTF-8 helpers.
+#include "lib/unicode_lower.h"
 #include "vault/vault_paths.h"
 
 #include <gtest/gtest.h>

@@ -32,12 +32,13 @@ TEST(UnicodeLower, FullMappingAndFinalSigma) {
 }
 
 TEST(UnicodeLower, Utf8Validity) {
-  EXPECT_TRUE(is_valid_utf8_fast("plain ascii text longer than eight bytes"));
-  EXPECT_TRUE(is_valid_utf8_fast("ascii then Größe"));
-  EXPECT_FALSE(is_valid_utf8_fast("ascii then \xff"));
-  EXPECT_FALSE(is_valid_utf8_fast("twelve bytes\xC3"));
+  EXPECT_TRUE(is_valid_utf8("plain ascii text longer than eight bytes"));
+  EXPECT_TRUE(is_valid_utf8("ascii then Größe"));
+  EXPECT_FALSE(is_valid_utf8("ascii then \xff"));
+  EXPECT_FALSE(is_valid_utf8("twelve bytes\xC3"));
   EXPECT_EQ(first_non_ascii("abcdefghij\xC3\xA9"), 10u);
-  // The word-at-a-time check agrees with the byte-by-byte one on every kind of sequence, placed
+  // The word-at-a-time check agrees with the byte-by-byte decoder (valid exactly when the lossy
+  // conversion changes nothing) on every kind of sequence, placed
   // both at the start and after a run of ASCII long enough to be skipped a word at a time.
   const std::vector<std::string> sequences = {
       "\xC3\xA9",          "\xC2\x80",         "\xC1\xBF",         "\xC0\x80",     "\xDF\xBF",
@@ -47,7 +48,7 @@ TEST(UnicodeLower, Utf8Validity) {
       "\xE2\x84\xAA",      "\xC3\x28",          "\xE2\x28\xA1",     "\xF0\x9F\x98\x28"};
   for (const std::string& seq : sequences) {
     for (const std::string& text : {seq, seq + "tail", "sixteen ascii by" + seq, "sixteen ascii by" + seq + "x"}) {
-      EXPECT_EQ(is_valid_utf8_fast(text), is_valid_utf8(text)) << testing::PrintToString(text);
+      EXPECT_EQ(is_valid_utf8(text), to_utf8_lossy(text) == text) << testing::PrintToString(text);
     }
   }
   // A non-ASCII byte on every place of the blocks the ASCII runs are skipped in.
@@ -55,7 +56,7 @@ TEST(UnicodeLower, Utf8Validity) {
     for (const std::string& seq : {std::string("\xC3\xA9"), std::string("\xFF")}) {
       const std::string text = std::string(ascii, 'a') + seq + std::string(ascii % 37, 'b');
       EXPECT_EQ(first_non_ascii(text), ascii);
-      EXPECT_EQ(is_valid_utf8_fast(text), is_valid_utf8(text)) << ascii;
+      EXPECT_EQ(is_valid_utf8(text), to_utf8_lossy(text) == text) << ascii;
     }
     EXPECT_EQ(first_non_ascii(std::string(ascii, 'a')), ascii);
   }

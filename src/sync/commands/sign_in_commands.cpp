@@ -111,7 +111,7 @@ CommandReply sync_register_and_connect(const CommandCall& call) {
   const std::string clean_name = trim_unicode(*name);
   const std::string clean_email = trim_unicode(*email);
   std::string clean_username = trim_unicode(*username);
-  if (is_valid_utf8_fast(clean_username)) clean_username = to_lowercase(clean_username);
+  if (is_valid_utf8(clean_username)) clean_username = to_lowercase(clean_username);
   std::string clean_device = trim_unicode(*device_name);
   if (clean_device.empty()) clean_device = host_device_name();
 

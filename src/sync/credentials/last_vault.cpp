@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "lib/unicode_lower.h"
 #include "platform/data_dirs.h"
 #include "platform/file_ops.h"
 #include "platform/text_file.h"
@@ -22,7 +23,7 @@ bool metadata_readable(const fs::path& path) {
 
 SyncResult<fs::path> last_vault_file() {
   const char* home = std::getenv("HOME");
-  if (home == nullptr || !platform::is_valid_utf8(home)) return fail(SyncError::other("no HOME"));
+  if (home == nullptr || !is_valid_utf8(home)) return fail(SyncError::other("no HOME"));
   const fs::path folder = platform::user_data_dir();
   // user_data_dir() creates the folder best effort; repeat it to learn why it failed.
   std::error_code ec;

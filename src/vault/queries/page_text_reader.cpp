@@ -158,7 +158,7 @@ PageRead PageReader::read(const WalkEntry& entry, std::uint64_t max_size, bool t
   const std::string_view bytes = text();
   const std::size_t first = first_non_ascii(bytes);
   result.ascii = first == bytes.size();
-  if (!result.ascii && !is_valid_utf8_fast(bytes.substr(first))) {
+  if (!result.ascii && !is_valid_utf8(bytes.substr(first))) {
     size_ = 0;
     return result;
   }

@@ -33,7 +33,7 @@ WalkRules user_page_walk_rules() {
 }
 
 std::string lossy_text(std::string_view bytes) {
-  return is_valid_utf8_fast(bytes) ? std::string(bytes) : to_utf8_lossy(bytes);
+  return is_valid_utf8(bytes) ? std::string(bytes) : to_utf8_lossy(bytes);
 }
 
 }  // namespace noteloom::vault
