@@ -1,7 +1,7 @@
 /**
  * Import rules of the web UI, checked by the test command (`npm run lint:deps`). The state store,
  * the IPC client and the command registry are the bottom layer: they import nothing of the screens
- * above them. No module imports itself back through others.
+ * above them, and commands/ holds no React component. No module imports itself back through others.
  */
 module.exports = {
   forbidden: [
@@ -23,6 +23,13 @@ module.exports = {
         // vault or account change.
         pathNot: ['^src/(state|ipc)/', '^src/commands/registry\\.ts$', '^src/documents/richDrafts\\.ts$'],
       },
+    },
+    {
+      name: 'commands-hold-no-components',
+      severity: 'error',
+      comment: 'commands/ describes and runs commands; the screens that show them live with those screens.',
+      from: { path: '^src/commands/' },
+      to: { path: '(^|/)node_modules/react(-dom)?/' },
     },
   ],
   options: {

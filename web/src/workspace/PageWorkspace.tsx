@@ -8,7 +8,7 @@
  */
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 
-import { PageMenu } from '../commands/PageMenu';
+import { PageMenu } from './PageMenu';
 import { MarkdownEditor } from '../editor/MarkdownEditor';
 import { PropertiesPanel } from '../properties/PropertiesPanel';
 import { EditorIcon } from '../editor/icons';

@@ -6,7 +6,7 @@
  */
 import { useEffect, useMemo, useRef, type ReactNode } from 'react';
 
-import { useFormDialog } from '../commands/FormDialog';
+import { useFormDialog } from './FormDialog';
 import { editingCommandList, registerCommandProvider, viewCommandList, type DocumentCommand } from '../commands/registry';
 import { showVaultView } from '../properties/openFromView';
 import { useStore } from '../state/store';

@@ -4,9 +4,9 @@
  */
 import { useEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from 'react';
 
+import { COMMAND_CATEGORIES, searchCommands, type CommandCategory, type DocumentCommand } from '../commands/registry';
 import { EditorIcon } from '../editor/icons';
 import { shortcutText } from '../ui/keyWords';
-import { COMMAND_CATEGORIES, searchCommands, type CommandCategory, type DocumentCommand } from './registry';
 
 export interface PageMenuProps {
   commands: DocumentCommand[];
