@@ -9,31 +9,22 @@
 #include <system_error>
 
 #include "attachment_files/attachment_paths.h"
+#include "lib/base64.h"
+#include "lib/sha256_hex.h"
 #include "platform/file_ops.h"
 #include "platform/placeholder.h"
 #include "platform/unique_fd.h"
 #include "sync/api/sync_error.h"
+#include "sync/engine/engine.h"
 #include "sync/session/session_slot.h"
 #include "sync/session/sync_session.h"
-#include "sync/engine/engine.h"
-#include "lib/sha256_hex.h"
 
 namespace noteloom::attachment_files {
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 const char kTooLarge[] = "This file is too large for the preview. Open it in another app.";
-
-int sextet(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
 
 // Refuses empty, "\", absolute and ".." or root components; a "." component is allowed.
 bool acceptable_preview_path(const std::string& relative) {
@@ -45,52 +36,6 @@ bool acceptable_preview_path(const std::string& relative) {
 }
 
 }  // namespace
-
-std::string base64_encode(std::string_view bytes) {
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  std::size_t i = 0;
-  for (; i + 2 < bytes.size(); i += 3) {
-    const std::uint32_t n = (std::uint8_t(bytes[i]) << 16) | (std::uint8_t(bytes[i + 1]) << 8) | std::uint8_t(bytes[i + 2]);
-    out += kAlphabet[n >> 18];
-    out += kAlphabet[(n >> 12) & 63];
-    out += kAlphabet[(n >> 6) & 63];
-    out += kAlphabet[n & 63];
-  }
-  if (const std::size_t rest = bytes.size() - i; rest > 0) {
-    std::uint32_t n = std::uint8_t(bytes[i]) << 16;
-    if (rest == 2) n |= std::uint8_t(bytes[i + 1]) << 8;
-    out += kAlphabet[n >> 18];
-    out += kAlphabet[(n >> 12) & 63];
-    out += rest == 2 ? kAlphabet[(n >> 6) & 63] : '=';
-    out += '=';
-  }
-  return out;
-}
-
-std::optional<std::string> base64_decode(std::string_view text) {
-  if (text.size() % 4 != 0) return std::nullopt;
-  std::string out;
-  out.reserve(text.size() / 4 * 3);
-  for (std::size_t i = 0; i < text.size(); i += 4) {
-    const bool last = i + 4 == text.size();
-    const int pad = last ? (text[i + 3] == '=') + (text[i + 2] == '=') : 0;
-    if (pad == 1 && text[i + 2] == '=') return std::nullopt;
-    int v[4];
-    for (int k = 0; k < 4 - pad; ++k) {
-      v[k] = sextet(text[i + k]);
-      if (v[k] < 0) return std::nullopt;
-    }
-    for (int k = 4 - pad; k < 4; ++k) v[k] = 0;
-    const std::uint32_t n = (v[0] << 18) | (v[1] << 12) | (v[2] << 6) | v[3];
-    // Bits below the last byte must be zero in the canonical form.
-    if ((pad == 1 && (n & 0xff)) || (pad == 2 && (n & 0xffff))) return std::nullopt;
-    out += char(n >> 16);
-    if (pad < 2) out += char((n >> 8) & 0xff);
-    if (pad < 1) out += char(n & 0xff);
-  }
-  return out;
-}
 
 std::string form_encode_path(std::string_view path) {
   static constexpr char kHex[] = "0123456789ABCDEF";

@@ -32,9 +32,6 @@ Result<std::string> read_local_attachment(const std::filesystem::path& vault, co
 // errors as their display texts).
 Result<std::string> preview_cloud_attachment(const std::string& vault_path, const std::string& relative);
 
-// Standard padded Base64.
-std::string base64_encode(std::string_view bytes);
-std::optional<std::string> base64_decode(std::string_view text);
 
 // `path` split at "/", each segment form-encoded (a blank as "+"), joined with "/".
 std::string form_encode_path(std::string_view path);

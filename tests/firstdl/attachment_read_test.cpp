@@ -9,20 +9,19 @@
 
 #include "attachment_files/attachment_read.h"
 #include "fake_cloud/fake_cloud.h"
+#include "lib/base64.h"
+#include "lib/sha256_hex.h"
 #include "support/dispatch.h"
 #include "support/fake_app.h"
 #include "support/temp_dir.h"
 #include "sync/credentials/credential_store.h"
 #include "sync/session/session_slot.h"
 #include "sync/session/sync_session.h"
-#include "lib/sha256_hex.h"
 
 namespace noteloom::firstdl_test {
 namespace {
 
 namespace fs = std::filesystem;
-using attachment_files::base64_decode;
-using attachment_files::base64_encode;
 using testing::FakeCloud;
 using testing::FakeRequest;
 using testing::FakeResponse;
@@ -62,17 +61,6 @@ class ReadAttachment : public ::testing::Test {
   testing::TempDir root_{"attread-vaults"};
   fs::path vault_ = root_ / "vault";
 };
-
-TEST(Base64, RoundTripsAndRefusesMalformed) {
-  for (const std::string bytes : {std::string(), std::string("f"), std::string("fo"), std::string("foo"),
-                                  std::string("\x00\xff\x10\x80", 4)}) {
-    auto decoded = base64_decode(base64_encode(bytes));
-    ASSERT_TRUE(decoded.has_value());
-    EXPECT_EQ(*decoded, bytes);
-  }
-  EXPECT_EQ(base64_encode("fo"), "Zm8=");
-  for (const char* bad : {"Zm8", "Zm=8", "Z===", "Zm9v!A==", "Zn==", "Zm8=Zm8="}) EXPECT_FALSE(base64_decode(bad)) << bad;
-}
 
 TEST_F(ReadAttachment, LocalFilesPreviewWithTheirType) {
   write_bytes(vault_ / "_assets/a.png", std::string("\x89PNG", 4));
