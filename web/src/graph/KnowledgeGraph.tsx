@@ -9,6 +9,7 @@
 import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 
 import { VAULT_REFRESHED_EVENT } from '../app/vaultSession';
+import { errorText } from '../ipc/errorText';
 import { useStore } from '../state/store';
 import { openPageFromDisk } from '../workspace/pageTasks';
 import { cachedGraphData, loadGraphData } from './graphData';
@@ -43,10 +44,6 @@ export interface KnowledgeGraphProps {
   dateWindow: number | null;
   resetCounter: number;
   onFoldersChange(folders: string[]): void;
-}
-
-function errorText(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
 }
 
 /** Opens a graph node's page in the page view; failures are logged. */
