@@ -54,7 +54,7 @@ export async function startBridge({ env = {}, dataDir: givenDataDir } = {}) {
 
 /** Headless Debian Chromium with the flags this closed network needs. */
 export async function launchBrowser() {
-  const userDataDir = mkdtempSync(join(tmpdir(), 'noteloom-e2e-chromium-'));
+  // Each launch gets a profile folder of its own from Playwright, so files can run side by side.
   const browser = await chromium.launch({
     executablePath: process.env.CHROMIUM_BIN ?? '/usr/bin/chromium',
     headless: true,
@@ -72,7 +72,6 @@ export async function launchBrowser() {
     browser,
     async close() {
       await browser.close();
-      rmSync(userDataDir, { recursive: true, force: true });
     },
   };
 }

@@ -10,7 +10,7 @@ import { dirname, join, resolve } from 'node:path';
 import { test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
-import { openVaultWorkspace, startBridge, vaultSuite } from './harness.mjs';
+import { isClosedPageError, openVaultWorkspace, startBridge, vaultSuite } from './harness.mjs';
 
 const suite = vaultSuite('settings');
 const shots = resolve(dirname(fileURLToPath(import.meta.url)), '../test-results/webui');
@@ -176,10 +176,15 @@ test('a vault created from the welcome screen in the light theme opens and stays
       async (route) => {
         const command = decodeURIComponent(new URL(route.request().url()).pathname.slice(5));
         if (command === 'shell:dialog|open') return route.fulfill({ json: { ok: vault } });
-        const response = await route.fetch();
-        const body = await response.json();
-        if (body.error === `Command ${command} not found` && command in signedOut) return route.fulfill({ json: { ok: signedOut[command] } });
-        return route.fulfill({ response, json: body });
+        try {
+          const response = await route.fetch();
+          const body = await response.json();
+          if (body.error === `Command ${command} not found` && command in signedOut) return route.fulfill({ json: { ok: signedOut[command] } });
+          return route.fulfill({ response, json: body });
+        } catch (error) {
+          // The workspace's background graph load may still be under way when the test closes the context.
+          if (!isClosedPageError(page, error)) throw error;
+        }
       },
     );
     await page.goto(bridge.address);

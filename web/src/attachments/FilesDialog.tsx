@@ -9,6 +9,7 @@ import { createPortal } from 'react-dom';
 
 import { PREVIEW_FILE_EVENT } from '../editor/attachmentCards';
 import { ACCOUNT_SESSION_CHANGING, runSyncNow } from '../ipc/account';
+import { errorText } from '../ipc/errorText';
 import { vault } from '../ipc/vault';
 import { useStore } from '../state/store';
 import { SynapseIcon } from '../ui/icons';
@@ -29,12 +30,6 @@ function LinkIcon() {
 
 export const TEXT_UPLOAD_STOPPED = 'Upload stopped. Files already saved remain private.';
 export const TEXT_UPLOAD_FAILED = 'Could not add this file.';
-
-function errorText(error: unknown, fallback: string): string {
-  if (error instanceof Error && error.message !== '') return error.message;
-  if (typeof error === 'string' && error !== '') return error;
-  return fallback;
-}
 
 /** The status line while a file uploads: name, percentage, and "Verifying…" once every byte is sent. */
 export function uploadStatus(name: string, done: number, total: number): string {

@@ -6,6 +6,7 @@
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
 
+import { errorText } from '../ipc/errorText';
 import { SynapseIcon } from '../ui/icons';
 import { cycleTab, useDialogFocus } from './dialogFocus';
 import { parseCsv, parseTsv, summariseTable } from './delimited';
@@ -27,12 +28,6 @@ export interface PreviewDialogProps {
   onClose(): void;
   actions?: ReactNode;
   onDownload?(): Promise<void>;
-}
-
-function failureText(error: unknown, fallback: string): string {
-  if (error instanceof Error && error.message !== '') return error.message;
-  if (typeof error === 'string' && error !== '') return error;
-  return fallback;
 }
 
 function TablePreview({ name, text }: { name: string; text: string }) {
@@ -126,7 +121,7 @@ export function PreviewDialog({ name, loadFile, onClose, actions, onDownload }: 
         else if (preview.ownsUrl) URL.revokeObjectURL(preview.url);
       })
       .catch((failure: unknown) => {
-        if (live) setError(failureText(failure, TEXT_COULD_NOT_LOAD));
+        if (live) setError(errorText(failure, TEXT_COULD_NOT_LOAD));
       });
     return () => {
       live = false;
@@ -139,7 +134,7 @@ export function PreviewDialog({ name, loadFile, onClose, actions, onDownload }: 
   const download = () => {
     if (!onDownload) return;
     setDownloadError(null);
-    onDownload().catch((failure: unknown) => setDownloadError(failureText(failure, 'Could not save a copy of this file.')));
+    onDownload().catch((failure: unknown) => setDownloadError(errorText(failure, 'Could not save a copy of this file.')));
   };
 
   const content = error ? (
