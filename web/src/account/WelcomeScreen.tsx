@@ -1,6 +1,6 @@
 /** The welcome screen: sign in to the cloud account, or use NoteLoom offline with a local folder. */
 import { pickFolder } from '../app/folderPicker';
-import { errorText } from '../ipc/account';
+import { errorText } from '../ipc/errorText';
 import { showToast } from '../ui/toast';
 import { SynapseIcon } from '../ui/icons';
 

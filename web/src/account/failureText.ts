@@ -3,7 +3,7 @@
  * answer from the cloud service reads as a sentence about the connection, not as the HTTP client's
  * text with its URL; every other rejection is shown as it came, kind prefix included.
  */
-import { errorText } from '../ipc/account';
+import { errorText } from '../ipc/errorText';
 
 export const TEXT_SERVICE_UNREACHABLE = 'Couldn’t reach NoteLoom. Check your connection and try again.';
 

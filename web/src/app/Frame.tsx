@@ -14,7 +14,6 @@ import { PreviewHost } from '../attachments/PreviewHost';
 import { flushPendingNativeDrafts } from '../documents/richDrafts';
 import {
   clearLastVaultPath,
-  errorText,
   isSyncConnected,
   readLastVaultPath,
   resumeSync,
@@ -22,6 +21,7 @@ import {
 } from '../ipc/account';
 import { loadGraphData } from '../graph/graphData';
 import { listen } from '../ipc/client';
+import { errorText } from '../ipc/errorText';
 import { closeWindow, onCloseRequested } from '../ipc/shell';
 import { quitSafely, vault } from '../ipc/vault';
 import { attachGlobalKeys, commandKeyFor, createGlobalKeys } from '../menus/globalKeys';

@@ -9,6 +9,7 @@ import { useEffect, useState } from 'react';
 
 import { PREVIEW_FILE_EVENT } from '../editor/attachmentCards';
 import { ACCOUNT_SESSION_CHANGING } from '../ipc/account';
+import { errorText } from '../ipc/errorText';
 import { convertFileSrc } from '../ipc/shell';
 import { hasWindowBridge } from '../ipc/transport';
 import { vault } from '../ipc/vault';
@@ -61,7 +62,7 @@ export function PreviewHost({ vaultPath }: { vaultPath: string }) {
       title="Open in another app"
       aria-label="Open in another app"
       onClick={() => {
-        vault.openAttachment(vaultPath, path).catch((error: unknown) => showToast(error instanceof Error ? error.message : String(error), 'error'));
+        vault.openAttachment(vaultPath, path).catch((error: unknown) => showToast(errorText(error), 'error'));
       }}
     >
       <SynapseIcon name="ExternalLink" size={16} />

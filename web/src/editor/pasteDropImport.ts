@@ -9,6 +9,7 @@ import type { Extension, Text } from '@codemirror/state';
 import { EditorView, ViewPlugin } from '@codemirror/view';
 
 import { importAttachment } from '../attachments/importClient';
+import { errorText } from '../ipc/errorText';
 import { useStore } from '../state/store';
 import { showToast } from '../ui/toast';
 
@@ -87,11 +88,6 @@ function showStatus(view: EditorView): { set(text: string): void; remove(): void
   };
 }
 
-function message(error: unknown): string {
-  if (error instanceof Error) return error.message;
-  return String(error);
-}
-
 /** Imports the files one after another, then inserts all their links at once through the target. */
 export async function importFilesInto(view: EditorView, target: InsertionTarget, files: File[], vaultPath: string): Promise<void> {
   const status = showStatus(view);
@@ -106,7 +102,7 @@ export async function importFilesInto(view: EditorView, target: InsertionTarget,
     if (!target.insert(links.join(''))) throw new Error(TEXT_CHANGED_WHILE_IMPORTING);
     showToast(`Inserted ${files.length} attachment${files.length === 1 ? '' : 's'}`, 'success');
   } catch (error) {
-    showToast(`Attachment insertion failed: ${message(error)}`, 'error');
+    showToast(`Attachment insertion failed: ${errorText(error)}`, 'error');
   } finally {
     status.remove();
   }

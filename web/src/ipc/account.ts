@@ -6,6 +6,7 @@
 import { flushPendingNativeDrafts } from '../documents/richDrafts';
 import type { ConnectedUser, InitialDownloadReport, SyncReport, SyncStatus } from '../state/types';
 import { invoke } from './client';
+import { errorText } from './errorText';
 
 export const ACCOUNT_SESSION_CHANGING = 'noteloom:account-session-changing';
 export const ACCOUNT_SESSION_CHANGED = 'noteloom:account-session-changed';
@@ -85,13 +86,6 @@ export const readHostDeviceName = () => invoke<string>('host_device_name');
 /** The device name proposed for sign-in: "Mac" on a Mac, else "Linux", the name the back end gives a computer without a host name. */
 export function defaultDeviceName(userAgent: string = typeof navigator === 'undefined' ? '' : navigator.userAgent): string {
   return userAgent.includes('Mac') ? 'Mac' : 'Linux';
-}
-
-/** A failure as the text a screen shows: the text itself, an error's message, else its text form. */
-export function errorText(error: unknown): string {
-  if (typeof error === 'string') return error;
-  if (error instanceof Error) return error.message;
-  return String(error);
 }
 
 const LOST_CODES = /\b(TOKEN_INVALID|SESSION_REVOKED|TOKEN_EXPIRED)\b/;

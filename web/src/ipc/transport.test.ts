@@ -24,14 +24,14 @@ function fakeShell(target: Window, answer: (command: string, args: unknown) => {
 }
 
 describe('window transport', () => {
-  it('resolves with the value and rejects with the error text', async () => {
+  it('resolves with the value and rejects with an Error holding the error text', async () => {
     const target = new EventTarget() as unknown as Window;
     const seen = fakeShell(target, (command) =>
       command === 'read_page' ? { ok: { path: 'a.md' } } : { error: `Command ${command} not found` },
     );
     const transport = createWindowTransport(target);
     await expect(transport.invoke('read_page', { vaultPath: '/v', pagePath: 'a.md' })).resolves.toEqual({ path: 'a.md' });
-    await expect(transport.invoke('Sync_now')).rejects.toBe('Command Sync_now not found');
+    await expect(transport.invoke('Sync_now')).rejects.toEqual(new Error('Command Sync_now not found'));
     expect(seen[0]).toEqual({ command: 'read_page', args: { vaultPath: '/v', pagePath: 'a.md' } });
     expect(seen[1]).toEqual({ command: 'Sync_now', args: {} });
   });
@@ -99,7 +99,7 @@ describe('http transport', () => {
       EventSource: FakeEventSource as unknown as new (url: string) => EventSource,
     });
     await expect(transport.invoke('open_vault', { path: '/v' })).resolves.toEqual({ name: 'v', path: '/v' });
-    await expect(transport.invoke('nope_nope')).rejects.toBe('Command nope_nope not found');
+    await expect(transport.invoke('nope_nope')).rejects.toEqual(new Error('Command nope_nope not found'));
     expect(fetchMock.mock.calls[0]?.[0]).toBe('http://127.0.0.1:9/ipc/open_vault');
     expect(fetchMock.mock.calls[0]?.[1]?.method).toBe('POST');
   });
@@ -112,14 +112,16 @@ describe('http transport', () => {
       }) as unknown as typeof fetch,
       EventSource: FakeEventSource as unknown as new (url: string) => EventSource,
     });
-    await expect(down.invoke('sync_now')).rejects.toMatch(/^The NoteLoom back end cannot be reached: /);
+    await expect(down.invoke('sync_now')).rejects.toEqual(new Error('The NoteLoom back end cannot be reached: TypeError: fetch failed'));
 
     const garbled = createHttpTransport({
       baseUrl: 'http://127.0.0.1:9',
       fetch: (async () => new Response('<html>', { status: 502 })) as unknown as typeof fetch,
       EventSource: FakeEventSource as unknown as new (url: string) => EventSource,
     });
-    await expect(garbled.invoke('sync_now')).rejects.toBe('The NoteLoom back end answered sync_now with status 502 and no readable reply.');
+    await expect(garbled.invoke('sync_now')).rejects.toEqual(
+      new Error('The NoteLoom back end answered sync_now with status 502 and no readable reply.'),
+    );
   });
 
   it('subscribes to server-sent events once per name and parses their JSON', () => {
@@ -141,6 +143,37 @@ describe('http transport', () => {
     expect(a).toEqual(['new_page', 'save']);
     expect(b).toEqual(['new_page']);
   });
+});
+
+describe('failures', () => {
+  const http = (response: Response) =>
+    createHttpTransport({
+      baseUrl: 'http://127.0.0.1:9',
+      fetch: (async () => response) as unknown as typeof fetch,
+      EventSource: FakeEventSource as unknown as new (url: string) => EventSource,
+    });
+
+  it.each([
+    ['an error body', () => http(jsonResponse({ error: 'Page not found: a.md' })), 'Page not found: a.md'],
+    ['an error body with a failure status', () => http(jsonResponse({ error: 'Vault not found' }, 500)), 'Vault not found'],
+    ['a failure status alone', () => http(jsonResponse({}, 503)), 'The NoteLoom back end answered read_page with status 503.'],
+    ['an empty error text', () => http(jsonResponse({ error: '' })), ''],
+  ])('over HTTP, %s rejects with an Error whose message is the text the user saw before', async (_name, make, text) => {
+    const failure: unknown = await make().invoke('read_page').catch((error: unknown) => error);
+    expect(failure).toBeInstanceOf(Error);
+    expect((failure as Error).message).toBe(text);
+  });
+
+  it.each([['Command sync_now not found'], ['Failed to read "a.md": No such file or directory'], ['']])(
+    'in the window, the reply error %j rejects with an Error of that message',
+    async (text) => {
+      const target = new EventTarget() as unknown as Window;
+      fakeShell(target, () => ({ error: text }));
+      const failure: unknown = await createWindowTransport(target).invoke('sync_now').catch((error: unknown) => error);
+      expect(failure).toBeInstanceOf(Error);
+      expect((failure as Error).message).toBe(text);
+    },
+  );
 });
 
 describe('isInsideShell', () => {

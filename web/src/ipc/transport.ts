@@ -3,7 +3,8 @@
  * - inside the desktop window, a message bridge injected by the shell into the top frame;
  * - in a browser, the development bridge over loopback HTTP (`POST /ipc/<command>`, `GET /events`).
  *
- * A call resolves with the command's JSON value or rejects with its error text (a string).
+ * A call resolves with the command's JSON value or rejects with an Error whose message is the
+ * back end's error text.
  * This module imports nothing from React or the DOM beyond the globals it is handed.
  */
 
@@ -69,7 +70,7 @@ export function createWindowTransport(target: Window): Transport {
     const call = pending.get(reply.id);
     if (!call) return;
     pending.delete(reply.id);
-    if (reply.error !== undefined) call.reject(reply.error);
+    if (reply.error !== undefined) call.reject(new Error(reply.error));
     else call.resolve(reply.ok ?? null);
   });
   target.addEventListener(WINDOW_BACKEND_EVENT, (event) => {
@@ -120,16 +121,16 @@ export function createHttpTransport({ baseUrl, fetch: fetchImpl, EventSource: Ev
           body: JSON.stringify(args),
         });
       } catch (error) {
-        throw `The NoteLoom back end cannot be reached: ${String(error)}`;
+        throw new Error(`The NoteLoom back end cannot be reached: ${String(error)}`);
       }
       let body: { ok?: unknown; error?: string };
       try {
         body = (await response.json()) as { ok?: unknown; error?: string };
       } catch {
-        throw `The NoteLoom back end answered ${command} with status ${response.status} and no readable reply.`;
+        throw new Error(`The NoteLoom back end answered ${command} with status ${response.status} and no readable reply.`);
       }
-      if (typeof body.error === 'string') throw body.error;
-      if (!response.ok) throw `The NoteLoom back end answered ${command} with status ${response.status}.`;
+      if (typeof body.error === 'string') throw new Error(body.error);
+      if (!response.ok) throw new Error(`The NoteLoom back end answered ${command} with status ${response.status}.`);
       return (body.ok ?? null) as T;
     },
     listen(event, handler) {

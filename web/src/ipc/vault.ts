@@ -28,7 +28,7 @@ export const vault = {
   /** Moves a page; a page kept in the document journal moves through the journal instead. */
   async renamePage(vaultPath: string, oldPath: string, newPath: string): Promise<unknown> {
     if (await probeNativeBundle(vaultPath, oldPath)) {
-      throw 'This page is a rich document; it can be moved only through its rich editor.';
+      throw new Error('This page is a rich document; it can be moved only through its rich editor.');
     }
     return invoke<unknown>('rename_page', { vaultPath, oldPath, newPath });
   },

@@ -12,6 +12,7 @@ import type { EditorView } from '@codemirror/view';
 
 import { currentEditorPort, lookupCommand, VIEW_COMMANDS } from '../commands/registry';
 import { toggleInline } from '../editor/formatting';
+import { errorText } from '../ipc/errorText';
 import { showVaultView } from '../properties/openFromView';
 import { useStore } from '../state/store';
 
@@ -77,10 +78,6 @@ type EditorGlobals = Window & {
   __noteloomEditorView?: EditorView;
   __noteloomOpenAttachmentPicker?: (request: AttachmentPickerRequest) => void;
 };
-
-function errorText(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
-}
 
 /** The active Markdown editor when it may change text now (neither it nor the store is read-only). */
 function editableView(): EditorView | null {

@@ -5,7 +5,7 @@
 import { useState } from 'react';
 
 import { vaultFolderName } from '../app/vaultSession';
-import { errorText } from '../ipc/account';
+import { errorText } from '../ipc/errorText';
 import { openDialog } from '../ipc/shell';
 import { toPageEntries, vault } from '../ipc/vault';
 import type { VaultSettings } from '../state/settings';

@@ -1,9 +1,9 @@
 /** The favourites panel of the navigation rail: the stored favourites in order, open and remove. */
+import { errorText } from '../ipc/errorText';
 import { vault } from '../ipc/vault';
 import { useStore } from '../state/store';
 import { showToast } from '../ui/toast';
 import { openPageFromDisk } from '../workspace/pageTasks';
-import { errorText } from './fileOps';
 import { baseName, parentOf, stripMd } from './treeModel';
 
 function Star({ className }: { className: string }) {

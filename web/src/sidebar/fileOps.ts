@@ -7,6 +7,7 @@
  * Threading: web view main thread.
  */
 import { probeNativeBundle } from '../documents/richDrafts';
+import { errorText } from '../ipc/errorText';
 import { toPageEntries, vault } from '../ipc/vault';
 import { retitlePage, titleFromPath, titleSlug } from '../state/frontmatter';
 import { useStore } from '../state/store';
@@ -20,10 +21,6 @@ import { baseName, duplicateCandidate, isInside, joinPath, parentOf, stripMd } f
 
 export const PREVIEW_FILE_EVENT = 'noteloom:preview-file';
 export const ASK_FOLDER_EVENT = 'noteloom:ask-folder';
-
-export function errorText(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
-}
 
 const sameVault = (vaultPath: string) => useStore.getState().vaultPath === vaultPath;
 

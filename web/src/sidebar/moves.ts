@@ -5,6 +5,7 @@
  * Threading: web view main thread. Every wait re-checks that the store still shows the vault the
  * move began with; after a switch the move ends silently.
  */
+import { errorText } from '../ipc/errorText';
 import { toPageEntries, vault } from '../ipc/vault';
 import { useStore } from '../state/store';
 import type { VaultNode } from '../state/types';
@@ -66,10 +67,6 @@ export function moveTabsUnder(oldFolder: string, newFolder: string): void {
       store.updateFilePath(file.path, `${newFolder}/${file.path.slice(oldFolder.length + 1)}`);
     }
   }
-}
-
-function errorText(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
 }
 
 /** The toast of a finished move, or null when nothing moved and nothing failed. */

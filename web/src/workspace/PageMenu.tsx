@@ -6,6 +6,7 @@ import { useEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent }
 
 import { COMMAND_CATEGORIES, searchCommands, type CommandCategory, type DocumentCommand } from '../commands/registry';
 import { EditorIcon } from '../editor/icons';
+import { errorText } from '../ipc/errorText';
 import { shortcutText } from '../ui/keyWords';
 
 export interface PageMenuProps {
@@ -13,11 +14,6 @@ export interface PageMenuProps {
   scopeKey: string;
   documentTitle: string;
   documentPath: string;
-}
-
-function failureText(error: unknown): string {
-  if (error instanceof Error) return error.message;
-  return typeof error === 'string' ? error : String(error);
 }
 
 export function PageMenu({ commands, scopeKey, documentTitle, documentPath }: PageMenuProps) {
@@ -61,7 +57,7 @@ export function PageMenu({ commands, scopeKey, documentTitle, documentPath }: Pa
       setOpen(false);
       setQuery('');
     } catch (failure) {
-      setError(failureText(failure));
+      setError(errorText(failure));
     } finally {
       setRunning(null);
     }

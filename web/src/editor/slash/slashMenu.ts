@@ -11,6 +11,7 @@ import { EditorSelection } from '@codemirror/state';
 import type { EditorView } from '@codemirror/view';
 
 import { currentCommandProvider, type DocumentCommand, lookupCommand, type SlashInfo, TEXT_NO_LONGER_AVAILABLE } from '../../commands/registry';
+import { errorText } from '../../ipc/errorText';
 import { showToast } from '../../ui/toast';
 import { takeInsertionTarget } from '../insertionTarget';
 import { pickAndInsertTable } from '../table/insertTable';
@@ -109,10 +110,6 @@ export interface SlashHost {
 }
 
 type AttachmentGlobals = Window & { __noteloomOpenAttachmentPicker?: (request: { from: number; to: number; accept: string }) => void };
-
-function errorText(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
-}
 
 function runCommand(host: SlashHost, command: DocumentCommand, slash: SlashInfo): void {
   const run = lookupCommand(command.id, host.path);

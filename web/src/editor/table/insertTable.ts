@@ -6,6 +6,7 @@
  */
 import type { EditorView } from '@codemirror/view';
 
+import { errorText } from '../../ipc/errorText';
 import { showToast } from '../../ui/toast';
 import type { InsertionTarget } from '../insertionTarget';
 import { tablePlacement } from './placement';
@@ -67,7 +68,7 @@ export function pickAndInsertTable(
         }
         focusFirstHeaderCell(view, place.from + place.lead.length, valid);
       })
-      .catch((error: unknown) => showToast(TEXT_TABLE_FAILED + (error instanceof Error ? error.message : String(error)), 'error'));
+      .catch((error: unknown) => showToast(TEXT_TABLE_FAILED + errorText(error), 'error'));
   });
   return true;
 }
