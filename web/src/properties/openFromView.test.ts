@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { setTransportForTesting } from '../ipc/client';
 import type { Transport } from '../ipc/transport';
+import { isModified } from '../state/openPage';
 import { resetStoreForTesting, useStore } from '../state/store';
 import type { PageMetadata } from '../state/types';
 import { moveCard, showVaultView } from './openFromView';
@@ -79,7 +80,7 @@ describe('moving a kanban card', () => {
     const state = useStore.getState();
     expect(state.viewMode).toBe(view);
     expect(state.activeFilePath).toBe(active);
-    expect(state.openFiles.find((f) => f.path === CARD)?.isModified).toBe(false);
+    expect(isModified(state.openFiles.find((f) => f.path === CARD)!)).toBe(false);
   });
 
   it('drops the key for "Uncategorized" and keeps the kanban view', async () => {

@@ -1,7 +1,9 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 
 import { mergeSettings, applyAccentColor, applyZoom, settingsExtras, storedSettingsObject } from './settings';
-import { flattenFilePaths, resetStoreForTesting, useStore } from './store';
+import { isModified, savedBody } from './openPage';
+import { flattenFilePaths } from './selectionSlice';
+import { resetStoreForTesting, useStore } from './store';
 import type { VaultNode } from './types';
 
 const store = () => useStore.getState();
@@ -45,7 +47,7 @@ describe('tabs', () => {
     store().updateFileBody('a.md', 'changed');
     store().openFile('a.md', 'from disk');
     expect(store().openFiles[0]?.body).toBe('changed');
-    expect(store().openFiles[0]?.isModified).toBe(true);
+    expect(isModified(store().openFiles[0]!)).toBe(true);
   });
 
   it('names a page by its header title, else its file name', () => {
@@ -61,9 +63,9 @@ describe('edits', () => {
     store().openFile('a.md', '---\ntitle: "A"\ntags: []\n---\n\nBody');
     store().updateFileBody('a.md', '\nNew body');
     expect(store().getFullContent('a.md')).toBe('---\ntitle: "A"\ntags: []\n---\n\nNew body');
-    expect(store().openFiles[0]?.isModified).toBe(true);
+    expect(isModified(store().openFiles[0]!)).toBe(true);
     store().updateFileBody('a.md', '\nBody');
-    expect(store().openFiles[0]?.isModified).toBe(false);
+    expect(isModified(store().openFiles[0]!)).toBe(false);
     store().setFrontmatterKey('a.md', 'status', 'open');
     expect(store().getFullContent('a.md')).toBe('---\ntitle: "A"\ntags: []\nstatus: open\n---\n\nBody');
   });
@@ -103,7 +105,7 @@ describe('edits', () => {
     expect(store().getFullContent('a.md')).toBe('---\nstatus: draft\n---\n\nBody');
     store().removeFrontmatterKey('a.md', 'status');
     expect(store().getFullContent('a.md')).toBe('Body');
-    expect(store().openFiles[0]?.isModified).toBe(false);
+    expect(isModified(store().openFiles[0]!)).toBe(false);
   });
 
   it('marks a save only for the vault it was made for', () => {
@@ -111,9 +113,9 @@ describe('edits', () => {
     store().openFile('a.md', 'one');
     store().updateFileBody('a.md', 'two');
     store().markFileSaved('a.md', 'two', '/other');
-    expect(store().openFiles[0]?.isModified).toBe(true);
+    expect(isModified(store().openFiles[0]!)).toBe(true);
     store().markFileSaved('a.md', 'two', '/v');
-    expect(store().openFiles[0]?.isModified).toBe(false);
+    expect(isModified(store().openFiles[0]!)).toBe(false);
     expect(store().openFiles[0]?.originalContent).toBe('two');
   });
 
@@ -121,8 +123,9 @@ describe('edits', () => {
     store().openFile('a.md', 'one');
     store().updateFileBody('a.md', 'mine');
     store().replaceFileContent('a.md', '---\ntitle: Disk\n---\nfresh');
-    const record = store().openFiles[0];
-    expect(record).toMatchObject({ title: 'Disk', body: 'fresh', originalBody: 'fresh', isModified: false });
+    const record = store().openFiles[0]!;
+    expect(record).toMatchObject({ title: 'Disk', body: 'fresh' });
+    expect([savedBody(record), isModified(record)]).toEqual(['fresh', false]);
   });
 });
 

@@ -8,6 +8,7 @@ import type { EditorView } from '@codemirror/view';
 import { currentEditorPort } from '../commands/registry';
 import { flushPendingNativeDrafts, hasPendingNativeDrafts } from '../documents/richDrafts';
 import { restartApp } from '../ipc/shell';
+import { isModified, savedBody } from '../state/openPage';
 import { useStore } from '../state/store';
 import { shellUpdaterClient, type UpdaterClient } from './shellClient';
 import { UpdateController, type UpdateAdapter, type UpdateHandle } from './controller';
@@ -26,11 +27,11 @@ function editorHasUnsavedText(): boolean {
   const port = currentEditorPort();
   if (!view || !port) return false;
   const file = useStore.getState().openFiles.find((f) => f.path === port.path);
-  return !!file && view.state.doc.toString() !== file.originalBody;
+  return !!file && view.state.doc.toString() !== savedBody(file);
 }
 
 export function nothingUnsaved(): boolean {
-  return !hasPendingNativeDrafts() && !useStore.getState().openFiles.some((f) => f.isModified) && !editorHasUnsavedText();
+  return !hasPendingNativeDrafts() && !useStore.getState().openFiles.some(isModified) && !editorHasUnsavedText();
 }
 
 export function platformAdapter(

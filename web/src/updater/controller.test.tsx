@@ -265,9 +265,10 @@ describe('the unsaved-work rule of the platform adapter', () => {
     const { nothingUnsaved } = await import('./appUpdater');
     const { registerEditorPort, resetRegistryForTesting } = await import('../commands/registry');
     const { resetStoreForTesting, useStore } = await import('../state/store');
+    const { savedBody } = await import('../state/openPage');
     resetStoreForTesting();
     useStore.getState().openFile('a.md', '# A\n');
-    const body = useStore.getState().openFiles[0]!.originalBody;
+    const body = savedBody(useStore.getState().openFiles[0]!);
     const globals = window as Window & { __noteloomEditorView?: unknown };
     let text = body;
     globals.__noteloomEditorView = { state: { doc: { toString: () => text } } };

@@ -14,6 +14,7 @@ import { PropertiesPanel } from '../properties/PropertiesPanel';
 import { EditorIcon } from '../editor/icons';
 import { errorText } from '../ipc/errorText';
 import { vault } from '../ipc/vault';
+import { isModified } from '../state/openPage';
 import { useStore, type OpenFile } from '../state/store';
 import { shortcutText } from '../ui/keyWords';
 import { showToast } from '../ui/toast';
@@ -257,7 +258,7 @@ export function PageWorkspace({ onNewPage, onFindPage }: EmptyWorkspaceActions) 
   };
 
   // The save status follows the active page's flag.
-  const activeModified = file?.isModified ?? false;
+  const activeModified = file ? isModified(file) : false;
   useEffect(() => {
     useSaveStatus.getState().setStatus(activeModified ? 'modified' : 'saved');
   }, [activeFilePath, activeModified]);
@@ -267,7 +268,7 @@ export function PageWorkspace({ onNewPage, onFindPage }: EmptyWorkspaceActions) 
   useEffect(() => {
     if (!activeFilePath || !vaultPath) return;
     const page = useStore.getState().openFiles.find((f) => f.path === activeFilePath);
-    if (!page?.isModified) return;
+    if (!page || !isModified(page)) return;
     if (headerTimer.current) clearTimeout(headerTimer.current);
     const path = activeFilePath;
     const at = vaultPath;

@@ -5,6 +5,7 @@
 import { useEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type ReactNode } from 'react';
 
 import { EditorIcon } from '../editor/icons';
+import { isModified } from '../state/openPage';
 import { useStore, type OpenFile } from '../state/store';
 import { shortcutText } from '../ui/keyWords';
 
@@ -74,7 +75,7 @@ export function TabStrip() {
               onClick={() => select(file.path)}
               onKeyDown={(e) => onKey(e, index)}
             >
-              {file.isModified && <span className="editor-tab-dirty" aria-label="Unsaved changes" />}
+              {isModified(file) && <span className="editor-tab-dirty" aria-label="Unsaved changes" />}
               {icon && <span className="editor-tab-icon">{icon}</span>}
               <span className="editor-tab-name">{label}</span>
             </button>
@@ -195,13 +196,13 @@ export function OpenPagesSwitcher({ actions }: OpenPagesSwitcherProps) {
                       <strong>{label}</strong>
                       <small>{file.path}</small>
                     </span>
-                    {file.isModified && <span className="mac-open-page-dirty" aria-label="Unsaved changes" />}
+                    {isModified(file) && <span className="mac-open-page-dirty" aria-label="Unsaved changes" />}
                   </button>
                   <button
                     type="button"
                     className="mac-open-page-close"
                     aria-label={`Close ${label}`}
-                    title={file.isModified ? `${CLOSE_TOOLTIP} · unsaved changes` : CLOSE_TOOLTIP}
+                    title={isModified(file) ? `${CLOSE_TOOLTIP} · unsaved changes` : CLOSE_TOOLTIP}
                     onClick={() => {
                       close(file.path);
                       triggerRef.current?.focus();

@@ -34,6 +34,7 @@ vi.mock('../ipc/vault', () => ({
   },
 }));
 
+import { isModified } from '../state/openPage';
 import { resetStoreForTesting, useStore } from '../state/store';
 import {
   refreshOpenPagesFromDisk,
@@ -105,7 +106,7 @@ describe('a file changed by another program', () => {
     expect(writes()).toEqual([]);
     expect(conflicted()).toBe(true);
     expect(useStore.getState().openFiles[0]!.content).toBe('mine, edited\n');
-    expect(useStore.getState().openFiles[0]!.isModified).toBe(true);
+    expect(isModified(useStore.getState().openFiles[0]!)).toBe(true);
 
     await keepMyVersion(V, 'a.md');
     expect(disk.get(`${V}:a.md`)).toBe('mine, edited\n');
@@ -119,7 +120,7 @@ describe('a file changed by another program', () => {
     await expect(saveOpenPage('a.md')).rejects.toThrow(TEXT_CHANGED_ON_DISK);
     await reloadFromDisk(V, 'a.md');
     const page = useStore.getState().openFiles[0]!;
-    expect([page.content, page.isModified, conflicted()]).toEqual(['theirs\n', false, false]);
+    expect([page.content, isModified(page), conflicted()]).toEqual(['theirs\n', false, false]);
     expect(writes()).toEqual([]);
   });
 
@@ -131,8 +132,8 @@ describe('a file changed by another program', () => {
     disk.set(`${V}:b.md`, 'changed elsewhere\n');
     await refreshOpenPagesFromDisk(V);
     const [a, b] = useStore.getState().openFiles;
-    expect([a!.content, a!.isModified]).toEqual(['clean\nmore\n', false]);
-    expect([b!.content, b!.isModified]).toEqual(['edited\n', true]);
+    expect([a!.content, isModified(a!)]).toEqual(['clean\nmore\n', false]);
+    expect([b!.content, isModified(b!)]).toEqual(['edited\n', true]);
     expect(diskConflictKey(V, 'b.md') in useDiskConflicts.getState().conflicts).toBe(true);
     expect(conflicted()).toBe(false);
     expect(writes()).toEqual([]);
@@ -177,7 +178,7 @@ describe('saveOpenPage', () => {
     expect(await second).toEqual({ path: 'a.md', content: 'three', vaultPath: V });
     writeGate = null;
     expect(calls.filter((c) => c.startsWith('write'))).toEqual([`write ${V}:a.md:two`, `write ${V}:a.md:three`]);
-    expect(useStore.getState().openFiles[0]!.isModified).toBe(false);
+    expect(isModified(useStore.getState().openFiles[0]!)).toBe(false);
     await saveOpenPage('a.md');
     expect(calls.filter((c) => c.startsWith('write'))).toHaveLength(2);
   });
@@ -278,7 +279,7 @@ describe('renameByTitle', () => {
     expect(calls).toContain('links old-note new-note');
     const file = useStore.getState().openFiles[0]!;
     expect(file.path).toBe('a/new-note.md');
-    expect(file.isModified).toBe(false);
+    expect(isModified(file)).toBe(false);
     expect(disk.get(`${V}:a/new-note.md`)).toContain('# New Note');
   });
 

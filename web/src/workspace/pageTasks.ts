@@ -9,6 +9,7 @@
  */
 import { toPageEntries, vault } from '../ipc/vault';
 import { pathForTitle, rewritePage } from '../state/frontmatter';
+import { isModified } from '../state/openPage';
 import { useStore } from '../state/store';
 import type { PageContent } from '../state/types';
 import { create } from 'zustand';
@@ -159,11 +160,11 @@ export function saveOpenPage(
     if (file.richDocument) {
       await flushNativeRichWriter(vaultPath, pagePath);
       const after = useStore.getState().openFiles.find((f) => f.path === pagePath);
-      if (!after || after.isModified) throw new Error(TEXT_RICH_NOT_JOURNALED);
+      if (!after || isModified(after)) throw new Error(TEXT_RICH_NOT_JOURNALED);
       return { path: pagePath, content: after.content, vaultPath };
     }
     const content = file.content;
-    if (file.isModified) {
+    if (isModified(file)) {
       if (!keepMine) {
         const onDisk = await diskText(vaultPath, pagePath);
         if (onDisk !== null && onDisk !== file.originalContent) {
@@ -189,7 +190,7 @@ export async function saveAndVerifyPage(
   const agrees = () => {
     const store = useStore.getState();
     const file = store.openFiles.find((f) => f.path === pagePath);
-    return store.vaultPath === saved.vaultPath && !!file && !file.isModified && file.content === saved.content;
+    return store.vaultPath === saved.vaultPath && !!file && !isModified(file) && file.content === saved.content;
   };
   if (!agrees()) throw new Error(TEXT_PAGE_CHANGED);
   const disk = await vault.readPage(saved.vaultPath, pagePath);
@@ -209,7 +210,7 @@ export async function workspaceSave(pagePath: string, vaultPath: string): Promis
   const statusFromFlag = () => {
     if (!stillActive()) return;
     const file = useStore.getState().openFiles.find((f) => f.path === pagePath);
-    useSaveStatus.getState().setStatus(file?.isModified ? 'modified' : 'saved');
+    useSaveStatus.getState().setStatus(file && isModified(file) ? 'modified' : 'saved');
   };
   if (stillActive()) useSaveStatus.getState().setStatus('saving');
   try {
@@ -239,7 +240,7 @@ export async function openPageFromDisk(
 ): Promise<PageContent> {
   if (useStore.getState().vaultPath === vaultPath) flushLiveText(vaultPath, pagePath);
   const before = useStore.getState().openFiles.find((f) => f.path === pagePath);
-  const keepEdits = !!before?.isModified;
+  const keepEdits = !!before && isModified(before);
   useStore.getState().openFilePending(pagePath, title ?? (fileStem(pagePath) || 'Untitled'), skipHistory);
   let page: PageContent;
   try {
@@ -249,7 +250,7 @@ export async function openPageFromDisk(
   } catch (error) {
     const store = useStore.getState();
     const record = store.openFiles.find((f) => f.path === pagePath);
-    if (store.vaultPath === vaultPath && record && record.content === '' && record.originalContent === '' && !record.isModified) {
+    if (store.vaultPath === vaultPath && record && record.content === '' && record.originalContent === '') {
       store.closeFile(pagePath);
     }
     throw error;
@@ -278,11 +279,11 @@ export async function refreshOpenPagesFromDisk(vaultPath: string): Promise<void>
         const now = store.openFiles.find((f) => f.path === file.path);
         if (store.vaultPath !== vaultPath || !now) return;
         if (onDisk === null) {
-          if (!now.isModified) store.closeFile(file.path);
+          if (!isModified(now)) store.closeFile(file.path);
           return;
         }
         if (onDisk === now.originalContent) return;
-        if (now.isModified) useDiskConflicts.getState().set(queueKey(vaultPath, file.path), onDisk);
+        if (isModified(now)) useDiskConflicts.getState().set(queueKey(vaultPath, file.path), onDisk);
         else store.replaceFileContent(file.path, onDisk);
       }).catch((error: unknown) => console.error('Checking an open page against its file failed:', error)),
     ),
@@ -386,7 +387,7 @@ export async function renameByTitle(newTitle: string, expected: { vaultPath: str
       store.setAllPagesMetadata(metadata);
     }
     const after = useStore.getState().openFiles.find((f) => f.path === newPath);
-    useSaveStatus.getState().setStatus(after?.isModified ? 'modified' : 'saved');
+    useSaveStatus.getState().setStatus(after && isModified(after) ? 'modified' : 'saved');
   } catch (error) {
     console.error('Rename by title failed:', error);
     useSaveStatus.getState().setStatus('modified');
@@ -416,7 +417,7 @@ export function startCloseFlush(): () => void {
     for (const file of prev.openFiles) {
       if (stillOpen.has(file.path) || file.richDocument || moved(file.content)) continue;
       const live = liveTexts.get(queueKey(vaultPath, file.path))?.pending() ?? null;
-      if (!file.isModified && live === null) continue;
+      if (!isModified(file) && live === null) continue;
       const content = live === null ? file.content : rewritePage(file.content, file.frontmatter, live);
       runPageTask(vaultPath, file.path, () => vault.writePage(vaultPath, file.path, content)).catch((error: unknown) =>
         console.error(`Saving ${file.path} after it was closed failed:`, error),
