@@ -27,7 +27,7 @@ export function loadGraphData(vaultPath: string, force = false): Promise<GraphDa
     const pending = inFlight.get(vaultPath);
     if (pending) return pending;
   }
-  const request: Promise<GraphData> = (vault.getGraphData(vaultPath) as Promise<GraphData>).then(
+  const request: Promise<GraphData> = vault.getGraphData(vaultPath).then(
     (data) => {
       if (inFlight.get(vaultPath) === request) {
         cache.set(vaultPath, data);

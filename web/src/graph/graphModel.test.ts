@@ -3,6 +3,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { refreshVault, VAULT_REFRESHED_EVENT } from '../app/vaultSession';
 import { vault } from '../ipc/vault';
 import { resetStoreForTesting, useStore } from '../state/store';
+import type { GraphReply } from '../state/types';
 import { cachedGraphData, invalidateGraphData, loadGraphData } from './graphData';
 import {
   areaColor,
@@ -167,6 +168,8 @@ describe('layout steps', () => {
 });
 
 describe('graph data cache', () => {
+  // The cache passes replies through untouched, so partial records stand in for whole ones.
+  const reply = (data: GraphData) => data as GraphReply;
   afterEach(() => {
     invalidateGraphData();
     vi.restoreAllMocks();
@@ -174,7 +177,7 @@ describe('graph data cache', () => {
 
   it('joins the request in flight, caches the result, and a forced load starts a new request', async () => {
     const data: GraphData = { nodes: [{ id: 'a.md' }], edges: [] };
-    const spy = vi.spyOn(vault, 'getGraphData').mockResolvedValue(data);
+    const spy = vi.spyOn(vault, 'getGraphData').mockResolvedValue(reply(data));
     const [a, b] = [loadGraphData('/v'), loadGraphData('/v')];
     expect(await a).toBe(data);
     expect(await b).toBe(data);
@@ -189,7 +192,7 @@ describe('graph data cache', () => {
   });
 
   it('caches nothing on failure and retries next time', async () => {
-    const spy = vi.spyOn(vault, 'getGraphData').mockRejectedValueOnce('Vault not found').mockResolvedValue({ nodes: [], edges: [] });
+    const spy = vi.spyOn(vault, 'getGraphData').mockRejectedValueOnce('Vault not found').mockResolvedValue(reply({ nodes: [], edges: [] }));
     await expect(loadGraphData('/v')).rejects.toBe('Vault not found');
     expect(cachedGraphData('/v')).toBeNull();
     await loadGraphData('/v');
@@ -197,11 +200,11 @@ describe('graph data cache', () => {
   });
 
   it('does not cache the result of a request invalidated while in flight', async () => {
-    let resolve!: (d: GraphData) => void;
+    let resolve!: (d: GraphReply) => void;
     vi.spyOn(vault, 'getGraphData').mockReturnValue(new Promise((r) => (resolve = r)));
     const pending = loadGraphData('/v');
     invalidateGraphData('/v');
-    resolve({ nodes: [], edges: [] });
+    resolve(reply({ nodes: [], edges: [] }));
     await pending;
     expect(cachedGraphData('/v')).toBeNull();
   });
@@ -215,7 +218,7 @@ describe('graph data cache', () => {
     vi.spyOn(console, 'error').mockImplementation(() => {});
     const stale: GraphData = { nodes: [{ id: 'a.md' }], edges: [] };
     const fresh: GraphData = { nodes: [{ id: 'a.md' }, { id: 'b.md' }], edges: [] };
-    const spy = vi.spyOn(vault, 'getGraphData').mockResolvedValueOnce(stale).mockResolvedValue(fresh);
+    const spy = vi.spyOn(vault, 'getGraphData').mockResolvedValueOnce(reply(stale)).mockResolvedValue(reply(fresh));
     await loadGraphData('/v');
 
     let onEvent: Promise<GraphData> | null = null;

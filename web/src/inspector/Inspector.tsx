@@ -7,14 +7,9 @@ import { useEffect, useMemo, useState } from 'react';
 
 import { vault } from '../ipc/vault';
 import { useStore } from '../state/store';
+import type { BacklinkResult } from '../state/types';
 import { openPageFromDisk } from '../workspace/pageTasks';
 import { scrollToLine, useActiveOutline } from '../sidebar/Outline';
-
-export interface BacklinkResult {
-  path: string;
-  title: string;
-  context: string;
-}
 
 export const SUGGESTION_LIMIT = 3;
 
@@ -35,7 +30,7 @@ function useBacklinks(vaultPath: string | null, pagePath: string | null) {
     if (!vaultPath || !pagePath) return;
     let current = true;
     vault.getBacklinks(vaultPath, pagePath).then(
-      (list) => current && setState((s) => (s.key === key ? { ...s, backlinks: list as BacklinkResult[] } : s)),
+      (list) => current && setState((s) => (s.key === key ? { ...s, backlinks: list } : s)),
       () => current && setState((s) => (s.key === key ? { ...s, backlinks: [] } : s)),
     );
     return () => {

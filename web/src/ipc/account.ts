@@ -4,7 +4,7 @@
  * the test that recognises a lost sign-in in an error text.
  */
 import { flushPendingNativeDrafts } from '../documents/richDrafts';
-import type { ConnectedUser, InitialDownloadReport, SyncReport, SyncStatus } from '../state/types';
+import type { ConnectedUser, InitialDownloadReport, SyncReport, SyncStatus, VaultWipeReport } from '../state/types';
 import { invoke } from './client';
 import { errorText } from './errorText';
 
@@ -29,12 +29,14 @@ export async function withAccountSessionChange<T>(action: () => Promise<T>): Pro
 }
 
 export const account = {
+  /** The cloud service's usage record as it sent it, unchecked: its reader checks the shape. */
   usage: () => invoke<unknown>('account_usage'),
+  /** The cloud service's sign-in capabilities as it sent them, unchecked: their reader checks the shape. */
   capabilities: () => invoke<unknown>('account_auth_capabilities'),
   reauthenticate: (action: string, method: string, secret: string) =>
     invoke<string>('account_reauthenticate', { action, method, secret }),
   deleteAccount: (reauthToken: string) => invoke<null>('account_delete', { reauthToken }),
-  wipeVault: (reauthToken: string) => invoke<unknown>('vault_wipe', { reauthToken }),
+  wipeVault: (reauthToken: string) => invoke<VaultWipeReport>('vault_wipe', { reauthToken }),
 };
 
 export interface ConnectAccountArgs {
@@ -74,7 +76,7 @@ export const readAgentGuide = () => invoke<unknown>('agent_guide_get');
 export const restoreAgentGuide = () => invoke<unknown>('agent_guide_restore');
 export const readLastVaultPath = () => invoke<string | null>('read_last_vault_path');
 export async function writeLastVaultPath(vaultPath: string): Promise<void> {
-  await invoke<unknown>('write_last_vault_path', { vaultPath });
+  await invoke<null>('write_last_vault_path', { vaultPath });
 }
 export const clearLastVaultPath = () => invoke<null>('clear_last_vault_path');
 export const runInitialDownload = (vaultPath: string) => invoke<InitialDownloadReport>('sync_initial_download', { vaultPath });

@@ -49,6 +49,56 @@ export interface PropertyRegistryEntry {
 
 export type PropertyRegistry = Record<string, PropertyRegistryEntry>;
 
+export interface VaultStats {
+  total_pages: number;
+  /** The vault folder itself is not counted. */
+  total_folders: number;
+  total_wikilinks: number;
+  pages_by_area: Record<string, number>;
+}
+
+/** A page that links to another, with the first line holding such a link. */
+export interface BacklinkResult {
+  path: string;
+  title: string;
+  context: string;
+}
+
+export interface GraphReplyNode {
+  /** The page's vault-relative path. */
+  id: string;
+  title: string;
+  area: string;
+  folder: string;
+  node_type: string;
+  tags: string[];
+  confidence: string;
+  created: string;
+  updated: string;
+  connections: number;
+}
+
+export interface GraphReplyEdge {
+  /** The ids of the two nodes. */
+  source: string;
+  target: string;
+  weight: number;
+  relation_type: 'wikilink' | 'tag' | 'title' | 'folder' | 'area';
+}
+
+/** The whole graph: its pages, the links between them, and the linked pages not yet downloaded. */
+export interface GraphReply {
+  cloud_only_pages: number;
+  nodes: GraphReplyNode[];
+  edges: GraphReplyEdge[];
+}
+
+/** An attachment's bytes for the preview. */
+export interface AttachmentPreview {
+  content_base64: string;
+  mime_type: string;
+}
+
 /** One page of the page list: the back end sends [title, path] pairs. */
 export interface PageEntry {
   title: string;
@@ -82,6 +132,14 @@ export interface ConnectedUser {
   username: string | null;
   device_id: string;
   device_name: string;
+}
+
+/** What deleting the cloud vault's data removed. */
+export interface VaultWipeReport {
+  success: boolean;
+  pageCount: number;
+  attachmentsDeleted: number;
+  vectorsDeleted: number;
 }
 
 export interface InitialDownloadReport {
