@@ -5,7 +5,6 @@
  */
 import { Link } from 'lucide';
 import { createElement, useEffect, useRef, useState } from 'react';
-import { createPortal } from 'react-dom';
 
 import { PREVIEW_FILE_EVENT } from '../editor/attachmentCards';
 import { ACCOUNT_SESSION_CHANGING, runSyncNow } from '../ipc/account';
@@ -13,11 +12,12 @@ import { errorText } from '../ipc/errorText';
 import { vault } from '../ipc/vault';
 import { useStore } from '../state/store';
 import { SynapseIcon } from '../ui/icons';
+import { Modal } from '../ui/Modal';
 import { formatSize, lastSegment, markdownLinkFor } from './attachmentRules';
 import { attachmentsApi, type AttachmentRecord } from './attachmentsApi';
-import { cycleTab, useDialogFocus } from './dialogFocus';
 import { FILES_EVENT } from './events';
 import { importAttachment } from './importClient';
+import type { VaultPath } from '../ipc/paths';
 
 /** The chain-link glyph of the "Copy Markdown link" buttons. */
 function LinkIcon() {
@@ -37,8 +37,7 @@ export function uploadStatus(name: string, done: number, total: number): string 
   return `Uploading ${name} · ${percent}%${done >= total ? ' · Verifying…' : ''}`;
 }
 
-export function FilesDialog({ vaultPath, onClose }: { vaultPath: string; onClose(): void }) {
-  const dialogRef = useRef<HTMLElement>(null);
+export function FilesDialog({ vaultPath, onClose }: { vaultPath: VaultPath; onClose(): void }) {
   const closeRef = useRef<HTMLButtonElement>(null);
   const inputRef = useRef<HTMLInputElement>(null);
   const uploadRef = useRef<AbortController | null>(null);
@@ -49,7 +48,6 @@ export function FilesDialog({ vaultPath, onClose }: { vaultPath: string; onClose
   const [dragging, setDragging] = useState(false);
   const [query, setQuery] = useState('');
   const mounted = useRef(true);
-  useDialogFocus(closeRef);
 
   const refreshList = async () => {
     try {
@@ -122,124 +120,104 @@ export function FilesDialog({ vaultPath, onClose }: { vaultPath: string; onClose
   const needle = query.toLowerCase();
   const rows = (records ?? []).filter((record) => record.path.toLowerCase().includes(needle));
 
-  return createPortal(
-    <div
-      className="nl-files-backdrop"
-      onMouseDown={(event) => {
-        if (event.target === event.currentTarget) onClose();
-      }}
-    >
-      <section
-        ref={dialogRef}
-        className="nl-files-dialog"
-        role="dialog"
-        aria-modal="true"
-        aria-labelledby="nl-files-title"
-        onKeyDown={(event) => {
-          if (event.key === 'Escape') {
-            event.stopPropagation();
-            onClose();
-          } else cycleTab(event, dialogRef.current);
+  return (
+    <Modal as="section" portal backdropClassName="nl-files-backdrop" className="nl-files-dialog" labelledBy="nl-files-title" initialFocus={closeRef} onClose={onClose}>
+      <header>
+        <SynapseIcon name="Files" size={22} />
+        <div>
+          <h2 id="nl-files-title">Files &amp; attachments</h2>
+          <p>Private files, available across your devices.</p>
+        </div>
+        <button ref={closeRef} type="button" aria-label="Close files" title="Close files" onClick={onClose}>
+          <SynapseIcon name="X" size={16} />
+        </button>
+      </header>
+      <div
+        className={`nl-files-drop${dragging ? ' is-dragging' : ''}`}
+        onDragEnter={(event) => {
+          if (event.dataTransfer.types.includes('Files')) setDragging(true);
+        }}
+        onDragOver={(event) => {
+          if (!event.dataTransfer.types.includes('Files')) return;
+          event.preventDefault();
+          event.dataTransfer.dropEffect = 'copy';
+          setDragging(true);
+        }}
+        onDragLeave={(event) => {
+          if (!event.currentTarget.contains(event.relatedTarget as Node | null)) setDragging(false);
+        }}
+        onDrop={(event) => {
+          event.preventDefault();
+          setDragging(false);
+          void upload([...event.dataTransfer.files]);
         }}
       >
-        <header>
-          <SynapseIcon name="Files" size={22} />
-          <div>
-            <h2 id="nl-files-title">Files &amp; attachments</h2>
-            <p>Private files, available across your devices.</p>
-          </div>
-          <button ref={closeRef} type="button" aria-label="Close files" title="Close files" onClick={onClose}>
-            <SynapseIcon name="X" size={16} />
-          </button>
-        </header>
-        <div
-          className={`nl-files-drop${dragging ? ' is-dragging' : ''}`}
-          onDragEnter={(event) => {
-            if (event.dataTransfer.types.includes('Files')) setDragging(true);
+        <SynapseIcon name="Inbox" size={26} />
+        <button type="button" disabled={uploading} onClick={() => inputRef.current?.click()}>
+          Upload files
+        </button>
+        <input
+          ref={inputRef}
+          type="file"
+          multiple
+          hidden
+          onChange={(event) => {
+            const files = [...(event.currentTarget.files ?? [])];
+            event.currentTarget.value = '';
+            void upload(files);
           }}
-          onDragOver={(event) => {
-            if (!event.dataTransfer.types.includes('Files')) return;
-            event.preventDefault();
-            event.dataTransfer.dropEffect = 'copy';
-            setDragging(true);
-          }}
-          onDragLeave={(event) => {
-            if (!event.currentTarget.contains(event.relatedTarget as Node | null)) setDragging(false);
-          }}
-          onDrop={(event) => {
-            event.preventDefault();
-            setDragging(false);
-            void upload([...event.dataTransfer.files]);
-          }}
-        >
-          <SynapseIcon name="Inbox" size={26} />
-          <button type="button" disabled={uploading} onClick={() => inputRef.current?.click()}>
-            Upload files
-          </button>
-          <input
-            ref={inputRef}
-            type="file"
-            multiple
-            hidden
-            onChange={(event) => {
-              const files = [...(event.currentTarget.files ?? [])];
-              event.currentTarget.value = '';
-              void upload(files);
-            }}
-          />
-          <span>or drag and drop here · up to 512 MiB per file</span>
-        </div>
-        {status !== null && (
-          <div className="nl-files-status" role="status">
-            <span>{status}</span>
-            {uploading && (
-              <button type="button" onClick={() => uploadRef.current?.abort()}>
-                Cancel upload
-              </button>
-            )}
-          </div>
-        )}
-        {error !== null && (
-          <p className="nl-files-error" role="alert">
-            {error}
-          </p>
-        )}
-        <label className="nl-files-search">
-          <SynapseIcon name="Search" size={15} />
-          <input type="search" placeholder="Find a file…" aria-label="Find a file" value={query} onChange={(event) => setQuery(event.target.value)} />
-        </label>
-        <div className="nl-files-list">
-          {records === null && error === null ? (
-            <p className="nl-files-empty">Loading your files…</p>
-          ) : rows.length === 0 && error === null ? (
-            <p className="nl-files-empty">Upload a file to keep it with your notes.</p>
-          ) : (
-            rows.map((record) => {
-              const name = lastSegment(record.path);
-              return (
-                <div key={record.path} className="nl-files-row">
-                  <button type="button" title={record.path} onClick={() => preview(record)}>
-                    <strong>{name}</strong>
-                    <small>
-                      {record.mime_type} · {formatSize(record.size_bytes)}
-                    </small>
-                  </button>
-                  <button type="button" aria-label={`Copy link to ${name}`} title="Copy Markdown link" onClick={() => void copyLink(record)}>
-                    <LinkIcon />
-                  </button>
-                </div>
-              );
-            })
+        />
+        <span>or drag and drop here · up to 512 MiB per file</span>
+      </div>
+      {status !== null && (
+        <div className="nl-files-status" role="status">
+          <span>{status}</span>
+          {uploading && (
+            <button type="button" onClick={() => uploadRef.current?.abort()}>
+              Cancel upload
+            </button>
           )}
         </div>
-      </section>
-    </div>,
-    document.body,
+      )}
+      {error !== null && (
+        <p className="nl-files-error" role="alert">
+          {error}
+        </p>
+      )}
+      <label className="nl-files-search">
+        <SynapseIcon name="Search" size={15} />
+        <input type="search" placeholder="Find a file…" aria-label="Find a file" value={query} onChange={(event) => setQuery(event.target.value)} />
+      </label>
+      <div className="nl-files-list">
+        {records === null && error === null ? (
+          <p className="nl-files-empty">Loading your files…</p>
+        ) : rows.length === 0 && error === null ? (
+          <p className="nl-files-empty">Upload a file to keep it with your notes.</p>
+        ) : (
+          rows.map((record) => {
+            const name = lastSegment(record.path);
+            return (
+              <div key={record.path} className="nl-files-row">
+                <button type="button" title={record.path} onClick={() => preview(record)}>
+                  <strong>{name}</strong>
+                  <small>
+                    {record.mime_type} · {formatSize(record.size_bytes)}
+                  </small>
+                </button>
+                <button type="button" aria-label={`Copy link to ${name}`} title="Copy Markdown link" onClick={() => void copyLink(record)}>
+                  <LinkIcon />
+                </button>
+              </div>
+            );
+          })
+        )}
+      </div>
+    </Modal>
   );
 }
 
 /** Keeps the Files dialog for the open vault: opened by "noteloom:files", closed by an account change. */
-export function FilesDialogHost({ vaultPath }: { vaultPath: string }) {
+export function FilesDialogHost({ vaultPath }: { vaultPath: VaultPath }) {
   const [open, setOpen] = useState(false);
   useEffect(() => {
     const show = () => setOpen(true);

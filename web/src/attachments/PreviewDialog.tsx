@@ -4,11 +4,10 @@
  * a sandboxed frame without the app's origin, so it can never reach the command bridge.
  */
 import { useEffect, useRef, useState, type ReactNode } from 'react';
-import { createPortal } from 'react-dom';
 
 import { errorText } from '../ipc/errorText';
 import { SynapseIcon } from '../ui/icons';
-import { cycleTab, useDialogFocus } from './dialogFocus';
+import { Modal } from '../ui/Modal';
 import { parseCsv, parseTsv, summariseTable } from './delimited';
 import { PdfViewer } from './PdfViewer';
 import {
@@ -103,12 +102,10 @@ function PreviewBody({ name, loaded }: { name: string; loaded: LoadedPreview }) 
 }
 
 export function PreviewDialog({ name, loadFile, onClose, actions, onDownload }: PreviewDialogProps) {
-  const dialogRef = useRef<HTMLElement>(null);
   const closeRef = useRef<HTMLButtonElement>(null);
   const [loaded, setLoaded] = useState<LoadedPreview | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [downloadError, setDownloadError] = useState<string | null>(null);
-  useDialogFocus(closeRef);
 
   useEffect(() => {
     let live = true;
@@ -145,48 +142,28 @@ export function PreviewDialog({ name, loadFile, onClose, actions, onDownload }: 
     <p>Opening your saved file…</p>
   );
 
-  return createPortal(
-    <div
-      className="quibb-preview-backdrop"
-      onMouseDown={(event) => {
-        if (event.target === event.currentTarget) onClose();
-      }}
-    >
-      <section
-        ref={dialogRef}
-        className="quibb-preview"
-        role="dialog"
-        aria-modal="true"
-        aria-label={`Preview ${name}`}
-        onKeyDown={(event) => {
-          if (event.key === 'Escape') {
-            event.stopPropagation();
-            onClose();
-          } else cycleTab(event, dialogRef.current);
-        }}
-      >
-        <header>
-          <strong title={name}>{name}</strong>
-          {onDownload ? (
-            <button type="button" title="Download original" aria-label="Download original" onClick={download}>
-              <SynapseIcon name="Download" size={16} />
-            </button>
-          ) : loaded ? (
-            <a href={loaded.url} download={name} title="Download original" aria-label="Download original">
-              <SynapseIcon name="Download" size={16} />
-            </a>
-          ) : null}
-          {actions}
-          <button ref={closeRef} type="button" title="Close file preview" aria-label="Close file preview" onClick={onClose}>
-            <SynapseIcon name="X" size={16} />
+  return (
+    <Modal as="section" portal backdropClassName="quibb-preview-backdrop" className="quibb-preview" label={`Preview ${name}`} initialFocus={closeRef} onClose={onClose}>
+      <header>
+        <strong title={name}>{name}</strong>
+        {onDownload ? (
+          <button type="button" title="Download original" aria-label="Download original" onClick={download}>
+            <SynapseIcon name="Download" size={16} />
           </button>
-        </header>
-        <div className="quibb-preview-content">
-          {downloadError && <p role="alert">{downloadError}</p>}
-          {content}
-        </div>
-      </section>
-    </div>,
-    document.body,
+        ) : loaded ? (
+          <a href={loaded.url} download={name} title="Download original" aria-label="Download original">
+            <SynapseIcon name="Download" size={16} />
+          </a>
+        ) : null}
+        {actions}
+        <button ref={closeRef} type="button" title="Close file preview" aria-label="Close file preview" onClick={onClose}>
+          <SynapseIcon name="X" size={16} />
+        </button>
+      </header>
+      <div className="quibb-preview-content">
+        {downloadError && <p role="alert">{downloadError}</p>}
+        {content}
+      </div>
+    </Modal>
   );
 }

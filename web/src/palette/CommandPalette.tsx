@@ -5,6 +5,7 @@ import { useStore } from '../state/store';
 import type { PageEntry } from '../state/types';
 import { SynapseIcon, type IconName } from '../ui/icons';
 import { shortcutText } from '../ui/keyWords';
+import { Modal } from '../ui/Modal';
 import { buildPaletteEntries, filterPaletteEntries, type PaletteEntry, type PaletteIcon } from './paletteEntries';
 import type { ShellCommand } from './shellCommands';
 
@@ -119,10 +120,7 @@ export function CommandPalette(props: CommandPaletteProps) {
     if (!open) return;
     const onKey = (event: KeyboardEvent) => {
       const { shown: list, selected: index, run: runEntry } = stateRef.current;
-      if (event.key === 'Escape') {
-        event.preventDefault();
-        onClose();
-      } else if (event.key === 'ArrowDown') {
+      if (event.key === 'ArrowDown') {
         event.preventDefault();
         setSelected(Math.min(index + 1, Math.max(list.length - 1, 0)));
       } else if (event.key === 'ArrowUp') {
@@ -135,7 +133,7 @@ export function CommandPalette(props: CommandPaletteProps) {
     };
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
-  }, [open, onClose]);
+  }, [open]);
 
   useEffect(() => {
     listRef.current?.querySelector('[aria-selected="true"]')?.scrollIntoView?.({ block: 'nearest' });
@@ -143,63 +141,61 @@ export function CommandPalette(props: CommandPaletteProps) {
 
   if (!open) return null;
   return (
-    <div className="nl-command-backdrop" onMouseDown={(e) => e.target === e.currentTarget && onClose()} data-testid="command-palette">
-      <div className="nl-command-palette" role="dialog" aria-label="Command palette" aria-modal="true">
-        <div className="nl-command-search">
-          <SynapseIcon name="Search" size={16} />
-          <input
-            ref={inputRef}
-            className="nl-command-input"
-            placeholder="Search pages and commands..."
-            value={query}
-            spellCheck={false}
-            autoComplete="off"
-            aria-label="Search pages and commands"
-            onChange={(e) => {
-              setQuery(e.target.value);
-              setSelected(0);
-            }}
-          />
-          <span className="nl-command-esc">esc</span>
-        </div>
-        <div className="nl-command-list" role="listbox" ref={listRef}>
-          {shown.length === 0 ? (
-            <div className="nl-command-empty">No results</div>
-          ) : (
-            shown.map((entry, index) => (
-              <div
-                key={`${entry.type}:${entry.label}:${entry.detail}:${index}`}
-                role="option"
-                aria-selected={index === selected}
-                aria-disabled={entry.disabled || (entry.type === 'page' && !vaultPath) || undefined}
-                className={['nl-command-row', index === selected ? 'is-selected' : '', entry.disabled ? 'is-disabled' : '']
-                  .filter(Boolean)
-                  .join(' ')}
-                onMouseEnter={() => setSelected(index)}
-                onClick={() => run(entry)}
-              >
-                <span className="nl-command-icon">
-                  <EntryIcon icon={entry.icon} />
-                </span>
-                <span className="nl-command-label">{entry.label}</span>
-                <span className="nl-command-pill">{entry.type === 'page' ? 'Page' : 'Action'}</span>
-                <span className="nl-command-meta">{entry.shortcut ? shortcutText(entry.shortcut) : entry.detail}</span>
-              </div>
-            ))
-          )}
-        </div>
-        <div className="nl-command-footer">
-          <span>
-            <kbd>↑↓</kbd> navigate
-          </span>
-          <span>
-            <kbd>↵</kbd> open
-          </span>
-          <span>
-            <kbd>{shortcutText('⌘↵')}</kbd> capture as new page
-          </span>
-        </div>
+    <Modal backdropClassName="nl-command-backdrop" backdropTestId="command-palette" className="nl-command-palette" label="Command palette" onClose={onClose}>
+      <div className="nl-command-search">
+        <SynapseIcon name="Search" size={16} />
+        <input
+          ref={inputRef}
+          className="nl-command-input"
+          placeholder="Search pages and commands..."
+          value={query}
+          spellCheck={false}
+          autoComplete="off"
+          aria-label="Search pages and commands"
+          onChange={(e) => {
+            setQuery(e.target.value);
+            setSelected(0);
+          }}
+        />
+        <span className="nl-command-esc">esc</span>
       </div>
-    </div>
+      <div className="nl-command-list" role="listbox" ref={listRef}>
+        {shown.length === 0 ? (
+          <div className="nl-command-empty">No results</div>
+        ) : (
+          shown.map((entry, index) => (
+            <div
+              key={`${entry.type}:${entry.label}:${entry.detail}:${index}`}
+              role="option"
+              aria-selected={index === selected}
+              aria-disabled={entry.disabled || (entry.type === 'page' && !vaultPath) || undefined}
+              className={['nl-command-row', index === selected ? 'is-selected' : '', entry.disabled ? 'is-disabled' : '']
+                .filter(Boolean)
+                .join(' ')}
+              onMouseEnter={() => setSelected(index)}
+              onClick={() => run(entry)}
+            >
+              <span className="nl-command-icon">
+                <EntryIcon icon={entry.icon} />
+              </span>
+              <span className="nl-command-label">{entry.label}</span>
+              <span className="nl-command-pill">{entry.type === 'page' ? 'Page' : 'Action'}</span>
+              <span className="nl-command-meta">{entry.shortcut ? shortcutText(entry.shortcut) : entry.detail}</span>
+            </div>
+          ))
+        )}
+      </div>
+      <div className="nl-command-footer">
+        <span>
+          <kbd>↑↓</kbd> navigate
+        </span>
+        <span>
+          <kbd>↵</kbd> open
+        </span>
+        <span>
+          <kbd>{shortcutText('⌘↵')}</kbd> capture as new page
+        </span>
+      </div>
+    </Modal>
   );
 }

@@ -11,6 +11,7 @@ import { vaultFolderName } from '../app/vaultSession';
 import { vault } from '../ipc/vault';
 import { useStore } from '../state/store';
 import { SynapseIcon, type IconName } from '../ui/icons';
+import { Modal } from '../ui/Modal';
 import type { UpdateController } from '../updater/controller';
 import { startSettingsPersistence } from './persistence';
 import { AboutSection, AppearanceSection, EditorSection, FilesSection, GeneralSection, ShortcutsSection, topLevelFolders } from './sections';
@@ -52,52 +53,41 @@ export function SettingsDialog({ open, onClose, onChangeVault, updater, document
     setFigures({ pages: allPageTitles.length, folders: topLevelFolders(tree).length });
   }, [open, vaultPath]);
 
-  useEffect(() => {
-    if (!open) return;
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key === 'Escape') onClose();
-    };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, [open, onClose]);
-
   if (!open) return null;
   return (
-    <div className="settings-overlay" data-testid="settings-dialog" onClick={(e) => e.target === e.currentTarget && onClose()}>
-      <div className="settings-modal" role="dialog" aria-modal="true" aria-label="NoteLoom Settings">
-        <div className="settings-header">
-          <span className="settings-header-title">NoteLoom Settings</span>
-          <button type="button" className="settings-close" title="Close (Esc)" aria-label="Close (Esc)" onClick={onClose}>
-            <SynapseIcon name="X" size={16} />
-          </button>
-        </div>
-        <div className="settings-body">
-          <nav className="settings-sidebar" aria-label="Settings sections">
-            {SETTINGS_SECTIONS.map(({ id, label, icon }) => (
-              <button
-                key={id}
-                type="button"
-                className={`settings-nav-item${section === id ? ' active' : ''}`}
-                aria-current={section === id ? 'page' : undefined}
-                onClick={() => setSection(id)}
-              >
-                <SynapseIcon name={icon} size={15} />
-                {label}
-              </button>
-            ))}
-          </nav>
-          <div className="settings-content">
-            {section === 'general' && (
-              <GeneralSection figures={figures} vaultName={vaultName} onVaultNameChange={setVaultName} onChangeVault={onChangeVault} />
-            )}
-            {section === 'editor' && <EditorSection />}
-            {section === 'files' && <FilesSection />}
-            {section === 'appearance' && <AppearanceSection />}
-            {section === 'shortcuts' && <ShortcutsSection />}
-            {section === 'about' && <AboutSection updater={updater} documentationUrl={documentationUrl} supportUrl={supportUrl} />}
-          </div>
+    <Modal backdropClassName="settings-overlay" backdropTestId="settings-dialog" className="settings-modal" label="NoteLoom Settings" onClose={onClose}>
+      <div className="settings-header">
+        <span className="settings-header-title">NoteLoom Settings</span>
+        <button type="button" className="settings-close" title="Close (Esc)" aria-label="Close (Esc)" onClick={onClose}>
+          <SynapseIcon name="X" size={16} />
+        </button>
+      </div>
+      <div className="settings-body">
+        <nav className="settings-sidebar" aria-label="Settings sections">
+          {SETTINGS_SECTIONS.map(({ id, label, icon }) => (
+            <button
+              key={id}
+              type="button"
+              className={`settings-nav-item${section === id ? ' active' : ''}`}
+              aria-current={section === id ? 'page' : undefined}
+              onClick={() => setSection(id)}
+            >
+              <SynapseIcon name={icon} size={15} />
+              {label}
+            </button>
+          ))}
+        </nav>
+        <div className="settings-content">
+          {section === 'general' && (
+            <GeneralSection figures={figures} vaultName={vaultName} onVaultNameChange={setVaultName} onChangeVault={onChangeVault} />
+          )}
+          {section === 'editor' && <EditorSection />}
+          {section === 'files' && <FilesSection />}
+          {section === 'appearance' && <AppearanceSection />}
+          {section === 'shortcuts' && <ShortcutsSection />}
+          {section === 'about' && <AboutSection updater={updater} documentationUrl={documentationUrl} supportUrl={supportUrl} />}
         </div>
       </div>
-    </div>
+    </Modal>
   );
 }

@@ -12,6 +12,7 @@ import { useStore } from '../state/store';
 import type { VaultNode } from '../state/types';
 import { SynapseIcon } from '../ui/icons';
 import { fileManagerName } from '../ui/keyWords';
+import { Modal } from '../ui/Modal';
 import { plural } from '../ui/plural';
 import { showToast } from '../ui/toast';
 import { useDrag } from './drag';
@@ -255,35 +256,31 @@ interface MenuActions {
 function ConfirmDelete({ node, onCancel, onConfirm }: { node: VaultNode; onCancel(): void; onConfirm(): void }) {
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
-      if (e.key === 'Escape') onCancel();
-      else if (e.key === 'Enter') {
-        e.preventDefault();
-        onConfirm();
-      }
+      if (e.key !== 'Enter') return;
+      e.preventDefault();
+      onConfirm();
     };
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
-  }, [onCancel, onConfirm]);
+  }, [onConfirm]);
   const heading = node.is_dir ? 'Delete folder?' : 'Delete page?';
   const where = deletesToTrash() ? "moved to your vault's trash (.trash/)" : 'permanently deleted from your vault';
   const message = node.is_dir
     ? `"${node.name}" and everything inside it will be ${where}.`
     : `"${stripMd(node.name)}" will be ${where}.`;
   return (
-    <div className="confirm-overlay" onClick={onCancel}>
-      <div className="confirm-dialog" role="alertdialog" aria-label={heading} onClick={(e) => e.stopPropagation()}>
-        <h3>{heading}</h3>
-        <p>{message}</p>
-        <div className="confirm-buttons">
-          <button type="button" className="confirm-cancel" onClick={onCancel}>
-            Cancel
-          </button>
-          <button type="button" className="confirm-delete" onClick={onConfirm}>
-            Delete
-          </button>
-        </div>
+    <Modal backdropClassName="confirm-overlay" className="confirm-dialog" role="alertdialog" label={heading} onClose={onCancel}>
+      <h3>{heading}</h3>
+      <p>{message}</p>
+      <div className="confirm-buttons">
+        <button type="button" className="confirm-cancel" onClick={onCancel}>
+          Cancel
+        </button>
+        <button type="button" className="confirm-delete" onClick={onConfirm}>
+          Delete
+        </button>
       </div>
-    </div>
+    </Modal>
   );
 }
 

@@ -3,7 +3,9 @@
  * values (field name → text) or null when cancelled; a newer request, a change of the scope key
  * and unmounting cancel an open one.
  */
-import { useCallback, useEffect, useRef, useState, type FormEvent, type KeyboardEvent as ReactKeyboardEvent, type ReactNode } from 'react';
+import { useCallback, useEffect, useRef, useState, type FormEvent, type ReactNode } from 'react';
+
+import { Modal } from '../ui/Modal';
 
 export interface FormField {
   name: string;
@@ -30,17 +32,21 @@ export interface FormOptions {
 type Values = Record<string, string>;
 
 interface Request {
+  /** Tells requests apart, so each opens its own dialog (and takes and returns the focus anew). */
+  id: number;
   options: FormOptions;
   resolve(values: Values | null): void;
-  returnFocus: HTMLElement | null;
 }
+
+/** The first field takes the focus, or the form itself when it has none. */
+const firstField = (form: HTMLElement) => form.querySelector<HTMLElement>('input, textarea, select') ?? form;
 
 export function useFormDialog(scopeKey: string): { ask(options: FormOptions): Promise<Values | null>; dialog: ReactNode } {
   const [request, setRequest] = useState<Request | null>(null);
   const [values, setValues] = useState<Values>({});
   const [error, setError] = useState<string | null>(null);
   const requestRef = useRef<Request | null>(null);
-  const dialogRef = useRef<HTMLFormElement>(null);
+  const requests = useRef(0);
 
   const finish = useCallback((result: Values | null) => {
     const current = requestRef.current;
@@ -48,14 +54,13 @@ export function useFormDialog(scopeKey: string): { ask(options: FormOptions): Pr
     requestRef.current = null;
     setRequest(null);
     current.resolve(result);
-    current.returnFocus?.focus();
   }, []);
 
   const ask = useCallback(
     (options: FormOptions) => {
       finish(null);
       return new Promise<Values | null>((resolve) => {
-        const next: Request = { options, resolve, returnFocus: document.activeElement as HTMLElement | null };
+        const next: Request = { id: ++requests.current, options, resolve };
         requestRef.current = next;
         setValues(Object.fromEntries(options.fields.map((f) => [f.name, f.value ?? ''])));
         setError(null);
@@ -66,13 +71,6 @@ export function useFormDialog(scopeKey: string): { ask(options: FormOptions): Pr
   );
 
   useEffect(() => () => finish(null), [scopeKey, finish]);
-
-  useEffect(() => {
-    if (!request) return;
-    const dialog = dialogRef.current;
-    const first = dialog?.querySelector<HTMLElement>('input, textarea, select');
-    (first ?? dialog)?.focus();
-  }, [request]);
 
   if (!request) return { ask, dialog: null };
   const { options } = request;
@@ -87,74 +85,67 @@ export function useFormDialog(scopeKey: string): { ask(options: FormOptions): Pr
     finish(values);
   };
 
-  const onKey = (event: ReactKeyboardEvent) => {
-    if (event.key === 'Escape') {
-      event.preventDefault();
-      finish(null);
-      return;
-    }
-    if (event.key !== 'Tab') return;
-    const focusable = [...(dialogRef.current?.querySelectorAll<HTMLElement>('input, textarea, select, button') ?? [])];
-    if (focusable.length === 0) return;
-    const index = focusable.indexOf(document.activeElement as HTMLElement);
-    const next = event.shiftKey ? (index <= 0 ? focusable.length - 1 : index - 1) : (index + 1) % focusable.length;
-    event.preventDefault();
-    focusable[next]!.focus();
-  };
-
   const dialog = (
-    <div className="nl-document-form-backdrop" onMouseDown={(e) => e.target === e.currentTarget && finish(null)}>
-      <form ref={dialogRef} className="nl-document-form" role="dialog" aria-modal="true" aria-label={options.title} tabIndex={-1} onSubmit={submit} onKeyDown={onKey}>
-        <header>
-          <div>
-            <small>YOUR DOCUMENT</small>
-            <h2>{options.title}</h2>
-          </div>
-          <button type="button" aria-label="Cancel" onClick={() => finish(null)}>
-            ×
-          </button>
-        </header>
-        {options.description && <p>{options.description}</p>}
-        {options.fields.map((field) => {
-          const common = {
-            name: field.name,
-            value: values[field.name] ?? '',
-            required: field.required,
-            placeholder: field.placeholder,
-            onChange: (e: { target: { value: string } }) => setValues((v) => ({ ...v, [field.name]: e.target.value })),
-          };
-          return (
-            <label key={field.name}>
-              <span>{field.label}</span>
-              {field.options ? (
-                <select {...common}>
-                  {field.options.map((o) => (
-                    <option key={o.value} value={o.value}>
-                      {o.label}
-                    </option>
-                  ))}
-                </select>
-              ) : field.multiline ? (
-                <textarea {...common} />
-              ) : (
-                <input {...common} type={field.type ?? 'text'} min={field.min} max={field.max} step={field.step} />
-              )}
-            </label>
-          );
-        })}
-        {error && (
-          <p className="nl-document-form-error" role="alert">
-            {error}
-          </p>
-        )}
-        <footer>
-          <button type="button" onClick={() => finish(null)}>
-            Cancel
-          </button>
-          <button type="submit">{options.confirm}</button>
-        </footer>
-      </form>
-    </div>
+    <Modal
+      key={request.id}
+      as="form"
+      backdropClassName="nl-document-form-backdrop"
+      className="nl-document-form"
+      label={options.title}
+      tabIndex={-1}
+      initialFocus={firstField}
+      onSubmit={submit}
+      onClose={() => finish(null)}
+    >
+      <header>
+        <div>
+          <small>YOUR DOCUMENT</small>
+          <h2>{options.title}</h2>
+        </div>
+        <button type="button" aria-label="Cancel" onClick={() => finish(null)}>
+          ×
+        </button>
+      </header>
+      {options.description && <p>{options.description}</p>}
+      {options.fields.map((field) => {
+        const common = {
+          name: field.name,
+          value: values[field.name] ?? '',
+          required: field.required,
+          placeholder: field.placeholder,
+          onChange: (e: { target: { value: string } }) => setValues((v) => ({ ...v, [field.name]: e.target.value })),
+        };
+        return (
+          <label key={field.name}>
+            <span>{field.label}</span>
+            {field.options ? (
+              <select {...common}>
+                {field.options.map((o) => (
+                  <option key={o.value} value={o.value}>
+                    {o.label}
+                  </option>
+                ))}
+              </select>
+            ) : field.multiline ? (
+              <textarea {...common} />
+            ) : (
+              <input {...common} type={field.type ?? 'text'} min={field.min} max={field.max} step={field.step} />
+            )}
+          </label>
+        );
+      })}
+      {error && (
+        <p className="nl-document-form-error" role="alert">
+          {error}
+        </p>
+      )}
+      <footer>
+        <button type="button" onClick={() => finish(null)}>
+          Cancel
+        </button>
+        <button type="submit">{options.confirm}</button>
+      </footer>
+    </Modal>
   );
   return { ask, dialog };
 }

@@ -5,10 +5,11 @@
  *
  * The pointer picks by hovering and clicking; the keyboard by the arrow keys and Enter. While open
  * the picker holds the focus and takes every key, so the editor beneath reacts to none; closing
- * without a choice gives the focus back to where it was.
+ * gives the focus back to where it was (a chosen table then moves it into its first cell).
  */
 import { useLayoutEffect, useRef, useState } from 'react';
-import { createPortal } from 'react-dom';
+
+import { Modal } from '../../ui/Modal';
 
 export const PICKER_SIZE = 10;
 
@@ -53,13 +54,11 @@ export function TablePicker() {
   const [onPick, setOnPick] = useState<TablePickCallback | null>(null);
   const [hover, setHover] = useState<Size | null>(null);
   const gridRef = useRef<HTMLDivElement>(null);
-  const returnFocus = useRef<HTMLElement | null>(null);
 
   // A layout effect, so the hook exists before the editor computes its first toolbar state.
   useLayoutEffect(() => {
     const globals = window as PickerGlobals;
     const open = (callback: TablePickCallback) => {
-      returnFocus.current = document.activeElement instanceof HTMLElement ? document.activeElement : null;
       setHover(null);
       setOnPick(() => callback);
     };
@@ -69,14 +68,7 @@ export function TablePicker() {
     };
   }, []);
 
-  useLayoutEffect(() => {
-    if (onPick) gridRef.current?.focus();
-  }, [onPick]);
-
-  const cancel = () => {
-    setOnPick(null);
-    returnFocus.current?.focus();
-  };
+  const cancel = () => setOnPick(null);
   const choose = (rows: number, columns: number) => {
     setOnPick(null);
     onPick?.(Math.max(1, rows), Math.max(1, columns));
@@ -128,27 +120,33 @@ export function TablePicker() {
       );
     }
   }
-  return createPortal(
-    <div className="nl-table-picker-backdrop" style={backdropStyle} onMouseDown={(event) => event.target === event.currentTarget && cancel()}>
-      <div className="nl-table-picker" role="dialog" aria-modal="true" aria-label="Insert table" style={panelStyle}>
-        <div style={{ fontWeight: 700, marginBottom: 6 }}>Insert table</div>
-        <div className="nl-table-picker-size" style={{ color: 'var(--text-secondary, #aeb7ca)', marginBottom: 10 }}>
-          {hover ? `${hover.rows} × ${hover.columns}` : 'Hover to select size'}
-        </div>
-        <div
-          ref={gridRef}
-          className="nl-table-picker-grid"
-          tabIndex={0}
-          role="group"
-          aria-label="Table size: arrow keys choose rows and columns, Enter inserts"
-          style={{ display: 'grid', gridTemplateColumns: `repeat(${PICKER_SIZE}, 22px)`, gap: 3 }}
-          onMouseLeave={() => setHover(null)}
-        >
-          {cells}
-        </div>
-        <div style={{ color: 'var(--text-muted, #6f7890)', fontSize: 11, marginTop: 10 }}>Esc to cancel</div>
+  return (
+    <Modal
+      portal
+      backdropClassName="nl-table-picker-backdrop"
+      backdropStyle={backdropStyle}
+      className="nl-table-picker"
+      label="Insert table"
+      style={panelStyle}
+      initialFocus={gridRef}
+      onClose={cancel}
+  >
+      <div style={{ fontWeight: 700, marginBottom: 6 }}>Insert table</div>
+      <div className="nl-table-picker-size" style={{ color: 'var(--text-secondary, #aeb7ca)', marginBottom: 10 }}>
+        {hover ? `${hover.rows} × ${hover.columns}` : 'Hover to select size'}
       </div>
-    </div>,
-    document.body,
+      <div
+        ref={gridRef}
+        className="nl-table-picker-grid"
+        tabIndex={0}
+        role="group"
+        aria-label="Table size: arrow keys choose rows and columns, Enter inserts"
+        style={{ display: 'grid', gridTemplateColumns: `repeat(${PICKER_SIZE}, 22px)`, gap: 3 }}
+        onMouseLeave={() => setHover(null)}
+      >
+        {cells}
+      </div>
+      <div style={{ color: 'var(--text-muted, #6f7890)', fontSize: 11, marginTop: 10 }}>Esc to cancel</div>
+    </Modal>
   );
 }
