@@ -1,7 +1,28 @@
 #!/usr/bin/env bash
 # Configures and builds everything: the web UI, the back end, the executable and the tests.
+#
+#   scripts/build.sh                        everything, in build/ (or $NOTELOOM_BUILD_DIR)
+#   scripts/build.sh SANITIZERS DIR TARGET...
+#                                           only the given test binaries, built with
+#                                           -fsanitize=SANITIZERS (address,undefined or thread) at
+#                                           -O1 -g in DIR: no executable, no benchmarks.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${NOTELOOM_BUILD_DIR:-$root/build}
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-ninja -C "$build"
+jobs=$(nproc)
+
+if [ $# -eq 0 ]; then
+  build=${NOTELOOM_BUILD_DIR:-$root/build}
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  ninja -C "$build" -j "$jobs"
+  exit 0
+fi
+
+sanitizers=$1
+build=$2
+shift 2
+# -O1 keeps the sanitized tests quick to build and still fast enough to run; NDEBUG as in the
+# main build, so the code under test is the code that ships.
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g -DNDEBUG" -DNOTELOOM_SANITIZE="$sanitizers" \
+  -DNOTELOOM_BUILD_BENCH=OFF >/dev/null
+ninja -C "$build" -j "$jobs" "$@"
