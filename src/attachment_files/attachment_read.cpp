@@ -14,10 +14,6 @@
 #include "platform/file_ops.h"
 #include "platform/placeholder.h"
 #include "platform/unique_fd.h"
-#include "sync/api/sync_error.h"
-#include "sync/engine/engine.h"
-#include "sync/session/session_slot.h"
-#include "sync/session/sync_session.h"
 
 namespace noteloom::attachment_files {
 namespace fs = std::filesystem;
@@ -93,24 +89,14 @@ Result<std::string> read_local_attachment(const fs::path& vault, const std::stri
   return bytes;
 }
 
-Result<std::string> preview_cloud_attachment(const std::string& vault_path, const std::string& relative) {
-  auto session = sync::get_session();
-  if (!session) return fail(session.error().display_text());
-  const auto& engine = *(*session)->engine();
-  std::error_code ec;
-  const fs::path asked = fs::canonical(vault_path, ec);
-  if (ec) return fail(sync::SyncError::io(ec).display_text());
-  const fs::path linked = fs::canonical(engine.vault_root(), ec);
-  if (ec) return fail(sync::SyncError::io(ec).display_text());
-  if (asked != linked) return fail(sync::SyncError::other("This folder is not the linked vault").display_text());
-
-  auto file = engine.client().read_file(form_encode_path(relative));
-  if (!file) return fail(file.error().display_text());
-  if (!*file) return fail(sync::SyncError::other("The file is not available in the cloud vault").display_text());
-  auto bytes = base64_decode((*file)->file.content_base64);
+Result<std::string> preview_cloud_attachment(const CloudAttachmentSource& cloud, const std::string& vault_path,
+                                             const std::string& relative) {
+  auto file = cloud.fetch(vault_path, form_encode_path(relative));
+  if (!file) return file.failure();
+  auto bytes = base64_decode(file->content_base64);
   if (!bytes) return fail("The saved file could not be decoded");
   if (bytes->size() > kPreviewLimit) return fail("This file is too large for the preview");
-  if (sha256_hex(*bytes) != (*file)->file.content_hash) {
+  if (sha256_hex(*bytes) != file->content_hash) {
     return fail("The saved file did not match its verification receipt");
   }
   return std::move(*bytes);

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "attachment_files/cloud_attachment_source.h"
 #include "lib/json.h"
 #include "lib/result.h"
 
@@ -28,10 +29,10 @@ inline constexpr std::string_view kNotDownloaded = "This attachment has not down
 // The bytes of `relative` inside `vault`, or the preview's failure text.
 Result<std::string> read_local_attachment(const std::filesystem::path& vault, const std::string& relative);
 
-// The bytes of `relative` from the current session's cloud copy; failures are full texts (sync
-// errors as their display texts).
-Result<std::string> preview_cloud_attachment(const std::string& vault_path, const std::string& relative);
-
+// The bytes of `relative` from `cloud`'s copy (cloud_attachment_source() outside tests), decoded
+// and checked against its receipt; failures are full texts, the source's as it gave them.
+Result<std::string> preview_cloud_attachment(const CloudAttachmentSource& cloud, const std::string& vault_path,
+                                             const std::string& relative);
 
 // `path` split at "/", each segment form-encoded (a blank as "+"), joined with "/".
 std::string form_encode_path(std::string_view path);

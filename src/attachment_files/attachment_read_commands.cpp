@@ -9,13 +9,12 @@
 #include <string>
 
 #include "attachment_files/attachment_paths.h"
-#include "attachment_files/attachment_save.h"
-#include "platform/save_dialog.h"
-#include "sync/session/session_guards.h"
-
 #include "attachment_files/attachment_read.h"
+#include "attachment_files/attachment_save.h"
+#include "attachment_files/cloud_attachment_source.h"
 #include "lib/command.h"
 #include "lib/task_runtime.h"
+#include "platform/save_dialog.h"
 
 namespace noteloom::attachment_files {
 namespace {
@@ -32,15 +31,9 @@ CommandReply read_attachment(const CommandCall& call) {
   if (*joined) return preview_reply(*attachment_path, **joined);
   if (joined->error() != kNotDownloaded) return fail(joined->error());
 
-  auto cloud = preview_cloud_attachment(*vault_path, *attachment_path);
+  auto cloud = preview_cloud_attachment(cloud_attachment_source(), *vault_path, *attachment_path);
   if (!cloud) return cloud.failure();
   return preview_reply(*attachment_path, *cloud);
-}
-
-Status<> guard_account(const std::string& vault_path, const std::string& expected_actor) {
-  auto session = sync::native_bundle_session(vault_path, expected_actor);
-  if (!session) return fail(session.error().display_text());
-  return ok_status();
 }
 
 // The dialog's answer, or nullopt when it went away without one. Blocks this worker only.
@@ -69,13 +62,14 @@ CommandReply attachment_save_original(const CommandCall& call) {
   if (!attachment_path) return attachment_path.failure();
 
   if (call.window_label() != "main") return fail("Open this file from the main NoteLoom window.");
-  if (auto guarded = guard_account(*vault_path, *expected_actor); !guarded) return guarded.failure();
+  const CloudAttachmentSource& cloud = cloud_attachment_source();
+  if (auto guarded = cloud.check_account(*vault_path, *expected_actor); !guarded) return guarded.failure();
   auto source = resolved(*vault_path, *attachment_path);
   if (!source) return source.failure();
 
   auto answer = ask_destination({"Save original file", source->filename().string(), call.window_label()});
   if (!answer) return fail("The Save dialog closed");
-  if (auto guarded = guard_account(*vault_path, *expected_actor); !guarded) return guarded.failure();
+  if (auto guarded = cloud.check_account(*vault_path, *expected_actor); !guarded) return guarded.failure();
   if (!answer->destination) return Json(false);
   const std::filesystem::path destination(*answer->destination);
   if (!destination.is_absolute()) return fail("Choose a local file destination");
