@@ -6,6 +6,7 @@ import { useState } from 'react';
 
 import { pickFolder } from '../app/folderPicker';
 import { disconnectAccount, linkExistingVault, runInitialDownload, writeLastVaultPath } from '../ipc/account';
+import type { VaultPath } from '../ipc/paths';
 import { vault } from '../ipc/vault';
 import type { ConnectedUser } from '../state/types';
 import { SynapseIcon } from '../ui/icons';
@@ -20,7 +21,7 @@ export interface VaultReadyOutcome {
 
 export interface VaultSetupScreenProps {
   user: ConnectedUser;
-  onVaultReady(path: string, outcome: VaultReadyOutcome): void;
+  onVaultReady(path: VaultPath, outcome: VaultReadyOutcome): void;
   onSignedOut(): void;
 }
 
@@ -31,7 +32,7 @@ export function VaultSetupScreen({ user, onVaultReady, onSignedOut }: VaultSetup
   const [error, setError] = useState<string | null>(null);
   const [progress, setProgress] = useState('');
 
-  const choose = async (): Promise<string | null> => {
+  const choose = async (): Promise<VaultPath | null> => {
     try {
       return await pickFolder();
     } catch (failure) {

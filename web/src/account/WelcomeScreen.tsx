@@ -3,17 +3,18 @@ import { pickFolder } from '../app/folderPicker';
 import { errorText } from '../ipc/errorText';
 import { showToast } from '../ui/toast';
 import { SynapseIcon } from '../ui/icons';
+import type { VaultPath } from '../ipc/paths';
 
 export interface WelcomeScreenProps {
   onSignIn(): void;
   /** A local folder to open as the vault. */
-  onOpenFolder(path: string): void;
+  onOpenFolder(path: VaultPath): void;
   /** A local folder to create a new vault in. */
-  onCreateInFolder(path: string): void;
+  onCreateInFolder(path: VaultPath): void;
 }
 
 export function WelcomeScreen({ onSignIn, onOpenFolder, onCreateInFolder }: WelcomeScreenProps) {
-  const choose = (then: (path: string) => void) => {
+  const choose = (then: (path: VaultPath) => void) => {
     pickFolder()
       .then((path) => path && then(path))
       .catch((error: unknown) => showToast(errorText(error), 'error'));

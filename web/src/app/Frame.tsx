@@ -43,6 +43,7 @@ import { WorkspaceFrame } from './WorkspaceFrame';
 import { appUpdater } from '../updater/appUpdater';
 import { PageWorkspace } from '../workspace/PageWorkspace';
 import { navigateHistory } from '../workspace/pageTasks';
+import type { VaultPath } from '../ipc/paths';
 
 const DRAFTS_NOT_SAVED = 'The rich document is not saved yet: ';
 
@@ -153,13 +154,13 @@ export function Frame() {
     [],
   );
 
-  const openVaultAt = useCallback(async (path: string, allowWelcomePage = false) => {
+  const openVaultAt = useCallback(async (path: VaultPath, allowWelcomePage = false) => {
     await openVaultInShell(path, allowWelcomePage);
     setPhase('ready');
   }, []);
 
   const chooseVault = useCallback(async () => {
-    let chosen: string | null;
+    let chosen: VaultPath | null;
     try {
       chosen = await pickFolder();
     } catch (error) {

@@ -6,12 +6,13 @@ import { cachedGraphData, invalidateGraphData, loadGraphData } from '../graph/gr
 import { setTransportForTesting } from '../ipc/client';
 import type { Transport } from '../ipc/transport';
 import type { SyncReport } from '../state/types';
+import { toVaultPath } from '../ipc/paths';
 
 function client(overrides: Partial<BootClient> = {}): BootClient & { opened: string[] } {
   const opened: string[] = [];
   return {
     opened,
-    readLastVaultPath: async () => '/vaults/notes',
+    readLastVaultPath: async () => toVaultPath('/vaults/notes'),
     isSyncConnected: async () => true,
     resumeSync: async () => true,
     openVault: async (path) => {
@@ -82,7 +83,7 @@ describe('boot routine', () => {
     const c = client({
       readLastVaultPath: async () => {
         current = false;
-        return '/v';
+        return toVaultPath('/v');
       },
     });
     await expect(runBoot(c, () => current)).resolves.toEqual({ kind: 'cancelled' });
@@ -238,15 +239,15 @@ describe('background sync', () => {
 
     it('loads the graph into the shared cache 3 s after start', async () => {
       const backend = graphBackend();
-      const s = setup({ connected: false, prewarmGraph: () => loadGraphData(VAULT) });
+      const s = setup({ connected: false, prewarmGraph: () => loadGraphData(toVaultPath(VAULT)) });
       await vi.advanceTimersByTimeAsync(2999);
       expect(backend.builds()).toBe(0);
-      expect(cachedGraphData(VAULT)).toBeNull();
+      expect(cachedGraphData(toVaultPath(VAULT))).toBeNull();
       await vi.advanceTimersByTimeAsync(1);
       expect(backend.builds()).toBe(1);
-      expect(cachedGraphData(VAULT)).toEqual(GRAPH);
+      expect(cachedGraphData(toVaultPath(VAULT))).toEqual(GRAPH);
       // The graph pane opened later is served from the cache.
-      await expect(loadGraphData(VAULT)).resolves.toEqual(GRAPH);
+      await expect(loadGraphData(toVaultPath(VAULT))).resolves.toEqual(GRAPH);
       await vi.advanceTimersByTimeAsync(60_000);
       expect(backend.builds()).toBe(1);
       s.stop();
@@ -257,25 +258,25 @@ describe('background sync', () => {
       ['an earlier load that has finished', true],
     ])('joins %s, so the back end builds the graph once', async (_, settleFirst) => {
       const backend = graphBackend();
-      const s = setup({ connected: false, prewarmGraph: () => loadGraphData(VAULT) });
+      const s = setup({ connected: false, prewarmGraph: () => loadGraphData(toVaultPath(VAULT)) });
       // The health strip loads as soon as the workspace shows.
-      const strip = loadGraphData(VAULT);
+      const strip = loadGraphData(toVaultPath(VAULT));
       if (settleFirst) await strip;
       await vi.advanceTimersByTimeAsync(3000);
       await strip;
       expect(s.prewarmGraph).toHaveBeenCalledTimes(1);
       expect(backend.builds()).toBe(1);
-      expect(cachedGraphData(VAULT)).toEqual(GRAPH);
+      expect(cachedGraphData(toVaultPath(VAULT))).toEqual(GRAPH);
       s.stop();
     });
 
     it('logs a failed warm-up and keeps the cache empty', async () => {
       graphBackend(true);
       const logged = vi.spyOn(console, 'error').mockImplementation(() => {});
-      const s = setup({ connected: false, prewarmGraph: () => loadGraphData(VAULT) });
+      const s = setup({ connected: false, prewarmGraph: () => loadGraphData(toVaultPath(VAULT)) });
       await vi.advanceTimersByTimeAsync(3000);
       expect(logged).toHaveBeenCalledWith('graph cache prewarm failed:', expect.any(Error));
-      expect(cachedGraphData(VAULT)).toBeNull();
+      expect(cachedGraphData(toVaultPath(VAULT))).toBeNull();
       s.stop();
     });
 

@@ -4,6 +4,7 @@
  */
 import { isSignInLost } from '../ipc/account';
 import { computerName } from '../ui/keyWords';
+import type { VaultPath } from '../ipc/paths';
 
 export type BootPhase = 'bootstrapping' | 'welcome' | 'signing-in' | 'vault-setup' | 'ready' | 'bootstrap-error';
 
@@ -12,11 +13,11 @@ export type BootOutcome =
   | { kind: 'phase'; phase: 'welcome' | 'signing-in' | 'ready'; sessionRejected: boolean };
 
 export interface BootClient {
-  readLastVaultPath(): Promise<string | null>;
+  readLastVaultPath(): Promise<VaultPath | null>;
   isSyncConnected(): Promise<boolean>;
-  resumeSync(vaultPath: string): Promise<boolean>;
+  resumeSync(vaultPath: VaultPath): Promise<boolean>;
   /** Opens the vault in the shell (vault opening). */
-  openVault(vaultPath: string): Promise<void>;
+  openVault(vaultPath: VaultPath): Promise<void>;
 }
 
 export const BOOT_LIMITS = {

@@ -3,6 +3,7 @@
  * user was looking at: without it, opening the vault applies the settings' default theme, which
  * would also replace the stored preference.
  */
+import type { VaultPath } from '../ipc/paths';
 import { vault } from '../ipc/vault';
 import type { ThemePreference } from '../state/settings';
 
@@ -39,7 +40,7 @@ export function settingsWithTheme(stored: string, theme: ThemePreference): strin
  * in its settings. Only creating the vault can fail the call: a vault whose settings could not be
  * written opens with the default theme.
  */
-export async function createVaultWithTheme(path: string, theme: ThemePreference): Promise<void> {
+export async function createVaultWithTheme(path: VaultPath, theme: ThemePreference): Promise<void> {
   await vault.createNewVault(path);
   try {
     const text = settingsWithTheme(await vault.readSettings(path), theme);

@@ -7,6 +7,7 @@
  * still open; results for another vault are dropped.
  */
 import { writeLastVaultPath } from '../ipc/account';
+import { toPagePath, type VaultPath } from '../ipc/paths';
 import { toPageEntries, vault } from '../ipc/vault';
 import { flushPendingNativeDrafts } from '../documents/richDrafts';
 import { invalidateGraphData, loadGraphData } from '../graph/graphData';
@@ -26,7 +27,7 @@ export function vaultFolderName(vaultPath: string): string {
 }
 
 const WELCOME_FOLDER = 'Welcome';
-const WELCOME_PAGE = 'Welcome/welcome.md';
+const WELCOME_PAGE = toPagePath('Welcome/welcome.md');
 
 function hasWelcomePage(tree: VaultNode): boolean {
   const folder = tree.children.find((node) => node.is_dir && node.path === WELCOME_FOLDER);
@@ -38,7 +39,7 @@ function hasWelcomePage(tree: VaultNode): boolean {
  * page list, remembers the vault and loads its page list in the background. With
  * `allowWelcomePage` and no page open, the seeded Welcome page is opened.
  */
-export async function openVaultInShell(path: string, allowWelcomePage = false): Promise<void> {
+export async function openVaultInShell(path: VaultPath, allowWelcomePage = false): Promise<void> {
   await flushPendingNativeDrafts();
   const tree = await vault.openVault(path);
   const store = useStore.getState();
@@ -72,7 +73,7 @@ export async function openVaultInShell(path: string, allowWelcomePage = false): 
  * The loads that follow a change of the open vault, each on its own: property registry, page
  * metadata, favourites and settings (merged over the defaults, with accent and zoom applied).
  */
-export function loadVaultSideData(vaultPath: string): void {
+export function loadVaultSideData(vaultPath: VaultPath): void {
   const current = () => useStore.getState().vaultPath === vaultPath;
   vault
     .buildPropertyRegistry(vaultPath)
@@ -108,7 +109,7 @@ export function loadVaultSideData(vaultPath: string): void {
  * one requested (not awaited) before "noteloom:vault-refreshed" is dispatched at the end, so that
  * the graph view and the health strip reloading on that event join that request.
  */
-export async function refreshVault(vaultPath: string): Promise<void> {
+export async function refreshVault(vaultPath: VaultPath): Promise<void> {
   const current = () => useStore.getState().vaultPath === vaultPath;
   invalidateGraphData(vaultPath);
   const loads = (async () => {

@@ -20,17 +20,18 @@ import { lastSegment, mayOpenInAnotherApp } from './attachmentRules';
 import { attachmentsApi } from './attachmentsApi';
 import { PreviewDialog } from './PreviewDialog';
 import type { PreviewRecord } from './previewLoad';
+import type { VaultPath } from '../ipc/paths';
 
 export const TEXT_VAULT_CHANGED_SHORT = 'The active vault changed.';
 
-export async function loadAttachmentRecord(vaultPath: string, path: string): Promise<PreviewRecord> {
+export async function loadAttachmentRecord(vaultPath: VaultPath, path: string): Promise<PreviewRecord> {
   const info = await attachmentsApi.info(vaultPath, path);
   if (hasWindowBridge(window)) return { mime_type: info.mime_type, url: convertFileSrc(info.path), size_bytes: info.size_bytes };
   const read = await attachmentsApi.read(vaultPath, path);
   return { mime_type: read.mime_type, content_base64: read.content_base64, size_bytes: info.size_bytes };
 }
 
-export function PreviewHost({ vaultPath }: { vaultPath: string }) {
+export function PreviewHost({ vaultPath }: { vaultPath: VaultPath }) {
   const [path, setPath] = useState<string | null>(null);
   const [opening, setOpening] = useState(0);
 

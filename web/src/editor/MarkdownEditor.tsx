@@ -47,6 +47,7 @@ import { TablePicker } from './table/TablePicker';
 import { tableWidgets } from './table/widget';
 import { markdownPreferenceKey } from './toolbarLayout';
 import { editorTheme, markdownHighlight } from './theme';
+import type { VaultPath } from '../ipc/paths';
 
 /** Marks a transaction that replaces the text from outside (the page was reloaded). */
 export const externalChange = Annotation.define<boolean>();
@@ -87,7 +88,7 @@ function readOnlyExtension(readOnly: boolean): Extension {
 }
 
 /** Opens the page a wikilink names: page list first, then a vault search. */
-async function followWikilink(vaultPath: string, target: string): Promise<void> {
+async function followWikilink(vaultPath: VaultPath, target: string): Promise<void> {
   const pages = useStore.getState().allPageTitles;
   let page: PageEntry | null = resolveWikilinkTarget(pages, target);
   if (!page) {
@@ -103,7 +104,7 @@ async function followWikilink(vaultPath: string, target: string): Promise<void> 
 }
 
 /** Opens a link of a table cell: web links outside, anything else as a vault page. */
-export async function openEditorLink(vaultPath: string, pagePath: string, link: string): Promise<void> {
+export async function openEditorLink(vaultPath: VaultPath, pagePath: string, link: string): Promise<void> {
   try {
     if (isWebLink(link)) {
       await vault.openExternalUrl(link);

@@ -11,31 +11,32 @@ import {
   wikilinkTargetAt,
   wikilinkText,
 } from './links';
+import { toPagePath } from '../ipc/paths';
 
-const pages = Array.from({ length: 30 }, (_, i) => ({ title: `Meeting ${i}`, path: `notes/meeting-${i}.md` }));
+const pages = Array.from({ length: 30 }, (_, i) => ({ title: `Meeting ${i}`, path: toPagePath(`notes/meeting-${i}.md`) }));
 
 describe('wikilink completion', () => {
   it('offers at most 15 pages whose title or path contains the text, boosting title prefixes', () => {
-    const list = [{ title: 'Home', path: 'home-me.md' }, ...pages];
+    const list = [{ title: 'Home', path: toPagePath('home-me.md') }, ...pages];
     const matches = wikilinkMatches(list, 'me');
     expect(matches).toHaveLength(15);
-    expect(matches[0]).toEqual({ title: 'Home', path: 'home-me.md', boost: 0 });
+    expect(matches[0]).toEqual({ title: 'Home', path: toPagePath('home-me.md'), boost: 0 });
     expect(matches[1]!.boost).toBe(1);
   });
 });
 
 describe('the text a completed link writes', () => {
   const vaultPages = [
-    { title: 'Other page', path: 'other-page.md' },
-    { title: 'Meeting notes', path: 'meeting-notes.md' },
-    { title: 'Meeting notes', path: 'work/meeting-notes-2.md' },
-    { title: 'Plan', path: 'a/quarter.md' },
-    { title: 'Something', path: 'b/plan.md' },
-    { title: 'C# tips', path: 'c-tips.md' },
-    { title: 'Index', path: 'x/index.md' },
-    { title: 'Index', path: 'y/index.md' },
-    { title: 'Projects/Alpha', path: 'p.md' },
-    { title: 'Alpha', path: 'notes/projects/alpha.md' },
+    { title: 'Other page', path: toPagePath('other-page.md') },
+    { title: 'Meeting notes', path: toPagePath('meeting-notes.md') },
+    { title: 'Meeting notes', path: toPagePath('work/meeting-notes-2.md') },
+    { title: 'Plan', path: toPagePath('a/quarter.md') },
+    { title: 'Something', path: toPagePath('b/plan.md') },
+    { title: 'C# tips', path: toPagePath('c-tips.md') },
+    { title: 'Index', path: toPagePath('x/index.md') },
+    { title: 'Index', path: toPagePath('y/index.md') },
+    { title: 'Projects/Alpha', path: toPagePath('p.md') },
+    { title: 'Alpha', path: toPagePath('notes/projects/alpha.md') },
   ];
   it.each([
     ['other-page.md', 'Other page'], // the title names this page alone
@@ -63,9 +64,9 @@ describe('wikilink navigation', () => {
 
   it('resolves by title, then file name, then path suffix', () => {
     const list = [
-      { title: 'Alpha', path: 'x/first.md' },
-      { title: 'Other', path: 'y/alpha.md' },
-      { title: 'Deep', path: 'a/b/deep-note.md' },
+      { title: 'Alpha', path: toPagePath('x/first.md') },
+      { title: 'Other', path: toPagePath('y/alpha.md') },
+      { title: 'Deep', path: toPagePath('a/b/deep-note.md') },
     ];
     expect(resolveWikilinkTarget(list, 'alpha')?.path).toBe('x/first.md');
     expect(resolveWikilinkTarget(list, 'first')?.path).toBe('x/first.md');

@@ -10,6 +10,7 @@ import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } fro
 
 import { VAULT_REFRESHED_EVENT } from '../app/vaultSession';
 import { errorText } from '../ipc/errorText';
+import type { VaultPath } from '../ipc/paths';
 import { useStore } from '../state/store';
 import { openPageFromDisk } from '../workspace/pageTasks';
 import { cachedGraphData, loadGraphData } from './graphData';
@@ -47,7 +48,7 @@ export interface KnowledgeGraphProps {
 }
 
 /** Opens a graph node's page in the page view; failures are logged. */
-export function openGraphPage(vaultPath: string, node: SceneNode): void {
+export function openGraphPage(vaultPath: VaultPath, node: SceneNode): void {
   useStore.getState().setActivePanel('files');
   openPageFromDisk(vaultPath, node.id, node.title).catch((error: unknown) => console.error('Could not open the page:', error));
 }

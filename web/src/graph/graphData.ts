@@ -7,11 +7,12 @@
  */
 import { vault } from '../ipc/vault';
 import type { GraphData } from './graphModel';
+import type { VaultPath } from '../ipc/paths';
 
 const cache = new Map<string, GraphData>();
 const inFlight = new Map<string, Promise<GraphData>>();
 
-export function cachedGraphData(vaultPath: string): GraphData | null {
+export function cachedGraphData(vaultPath: VaultPath): GraphData | null {
   return cache.get(vaultPath) ?? null;
 }
 
@@ -20,7 +21,7 @@ export function cachedGraphData(vaultPath: string): GraphData | null {
  * Forced: always a new request (never joins one in flight). A settled request removes its own
  * in-flight record only; a newer request for the same vault keeps its record.
  */
-export function loadGraphData(vaultPath: string, force = false): Promise<GraphData> {
+export function loadGraphData(vaultPath: VaultPath, force = false): Promise<GraphData> {
   if (!force) {
     const cached = cache.get(vaultPath);
     if (cached) return Promise.resolve(cached);
@@ -44,7 +45,7 @@ export function loadGraphData(vaultPath: string, force = false): Promise<GraphDa
   return request;
 }
 
-export function invalidateGraphData(vaultPath?: string): void {
+export function invalidateGraphData(vaultPath?: VaultPath): void {
   if (vaultPath === undefined) {
     cache.clear();
     inFlight.clear();

@@ -19,6 +19,7 @@ import {
   warmupTicks,
   type GraphData,
 } from './graphModel';
+import { toVaultPath } from '../ipc/paths';
 
 describe('area colours', () => {
   it.each([
@@ -178,40 +179,40 @@ describe('graph data cache', () => {
   it('joins the request in flight, caches the result, and a forced load starts a new request', async () => {
     const data: GraphData = { nodes: [{ id: 'a.md' }], edges: [] };
     const spy = vi.spyOn(vault, 'getGraphData').mockResolvedValue(reply(data));
-    const [a, b] = [loadGraphData('/v'), loadGraphData('/v')];
+    const [a, b] = [loadGraphData(toVaultPath('/v')), loadGraphData(toVaultPath('/v'))];
     expect(await a).toBe(data);
     expect(await b).toBe(data);
     expect(spy).toHaveBeenCalledTimes(1);
-    expect(cachedGraphData('/v')).toBe(data);
-    await loadGraphData('/v');
+    expect(cachedGraphData(toVaultPath('/v'))).toBe(data);
+    await loadGraphData(toVaultPath('/v'));
     expect(spy).toHaveBeenCalledTimes(1);
-    await loadGraphData('/v', true);
+    await loadGraphData(toVaultPath('/v'), true);
     expect(spy).toHaveBeenCalledTimes(2);
-    invalidateGraphData('/v');
-    expect(cachedGraphData('/v')).toBeNull();
+    invalidateGraphData(toVaultPath('/v'));
+    expect(cachedGraphData(toVaultPath('/v'))).toBeNull();
   });
 
   it('caches nothing on failure and retries next time', async () => {
     const spy = vi.spyOn(vault, 'getGraphData').mockRejectedValueOnce('Vault not found').mockResolvedValue(reply({ nodes: [], edges: [] }));
-    await expect(loadGraphData('/v')).rejects.toBe('Vault not found');
-    expect(cachedGraphData('/v')).toBeNull();
-    await loadGraphData('/v');
+    await expect(loadGraphData(toVaultPath('/v'))).rejects.toBe('Vault not found');
+    expect(cachedGraphData(toVaultPath('/v'))).toBeNull();
+    await loadGraphData(toVaultPath('/v'));
     expect(spy).toHaveBeenCalledTimes(2);
   });
 
   it('does not cache the result of a request invalidated while in flight', async () => {
     let resolve!: (d: GraphReply) => void;
     vi.spyOn(vault, 'getGraphData').mockReturnValue(new Promise((r) => (resolve = r)));
-    const pending = loadGraphData('/v');
-    invalidateGraphData('/v');
+    const pending = loadGraphData(toVaultPath('/v'));
+    invalidateGraphData(toVaultPath('/v'));
     resolve(reply({ nodes: [], edges: [] }));
     await pending;
-    expect(cachedGraphData('/v')).toBeNull();
+    expect(cachedGraphData(toVaultPath('/v'))).toBeNull();
   });
 
   it('a vault refresh drops the stale graph and the reload on its event joins one fresh request', async () => {
     resetStoreForTesting();
-    useStore.getState().setVaultPath('/v');
+    useStore.getState().setVaultPath(toVaultPath('/v'));
     for (const name of ['openVault', 'getAllPages', 'buildPropertyRegistry', 'getAllPagesMetadata', 'getFavorites'] as const) {
       vi.spyOn(vault, name).mockRejectedValue('not needed here');
     }
@@ -219,19 +220,19 @@ describe('graph data cache', () => {
     const stale: GraphData = { nodes: [{ id: 'a.md' }], edges: [] };
     const fresh: GraphData = { nodes: [{ id: 'a.md' }, { id: 'b.md' }], edges: [] };
     const spy = vi.spyOn(vault, 'getGraphData').mockResolvedValueOnce(reply(stale)).mockResolvedValue(reply(fresh));
-    await loadGraphData('/v');
+    await loadGraphData(toVaultPath('/v'));
 
     let onEvent: Promise<GraphData> | null = null;
-    const listener = () => (onEvent = loadGraphData('/v'));
+    const listener = () => (onEvent = loadGraphData(toVaultPath('/v')));
     window.addEventListener(VAULT_REFRESHED_EVENT, listener);
     try {
-      const refresh = refreshVault('/v');
-      expect(cachedGraphData('/v')).toBeNull();
+      const refresh = refreshVault(toVaultPath('/v'));
+      expect(cachedGraphData(toVaultPath('/v'))).toBeNull();
       await refresh;
       expect(onEvent).not.toBeNull();
       expect(await onEvent!).toBe(fresh);
       expect(spy).toHaveBeenCalledTimes(2);
-      expect(cachedGraphData('/v')).toBe(fresh);
+      expect(cachedGraphData(toVaultPath('/v'))).toBe(fresh);
     } finally {
       window.removeEventListener(VAULT_REFRESHED_EVENT, listener);
     }

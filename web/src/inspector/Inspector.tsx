@@ -10,6 +10,7 @@ import { useStore } from '../state/store';
 import type { BacklinkResult } from '../state/types';
 import { openPageFromDisk } from '../workspace/pageTasks';
 import { scrollToLine, useActiveOutline } from '../sidebar/Outline';
+import { toPagePath, type VaultPath } from '../ipc/paths';
 
 export const SUGGESTION_LIMIT = 3;
 
@@ -18,7 +19,7 @@ export function suggestionsOf(backlinks: BacklinkResult[], ignored: Set<string>)
   return backlinks.filter((b) => !ignored.has(b.path)).slice(0, SUGGESTION_LIMIT);
 }
 
-function useBacklinks(vaultPath: string | null, pagePath: string | null) {
+function useBacklinks(vaultPath: VaultPath | null, pagePath: string | null) {
   const [state, setState] = useState<{ key: string; backlinks: BacklinkResult[]; ignored: Set<string> }>({
     key: '',
     backlinks: [],
@@ -29,7 +30,7 @@ function useBacklinks(vaultPath: string | null, pagePath: string | null) {
     setState({ key, backlinks: [], ignored: new Set() });
     if (!vaultPath || !pagePath) return;
     let current = true;
-    vault.getBacklinks(vaultPath, pagePath).then(
+    vault.getBacklinks(vaultPath, toPagePath(pagePath)).then(
       (list) => current && setState((s) => (s.key === key ? { ...s, backlinks: list } : s)),
       () => current && setState((s) => (s.key === key ? { ...s, backlinks: [] } : s)),
     );

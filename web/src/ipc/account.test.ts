@@ -12,6 +12,7 @@ import {
 import { setTransportForTesting } from './client';
 import type { Transport } from './transport';
 import { vault } from './vault';
+import { toPagePath, toVaultPath } from './paths';
 
 interface Call {
   command: string;
@@ -92,10 +93,10 @@ describe('announced calls', () => {
 describe('vault and last-vault calls', () => {
   it('send their arguments under the documented keys', async () => {
     const { calls } = fakeTransport(({ command }) => (command === 'get_all_pages' ? [] : 'ignored'));
-    await expect(vault.getAllPages('/v')).resolves.toEqual([]);
-    await vault.readPage('/v', 'a.md');
-    await vault.renamePage('/v', 'a.md', 'b.md');
-    await expect(writeLastVaultPath('/v')).resolves.toBeUndefined();
+    await expect(vault.getAllPages(toVaultPath('/v'))).resolves.toEqual([]);
+    await vault.readPage(toVaultPath('/v'), toPagePath('a.md'));
+    await vault.renamePage(toVaultPath('/v'), toPagePath('a.md'), toPagePath('b.md'));
+    await expect(writeLastVaultPath(toVaultPath('/v'))).resolves.toBeUndefined();
     expect(calls).toEqual([
       { command: 'get_all_pages', args: { vaultPath: '/v' } },
       { command: 'read_page', args: { vaultPath: '/v', pagePath: 'a.md' } },

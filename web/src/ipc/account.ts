@@ -6,6 +6,7 @@
 import { flushPendingNativeDrafts } from '../documents/richDrafts';
 import type { ConnectedUser, InitialDownloadReport, SyncReport, SyncStatus, VaultWipeReport } from '../state/types';
 import { invoke } from './client';
+import type { VaultPath } from './paths';
 import { errorText } from './errorText';
 
 export const ACCOUNT_SESSION_CHANGING = 'noteloom:account-session-changing';
@@ -40,7 +41,8 @@ export const account = {
 };
 
 export interface ConnectAccountArgs {
-  vaultPath: string;
+  /** Empty when no vault is open yet. */
+  vaultPath: VaultPath | '';
   email: string;
   password: string;
   deviceName: string;
@@ -53,7 +55,7 @@ export function connectAccount({ vaultPath, email, password, deviceName, apiBase
   );
 }
 
-export function signInWithApple({ vaultPath, apiBaseUrl }: { vaultPath: string; apiBaseUrl?: string | null }): Promise<ConnectedUser> {
+export function signInWithApple({ vaultPath, apiBaseUrl }: { vaultPath: VaultPath | ''; apiBaseUrl?: string | null }): Promise<ConnectedUser> {
   return withAccountSessionChange(() => invoke<ConnectedUser>('sync_apple_sign_in', { vaultPath, apiBaseUrl: apiBaseUrl ?? null }));
 }
 
@@ -68,19 +70,19 @@ export function disconnectAccount(revokeRemote = false): Promise<null> {
   });
 }
 
-export const resumeSync = (vaultPath: string) => invoke<boolean>('sync_resume', { vaultPath });
+export const resumeSync = (vaultPath: VaultPath) => invoke<boolean>('sync_resume', { vaultPath });
 export const isSyncConnected = () => invoke<boolean>('sync_is_connected');
 export const readSyncStatus = () => invoke<SyncStatus>('sync_status');
 export const runSyncNow = () => invoke<SyncReport>('sync_now');
 export const readAgentGuide = () => invoke<unknown>('agent_guide_get');
 export const restoreAgentGuide = () => invoke<unknown>('agent_guide_restore');
-export const readLastVaultPath = () => invoke<string | null>('read_last_vault_path');
-export async function writeLastVaultPath(vaultPath: string): Promise<void> {
+export const readLastVaultPath = () => invoke<VaultPath | null>('read_last_vault_path');
+export async function writeLastVaultPath(vaultPath: VaultPath): Promise<void> {
   await invoke<null>('write_last_vault_path', { vaultPath });
 }
 export const clearLastVaultPath = () => invoke<null>('clear_last_vault_path');
-export const runInitialDownload = (vaultPath: string) => invoke<InitialDownloadReport>('sync_initial_download', { vaultPath });
-export const linkExistingVault = (vaultPath: string) => invoke<SyncReport>('sync_link_existing', { vaultPath });
+export const runInitialDownload = (vaultPath: VaultPath) => invoke<InitialDownloadReport>('sync_initial_download', { vaultPath });
+export const linkExistingVault = (vaultPath: VaultPath) => invoke<SyncReport>('sync_link_existing', { vaultPath });
 
 /** The name this computer goes by (its host name), which the sign-in form proposes off a Mac. */
 export const readHostDeviceName = () => invoke<string>('host_device_name');

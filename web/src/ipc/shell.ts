@@ -51,7 +51,7 @@ export function onCloseRequested(handler: () => void): () => void {
     stop();
     registration = registration.then((eventId) => {
       if (eventId !== null) {
-        invoke('shell:event|unlisten', { event: CLOSE_REQUESTED_EVENT, eventId }).catch((error: unknown) =>
+        invoke<null>('shell:event|unlisten', { event: CLOSE_REQUESTED_EVENT, eventId }).catch((error: unknown) =>
           console.error('Releasing the window close guard failed:', error),
         );
       }

@@ -8,6 +8,7 @@ import { CommandPalette } from './CommandPalette';
 import { buildPaletteEntries, filterPaletteEntries, type PaletteActions } from './paletteEntries';
 import { buildShellCommands, type ShellCommandActions } from './shellCommands';
 import { ShortcutOverlay } from './ShortcutOverlay';
+import { toPagePath, toVaultPath } from '../ipc/paths';
 
 const noop = () => {};
 const shellActions: ShellCommandActions = {
@@ -36,7 +37,7 @@ const paletteActions: PaletteActions = {
   openPage: noop,
 };
 
-function pages(n: number, make = (i: number) => ({ title: `Page ${i}`, path: `notes/page-${i}.md` })) {
+function pages(n: number, make = (i: number) => ({ title: `Page ${i}`, path: toPagePath(`notes/page-${i}.md`) })) {
   return Array.from({ length: n }, (_, i) => make(i));
 }
 
@@ -67,9 +68,9 @@ describe('palette entries', () => {
 
   it('finds the tab entries and pages containing "tab" in any case', () => {
     const list = [
-      { title: 'Tables of content', path: 'a.md' },
-      { title: 'Other', path: 'notes/TAB-stops.md' },
-      { title: 'Nothing', path: 'b.md' },
+      { title: 'Tables of content', path: toPagePath('a.md') },
+      { title: 'Other', path: toPagePath('notes/TAB-stops.md') },
+      { title: 'Nothing', path: toPagePath('b.md') },
     ];
     const entries = buildPaletteEntries(
       { readOnlyMode: true, sidebarOpen: false, activeFilePath: 'a.md', pages: list, shellCommands: buildShellCommands(shellActions) },
@@ -99,8 +100,8 @@ describe('palette search', () => {
         sidebarOpen: true,
         activeFilePath: null,
         pages: [
-          { title: 'Weekly review', path: 'work/weekly-review.md' },
-          { title: 'Garden plans', path: 'home/garden.md' },
+          { title: 'Weekly review', path: toPagePath('work/weekly-review.md') },
+          { title: 'Garden plans', path: toPagePath('home/garden.md') },
         ],
         shellCommands: buildShellCommands(shellActions),
       },
@@ -120,7 +121,7 @@ describe('palette search', () => {
 describe('CommandPalette', () => {
   beforeEach(() => {
     resetStoreForTesting();
-    useStore.setState({ vaultPath: '/v', allPageTitles: pages(3) });
+    useStore.setState({ vaultPath: toVaultPath('/v'), allPageTitles: pages(3) });
   });
 
   const key = (k: string) => act(() => void window.dispatchEvent(new KeyboardEvent('keydown', { key: k })));
@@ -179,7 +180,7 @@ describe('CommandPalette', () => {
     typeInto(view.container.querySelector('input'), 'page-2');
     key('Enter');
     expect(props.onClose).toHaveBeenCalledTimes(1);
-    expect(props.onOpenPage).toHaveBeenCalledWith({ title: 'Page 2', path: 'notes/page-2.md' });
+    expect(props.onOpenPage).toHaveBeenCalledWith({ title: 'Page 2', path: toPagePath('notes/page-2.md') });
     key('Escape');
     expect(props.onClose).toHaveBeenCalledTimes(2);
     view.unmount();

@@ -5,13 +5,14 @@ import { resetStoreForTesting, useStore } from '../state/store';
 import type { PageMetadata } from '../state/types';
 import { render } from '../test/render';
 import { CardsView, KanbanView, TableView } from './VaultViews';
+import { toPagePath } from '../ipc/paths';
 
 const PAGES = 10_000;
 const AREAS = ['projects', 'research', 'ideas', 'people'];
 
 function vaultOf(count: number): PageMetadata[] {
   return Array.from({ length: count }, (_, i) => ({
-    path: `p/page-${i}.md`,
+    path: toPagePath(`p/page-${i}.md`),
     file_name: `page-${i}.md`,
     file_size: 1,
     file_created: '2026-12-01T10:00:00Z',

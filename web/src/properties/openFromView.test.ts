@@ -6,9 +6,10 @@ import { isModified } from '../state/openPage';
 import { resetStoreForTesting, useStore } from '../state/store';
 import type { PageMetadata } from '../state/types';
 import { moveCard, showVaultView } from './openFromView';
+import { toPagePath, toVaultPath } from '../ipc/paths';
 
 const VAULT = '/vaults/notes';
-const CARD = 'notes/card.md';
+const CARD = toPagePath('notes/card.md');
 const OTHER = 'notes/other.md';
 const BODY = '\n# Card\n\nText.\n';
 const ON_DISK = `---\ntitle: Card\narea: research\n---\n${BODY}`;
@@ -53,7 +54,7 @@ function backend(): { writes: Array<{ pagePath: string; content: string }>; meta
 
 beforeEach(() => {
   resetStoreForTesting();
-  useStore.getState().setVaultPath(VAULT);
+  useStore.getState().setVaultPath(toVaultPath(VAULT));
 });
 afterEach(() => {
   setTransportForTesting(null);
@@ -106,7 +107,7 @@ describe('moving a kanban card', () => {
 
 describe('showing a view', () => {
   const META: PageMetadata = {
-    path: 'a.md',
+    path: toPagePath('a.md'),
     file_name: 'a.md',
     file_size: 1,
     file_created: '',
@@ -155,7 +156,7 @@ describe('showing a view', () => {
   it('stores nothing once another vault is open', async () => {
     listing();
     const shown = showVaultView('kanban');
-    useStore.getState().setVaultPath('/vaults/other');
+    useStore.getState().setVaultPath(toVaultPath('/vaults/other'));
     await shown;
     expect(useStore.getState().allPagesMetadata).toEqual([]);
     expect(useStore.getState().tree).toBeNull();

@@ -17,9 +17,10 @@ import {
   valueForColumn,
 } from './viewModel';
 import { visibleRows } from './windowing';
+import { toPagePath, toVaultPath } from '../ipc/paths';
 
 function page(name: string, properties: Record<string, unknown>, modified = '2026-12-01T10:00:00Z'): PageMetadata {
-  return { path: `${name}.md`, file_name: `${name}.md`, file_size: 1, file_created: modified, file_modified: modified, properties, body_preview: '' };
+  return { path: toPagePath(`${name}.md`), file_name: `${name}.md`, file_size: 1, file_created: modified, file_modified: modified, properties, body_preview: '' };
 }
 
 describe('filtering', () => {
@@ -126,7 +127,7 @@ describe('relative dates and typing', () => {
 describe('header edits through the store', () => {
   beforeEach(() => {
     resetStoreForTesting();
-    useStore.setState({ vaultPath: '/v' });
+    useStore.setState({ vaultPath: toVaultPath('/v') });
     useStore.getState().openFile('p.md', '---\ntitle: P\ntags:\n  - a\n---\nBody\n');
   });
   const reparsed = () => parseFrontmatter(useStore.getState().openFiles[0]!.content);

@@ -15,6 +15,7 @@ import { Modal } from '../ui/Modal';
 import type { UpdateController } from '../updater/controller';
 import { startSettingsPersistence } from './persistence';
 import { AboutSection, AppearanceSection, EditorSection, FilesSection, GeneralSection, ShortcutsSection, topLevelFolders } from './sections';
+import type { VaultPath } from '../ipc/paths';
 
 export type SettingsSectionId = 'general' | 'editor' | 'files' | 'appearance' | 'shortcuts' | 'about';
 
@@ -31,7 +32,7 @@ export interface SettingsDialogProps {
   open: boolean;
   onClose(): void;
   /** The frame's vault change: opens the chosen folder as the vault. */
-  onChangeVault(path: string): Promise<void>;
+  onChangeVault(path: VaultPath): Promise<void>;
   updater: UpdateController;
   documentationUrl: string;
   supportUrl: string;

@@ -19,6 +19,7 @@ import { UpdateSettingsBlock } from '../updater/UpdateScreens';
 import { CategoryTitle, ColorPicker, Dropdown, SectionHeader, SettingRow, Slider, TextInput, Toggle, type DropdownOption } from './controls';
 import { formatExcludedFolders, parseExcludedFolders } from './excludedFolders';
 import { filterShortcuts } from './shortcutReference';
+import { toVaultPath, type VaultPath } from '../ipc/paths';
 
 type Section<S extends keyof VaultSettings> = VaultSettings[S];
 
@@ -36,7 +37,7 @@ export interface GeneralProps {
   figures: { pages: number; folders: number };
   vaultName: string;
   onVaultNameChange(name: string): void;
-  onChangeVault(path: string): Promise<void>;
+  onChangeVault(path: VaultPath): Promise<void>;
 }
 
 export function GeneralSection({ figures, vaultName, onVaultNameChange, onChangeVault }: GeneralProps) {
@@ -67,7 +68,7 @@ export function GeneralSection({ figures, vaultName, onVaultNameChange, onChange
     try {
       const chosen = await openDialog({ directory: true, multiple: false, title: 'Choose a new vault folder' });
       if (typeof chosen !== 'string' || chosen === '' || chosen === useStore.getState().vaultPath) return;
-      await onChangeVault(chosen);
+      await onChangeVault(toVaultPath(chosen));
     } catch (error) {
       showToast(`Failed to change vault: ${errorText(error)}`, 'error');
     }

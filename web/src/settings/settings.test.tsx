@@ -11,6 +11,7 @@ import { UNREADABLE_SETTINGS_MESSAGE, resetSettingsPersistenceForTesting, settin
 import { roundLineHeight } from './sections';
 import { SettingsDialog } from './SettingsDialog';
 import { filterShortcuts, shortcutReference } from './shortcutReference';
+import { toVaultPath } from '../ipc/paths';
 
 beforeEach(() => {
   resetStoreForTesting();
@@ -32,7 +33,7 @@ describe('settings persistence', () => {
 
   it('three changes within 250 ms cause one write with the last values', () => {
     vi.useFakeTimers();
-    useStore.getState().setVaultPath('/v');
+    useStore.getState().setVaultPath(toVaultPath('/v'));
     settingsLoadedFor('/v');
     const { write, stop } = start();
     vi.advanceTimersByTime(300);
@@ -59,12 +60,12 @@ describe('settings persistence', () => {
 
   it('writes nothing into a newly opened vault until its own settings were read', () => {
     vi.useFakeTimers();
-    useStore.getState().setVaultPath('/a');
+    useStore.getState().setVaultPath(toVaultPath('/a'));
     settingsLoadedFor('/a');
     const { write, stop } = start();
     vi.advanceTimersByTime(300);
     write.mockClear();
-    useStore.getState().setVaultPath('/b');
+    useStore.getState().setVaultPath(toVaultPath('/b'));
     useStore.getState().updateSetting('editor', 'tabSize', 4);
     vi.advanceTimersByTime(1000);
     expect(write).not.toHaveBeenCalled();
@@ -76,7 +77,7 @@ describe('settings persistence', () => {
 
   it('logs a failed write and keeps the value in the store', async () => {
     vi.useFakeTimers();
-    useStore.getState().setVaultPath('/v');
+    useStore.getState().setVaultPath(toVaultPath('/v'));
     settingsLoadedFor('/v');
     const { write, log, stop } = start();
     write.mockImplementation(() => Promise.reject('disk full'));
@@ -89,7 +90,7 @@ describe('settings persistence', () => {
 
   it('writes the stored top-level keys the record does not hold back as they were', () => {
     vi.useFakeTimers();
-    useStore.getState().setVaultPath('/v');
+    useStore.getState().setVaultPath(toVaultPath('/v'));
     settingsLoadedFor('/v', { plugins: { x: 1 }, editor: { fontSize: 20 } });
     const { write, stop } = start();
     useStore.getState().updateSetting('editor', 'tabSize', 4);
@@ -102,7 +103,7 @@ describe('settings persistence', () => {
 
   it('never writes over a settings file that is not a JSON object, and says so once when a setting changes', () => {
     vi.useFakeTimers();
-    useStore.getState().setVaultPath('/v');
+    useStore.getState().setVaultPath(toVaultPath('/v'));
     settingsLoadedFor('/v', null);
     const write = vi.fn((_vault: string, _json: string) => Promise.resolve(null));
     const refuse = vi.fn();
@@ -284,7 +285,7 @@ describe('the settings dialog', () => {
 
   it('Rename stays disabled while the field holds the folder name with spaces around it', () => {
     backend();
-    useStore.getState().setVaultPath('/home/me/My Vault');
+    useStore.getState().setVaultPath(toVaultPath('/home/me/My Vault'));
     const view = show();
     const button = [...view.container.querySelectorAll('button')].find((b) => b.textContent === 'Rename')!;
     const field = view.container.querySelector<HTMLInputElement>('input[aria-label="Vault name"]')!;

@@ -22,6 +22,7 @@ import { resetStoreForTesting, useStore } from '../state/store';
 import type { VaultNode } from '../state/types';
 import { render, typeInto, type Rendered } from '../test/render';
 import { FilesView } from './FilesView';
+import { toPagePath, toVaultPath } from '../ipc/paths';
 
 const file = (path: string): VaultNode => ({ name: path.split('/').pop()!, path, is_dir: false, children: [], page_count: null });
 const folder = (path: string, children: VaultNode[]): VaultNode => ({
@@ -38,9 +39,9 @@ beforeEach(() => {
   vi.useFakeTimers();
   calls.length = 0;
   resetStoreForTesting();
-  useStore.getState().setVaultPath('/v');
+  useStore.getState().setVaultPath(toVaultPath('/v'));
   useStore.getState().setTree(folder('', [folder('projects', [file('projects/a.md')]), folder('_assets', [file('_assets/p.png')]), file('b.md')]));
-  useStore.getState().setAllPageTitles([{ title: 'B', path: 'b.md' }]);
+  useStore.getState().setAllPageTitles([{ title: 'B', path: toPagePath('b.md') }]);
   view = render(<FilesView />);
 });
 

@@ -76,6 +76,7 @@ import { parseFrontmatter, pathForTitle, todayUtc } from '../state/frontmatter';
 import { resetStoreForTesting, useStore } from '../state/store';
 import type { VaultNode } from '../state/types';
 import { createPageFromForm, deleteNode, duplicatePage, renameNode, TEXT_INVALID_TITLE } from './fileOps';
+import { toVaultPath } from '../ipc/paths';
 
 const page = (path: string): VaultNode => ({ name: path.split('/').pop()!, path, is_dir: false, children: [], page_count: null });
 const dir = (path: string): VaultNode => ({ name: path.split('/').pop()!, path, is_dir: true, children: [], page_count: 1 });
@@ -86,7 +87,7 @@ beforeEach(() => {
   toasts.length = 0;
   refuseDelete = null;
   resetStoreForTesting();
-  useStore.getState().setVaultPath('/v');
+  useStore.getState().setVaultPath(toVaultPath('/v'));
 });
 
 describe('delete', () => {

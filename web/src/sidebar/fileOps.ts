@@ -18,18 +18,19 @@ import { openPageFromDisk, runPageTask, saveOpenPage } from '../workspace/pageTa
 import { TEXT_CONTEXT_CHANGED } from '../workspace/pageTasks';
 import { moveTabsUnder } from './moves';
 import { baseName, duplicateCandidate, isInside, joinPath, parentOf, stripMd } from './treeModel';
+import { toPagePath, type VaultPath } from '../ipc/paths';
 
 export const PREVIEW_FILE_EVENT = 'noteloom:preview-file';
 export const ASK_FOLDER_EVENT = 'noteloom:ask-folder';
 
-const sameVault = (vaultPath: string) => useStore.getState().vaultPath === vaultPath;
+const sameVault = (vaultPath: VaultPath) => useStore.getState().vaultPath === vaultPath;
 
-async function reloadTree(vaultPath: string): Promise<void> {
+async function reloadTree(vaultPath: VaultPath): Promise<void> {
   const tree = await vault.openVault(vaultPath);
   if (sameVault(vaultPath)) useStore.getState().setTree(tree);
 }
 
-async function reloadTreeAndPages(vaultPath: string): Promise<void> {
+async function reloadTreeAndPages(vaultPath: VaultPath): Promise<void> {
   const [tree, pages] = await Promise.all([vault.openVault(vaultPath), vault.getAllPages(vaultPath)]);
   if (!sameVault(vaultPath)) return;
   useStore.getState().setTree(tree);
@@ -76,9 +77,9 @@ export async function createPageFromForm(title: string, folder: string, template
         .replaceAll('{{date}}', new Date().toISOString().slice(0, 10))
         .replaceAll('{{title}}', title.trim());
       if (await vault.checkPathExists(vaultPath, pagePath)) return TEXT_PAGE_EXISTS;
-      await vault.writePage(vaultPath, pagePath, text);
+      await vault.writePage(vaultPath, toPagePath(pagePath), text);
     } else {
-      await vault.createPage(vaultPath, pagePath, title.trim());
+      await vault.createPage(vaultPath, toPagePath(pagePath), title.trim());
     }
     if (!sameVault(vaultPath)) return null;
     await reloadTreeAndPages(vaultPath);
@@ -90,7 +91,7 @@ export async function createPageFromForm(title: string, folder: string, template
 }
 
 /** Template names for the new-page form; empty when either call fails. */
-export async function loadTemplateNames(vaultPath: string): Promise<string[]> {
+export async function loadTemplateNames(vaultPath: VaultPath): Promise<string[]> {
   try {
     await vault.ensureDefaultTemplates(vaultPath);
     const list = await vault.listTemplates(vaultPath);
@@ -136,12 +137,13 @@ export async function renameNode(node: VaultNode, text: string): Promise<void> {
       useStore.getState().updateFilePath(node.path, newPath);
       moveTabsUnder(node.path, newPath);
     } else {
+      const [oldPage, newPage] = [toPagePath(node.path), toPagePath(newPath)];
       const rich = await probeNativeBundle(vaultPath, node.path);
       await runPageTask(vaultPath, node.path, async () => {
         const now = useStore.getState();
         if (now.vaultPath !== vaultPath || now.readOnlyMode) throw new Error(TEXT_CONTEXT_CHANGED);
-        await vault.renamePage(vaultPath, node.path, newPath);
-        useStore.getState().updateFilePath(node.path, newPath);
+        await vault.renamePage(vaultPath, oldPage, newPage);
+        useStore.getState().updateFilePath(node.path, newPage);
       });
       if (!sameVault(vaultPath)) return;
       if (!rich) {
@@ -150,13 +152,13 @@ export async function renameNode(node: VaultNode, text: string): Promise<void> {
           useStore.getState().updateFileTitle(newPath, title);
           if (useStore.getState().openFiles.some((f) => f.path === newPath)) await saveOpenPage(newPath, vaultPath);
         } else {
-          const page = await vault.readPage(vaultPath, newPath);
-          await vault.writePage(vaultPath, newPath, retitlePage(page.content, newPath, title));
+          const page = await vault.readPage(vaultPath, newPage);
+          await vault.writePage(vaultPath, newPage, retitlePage(page.content, newPath, title));
         }
         try {
           await vault.updateWikilinks(vaultPath, stripMd(baseName(node.path)), stripMd(baseName(newPath)), {
-            oldPath: node.path,
-            newPath,
+            oldPath: oldPage,
+            newPath: newPage,
             oldTitle,
             newTitle: title,
           });
@@ -185,11 +187,11 @@ export async function duplicatePage(path: string): Promise<void> {
   const vaultPath = useStore.getState().vaultPath;
   if (!vaultPath) return;
   try {
-    const page = await vault.readPage(vaultPath, path);
+    const page = await vault.readPage(vaultPath, toPagePath(path));
     let attempt = 1;
     let copy = duplicateCandidate(path, attempt);
     while (await vault.checkPathExists(vaultPath, copy)) copy = duplicateCandidate(path, ++attempt);
-    await vault.writePage(vaultPath, copy, page.content);
+    await vault.writePage(vaultPath, toPagePath(copy), page.content);
     await reloadTree(vaultPath);
     showToast(`Duplicated as "${baseName(copy)}"`, 'success');
   } catch (error) {
@@ -239,7 +241,7 @@ export async function deleteNode(node: VaultNode): Promise<void> {
     } else if (node.is_dir) {
       await vault.deleteFolder(vaultPath, node.path);
     } else {
-      await runPageTask(vaultPath, node.path, () => vault.deletePage(vaultPath, node.path));
+      await runPageTask(vaultPath, node.path, () => vault.deletePage(vaultPath, toPagePath(node.path)));
     }
     if (!sameVault(vaultPath)) return;
     for (const file of affected()) {

@@ -39,6 +39,7 @@ vi.mock('../ui/toast', () => ({
 import { resetStoreForTesting, useStore } from '../state/store';
 import type { VaultNode } from '../state/types';
 import { moveOutcome, performMove, planMove } from './moves';
+import { toVaultPath } from '../ipc/paths';
 
 const file = (path: string): VaultNode => ({ name: path.split('/').pop()!, path, is_dir: false, children: [], page_count: null });
 const folder = (path: string, children: VaultNode[]): VaultNode => ({
@@ -62,7 +63,7 @@ beforeEach(() => {
   refuse.clear();
   toasts.length = 0;
   resetStoreForTesting();
-  useStore.getState().setVaultPath('/v');
+  useStore.getState().setVaultPath(toVaultPath('/v'));
   useStore.getState().setTree(tree);
 });
 
@@ -154,7 +155,7 @@ describe('performMove', () => {
   it('ends silently when the vault changes during the move', async () => {
     const { vault } = await import('../ipc/vault');
     vi.mocked(vault.renamePage).mockImplementationOnce(async () => {
-      useStore.getState().setVaultPath('/other');
+      useStore.getState().setVaultPath(toVaultPath('/other'));
       return null;
     });
     useStore.getState().selectFile('root.md', 'single');

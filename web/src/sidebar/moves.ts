@@ -6,6 +6,7 @@
  * move began with; after a switch the move ends silently.
  */
 import { errorText } from '../ipc/errorText';
+import { toPagePath } from '../ipc/paths';
 import { toPageEntries, vault } from '../ipc/vault';
 import { useStore } from '../state/store';
 import type { VaultNode } from '../state/types';
@@ -91,7 +92,7 @@ export async function performMove(paths: string[], target: string): Promise<void
   for (const move of plan.moves) {
     try {
       if (move.isFolder) await vault.renameFolder(vaultPath, move.from, move.to);
-      else await vault.renamePage(vaultPath, move.from, move.to);
+      else await vault.renamePage(vaultPath, toPagePath(move.from), toPagePath(move.to));
     } catch (error) {
       if (!still()) return;
       failures.push(`Failed to move "${baseName(move.from)}": ${errorText(error)}`);

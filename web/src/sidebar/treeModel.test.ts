@@ -10,6 +10,7 @@ import {
   outlineOf,
   sortChildren,
 } from './treeModel';
+import { toPagePath } from '../ipc/paths';
 
 const node = (name: string, is_dir: boolean): VaultNode => ({ name, path: name, is_dir, children: [], page_count: null });
 
@@ -81,16 +82,16 @@ describe('search panel helpers', () => {
   });
 
   it('falls back to title matches in any case, at most fifty, without snippets', () => {
-    const pages = Array.from({ length: 60 }, (_, i) => ({ title: `Plan ${i}`, path: `p${i}.md` }));
-    pages.push({ title: 'Other', path: 'o.md' });
+    const pages = Array.from({ length: 60 }, (_, i) => ({ title: `Plan ${i}`, path: toPagePath(`p${i}.md`) }));
+    pages.push({ title: 'Other', path: toPagePath('o.md') });
     const found = titleMatches(pages, 'pLAN');
     expect(found).toHaveLength(50);
-    expect(found[0]).toEqual({ path: 'p0.md', title: 'Plan 0', snippet: '', score: 0 });
+    expect(found[0]).toEqual({ path: toPagePath('p0.md'), title: 'Plan 0', snippet: '', score: 0 });
   });
 });
 
 describe('inspector suggestions', () => {
-  const links = ['a', 'b', 'c', 'd', 'e'].map((p) => ({ path: p, title: p.toUpperCase(), context: `ctx ${p}` }));
+  const links = ['a', 'b', 'c', 'd', 'e'].map((p) => ({ path: toPagePath(p), title: p.toUpperCase(), context: `ctx ${p}` }));
   it('shows the first three backlinks not ignored, in the back end order', () => {
     expect(suggestionsOf(links, new Set()).map((s) => s.path)).toEqual(['a', 'b', 'c']);
     expect(suggestionsOf(links, new Set(['a'])).map((s) => s.path)).toEqual(['b', 'c', 'd']);

@@ -2,6 +2,7 @@ import { beforeEach, describe, expect, it } from 'vitest';
 
 import { isModified, savedBody } from './openPage';
 import { resetStoreForTesting, useStore, type Store } from './store';
+import { toVaultPath } from '../ipc/paths';
 
 const V = '/v';
 const PAGE = 'a.md';
@@ -11,7 +12,7 @@ const record = () => store().openFiles.find((f) => f.path === PAGE) ?? store().o
 
 beforeEach(() => {
   resetStoreForTesting();
-  store().setVaultPath(V);
+  store().setVaultPath(toVaultPath(V));
   store().openFile(PAGE, DISK);
 });
 

@@ -2,6 +2,7 @@ import { beforeEach, describe, expect, it } from 'vitest';
 
 import { isModified, savedBody } from './openPage';
 import { resetStoreForTesting, useStore } from './store';
+import { toPagePath, toVaultPath } from '../ipc/paths';
 
 const store = () => useStore.getState();
 
@@ -75,9 +76,9 @@ describe('edits', () => {
   });
 
   it('retitles header, heading, page list and metadata', () => {
-    store().setAllPageTitles([{ title: 'old', path: 'old.md' }]);
+    store().setAllPageTitles([{ title: 'old', path: toPagePath('old.md') }]);
     store().setAllPagesMetadata([
-      { path: 'old.md', file_name: 'old.md', file_size: 0, file_created: '', file_modified: '', properties: {}, body_preview: '' },
+      { path: toPagePath('old.md'), file_name: 'old.md', file_size: 0, file_created: '', file_modified: '', properties: {}, body_preview: '' },
     ]);
     store().openFile('old.md', '# old\ntext');
     store().updateFileTitle('old.md', '  New   Name ');
@@ -99,7 +100,7 @@ describe('edits', () => {
   });
 
   it('marks a save only for the vault it was made for', () => {
-    store().setVaultPath('/v');
+    store().setVaultPath(toVaultPath('/v'));
     store().openFile('a.md', 'one');
     store().updateFileBody('a.md', 'two');
     store().markFileSaved('a.md', 'two', '/other');
@@ -121,14 +122,14 @@ describe('edits', () => {
 
 describe('updateFilePath', () => {
   it('follows a rename everywhere and retitles a page without a header title', () => {
-    store().setAllPageTitles([{ title: 'old-name', path: 'dir/old-name.md' }]);
+    store().setAllPageTitles([{ title: 'old-name', path: toPagePath('dir/old-name.md') }]);
     store().setFavorites(['dir/old-name.md', 'b.md']);
     store().openFile('dir/old-name.md', 'text');
     store().selectFile('dir/old-name.md', 'single');
     store().updateFilePath('dir/old-name.md', 'other/new-name.md');
-    expect(store().openFiles[0]).toMatchObject({ path: 'other/new-name.md', title: 'new-name' });
+    expect(store().openFiles[0]).toMatchObject({ path: toPagePath('other/new-name.md'), title: 'new-name' });
     expect(store().activeFilePath).toBe('other/new-name.md');
-    expect(store().allPageTitles).toEqual([{ title: 'new-name', path: 'other/new-name.md' }]);
+    expect(store().allPageTitles).toEqual([{ title: 'new-name', path: toPagePath('other/new-name.md') }]);
     expect(store().favorites).toEqual(['other/new-name.md', 'b.md']);
     expect([...store().selectedPaths]).toEqual(['other/new-name.md']);
     expect(store().lastSelectedPath).toBe('other/new-name.md');

@@ -23,6 +23,7 @@ import type { PanelsState } from './panelsSlice';
 import type { SelectionState } from './selectionSlice';
 import type { VaultState } from './vaultSlice';
 import type { ViewsState } from './viewsSlice';
+import { toPagePath } from '../ipc/paths';
 
 export interface PagesState {
   openFiles: OpenFile[];
@@ -207,11 +208,11 @@ export const createPagesSlice: StateCreator<PagesSlice & PagesReach, [], [], Pag
         activeFilePath: state.activeFilePath === oldPath ? newPath : state.activeFilePath,
         allPageTitles: state.allPageTitles.map((entry) =>
           entry.path === oldPath
-            ? { path: newPath, title: retitle && record && entry.title === record.title ? newStem : entry.title }
+            ? { path: toPagePath(newPath), title: retitle && record && entry.title === record.title ? newStem : entry.title }
             : entry,
         ),
         allPagesMetadata: state.allPagesMetadata.map((meta) =>
-          meta.path === oldPath ? { ...meta, path: newPath, file_name: lastSegment(newPath) } : meta,
+          meta.path === oldPath ? { ...meta, path: toPagePath(newPath), file_name: lastSegment(newPath) } : meta,
         ),
         favorites: state.favorites.map(movePath),
         selectedPaths: new Set([...state.selectedPaths].map(movePath)),

@@ -1,4 +1,5 @@
 /** The vault records as the back end serialises them (snake_case field names are the wire names). */
+import type { PagePath } from '../ipc/paths';
 
 export interface VaultNode {
   name: string;
@@ -19,20 +20,20 @@ export interface PageFrontmatter {
 }
 
 export interface PageContent {
-  path: string;
+  path: PagePath;
   content: string;
   frontmatter: PageFrontmatter | null;
 }
 
 export interface SearchResult {
-  path: string;
+  path: PagePath;
   title: string;
   snippet: string;
   score: number;
 }
 
 export interface PageMetadata {
-  path: string;
+  path: PagePath;
   file_name: string;
   file_size: number;
   file_created: string;
@@ -59,14 +60,14 @@ export interface VaultStats {
 
 /** A page that links to another, with the first line holding such a link. */
 export interface BacklinkResult {
-  path: string;
+  path: PagePath;
   title: string;
   context: string;
 }
 
 export interface GraphReplyNode {
   /** The page's vault-relative path. */
-  id: string;
+  id: PagePath;
   title: string;
   area: string;
   folder: string;
@@ -80,8 +81,8 @@ export interface GraphReplyNode {
 
 export interface GraphReplyEdge {
   /** The ids of the two nodes. */
-  source: string;
-  target: string;
+  source: PagePath;
+  target: PagePath;
   weight: number;
   relation_type: 'wikilink' | 'tag' | 'title' | 'folder' | 'area';
 }
@@ -102,7 +103,7 @@ export interface AttachmentPreview {
 /** One page of the page list: the back end sends [title, path] pairs. */
 export interface PageEntry {
   title: string;
-  path: string;
+  path: PagePath;
 }
 
 export interface SyncReport {

@@ -1,6 +1,7 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 
 import { resetStoreForTesting, useStore } from './store';
+import { toVaultPath } from '../ipc/paths';
 
 const store = () => useStore.getState();
 
@@ -8,11 +9,11 @@ beforeEach(() => resetStoreForTesting());
 
 describe('vault path and folders', () => {
   it('empties the expanded folders only when the vault changes', () => {
-    store().setVaultPath('/v');
+    store().setVaultPath(toVaultPath('/v'));
     store().expandFolder('x');
-    store().setVaultPath('/v');
+    store().setVaultPath(toVaultPath('/v'));
     expect([...store().expandedFolders]).toEqual(['x']);
-    store().setVaultPath('/w');
+    store().setVaultPath(toVaultPath('/w'));
     expect(store().expandedFolders.size).toBe(0);
   });
 });

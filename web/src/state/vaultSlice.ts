@@ -4,11 +4,12 @@
  */
 import type { StateCreator } from 'zustand';
 
+import type { VaultPath } from '../ipc/paths';
 import { defaultSettings, type SettingsSection, type VaultSettings } from './settings';
 import type { PageEntry, PageMetadata, PropertyRegistry, VaultNode } from './types';
 
 export interface VaultState {
-  vaultPath: string | null;
+  vaultPath: VaultPath | null;
   tree: VaultNode | null;
   expandedFolders: Set<string>;
   allPageTitles: PageEntry[];
@@ -20,7 +21,7 @@ export interface VaultState {
 
 export interface VaultActions {
   /** Sets the open vault; another vault starts with every folder closed. */
-  setVaultPath(path: string | null): void;
+  setVaultPath(path: VaultPath | null): void;
   setTree(tree: VaultNode | null): void;
   toggleFolder(path: string): void;
   expandFolder(path: string): void;

@@ -54,8 +54,9 @@ import {
   TEXT_PAGE_CHANGED,
   TEXT_VAULT_CHANGED,
 } from './pageTasks';
+import { toVaultPath } from '../ipc/paths';
 
-const V = '/vault';
+const V = toVaultPath('/vault');
 
 function openWith(path: string, content: string) {
   disk.set(`${V}:${path}`, content);
@@ -157,7 +158,7 @@ describe('saveOpenPage', () => {
     useStore.getState().setVaultPath(V);
     openWith('a.md', 'x');
     useStore.getState().updateFileBody('a.md', 'y');
-    const blocker = runPageTask(V, 'a.md', () => useStore.getState().setVaultPath('/other'));
+    const blocker = runPageTask(V, 'a.md', () => useStore.getState().setVaultPath(toVaultPath('/other')));
     await expect(saveOpenPage('a.md', V)).rejects.toThrow(TEXT_VAULT_CHANGED);
     await blocker;
     expect(calls.filter((c) => c.startsWith('write'))).toEqual([]);
@@ -233,7 +234,7 @@ describe('closing and switching keep edits', () => {
     openWith('a.md', 'old');
     openWith('b.md', 'clean');
     useStore.getState().updateFileBody('a.md', 'edit');
-    useStore.getState().setVaultPath('/other');
+    useStore.getState().setVaultPath(toVaultPath('/other'));
     await runPageTask(V, 'a.md', () => undefined);
     expect(disk.get(`${V}:a.md`)).toBe('edit');
     expect(calls.filter((c) => c.startsWith('write'))).toEqual([`write ${V}:a.md:edit`]);

@@ -13,6 +13,7 @@ import { isModified } from '../state/openPage';
 import { useStore } from '../state/store';
 import type { PageContent } from '../state/types';
 import { create } from 'zustand';
+import { toPagePath, type VaultPath } from '../ipc/paths';
 
 export const TEXT_OPEN_VAULT_FIRST = 'Open your vault before saving.';
 export const TEXT_VAULT_CHANGED = 'The vault changed before this save started.';
@@ -61,14 +62,14 @@ export const useDiskConflicts = create<DiskConflictState>()((set) => ({
     }),
 }));
 
-export function diskConflictKey(vaultPath: string, pagePath: string): string {
+export function diskConflictKey(vaultPath: VaultPath, pagePath: string): string {
   return queueKey(vaultPath, pagePath);
 }
 
 /** The page's text on disk, or null when it cannot be read (gone, or unreadable). */
-async function diskText(vaultPath: string, pagePath: string): Promise<string | null> {
+async function diskText(vaultPath: VaultPath, pagePath: string): Promise<string | null> {
   try {
-    return (await vault.readPage(vaultPath, pagePath)).content;
+    return (await vault.readPage(vaultPath, toPagePath(pagePath))).content;
   } catch {
     return null;
   }
@@ -88,7 +89,7 @@ export interface LiveText {
 
 const liveTexts = new Map<string, LiveText>();
 
-export function registerLiveText(vaultPath: string, pagePath: string, live: LiveText): () => void {
+export function registerLiveText(vaultPath: VaultPath, pagePath: string, live: LiveText): () => void {
   const key = queueKey(vaultPath, pagePath);
   liveTexts.set(key, live);
   return () => {
@@ -96,11 +97,11 @@ export function registerLiveText(vaultPath: string, pagePath: string, live: Live
   };
 }
 
-function flushLiveText(vaultPath: string, pagePath: string): void {
+function flushLiveText(vaultPath: VaultPath, pagePath: string): void {
   liveTexts.get(queueKey(vaultPath, pagePath))?.flush();
 }
 
-function queueKey(vaultPath: string, pagePath: string): string {
+function queueKey(vaultPath: VaultPath, pagePath: string): string {
   return JSON.stringify([vaultPath, pagePath]);
 }
 
@@ -108,7 +109,7 @@ function queueKey(vaultPath: string, pagePath: string): string {
  * Runs `task` after every task queued earlier for the same page has settled (a failure of an
  * earlier task does not stop this one) and returns its result or failure.
  */
-export function runPageTask<T>(vaultPath: string, pagePath: string, task: () => Promise<T> | T): Promise<T> {
+export function runPageTask<T>(vaultPath: VaultPath, pagePath: string, task: () => Promise<T> | T): Promise<T> {
   const key = queueKey(vaultPath, pagePath);
   const previous = queues.get(key) ?? Promise.resolve();
   const next = previous.then(
@@ -131,14 +132,14 @@ export function pendingQueueCount(): number {
 export interface SavedPage {
   path: string;
   content: string;
-  vaultPath: string;
+  vaultPath: VaultPath;
 }
 
 /**
  * Flushes a rich page's pending draft into the document journal. Rich documents come with the
  * document journal's client; until it lands no page carries the flag, so there is nothing to flush.
  */
-async function flushNativeRichWriter(_vaultPath: string, _pagePath: string): Promise<void> {}
+async function flushNativeRichWriter(_vaultPath: VaultPath, _pagePath: string): Promise<void> {}
 
 /**
  * Saves one open page through its queue; null when the page is not open. A modified page whose
@@ -147,7 +148,7 @@ async function flushNativeRichWriter(_vaultPath: string, _pagePath: string): Pro
  */
 export function saveOpenPage(
   pagePath: string,
-  vaultPath: string | null = useStore.getState().vaultPath,
+  vaultPath: VaultPath | null = useStore.getState().vaultPath,
   keepMine = false,
 ): Promise<SavedPage | null> {
   if (!vaultPath) return Promise.reject(new Error(TEXT_OPEN_VAULT_FIRST));
@@ -172,7 +173,7 @@ export function saveOpenPage(
           throw new Error(TEXT_CHANGED_ON_DISK);
         }
       }
-      await vault.writePage(vaultPath, pagePath, content);
+      await vault.writePage(vaultPath, toPagePath(pagePath), content);
       useDiskConflicts.getState().set(queueKey(vaultPath, pagePath), null);
       useStore.getState().markFileSaved(pagePath, content, vaultPath);
     }
@@ -183,7 +184,7 @@ export function saveOpenPage(
 /** Saves, then proves that disk and editor agree. */
 export async function saveAndVerifyPage(
   pagePath: string,
-  vaultPath: string | null = useStore.getState().vaultPath,
+  vaultPath: VaultPath | null = useStore.getState().vaultPath,
 ): Promise<SavedPage> {
   const saved = await saveOpenPage(pagePath, vaultPath);
   if (!saved) throw new Error(TEXT_OPEN_PAGE_BEFORE);
@@ -193,7 +194,7 @@ export async function saveAndVerifyPage(
     return store.vaultPath === saved.vaultPath && !!file && !isModified(file) && file.content === saved.content;
   };
   if (!agrees()) throw new Error(TEXT_PAGE_CHANGED);
-  const disk = await vault.readPage(saved.vaultPath, pagePath);
+  const disk = await vault.readPage(saved.vaultPath, toPagePath(pagePath));
   if (!agrees() || disk.content !== saved.content) throw new Error(TEXT_PAGE_CHANGED);
   return saved;
 }
@@ -202,7 +203,7 @@ export async function saveAndVerifyPage(
  * A workspace save: the status shows "saving" while the page is the active page of the vault,
  * then "saved" or "modified" by its flag; a failure leaves "modified" and is passed on.
  */
-export async function workspaceSave(pagePath: string, vaultPath: string): Promise<SavedPage | null> {
+export async function workspaceSave(pagePath: string, vaultPath: VaultPath): Promise<SavedPage | null> {
   const stillActive = () => {
     const store = useStore.getState();
     return store.vaultPath === vaultPath && store.activeFilePath === pagePath;
@@ -233,7 +234,7 @@ function fileStem(path: string): string {
  * activated. A failed read closes a still-empty tab and passes the failure on.
  */
 export async function openPageFromDisk(
-  vaultPath: string,
+  vaultPath: VaultPath,
   pagePath: string,
   title?: string | null,
   skipHistory = false,
@@ -246,7 +247,7 @@ export async function openPageFromDisk(
   try {
     // A save of this page still queued (e.g. the flush of a just-closed tab) lands first.
     await queues.get(queueKey(vaultPath, pagePath))?.catch(() => {});
-    page = await vault.readPage(vaultPath, pagePath);
+    page = await vault.readPage(vaultPath, toPagePath(pagePath));
   } catch (error) {
     const store = useStore.getState();
     const record = store.openFiles.find((f) => f.path === pagePath);
@@ -268,7 +269,7 @@ export async function openPageFromDisk(
  * disk text, or closes when its file can no longer be read; a modified page whose file changed
  * keeps its edits and records the conflict.
  */
-export async function refreshOpenPagesFromDisk(vaultPath: string): Promise<void> {
+export async function refreshOpenPagesFromDisk(vaultPath: VaultPath): Promise<void> {
   for (const file of useStore.getState().openFiles) flushLiveText(vaultPath, file.path);
   await Promise.all(
     useStore.getState().openFiles.map((file) =>
@@ -291,9 +292,9 @@ export async function refreshOpenPagesFromDisk(vaultPath: string): Promise<void>
 }
 
 /** Ends a conflict by taking the disk text; the edits made here are dropped. */
-export function reloadFromDisk(vaultPath: string, pagePath: string): Promise<void> {
+export function reloadFromDisk(vaultPath: VaultPath, pagePath: string): Promise<void> {
   return runPageTask(vaultPath, pagePath, async () => {
-    const page = await vault.readPage(vaultPath, pagePath);
+    const page = await vault.readPage(vaultPath, toPagePath(pagePath));
     const store = useStore.getState();
     if (store.vaultPath !== vaultPath || !store.openFiles.some((f) => f.path === pagePath)) return;
     store.replaceFileContent(pagePath, page.content);
@@ -302,7 +303,7 @@ export function reloadFromDisk(vaultPath: string, pagePath: string): Promise<voi
 }
 
 /** Ends a conflict by writing the text edited here over the file's new text. */
-export async function keepMyVersion(vaultPath: string, pagePath: string): Promise<void> {
+export async function keepMyVersion(vaultPath: VaultPath, pagePath: string): Promise<void> {
   await saveOpenPage(pagePath, vaultPath, true);
   useDiskConflicts.getState().set(queueKey(vaultPath, pagePath), null);
 }
@@ -339,7 +340,7 @@ export interface TitleRenameHooks {
  * the title's slug when that differs, and wikilinks to the old name are rewritten. Failures are
  * logged and leave the status "modified".
  */
-export async function renameByTitle(newTitle: string, expected: { vaultPath: string; pagePath: string }, hooks: TitleRenameHooks): Promise<void> {
+export async function renameByTitle(newTitle: string, expected: { vaultPath: VaultPath; pagePath: string }, hooks: TitleRenameHooks): Promise<void> {
   const start = useStore.getState();
   if (!start.activeFilePath || start.vaultPath !== expected.vaultPath || start.readOnlyMode || start.activeFilePath !== expected.pagePath) {
     return;
@@ -360,14 +361,19 @@ export async function renameByTitle(newTitle: string, expected: { vaultPath: str
       await runPageTask(vaultPath, oldPath, async () => {
         const now = useStore.getState();
         if (now.vaultPath !== vaultPath || now.readOnlyMode) throw new Error(TEXT_CONTEXT_CHANGED);
-        await vault.renamePage(vaultPath, oldPath, newPath);
+        await vault.renamePage(vaultPath, toPagePath(oldPath), toPagePath(newPath));
         useStore.getState().updateFilePath(oldPath, newPath);
       });
       const oldName = fileStem(oldPath);
       const newName = fileStem(newPath);
       if (oldName !== newName) {
         try {
-          await vault.updateWikilinks(vaultPath, oldName, newName, { oldPath, newPath, oldTitle: file.title, newTitle: title });
+          await vault.updateWikilinks(vaultPath, oldName, newName, {
+            oldPath: toPagePath(oldPath),
+            newPath: toPagePath(newPath),
+            oldTitle: file.title,
+            newTitle: title,
+          });
         } catch (error) {
           console.warn('Wikilink rewrite after rename failed:', error);
         }
@@ -419,7 +425,7 @@ export function startCloseFlush(): () => void {
       const live = liveTexts.get(queueKey(vaultPath, file.path))?.pending() ?? null;
       if (!isModified(file) && live === null) continue;
       const content = live === null ? file.content : rewritePage(file.content, file.frontmatter, live);
-      runPageTask(vaultPath, file.path, () => vault.writePage(vaultPath, file.path, content)).catch((error: unknown) =>
+      runPageTask(vaultPath, file.path, () => vault.writePage(vaultPath, toPagePath(file.path), content)).catch((error: unknown) =>
         console.error(`Saving ${file.path} after it was closed failed:`, error),
       );
     }
