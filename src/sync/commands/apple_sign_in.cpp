@@ -1,15 +1,9 @@
 // Sign in with Apple through the loopback callback; see apple_sign_in.h.
 #include "sync/commands/apple_sign_in.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <array>
-#include <atomic>
-#include <cerrno>
+#include <condition_variable>
+#include <deque>
 #include <exception>
 #include <future>
 #include <mutex>
@@ -18,7 +12,8 @@
 
 #include "lib/sha256_hex.h"
 #include "lib/task_runtime.h"
-#include "platform/file_ops.h"
+#include "lib/url_query.h"
+#include "platform/loopback_http_server.h"
 #include "platform/opener.h"
 #include "platform/urandom.h"
 #include "sync/api/api_client.h"
@@ -31,32 +26,12 @@
 namespace noteloom::sync {
 namespace {
 
-constexpr std::size_t kMaxRequestHead = 16 * 1024;
+using platform::LoopbackExchange;
+using platform::LoopbackRequest;
+using platform::LoopbackResponse;
+
+// A browser sends its request at once; a connection that has not within this is dropped.
 constexpr std::chrono::milliseconds kRequestReadLimit{2'000};
-
-std::string errno_text() { return platform::os_error_text(errno); }
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string form_decode(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '+') {
-      out += ' ';
-    } else if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
-      out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
-      i += 2;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
 
 const std::vector<std::pair<std::string, std::string>> kCompletionHeaders = {
     {"Content-Type", "text/html; charset=utf-8"},
@@ -73,35 +48,78 @@ const std::string kCompletionPage =
     "<p style=\"opacity:.7;margin:0\">Complete sign-in in the app. You can close this tab.</p></div>"
     "</body></html>";
 
-void answer_ok(LoopbackRequest& request) {
-  LoopbackListener::answer(request, {{"Content-Type", "text/plain; charset=utf-8"}}, "ok");
+// A request taken from the listener, not yet answered.
+struct Pending {
+  LoopbackRequest request;
+  LoopbackExchange exchange;
+};
+
+// The listener the browser comes back to, on 127.0.0.1 at a port the system picks. It queues each
+// request for the wait, which answers it. Closes its port when destroyed.
+class CallbackListener final : public platform::LoopbackHandler {
+ public:
+  static Result<std::unique_ptr<CallbackListener>> start() {
+    auto listener = std::unique_ptr<CallbackListener>(new CallbackListener());
+    auto port = listener->server_.start();
+    if (!port) return fail(port.error());
+    return listener;
+  }
+  CallbackListener(const CallbackListener&) = delete;
+  CallbackListener& operator=(const CallbackListener&) = delete;
+
+  std::uint16_t port() const { return server_.port(); }
+
+  // The next request, waiting at most `wait`; nullopt when none came in time.
+  std::optional<Pending> next(std::chrono::milliseconds wait) {
+    std::unique_lock lock(mutex_);
+    if (!arrived_.wait_for(lock, wait, [this] { return !pending_.empty(); })) return std::nullopt;
+    Pending taken = std::move(pending_.front());
+    pending_.pop_front();
+    return taken;
+  }
+
+  void serve(LoopbackRequest request, LoopbackExchange exchange) override {
+    std::lock_guard lock(mutex_);
+    pending_.push_back({std::move(request), std::move(exchange)});
+    arrived_.notify_one();
+  }
+
+ private:
+  CallbackListener() = default;
+
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+  std::deque<Pending> pending_;
+  platform::LoopbackHttpServer server_{platform::LoopbackOptions{.head_timeout = kRequestReadLimit, .name = "the sign-in callback"},
+                                       *this};
+};
+
+// Answers with status 200, `headers` and `body`, then ends the connection; returns once the answer
+// is sent or sending failed.
+void answer(const LoopbackExchange& exchange, const std::vector<std::pair<std::string, std::string>>& headers,
+            const std::string& body) {
+  auto sent = std::make_shared<std::promise<void>>();
+  auto done = sent->get_future();
+  exchange.respond(LoopbackResponse{200, headers, body, true}, [sent] { sent->set_value(); });
+  done.wait();
 }
 
-// Reads a request head from `fd` within the read limit; nullopt when it is not a complete one.
-std::optional<LoopbackRequest> read_request(int fd) {
-  std::string head;
-  const auto deadline = std::chrono::steady_clock::now() + kRequestReadLimit;
-  while (head.find("\r\n\r\n") == std::string::npos) {
-    if (head.size() > kMaxRequestHead) return std::nullopt;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return std::nullopt;
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
-    char buffer[4096];
-    const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
-    if (got <= 0) return std::nullopt;
-    head.append(buffer, static_cast<std::size_t>(got));
+// Serves `listener` until a valid callback arrives (answered with the completion page; its target
+// is returned), `limits.wait` passes or `stop` is requested (nullopt). Destroys the listener on
+// return. Blocks the calling thread throughout.
+std::optional<std::string> wait_for_callback(std::unique_ptr<CallbackListener> listener, const std::string& state,
+                                             const AppleSignInLimits& limits, std::stop_token stop) {
+  const auto deadline = std::chrono::steady_clock::now() + limits.wait;
+  for (;;) {
+    if (std::chrono::steady_clock::now() >= deadline || stop.stop_requested()) return std::nullopt;
+    auto taken = listener->next(limits.poll);
+    if (!taken) continue;
+    if (taken->request.method == "GET" && valid_desktop_callback(taken->request.target, state)) {
+      answer(taken->exchange, kCompletionHeaders, kCompletionPage);
+      return taken->request.target;
+    }
+    answer(taken->exchange, {{"Content-Type", "text/plain; charset=utf-8"}}, "ok");
   }
-  const auto line_end = head.find("\r\n");
-  const std::string line = head.substr(0, line_end);
-  const auto first = line.find(' ');
-  const auto second = first == std::string::npos ? first : line.find(' ', first + 1);
-  if (second == std::string::npos) return std::nullopt;
-  LoopbackRequest request;
-  request.method = line.substr(0, first);
-  request.target = line.substr(first + 1, second - first - 1);
-  request.fd = fd;
-  return request;
 }
 
 }  // namespace
@@ -114,14 +132,9 @@ SyncResult<std::string> desktop_callback_state() {
 
 std::vector<std::pair<std::string, std::string>> form_decode_query(std::string_view query) {
   std::vector<std::pair<std::string, std::string>> out;
-  while (!query.empty()) {
-    const auto amp = query.find('&');
-    const std::string_view part = query.substr(0, amp);
-    query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
-    if (part.empty()) continue;
-    const auto eq = part.find('=');
-    out.emplace_back(form_decode(part.substr(0, eq)),
-                     eq == std::string_view::npos ? std::string() : form_decode(part.substr(eq + 1)));
+  for (auto& param : query_params(query, true)) {
+    if (param.raw_key.empty() && !param.has_value) continue;  // nothing between two "&"
+    out.emplace_back(std::move(param.key), std::move(param.value));
   }
   return out;
 }
@@ -139,72 +152,6 @@ bool valid_desktop_callback(std::string_view target, std::string_view expected) 
     matches = value == expected;
   }
   return states == 1 && matches;
-}
-
-Result<std::unique_ptr<LoopbackListener>> LoopbackListener::start() {
-  platform::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!fd.valid()) return fail(errno_text());
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = 0;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd.get(), 16) != 0) {
-    return fail(errno_text());
-  }
-  socklen_t length = sizeof address;
-  if (::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) return fail(errno_text());
-  return std::unique_ptr<LoopbackListener>(new LoopbackListener(std::move(fd), ntohs(address.sin_port)));
-}
-
-Result<std::optional<LoopbackRequest>> LoopbackListener::next(std::chrono::milliseconds wait) {
-  pollfd p{fd_.get(), POLLIN, 0};
-  const int ready = ::poll(&p, 1, static_cast<int>(wait.count()));
-  if (ready < 0) {
-    if (errno == EINTR) return std::optional<LoopbackRequest>();
-    return fail(errno_text());
-  }
-  if (ready == 0) return std::optional<LoopbackRequest>();
-  const int connection = ::accept4(fd_.get(), nullptr, nullptr, SOCK_CLOEXEC);
-  if (connection < 0) {
-    if (errno == EINTR || errno == ECONNABORTED || errno == EAGAIN) return std::optional<LoopbackRequest>();
-    return fail(errno_text());
-  }
-  auto request = read_request(connection);
-  if (!request) ::close(connection);
-  return request;
-}
-
-void LoopbackListener::answer(LoopbackRequest& request, const std::vector<std::pair<std::string, std::string>>& headers,
-                              const std::string& body) {
-  std::string reply = "HTTP/1.1 200 OK\r\n";
-  for (const auto& [name, value] : headers) reply += name + ": " + value + "\r\n";
-  reply += "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
-  std::size_t sent = 0;
-  while (sent < reply.size()) {
-    const ssize_t n = ::send(request.fd, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) break;
-    sent += static_cast<std::size_t>(n);
-  }
-  ::close(request.fd);
-  request.fd = -1;
-}
-
-std::optional<std::string> wait_for_callback(std::unique_ptr<LoopbackListener> listener, const std::string& state,
-                                             const AppleSignInLimits& limits, std::stop_token stop) {
-  const auto deadline = std::chrono::steady_clock::now() + limits.wait;
-  for (;;) {
-    if (std::chrono::steady_clock::now() >= deadline || stop.stop_requested()) return std::nullopt;
-    auto request = listener->next(limits.poll);
-    if (!request) return std::nullopt;
-    if (!*request) continue;
-    auto& taken = **request;
-    if (taken.method == "GET" && valid_desktop_callback(taken.target, state)) {
-      const std::string target = taken.target;
-      LoopbackListener::answer(taken, kCompletionHeaders, kCompletionPage);
-      return target;
-    }
-    answer_ok(taken);
-  }
 }
 
 namespace {
@@ -285,7 +232,7 @@ SyncResult<Json> apple_sign_in(const std::string& base_url, const std::string& v
   auto device_id = keychain::load_or_create_install_id();
   if (!device_id) return device_id.failure();
   if (auto reached = check_service_reachable(base_url, limits.reach); !reached) return reached.failure();
-  auto listener = LoopbackListener::start();
+  auto listener = CallbackListener::start();
   if (!listener) return fail(SyncError::other("could not start loopback: " + listener.error()));
   const std::uint16_t port = (*listener)->port();
   if (port == 0) return fail(SyncError::other("loopback has no port"));

@@ -3,8 +3,9 @@
 // code); the code is exchanged for a device token and the sign-in finishes like e-mail sign-in.
 //
 // The listener accepts only a GET of exactly "/callback" whose query holds the expected state
-// exactly once; every other request is answered "ok" and ignored. It is closed as soon as the wait
-// ends, accepted or not.
+// exactly once; every other request is answered "ok" and ignored. Each answer ends its connection.
+// It is the bridge's loopback server, with its limits: a request head must arrive within 2 s and
+// fit in 16 KiB. It is closed as soon as the wait ends, accepted or not.
 //
 // Before the browser opens, the cloud service must answer within a few seconds: offline, the call
 // fails at once with the HTTP client's error instead of waiting minutes for a page that cannot load.
@@ -29,7 +30,6 @@
 
 #include "lib/app_handle.h"
 #include "lib/json.h"
-#include "platform/unique_fd.h"
 #include "sync/api/sync_error.h"
 
 namespace noteloom::sync {
@@ -47,51 +47,13 @@ std::vector<std::pair<std::string, std::string>> form_decode_query(std::string_v
 // holds exactly one `state` parameter whose decoded value equals `expected` byte for byte.
 bool valid_desktop_callback(std::string_view target, std::string_view expected);
 
-// One HTTP/1.1 request taken from the listener; it is answered once, then its connection closes.
-struct LoopbackRequest {
-  std::string method;
-  std::string target;
-  int fd = -1;
-};
-
-// A TCP listener on 127.0.0.1 at a port the system picks. Closes its socket when destroyed.
-class LoopbackListener {
- public:
-  static Result<std::unique_ptr<LoopbackListener>> start();
-  LoopbackListener(const LoopbackListener&) = delete;
-  LoopbackListener& operator=(const LoopbackListener&) = delete;
-
-  std::uint16_t port() const { return port_; }
-
-  // The next complete request, waiting at most `wait`. Nullopt when none came in time; an error
-  // when the listener itself fails. A connection that sends no well-formed request head is closed
-  // and skipped.
-  Result<std::optional<LoopbackRequest>> next(std::chrono::milliseconds wait);
-
-  // Answers `request` with status 200, `headers`, `body`, and closes its connection. Send
-  // failures are ignored.
-  static void answer(LoopbackRequest& request, const std::vector<std::pair<std::string, std::string>>& headers,
-                     const std::string& body);
-
- private:
-  LoopbackListener(platform::UniqueFd fd, std::uint16_t port) : fd_(std::move(fd)), port_(port) {}
-  platform::UniqueFd fd_;
-  std::uint16_t port_;
-};
-
 // Limits of the wait; tests shorten them.
 struct AppleSignInLimits {
   std::chrono::milliseconds wait{290'000};     // the wait gives up (cancelled) after this
   std::chrono::milliseconds overall{300'000};  // the command stops awaiting the wait after this
-  std::chrono::milliseconds poll{500};
+  std::chrono::milliseconds poll{500};         // how often the wait looks for a cancel
   std::chrono::milliseconds reach{5'000};      // the service must answer within this before the browser opens
 };
-
-// Serves `listener` until a valid callback arrives (answered with the completion page; its target
-// is returned), `limits.wait` passes or `stop` is requested (nullopt). Destroys the listener on
-// return. Blocks the calling thread throughout.
-std::optional<std::string> wait_for_callback(std::unique_ptr<LoopbackListener> listener, const std::string& state,
-                                             const AppleSignInLimits& limits, std::stop_token stop = {});
 
 // The whole sign-in: listener, browser (through the platform opener), wait, exchange at
 // `base_url`, then finish_sign_in with `vault_path`. Returns ConnectedUser.
