@@ -1,0 +1,22 @@
+/** The width of an element, measured before paint and again whenever it or the window resizes. */
+import { useLayoutEffect, useState, type RefObject } from 'react';
+
+export function useMeasuredWidth(ref: RefObject<HTMLElement | null>): number {
+  const [width, setWidth] = useState(0);
+  useLayoutEffect(() => {
+    const element = ref.current;
+    if (!element) return;
+    const measure = () => setWidth(element.getBoundingClientRect().width);
+    measure();
+    const observer = typeof ResizeObserver !== 'undefined' ? new ResizeObserver(measure) : null;
+    observer?.observe(element);
+    window.addEventListener('resize', measure);
+    return () => {
+      observer?.disconnect();
+      window.removeEventListener('resize', measure);
+    };
+    // The element is the component's own root, there from the first render to the last.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+  return width;
+}
