@@ -7,7 +7,7 @@ import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
 
-import { openVaultWorkspace, vaultSuite } from './harness.mjs';
+import { openVaultWorkspace, revealPageDock, vaultSuite } from './harness.mjs';
 
 const suite = vaultSuite('editor');
 const { vaultDir } = suite;
@@ -49,12 +49,6 @@ async function openByTitle(page, title) {
   }, title);
 }
 
-/** The dock above the page opens while the pointer is over the chrome. */
-async function revealDock(page) {
-  await page.locator('.mac-editor-chrome').hover();
-  await page.locator('.mac-editor-chrome[data-open]').waitFor();
-}
-
 const editorText = (page) => page.evaluate(() => window.__noteloomEditorView.state.doc.toString());
 
 async function typeAtEnd(page, text) {
@@ -67,7 +61,7 @@ test('two pages open in tabs; typing is saved once after the pause, Ctrl+S saves
   const { page, context, errors, writes } = await openWorkspace();
   await openByTitle(page, 'Alpha');
   await openByTitle(page, 'Beta');
-  await revealDock(page);
+  await revealPageDock(page);
   assert.equal(await page.locator('.mac-open-pages-trigger').getAttribute('aria-label'), 'Open pages (2)');
   assert.equal(await page.locator('.mac-open-pages-count').textContent(), '2');
 
@@ -90,7 +84,7 @@ test('a tab closed right after typing keeps the text on disk', async () => {
   const { page, context, errors } = await openWorkspace();
   await openByTitle(page, 'Gamma');
   await typeAtEnd(page, 'last words');
-  await revealDock(page);
+  await revealPageDock(page);
   await page.getByRole('button', { name: /^Open pages/ }).click();
   await page.getByRole('button', { name: 'Close Gamma' }).click();
   await page.waitForFunction(() => !window.__noteloomEditorView);
@@ -135,7 +129,7 @@ test('a page changed by another program reloads when clean and is never written 
 test('renaming by title moves the file and rewrites links in other pages', async () => {
   const { page, context, errors } = await openWorkspace();
   await openByTitle(page, 'Old note');
-  await revealDock(page);
+  await revealPageDock(page);
   await page.getByRole('button', { name: 'Page actions' }).click();
   await page.locator('[data-document-command="file.rename"]').click();
   const form = page.getByRole('dialog', { name: 'Rename page' });

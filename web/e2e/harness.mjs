@@ -169,6 +169,17 @@ export async function enterVaultWorkspace(page, { timeout } = {}) {
   await page.getByTestId('workspace').waitFor({ timeout });
 }
 
+/**
+ * Opens the dock above a page by resting the pointer on the chrome's top edge, then waits for it.
+ * Not on the chrome's middle: that lies on the dock's toolbar, whose buttons re-render under a
+ * resting pointer as the editor settles, which React reads as the pointer leaving the chrome; on
+ * a busy machine the dock then closes again before the test's click lands.
+ */
+export async function revealPageDock(page) {
+  await page.locator('.mac-editor-chrome').hover({ position: { x: 4, y: 4 } });
+  await page.locator('.mac-editor-chrome[data-open]').waitFor();
+}
+
 /** A reply still on its way when a test closed its page or context has no one left to read it. */
 export function isClosedPageError(page, error) {
   return page.isClosed() || /has been (disposed|closed)|context disposed|Target .*closed/i.test(String(error?.message ?? error));

@@ -7,7 +7,7 @@ import { existsSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join, relative } from 'node:path';
 import { test } from 'node:test';
 
-import { openVaultWorkspace, vaultSuite } from './harness.mjs';
+import { openVaultWorkspace, revealPageDock, vaultSuite } from './harness.mjs';
 
 const suite = vaultSuite('links');
 const { vaultDir } = suite;
@@ -95,8 +95,7 @@ test('a link picked from the completion list is a backlink and a graph edge, and
   assert.equal(await command('count_backlinks', { targetPath: target }), 2);
   assert.deepEqual((await wikilinkEdges()).sort(), [`${source} > ${target}`, `legacy.md > ${target}`].sort());
 
-  await page.locator('.mac-editor-chrome').hover();
-  await page.locator('.mac-editor-chrome[data-open]').waitFor();
+  await revealPageDock(page);
   await page.getByRole('button', { name: 'Page actions' }).click();
   await page.locator('[data-document-command="file.rename"]').click();
   const form = page.getByRole('dialog', { name: 'Rename page' });

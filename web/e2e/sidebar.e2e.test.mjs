@@ -8,7 +8,7 @@ import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { test } from 'node:test';
 
-import { openVaultWorkspace, vaultSuite } from './harness.mjs';
+import { openVaultWorkspace, revealPageDock, vaultSuite } from './harness.mjs';
 
 const suite = vaultSuite('sidebar');
 const { vaultDir } = suite;
@@ -182,7 +182,7 @@ test('a favourite is written to _meta/favorites.json and removed from the favour
   await row(page, 'zebra.md').click();
   await waitForEditor(page, 'quokka');
   // The page's controls show while the pointer is over the editor chrome.
-  await page.locator('.mac-editor-chrome').hover();
+  await revealPageDock(page);
   await page.locator('.mac-editor-controls .star-btn').click();
   await waitForDisk(() => favorites().includes('zebra.md'), 'zebra.md in favorites.json');
   await page.getByRole('button', { name: 'Favorites', exact: true }).click();

@@ -7,7 +7,7 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { test } from 'node:test';
 
-import { openVaultWorkspace, vaultSuite } from './harness.mjs';
+import { openVaultWorkspace, revealPageDock, vaultSuite } from './harness.mjs';
 
 const suite = vaultSuite('views');
 const { vaultDir } = suite;
@@ -70,7 +70,7 @@ test('the page menu lists the views and opens them', async () => {
   const { page, context, errors } = await openVaultWorkspace(suite.chromium, suite.bridge, vaultDir);
   await runFromPalette(page, 'Alpha');
   await page.waitForFunction(() => window.__noteloomEditorView?.state.doc.toString().includes('# Alpha'));
-  await page.locator('.mac-editor-chrome').hover();
+  await revealPageDock(page);
   await page.getByRole('button', { name: 'Page actions' }).click();
   await page.getByRole('dialog', { name: 'Page actions' }).getByRole('textbox').fill('view');
   const files = page.locator('[data-document-command="view.files"]');
