@@ -1,6 +1,10 @@
 /** The building blocks of the settings dialog: rows, headers and the controls they hold. */
 import type { ReactNode } from 'react';
 
+/** A stored setting's value and its writer, as `useSetting` gives them. */
+export type SettingBinding<T> = readonly [T, (next: T) => void];
+
+/** The one row layout of the settings: label and description on the left, the control on the right. */
 export function SettingRow({ label, description, children }: { label: string; description?: ReactNode; children: ReactNode }) {
   return (
     <div className="setting-row">
@@ -10,6 +14,34 @@ export function SettingRow({ label, description, children }: { label: string; de
       </div>
       <div className="setting-control">{children}</div>
     </div>
+  );
+}
+
+/** A row whose switch edits one setting; the row's label names the switch as well. */
+export function ToggleRow({ label, description, setting: [value, onChange] }: { label: string; description: string; setting: SettingBinding<boolean> }) {
+  return (
+    <SettingRow label={label} description={description}>
+      <Toggle label={label} value={value} onChange={onChange} />
+    </SettingRow>
+  );
+}
+
+/** A row whose dropdown edits one setting; the row's label names the dropdown as well. */
+export function DropdownRow<T extends string | number>({
+  label,
+  description,
+  options,
+  setting: [value, onChange],
+}: {
+  label: string;
+  description: string;
+  options: ReadonlyArray<DropdownOption<T>>;
+  setting: SettingBinding<T>;
+}) {
+  return (
+    <SettingRow label={label} description={description}>
+      <Dropdown label={label} value={value} options={options} onChange={onChange} />
+    </SettingRow>
   );
 }
 

@@ -8,7 +8,7 @@ import { vaultFolderName } from '../app/vaultSession';
 import { errorText } from '../ipc/errorText';
 import { openDialog } from '../ipc/shell';
 import { toPageEntries, vault } from '../ipc/vault';
-import type { VaultSettings } from '../state/settings';
+import type { ThemePreference, VaultSettings } from '../state/settings';
 import { useStore } from '../state/store';
 import type { VaultNode } from '../state/types';
 import { SynapseIcon } from '../ui/icons';
@@ -16,7 +16,7 @@ import { fileManagerName, keyCaps, shortcutText } from '../ui/keyWords';
 import { showToast } from '../ui/toast';
 import type { UpdateController } from '../updater/controller';
 import { UpdateSettingsBlock } from '../updater/UpdateScreens';
-import { CategoryTitle, ColorPicker, Dropdown, SectionHeader, SettingRow, Slider, TextInput, Toggle, type DropdownOption } from './controls';
+import { CategoryTitle, ColorPicker, Dropdown, DropdownRow, SectionHeader, SettingRow, Slider, TextInput, ToggleRow, type DropdownOption } from './controls';
 import { formatExcludedFolders, parseExcludedFolders } from './excludedFolders';
 import { filterShortcuts } from './shortcutReference';
 import { toVaultPath, type VaultPath } from '../ipc/paths';
@@ -42,8 +42,8 @@ export interface GeneralProps {
 
 export function GeneralSection({ figures, vaultName, onVaultNameChange, onChangeVault }: GeneralProps) {
   const vaultPath = useStore((s) => s.vaultPath);
-  const [language, setLanguage] = useSetting('general', 'language');
-  const [autoCheck, setAutoCheck] = useSetting('general', 'autoCheckUpdates');
+  const language = useSetting('general', 'language');
+  const autoCheck = useSetting('general', 'autoCheckUpdates');
   const trimmed = vaultName.trim();
   const currentName = vaultPath ? vaultFolderName(vaultPath) : '';
 
@@ -111,12 +111,13 @@ export function GeneralSection({ figures, vaultName, onVaultNameChange, onChange
         <span>{figures.folders}</span>
       </SettingRow>
       <SectionHeader>App</SectionHeader>
-      <SettingRow label="Language" description="Interface language. Only English is available right now.">
-        <Dropdown label="Language" value={language} options={[{ value: 'en', label: 'English' }]} onChange={setLanguage} />
-      </SettingRow>
-      <SettingRow label="Auto-check for updates" description="Check the NoteLoom website for new releases on launch.">
-        <Toggle label="Auto-check for updates" value={autoCheck} onChange={setAutoCheck} />
-      </SettingRow>
+      <DropdownRow
+        label="Language"
+        description="Interface language. Only English is available right now."
+        options={[{ value: 'en', label: 'English' }]}
+        setting={language}
+      />
+      <ToggleRow label="Auto-check for updates" description="Check the NoteLoom website for new releases on launch." setting={autoCheck} />
     </>
   );
 }
@@ -143,17 +144,17 @@ function EditorFontDropdown({ label }: { label: string }) {
 export function EditorSection() {
   const [fontSize, setFontSize] = useSetting('editor', 'fontSize');
   const [lineHeight, setLineHeight] = useSetting('editor', 'lineHeight');
-  const [lineNumbers, setLineNumbers] = useSetting('editor', 'showLineNumbers');
-  const [indentGuides, setIndentGuides] = useSetting('editor', 'showIndentGuides');
-  const [readable, setReadable] = useSetting('editor', 'readableLineLength');
-  const [properties, setProperties] = useSetting('editor', 'showProperties');
-  const [spellcheck, setSpellcheck] = useSetting('editor', 'spellcheck');
-  const [autoSave, setAutoSave] = useSetting('editor', 'autoSaveDelay');
-  const [tabSize, setTabSize] = useSetting('editor', 'tabSize');
-  const [brackets, setBrackets] = useSetting('editor', 'autoPairBrackets');
-  const [markdown, setMarkdown] = useSetting('editor', 'autoPairMarkdown');
-  const [viewMode, setViewMode] = useSetting('editor', 'defaultViewMode');
-  const [vim, setVim] = useSetting('editor', 'vimMode');
+  const lineNumbers = useSetting('editor', 'showLineNumbers');
+  const indentGuides = useSetting('editor', 'showIndentGuides');
+  const readable = useSetting('editor', 'readableLineLength');
+  const properties = useSetting('editor', 'showProperties');
+  const spellcheck = useSetting('editor', 'spellcheck');
+  const autoSave = useSetting('editor', 'autoSaveDelay');
+  const tabSize = useSetting('editor', 'tabSize');
+  const brackets = useSetting('editor', 'autoPairBrackets');
+  const markdown = useSetting('editor', 'autoPairMarkdown');
+  const viewMode = useSetting('editor', 'defaultViewMode');
+  const vim = useSetting('editor', 'vimMode');
   return (
     <>
       <CategoryTitle title="Editor" description="Typography, display, and editing behavior for the markdown editor." />
@@ -168,51 +169,38 @@ export function EditorSection() {
         <Slider label="Line height" min={1.2} max={2} step={0.05} value={lineHeight} onChange={(v) => setLineHeight(roundLineHeight(v))} />
       </SettingRow>
       <SectionHeader>Display</SectionHeader>
-      <SettingRow label="Show line numbers" description="Show a line-number gutter in the editor.">
-        <Toggle label="Show line numbers" value={lineNumbers} onChange={setLineNumbers} />
-      </SettingRow>
-      <SettingRow label="Show indentation guides" description="Vertical lines marking indentation levels.">
-        <Toggle label="Show indentation guides" value={indentGuides} onChange={setIndentGuides} />
-      </SettingRow>
-      <SettingRow label="Readable line length" description="Use an adaptive writing width that expands when sidebars collapse.">
-        <Toggle label="Readable line length" value={readable} onChange={setReadable} />
-      </SettingRow>
-      <SettingRow label="Show properties" description="How the Properties panel appears when opening a page.">
-        <Dropdown
-          label="Show properties"
-          value={properties}
-          options={opts(['visible', 'Visible'], ['collapsed', 'Collapsed'], ['hidden', 'Hidden'])}
-          onChange={setProperties}
-        />
-      </SettingRow>
+      <ToggleRow label="Show line numbers" description="Show a line-number gutter in the editor." setting={lineNumbers} />
+      <ToggleRow label="Show indentation guides" description="Vertical lines marking indentation levels." setting={indentGuides} />
+      <ToggleRow
+        label="Readable line length"
+        description="Use an adaptive writing width that expands when sidebars collapse."
+        setting={readable}
+      />
+      <DropdownRow
+        label="Show properties"
+        description="How the Properties panel appears when opening a page."
+        options={opts(['visible', 'Visible'], ['collapsed', 'Collapsed'], ['hidden', 'Hidden'])}
+        setting={properties}
+      />
       <SectionHeader>Behavior</SectionHeader>
-      <SettingRow label="Spellcheck" description="Enable native spellcheck in the editor.">
-        <Toggle label="Spellcheck" value={spellcheck} onChange={setSpellcheck} />
-      </SettingRow>
-      <SettingRow label="Auto-save delay" description="How long after typing stops before auto-save runs.">
-        <Dropdown
-          label="Auto-save delay"
-          value={autoSave}
-          options={opts<number>([500, '500 ms'], [1000, '1 second'], [2000, '2 seconds'], [5000, '5 seconds'], [0, `Manual (${shortcutText('⌘S')} only)`])}
-          onChange={setAutoSave}
-        />
-      </SettingRow>
-      <SettingRow label="Tab size" description="Number of spaces per tab.">
-        <Dropdown label="Tab size" value={tabSize} options={opts<number>([2, '2'], [4, '4'])} onChange={setTabSize} />
-      </SettingRow>
-      <SettingRow label="Auto-pair brackets" description="Automatically close ( [ { when opened.">
-        <Toggle label="Auto-pair brackets" value={brackets} onChange={setBrackets} />
-      </SettingRow>
-      <SettingRow label="Auto-pair markdown" description="Automatically close ** * ~ and ` when opened.">
-        <Toggle label="Auto-pair markdown" value={markdown} onChange={setMarkdown} />
-      </SettingRow>
-      <SettingRow label="Default mode for new pages" description="Whether new pages open in edit or read-only mode.">
-        <Dropdown label="Default mode for new pages" value={viewMode} options={opts(['edit', 'Edit'], ['readonly', 'Read-only'])} onChange={setViewMode} />
-      </SettingRow>
+      <ToggleRow label="Spellcheck" description="Enable native spellcheck in the editor." setting={spellcheck} />
+      <DropdownRow
+        label="Auto-save delay"
+        description="How long after typing stops before auto-save runs."
+        options={opts<number>([500, '500 ms'], [1000, '1 second'], [2000, '2 seconds'], [5000, '5 seconds'], [0, `Manual (${shortcutText('⌘S')} only)`])}
+        setting={autoSave}
+      />
+      <DropdownRow label="Tab size" description="Number of spaces per tab." options={opts<number>([2, '2'], [4, '4'])} setting={tabSize} />
+      <ToggleRow label="Auto-pair brackets" description="Automatically close ( [ { when opened." setting={brackets} />
+      <ToggleRow label="Auto-pair markdown" description="Automatically close ** * ~ and ` when opened." setting={markdown} />
+      <DropdownRow
+        label="Default mode for new pages"
+        description="Whether new pages open in edit or read-only mode."
+        options={opts(['edit', 'Edit'], ['readonly', 'Read-only'])}
+        setting={viewMode}
+      />
       <SectionHeader>Advanced</SectionHeader>
-      <SettingRow label="Vim mode" description="Enable Vim keybindings in the editor (requires restart).">
-        <Toggle label="Vim mode" value={vim} onChange={setVim} />
-      </SettingRow>
+      <ToggleRow label="Vim mode" description="Enable Vim keybindings in the editor (requires restart)." setting={vim} />
     </>
   );
 }
@@ -246,52 +234,49 @@ function ExcludedFoldersField() {
 
 export function FilesSection() {
   const tree = useStore((s) => s.tree);
-  const [folder, setFolder] = useSetting('files', 'defaultNewPageFolder');
+  const folder = useSetting('files', 'defaultNewPageFolder');
   const [attachments, setAttachments] = useSetting('files', 'attachmentFolder');
-  const [linkFormat, setLinkFormat] = useSetting('files', 'linkFormat');
-  const [autoUpdate, setAutoUpdate] = useSetting('files', 'autoUpdateLinks');
-  const [deleteBehavior, setDeleteBehavior] = useSetting('files', 'deleteBehavior');
-  const [confirm, setConfirm] = useSetting('files', 'confirmBeforeDelete');
-  const [extensions, setExtensions] = useSetting('files', 'showFileExtensions');
+  const linkFormat = useSetting('files', 'linkFormat');
+  const autoUpdate = useSetting('files', 'autoUpdateLinks');
+  const deleteBehavior = useSetting('files', 'deleteBehavior');
+  const confirm = useSetting('files', 'confirmBeforeDelete');
+  const extensions = useSetting('files', 'showFileExtensions');
   const folders = topLevelFolders(tree).map((node) => ({ value: node.name, label: `${node.name}/` }));
   return (
     <>
       <CategoryTitle title="Files" description="How pages and folders are created, linked, and deleted." />
       <SectionHeader>New pages</SectionHeader>
-      <SettingRow label="Default folder for new pages" description="Where new pages are created when no folder is specified.">
-        <Dropdown label="Default folder for new pages" value={folder} options={[{ value: '', label: 'Vault root' }, ...folders]} onChange={setFolder} />
-      </SettingRow>
+      <DropdownRow
+        label="Default folder for new pages"
+        description="Where new pages are created when no folder is specified."
+        options={[{ value: '', label: 'Vault root' }, ...folders]}
+        setting={folder}
+      />
       <SettingRow label="Attachment folder" description="Folder where pasted and dropped images are saved.">
         <TextInput label="Attachment folder" width={200} value={attachments} onChange={setAttachments} />
       </SettingRow>
       <SectionHeader>Links</SectionHeader>
-      <SettingRow label="Link format" description="Format used when inserting new links.">
-        <Dropdown
-          label="Link format"
-          value={linkFormat}
-          options={opts(['wikilink', 'Wikilink [[page]]'], ['markdown', 'Markdown [text](path)'])}
-          onChange={setLinkFormat}
-        />
-      </SettingRow>
-      <SettingRow label="Auto-update links on rename" description="When a page is renamed, update all wikilinks pointing to it.">
-        <Toggle label="Auto-update links on rename" value={autoUpdate} onChange={setAutoUpdate} />
-      </SettingRow>
+      <DropdownRow
+        label="Link format"
+        description="Format used when inserting new links."
+        options={opts(['wikilink', 'Wikilink [[page]]'], ['markdown', 'Markdown [text](path)'])}
+        setting={linkFormat}
+      />
+      <ToggleRow
+        label="Auto-update links on rename"
+        description="When a page is renamed, update all wikilinks pointing to it."
+        setting={autoUpdate}
+      />
       <SectionHeader>Deletion</SectionHeader>
-      <SettingRow label="Delete behavior" description="What happens when you delete a page or folder.">
-        <Dropdown
-          label="Delete behavior"
-          value={deleteBehavior}
-          options={opts(['trash', 'Move to .trash/'], ['permanent', 'Permanent delete'])}
-          onChange={setDeleteBehavior}
-        />
-      </SettingRow>
-      <SettingRow label="Confirm before delete" description="Show a confirmation dialog before deleting anything.">
-        <Toggle label="Confirm before delete" value={confirm} onChange={setConfirm} />
-      </SettingRow>
+      <DropdownRow
+        label="Delete behavior"
+        description="What happens when you delete a page or folder."
+        options={opts(['trash', 'Move to .trash/'], ['permanent', 'Permanent delete'])}
+        setting={deleteBehavior}
+      />
+      <ToggleRow label="Confirm before delete" description="Show a confirmation dialog before deleting anything." setting={confirm} />
       <SectionHeader>Display</SectionHeader>
-      <SettingRow label="Show file extensions" description="Include the .md extension in the file tree.">
-        <Toggle label="Show file extensions" value={extensions} onChange={setExtensions} />
-      </SettingRow>
+      <ToggleRow label="Show file extensions" description="Include the .md extension in the file tree." setting={extensions} />
       <SettingRow label="Excluded folders" description="Comma-separated list of folders to hide from search and views.">
         <ExcludedFoldersField />
       </SettingRow>
@@ -300,34 +285,38 @@ export function FilesSection() {
 }
 
 export function AppearanceSection() {
-  const [theme, setTheme] = useSetting('appearance', 'theme');
+  const theme = useSetting('appearance', 'theme');
   const [accent, setAccent] = useSetting('appearance', 'accentColor');
-  const [interfaceFont, setInterfaceFont] = useSetting('appearance', 'interfaceFont');
-  const [monoFont, setMonoFont] = useSetting('appearance', 'monoFont');
+  const interfaceFont = useSetting('appearance', 'interfaceFont');
+  const monoFont = useSetting('appearance', 'monoFont');
   const [zoom, setZoom] = useSetting('appearance', 'zoomLevel');
   return (
     <>
       <CategoryTitle title="Appearance" description="Theme, fonts, and accent color. Changes apply instantly." />
-      <SettingRow label="Theme" description="Color theme.">
-        <Dropdown label="Theme" value={theme} options={opts(['dark', 'Dark'], ['light', 'Light'], ['system', 'Follow System'])} onChange={setTheme} />
-      </SettingRow>
+      <DropdownRow
+        label="Theme"
+        description="Color theme."
+        options={opts<ThemePreference>(['dark', 'Dark'], ['light', 'Light'], ['system', 'Follow System'])}
+        setting={theme}
+      />
       <SettingRow label="Accent color" description="Used for links, buttons, active states, and highlights.">
         <ColorPicker value={accent} onChange={setAccent} />
       </SettingRow>
-      <SettingRow label="Interface font" description="Font for the sidebar, menus, and toolbars.">
-        <Dropdown
-          label="Interface font"
-          value={interfaceFont}
-          options={[...same('Inter'), { value: 'system-ui', label: 'System' }, { value: '-apple-system', label: 'SF Pro' }]}
-          onChange={setInterfaceFont}
-        />
-      </SettingRow>
+      <DropdownRow
+        label="Interface font"
+        description="Font for the sidebar, menus, and toolbars."
+        options={[...same('Inter'), { value: 'system-ui', label: 'System' }, { value: '-apple-system', label: 'SF Pro' }]}
+        setting={interfaceFont}
+      />
       <SettingRow label="Editor font" description="Font for the markdown editor body.">
         <EditorFontDropdown label="Editor font" />
       </SettingRow>
-      <SettingRow label="Monospace font" description="Font for fenced code blocks and inline code.">
-        <Dropdown label="Monospace font" value={monoFont} options={same('JetBrains Mono', 'Fira Code', 'SF Mono', 'Menlo')} onChange={setMonoFont} />
-      </SettingRow>
+      <DropdownRow
+        label="Monospace font"
+        description="Font for fenced code blocks and inline code."
+        options={same('JetBrains Mono', 'Fira Code', 'SF Mono', 'Menlo')}
+        setting={monoFont}
+      />
       <SettingRow label="Zoom level" description="Scale the entire interface.">
         <Slider label="Zoom level" min={75} max={150} step={5} suffix="%" value={zoom} onChange={setZoom} />
       </SettingRow>
