@@ -214,7 +214,7 @@ class DevBridge::Impl final : public LoopbackHandler {
   StateRegistry state_;
   std::mutex streams_mutex_;
   std::list<std::shared_ptr<LoopbackStream>> streams_;
-  // Two threads, so that a slow answer holds up no other. Declared last: stopped first.
+  // Declared last: stopped before the members its handlers use go.
   LoopbackHttpServer server_{LoopbackOptions{.port = options_.port,
                                              .threads = 2,
                                              .head_limit = kHeadLimit,

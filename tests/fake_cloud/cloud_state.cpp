@@ -5,6 +5,7 @@
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
+#include <boost/url/pct_string_view.hpp>
 
 #include <algorithm>
 #include <charconv>
@@ -58,28 +59,11 @@ std::string base64(std::string_view bytes) {
   return out;
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
+// `text` with its escapes decoded; nullopt when a "%" is not followed by two hexadecimal digits.
 std::optional<std::string> percent_decode(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') {
-      out += text[i];
-      continue;
-    }
-    if (i + 2 >= text.size()) return std::nullopt;
-    const int high = hex_value(text[i + 1]);
-    const int low = hex_value(text[i + 2]);
-    if (high < 0 || low < 0) return std::nullopt;
-    out += static_cast<char>(high * 16 + low);
-    i += 2;
-  }
-  return out;
+  auto escaped = boost::urls::make_pct_string_view(text);
+  if (!escaped) return std::nullopt;
+  return escaped->decode();
 }
 
 FakeResponse error(int status, std::string text, std::string code = "") {
@@ -271,7 +255,9 @@ void CloudState::reset() {
 
 // ---- Authentication ----
 
-std::variant<CloudState::Device*, FakeResponse> CloudState::authenticate(const FakeRequest& request) {
+template <typename Route>
+auto CloudState::as_device(const FakeRequest& request, Route&& route) -> std::invoke_result_t<Route, Device&> {
+  std::lock_guard lock(mutex_);
   const auto header = request.header("authorization");
   if (!header || header->rfind("Bearer ", 0) != 0) return error(401, "Sign in to continue.", "TOKEN_INVALID");
   auto it = devices_.find(header->substr(7));
@@ -279,27 +265,26 @@ std::variant<CloudState::Device*, FakeResponse> CloudState::authenticate(const F
     return error(401, "The device token is not valid.", "TOKEN_INVALID");
   }
   if (it->second.revoked) return error(401, "This device was signed out.", "SESSION_REVOKED");
-  return &it->second;
+  return route(it->second);
 }
 
 std::variant<LiveAdmission, FakeResponse> CloudState::admit_live(const FakeRequest& request) {
-  std::lock_guard lock(mutex_);
-  auto device = authenticate(request);
-  if (auto* refusal = std::get_if<FakeResponse>(&device)) return std::move(*refusal);
-  bool offered = false;
-  const std::string protocols = request.header("sec-websocket-protocol").value_or("");
-  std::size_t start = 0;
-  while (start <= protocols.size()) {
-    const std::size_t end = std::min(protocols.find(',', start), protocols.size());
-    std::string_view item = std::string_view(protocols).substr(start, end - start);
-    while (!item.empty() && item.front() == ' ') item.remove_prefix(1);
-    while (!item.empty() && item.back() == ' ') item.remove_suffix(1);
-    if (item == kLiveSubprotocol) offered = true;
-    start = end + 1;
-  }
-  if (!offered) return error(400, "The live channel needs the subprotocol noteloom-live-v1.", "BAD_PROTOCOL");
-  const Account& account = accounts_.at(std::get<Device*>(device)->user_id);
-  return LiveAdmission{account.seed.id, static_cast<std::int64_t>(account.feed.size())};
+  return as_device(request, [&](Device& device) -> std::variant<LiveAdmission, FakeResponse> {
+    bool offered = false;
+    const std::string protocols = request.header("sec-websocket-protocol").value_or("");
+    std::size_t start = 0;
+    while (start <= protocols.size()) {
+      const std::size_t end = std::min(protocols.find(',', start), protocols.size());
+      std::string_view item = std::string_view(protocols).substr(start, end - start);
+      while (!item.empty() && item.front() == ' ') item.remove_prefix(1);
+      while (!item.empty() && item.back() == ' ') item.remove_suffix(1);
+      if (item == kLiveSubprotocol) offered = true;
+      start = end + 1;
+    }
+    if (!offered) return error(400, "The live channel needs the subprotocol noteloom-live-v1.", "BAD_PROTOCOL");
+    const Account& account = accounts_.at(device.user_id);
+    return LiveAdmission{account.seed.id, static_cast<std::int64_t>(account.feed.size())};
+  });
 }
 
 // ---- Account routes ----
@@ -347,129 +332,122 @@ FakeResponse CloudState::register_account(const FakeRequest& request) {
 }
 
 FakeResponse CloudState::session(const FakeRequest& request) {
-  std::lock_guard lock(mutex_);
-  auto device = authenticate(request);
-  if (auto* refusal = std::get_if<FakeResponse>(&device)) return std::move(*refusal);
-  return FakeResponse::json({{"user", profile(accounts_.at(std::get<Device*>(device)->user_id))}});
+  return as_device(request, [&](Device& device) {
+    return FakeResponse::json({{"user", profile(accounts_.at(device.user_id))}});
+  });
 }
 
 FakeResponse CloudState::revoke_device(const FakeRequest& request) {
-  std::lock_guard lock(mutex_);
-  auto caller = authenticate(request);
-  if (auto* refusal = std::get_if<FakeResponse>(&caller)) return std::move(*refusal);
-  const std::string device_id = request.path.substr(std::string_view("/auth/device-tokens/").size());
-  for (auto& [token, device] : devices_) {
-    if (device.user_id == std::get<Device*>(caller)->user_id && device.device_id == device_id) {
-      device.revoked = true;
-      return FakeResponse::json({{"success", true}});
+  return as_device(request, [&](Device& caller) {
+    const std::string device_id = request.path.substr(std::string_view("/auth/device-tokens/").size());
+    for (auto& [token, device] : devices_) {
+      if (device.user_id == caller.user_id && device.device_id == device_id) {
+        device.revoked = true;
+        return FakeResponse::json({{"success", true}});
+      }
     }
-  }
-  return error(404, "No such device.", "NOT_FOUND");
+    return error(404, "No such device.", "NOT_FOUND");
+  });
 }
 
 FakeResponse CloudState::reauth(const FakeRequest& request) {
   auto body = object_body(request);
   if (!body) return bad_body();
-  std::lock_guard lock(mutex_);
-  auto caller = authenticate(request);
-  if (auto* refusal = std::get_if<FakeResponse>(&caller)) return std::move(*refusal);
-  const auto action = text_member(*body, "action");
-  const auto method = text_member(*body, "method");
-  const auto secret = text_member(*body, "secret");
-  if (!action || (*action != "wipe_vault" && *action != "delete_account") || !method ||
-      (*method != "password" && *method != "access_key") || !secret) {
-    return error(400, "Unsupported verification.", "INVALID_BODY");
-  }
-  const Account& account = accounts_.at(std::get<Device*>(caller)->user_id);
-  const std::optional<std::string> expected =
-      *method == "password" ? std::optional<std::string>(account.seed.password) : account.seed.access_key;
-  if (!expected || expected->empty() || *secret != *expected) {
-    return error(401, "The password or access key is incorrect.", "REAUTH_FAILED");
-  }
-  const std::string grant = "nlr_" + random_hex(16);
-  reauth_grants_[grant] = {account.seed.id, *action};
-  return FakeResponse::json({{"reauth_token", grant}, {"expires_in", 300}});
+  return as_device(request, [&](Device& caller) {
+    const auto action = text_member(*body, "action");
+    const auto method = text_member(*body, "method");
+    const auto secret = text_member(*body, "secret");
+    if (!action || (*action != "wipe_vault" && *action != "delete_account") || !method ||
+        (*method != "password" && *method != "access_key") || !secret) {
+      return error(400, "Unsupported verification.", "INVALID_BODY");
+    }
+    const Account& account = accounts_.at(caller.user_id);
+    const std::optional<std::string> expected =
+        *method == "password" ? std::optional<std::string>(account.seed.password) : account.seed.access_key;
+    if (!expected || expected->empty() || *secret != *expected) {
+      return error(401, "The password or access key is incorrect.", "REAUTH_FAILED");
+    }
+    const std::string grant = "nlr_" + random_hex(16);
+    reauth_grants_[grant] = {account.seed.id, *action};
+    return FakeResponse::json({{"reauth_token", grant}, {"expires_in", 300}});
+  });
 }
 
 FakeResponse CloudState::wipe_vault(const FakeRequest& request) {
   auto body = object_body(request);
   if (!body) return bad_body();
-  std::lock_guard lock(mutex_);
-  auto caller = authenticate(request);
-  if (auto* refusal = std::get_if<FakeResponse>(&caller)) return std::move(*refusal);
-  if (text_member(*body, "confirmation") != "DELETE VAULT") return error(400, "Confirm with DELETE VAULT.", "INVALID_BODY");
-  Account& account = accounts_.at(std::get<Device*>(caller)->user_id);
-  auto grant = reauth_grants_.find(text_member(*body, "reauth_token").value_or(""));
-  if (grant == reauth_grants_.end() || grant->second.user_id != account.seed.id || grant->second.action != "wipe_vault") {
-    return error(403, "Verify your identity again.", "REAUTH_REQUIRED");
-  }
-  reauth_grants_.erase(grant);
-  const auto pages = static_cast<std::int64_t>(account.pages.size());
-  const auto files = static_cast<std::int64_t>(account.files.size());
-  std::vector<std::string> paths;
-  for (const auto& [path, page] : account.pages) paths.push_back(path);
-  for (const auto& [path, file] : account.files) paths.push_back(path);
-  for (auto& path : paths) append_event_locked(account, {"delete", std::move(path), std::nullopt, std::nullopt, "web"});
-  return FakeResponse::json(
-      {{"success", true}, {"pageCount", pages}, {"attachmentsDeleted", files}, {"vectorsDeleted", 0}});
+  return as_device(request, [&](Device& caller) {
+    if (text_member(*body, "confirmation") != "DELETE VAULT") return error(400, "Confirm with DELETE VAULT.", "INVALID_BODY");
+    Account& account = accounts_.at(caller.user_id);
+    auto grant = reauth_grants_.find(text_member(*body, "reauth_token").value_or(""));
+    if (grant == reauth_grants_.end() || grant->second.user_id != account.seed.id || grant->second.action != "wipe_vault") {
+      return error(403, "Verify your identity again.", "REAUTH_REQUIRED");
+    }
+    reauth_grants_.erase(grant);
+    const auto pages = static_cast<std::int64_t>(account.pages.size());
+    const auto files = static_cast<std::int64_t>(account.files.size());
+    std::vector<std::string> paths;
+    for (const auto& [path, page] : account.pages) paths.push_back(path);
+    for (const auto& [path, file] : account.files) paths.push_back(path);
+    for (auto& path : paths) append_event_locked(account, {"delete", std::move(path), std::nullopt, std::nullopt, "web"});
+    return FakeResponse::json(
+        {{"success", true}, {"pageCount", pages}, {"attachmentsDeleted", files}, {"vectorsDeleted", 0}});
+  });
 }
 
 FakeResponse CloudState::delete_account(const FakeRequest& request) {
   auto body = object_body(request);
   if (!body) return bad_body();
-  std::lock_guard lock(mutex_);
-  auto caller = authenticate(request);
-  if (auto* refusal = std::get_if<FakeResponse>(&caller)) return std::move(*refusal);
-  if (text_member(*body, "confirmation") != "DELETE") return error(400, "Confirm with DELETE.", "INVALID_BODY");
-  const std::string user_id = std::get<Device*>(caller)->user_id;
-  auto grant = reauth_grants_.find(text_member(*body, "reauth_token").value_or(""));
-  if (grant == reauth_grants_.end() || grant->second.user_id != user_id || grant->second.action != "delete_account") {
-    return error(403, "Verify your identity again.", "REAUTH_REQUIRED");
-  }
-  std::erase_if(reauth_grants_, [&](const auto& entry) { return entry.second.user_id == user_id; });
-  std::erase_if(devices_, [&](const auto& entry) { return entry.second.user_id == user_id; });
-  accounts_.erase(user_id);
-  return FakeResponse::json({{"success", true}});
+  return as_device(request, [&](Device& caller) {
+    if (text_member(*body, "confirmation") != "DELETE") return error(400, "Confirm with DELETE.", "INVALID_BODY");
+    const std::string user_id = caller.user_id;
+    auto grant = reauth_grants_.find(text_member(*body, "reauth_token").value_or(""));
+    if (grant == reauth_grants_.end() || grant->second.user_id != user_id || grant->second.action != "delete_account") {
+      return error(403, "Verify your identity again.", "REAUTH_REQUIRED");
+    }
+    std::erase_if(reauth_grants_, [&](const auto& entry) { return entry.second.user_id == user_id; });
+    std::erase_if(devices_, [&](const auto& entry) { return entry.second.user_id == user_id; });
+    accounts_.erase(user_id);
+    return FakeResponse::json({{"success", true}});
+  });
 }
 
 FakeResponse CloudState::usage(const FakeRequest& request) {
-  std::lock_guard lock(mutex_);
-  auto caller = authenticate(request);
-  if (auto* refusal = std::get_if<FakeResponse>(&caller)) return std::move(*refusal);
-  const Account& account = accounts_.at(std::get<Device*>(caller)->user_id);
-  if (request.header("x-noteloom-account") != account.seed.id) {
-    return error(403, "The account header does not match the signed-in account.", "ACCOUNT_MISMATCH");
-  }
-  std::int64_t used = 0;
-  for (const auto& [path, file] : account.files) used += static_cast<std::int64_t>(file.bytes.size());
-  constexpr std::int64_t kStorageLimit = 1ll << 30;
-  const Json unlimited{{"status", "unlimited"}, {"percentRemaining", 100}};
-  return FakeResponse::json(
-      {{"quibb", unlimited},
-       {"computer", unlimited},
-       {"documentConversions", unlimited},
-       {"documentPdfs", unlimited},
-       {"attachmentStorage",
-        {{"status", "metered"},
-         {"percentRemaining", 100 - used * 100 / kStorageLimit},
-         {"unit", {{"used", used}, {"limit", kStorageLimit}}}}}});
+  return as_device(request, [&](Device& caller) {
+    const Account& account = accounts_.at(caller.user_id);
+    if (request.header("x-noteloom-account") != account.seed.id) {
+      return error(403, "The account header does not match the signed-in account.", "ACCOUNT_MISMATCH");
+    }
+    std::int64_t used = 0;
+    for (const auto& [path, file] : account.files) used += static_cast<std::int64_t>(file.bytes.size());
+    constexpr std::int64_t kStorageLimit = 1ll << 30;
+    const Json unlimited{{"status", "unlimited"}, {"percentRemaining", 100}};
+    return FakeResponse::json(
+        {{"quibb", unlimited},
+         {"computer", unlimited},
+         {"documentConversions", unlimited},
+         {"documentPdfs", unlimited},
+         {"attachmentStorage",
+          {{"status", "metered"},
+           {"percentRemaining", 100 - used * 100 / kStorageLimit},
+           {"unit", {{"used", used}, {"limit", kStorageLimit}}}}}});
+  });
 }
 
 FakeResponse CloudState::capabilities(const FakeRequest& request) {
-  std::lock_guard lock(mutex_);
-  auto caller = authenticate(request);
-  if (auto* refusal = std::get_if<FakeResponse>(&caller)) return std::move(*refusal);
-  const Account& account = accounts_.at(std::get<Device*>(caller)->user_id);
-  const bool has_key = account.seed.access_key.has_value() && !account.seed.access_key->empty();
-  const bool has_password = !account.seed.password.empty();
-  Json methods = Json::array();
-  if (has_key) methods.push_back("access_key");
-  if (has_password) methods.push_back("password");
-  return FakeResponse::json({{"authentication",
-                              {{"has_access_key", has_key},
-                               {"has_password", has_password},
-                               {"has_apple", false},
-                               {"reauthentication_methods", methods}}}});
+  return as_device(request, [&](Device& caller) {
+    const Account& account = accounts_.at(caller.user_id);
+    const bool has_key = account.seed.access_key.has_value() && !account.seed.access_key->empty();
+    const bool has_password = !account.seed.password.empty();
+    Json methods = Json::array();
+    if (has_key) methods.push_back("access_key");
+    if (has_password) methods.push_back("password");
+    return FakeResponse::json({{"authentication",
+                                {{"has_access_key", has_key},
+                                 {"has_password", has_password},
+                                 {"has_apple", false},
+                                 {"reauthentication_methods", methods}}}});
+  });
 }
 
 // ---- Vault routes ----
@@ -479,20 +457,19 @@ FakeResponse CloudState::changes(const FakeRequest& request) {
   const auto limit = parse_int(request.query_param("limit").value_or(""));
   if (!since || !limit || *limit < 1) return error(400, "since and limit must be integers.", "INVALID_QUERY");
   const std::optional<std::string> exclude = request.query_param("exclude_device");
-  std::lock_guard lock(mutex_);
-  auto caller = authenticate(request);
-  if (auto* refusal = std::get_if<FakeResponse>(&caller)) return std::move(*refusal);
-  const Account& account = accounts_.at(std::get<Device*>(caller)->user_id);
-  const auto head = static_cast<std::int64_t>(account.feed.size());
-  Json events = Json::array();
-  std::int64_t cursor = std::max<std::int64_t>(std::min(*since, head), 0);
-  while (cursor < head && static_cast<std::int64_t>(events.size()) < *limit) {
-    const Json& event = account.feed[static_cast<std::size_t>(cursor)];
-    ++cursor;
-    if (exclude && event.value("device_id", "") == *exclude) continue;  // passed over, not sent
-    events.push_back(event);
-  }
-  return FakeResponse::json({{"events", events}, {"next_cursor", cursor}, {"head", head}, {"has_more", cursor < head}});
+  return as_device(request, [&](Device& caller) {
+    const Account& account = accounts_.at(caller.user_id);
+    const auto head = static_cast<std::int64_t>(account.feed.size());
+    Json events = Json::array();
+    std::int64_t cursor = std::max<std::int64_t>(std::min(*since, head), 0);
+    while (cursor < head && static_cast<std::int64_t>(events.size()) < *limit) {
+      const Json& event = account.feed[static_cast<std::size_t>(cursor)];
+      ++cursor;
+      if (exclude && event.value("device_id", "") == *exclude) continue;  // passed over, not sent
+      events.push_back(event);
+    }
+    return FakeResponse::json({{"events", events}, {"next_cursor", cursor}, {"head", head}, {"has_more", cursor < head}});
+  });
 }
 
 FakeResponse CloudState::ack(const FakeRequest& request) {
@@ -501,14 +478,13 @@ FakeResponse CloudState::ack(const FakeRequest& request) {
     return error(400, "seq must be an integer.", "INVALID_BODY");
   }
   const auto seq = (*body)["seq"].get<std::int64_t>();
-  std::lock_guard lock(mutex_);
-  auto caller = authenticate(request);
-  if (auto* refusal = std::get_if<FakeResponse>(&caller)) return std::move(*refusal);
-  Device& device = *std::get<Device*>(caller);
-  const auto head = static_cast<std::int64_t>(accounts_.at(device.user_id).feed.size());
-  if (seq < 0 || seq > head) return error(400, "The cursor is outside the feed.", "INVALID_CURSOR");
-  device.acked_seq = std::max(device.acked_seq.value_or(0), seq);
-  return FakeResponse::json({{"success", true}, {"seq", *device.acked_seq}});
+  return as_device(request, [&](Device& caller) {
+    Device& device = caller;
+    const auto head = static_cast<std::int64_t>(accounts_.at(device.user_id).feed.size());
+    if (seq < 0 || seq > head) return error(400, "The cursor is outside the feed.", "INVALID_CURSOR");
+    device.acked_seq = std::max(device.acked_seq.value_or(0), seq);
+    return FakeResponse::json({{"success", true}, {"seq", *device.acked_seq}});
+  });
 }
 
 template <typename Items, typename Render>
@@ -516,13 +492,12 @@ FakeResponse CloudState::read_item(const FakeRequest& request, std::string_view 
                                    const char* missing, Render&& render) {
   auto path = vault_path(request, prefix);
   if (!path) return bad_path();
-  std::lock_guard lock(mutex_);
-  auto caller = authenticate(request);
-  if (auto* refusal = std::get_if<FakeResponse>(&caller)) return std::move(*refusal);
-  const Items& found_in = accounts_.at(std::get<Device*>(caller)->user_id).*items;
-  auto it = found_in.find(*path);
-  if (it == found_in.end()) return error(404, missing, "NOT_FOUND");
-  return render(*path, it->second);
+  return as_device(request, [&](Device& caller) {
+    const Items& found_in = accounts_.at(caller.user_id).*items;
+    auto it = found_in.find(*path);
+    if (it == found_in.end()) return error(404, missing, "NOT_FOUND");
+    return render(*path, it->second);
+  });
 }
 
 FakeResponse CloudState::page(const FakeRequest& request) {

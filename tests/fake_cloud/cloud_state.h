@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -95,8 +96,10 @@ class CloudState {
   std::string issue_token_locked(Account& account, std::string device_id, std::string device_name,
                                  std::string device_type);
   std::int64_t append_event_locked(Account& account, FakeChange change);
-  // The device the request's bearer token belongs to, or the 401 answer.
-  std::variant<Device*, FakeResponse> authenticate(const FakeRequest& request);
+  // `route` run under the lock for the device the request's bearer token belongs to; the 401
+  // answer when the token is missing, unknown or revoked.
+  template <typename Route>
+  auto as_device(const FakeRequest& request, Route&& route) -> std::invoke_result_t<Route, Device&>;
   Json profile(const Account& account) const;
   // A read of one page or file: the vault path after `prefix` checked, the caller authenticated
   // under the lock, the item looked up among the caller's account's `items`, and render(path, item)

@@ -16,8 +16,11 @@
 #include <stdexcept>
 
 #include <openssl/evp.h>
+#include <boost/url/encode.hpp>
+#include <boost/url/rfc/unreserved_chars.hpp>
 
 #include "fake_cloud/cloud_state.h"
+#include "lib/url_query.h"
 
 namespace noteloom::testing {
 namespace {
@@ -57,33 +60,12 @@ std::string decode_base64(std::string_view text) {
   return out;
 }
 
-std::string percent_encode(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-        c == '_' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 0x0F];
-    }
+// The decoded value of the first query parameter `name`; nullopt when there is none.
+std::optional<std::string> decoded_query_param(const FakeRequest& request, std::string_view name) {
+  for (auto& param : query_params(request.query, false)) {
+    if (param.raw_key == name) return std::move(param.value);
   }
-  return out;
-}
-
-std::string percent_decode(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      out += static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16));
-      i += 2;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
+  return std::nullopt;
 }
 
 // Wraps a control handler: a refused call answers 400 with the reason.
@@ -100,7 +82,7 @@ FakeHandler control(std::function<Json(const FakeRequest&)> action) {
 }  // namespace
 
 std::string redirect_hop(int remaining, std::string_view target) {
-  return std::string(kHopPrefix) + std::to_string(remaining) + "?to=" + percent_encode(target);
+  return std::string(kHopPrefix) + std::to_string(remaining) + "?to=" + boost::urls::encode(target, boost::urls::unreserved_chars);
 }
 
 std::vector<FakeRoute> control_routes(FakeCloud& cloud, CloudState& state) {
@@ -178,7 +160,7 @@ std::vector<FakeRoute> control_routes(FakeCloud& cloud, CloudState& state) {
   // Redirect hops: the chain a FakeFault with `redirects` starts.
   add("*", std::string(kHopPrefix), true, [&cloud](const FakeRequest& request) {
     const int remaining = std::stoi(request.path.substr(kHopPrefix.size()));
-    const std::string target = percent_decode(request.query_param("to").value_or("/"));
+    const std::string target = decoded_query_param(request, "to").value_or("/");
     if (remaining > 0) return FakeResponse::redirect(302, redirect_hop(remaining - 1, target));
     FakeRequest original = request;
     original.target = target;

@@ -5,6 +5,7 @@
 
 #include "fake_cloud/fake_cloud.h"
 #include "fake_cloud/cloud_state.h"
+#include "lib/url_query.h"
 
 namespace noteloom::testing {
 namespace {
@@ -39,13 +40,8 @@ std::optional<std::string> FakeRequest::header(std::string_view name) const {
 }
 
 std::optional<std::string> FakeRequest::query_param(std::string_view name) const {
-  std::size_t start = 0;
-  while (start <= query.size()) {
-    const std::size_t end = std::min(query.find('&', start), query.size());
-    const std::string_view pair = std::string_view(query).substr(start, end - start);
-    const std::size_t equals = pair.find('=');
-    if (pair.substr(0, equals) == name) return std::string(equals == std::string_view::npos ? "" : pair.substr(equals + 1));
-    start = end + 1;
+  for (const auto& param : query_params(query, false)) {
+    if (param.raw_key == name) return std::string(param.raw_value);
   }
   return std::nullopt;
 }

@@ -1,35 +1,28 @@
-// FakeCloud's server: Beast parses requests, responses are written by hand so that tests can send
-// exactly the bytes a fault needs (a body shorter than its Content-Length, a stall mid-body, a
-// connection closed without a reply). One io_context on one thread; each connection is a
-// coroutine, and a live-channel connection has a second one that writes its queued frames.
-#include <array>
+// FakeCloud's server: the platform's loopback HTTP server parses requests; responses are written
+// by hand so that tests can send exactly the bytes a fault needs (a body shorter than its
+// Content-Length, a stall mid-body, a connection closed without a reply). Handlers run on the
+// server's one thread.
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <deque>
 #include <list>
 #include <mutex>
-#include <thread>
-
-#include <boost/asio.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
-#include <boost/beast/websocket.hpp>
+#include <stdexcept>
 
 #include "fake_cloud/cloud_state.h"
+#include "platform/loopback_http_server.h"
 
 namespace noteloom::testing {
 namespace {
 
-namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace http = beast::http;
-namespace websocket = beast::websocket;
-using asio::ip::tcp;
-constexpr auto kNoThrow = asio::as_tuple(asio::use_awaitable);
+using platform::LoopbackAfter;
+using platform::LoopbackExchange;
+using platform::LoopbackRequest;
 constexpr std::string_view kLivePath = "/v1/vault/live";
 constexpr std::string_view kControlPrefix = "/__fake/";
 constexpr std::string_view kHopPrefix = "/__fake/hop/";
+// The service takes what the client sends, however slowly: no time limit a test could run into.
+constexpr auto kNoTimeLimit = std::chrono::hours(24);
 
 std::string lower(std::string_view text) {
   std::string out(text);
@@ -48,30 +41,93 @@ bool has_header(const FakeResponse& response, std::string_view lower_name) {
 
 bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
-// One open live-channel connection. Only the server's thread touches it.
+FakeRequest fake_request(LoopbackRequest message) {
+  FakeRequest request;
+  request.method = std::move(message.method);
+  request.target = std::move(message.target);
+  const auto question = request.target.find('?');
+  request.path = request.target.substr(0, question);
+  request.query = question == std::string::npos ? "" : request.target.substr(question + 1);
+  for (auto& [name, value] : message.headers) request.headers.emplace_back(lower(name), std::move(value));
+  request.body = std::move(message.body);
+  return request;
+}
+
+// `response` as it goes on the wire, faults included.
+std::string wire_bytes(const FakeRequest& request, const FakeResponse& response) {
+  std::string head = "HTTP/1.1 " + std::to_string(response.status) + " " + std::string(platform::http_reason(response.status)) + "\r\n";
+  for (const auto& [name, value] : response.headers) head += name + ": " + value + "\r\n";
+  const bool no_body = request.method == "HEAD" || response.status == 204 || response.status == 304 ||
+                       (response.status >= 100 && response.status < 200);
+  switch (response.framing) {
+    case FakeResponse::Framing::kContentLength:
+      if (!has_header(response, "content-length") && response.status != 204 && response.status != 304) {
+        head += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
+      }
+      break;
+    case FakeResponse::Framing::kChunked: head += "Transfer-Encoding: chunked\r\n"; break;
+    case FakeResponse::Framing::kClose: head += "Connection: close\r\n"; break;
+  }
+  head += "\r\n";
+
+  // The body bytes as they go on the wire (chunk framing included), as many of the plain body bytes
+  // as a fault lets through.
+  std::string_view body = no_body ? std::string_view() : std::string_view(response.body);
+  const std::optional<std::size_t> limit = response.cut_after ? response.cut_after : response.stall_after;
+  if (limit && *limit < body.size()) body = body.substr(0, *limit);
+  if (response.framing != FakeResponse::Framing::kChunked || no_body) return head + std::string(body);
+  const std::size_t step = std::max<std::size_t>(1, response.chunk_size);
+  for (std::size_t at = 0; at < body.size(); at += step) {
+    const auto piece = body.substr(at, step);
+    char size_line[32];
+    std::snprintf(size_line, sizeof size_line, "%zx\r\n", piece.size());
+    head += size_line;
+    head += piece;
+    head += "\r\n";
+  }
+  if (!limit) head += "0\r\n\r\n";
+  return head;
+}
+
+// What becomes of the connection once `response` is written.
+LoopbackAfter after_writing(const FakeResponse& response) {
+  if (response.stall_after) return LoopbackAfter::kHold;  // until the server stops or the client leaves
+  if (response.cut_after || response.framing == FakeResponse::Framing::kClose) return LoopbackAfter::kClose;
+  return LoopbackAfter::kKeepAlive;
+}
+
+void send(const LoopbackExchange& exchange, const FakeRequest& request, const FakeResponse& response) {
+  if (response.close_without_reply) return exchange.close();
+  exchange.send_raw(wire_bytes(request, response), after_writing(response));
+}
+
+// One open live-channel connection.
 struct LiveConnection {
-  LiveConnection(tcp::socket socket, std::string user) : ws(std::move(socket)), wake(ws.get_executor()), user_id(std::move(user)) {}
-  websocket::stream<tcp::socket> ws;
-  asio::steady_timer wake;  // cancelled when a frame is queued or the connection ends
-  std::deque<std::string> outbox;
+  std::shared_ptr<platform::LoopbackWebSocket> socket;
   std::string user_id;
-  bool open = true;
 };
 
 }  // namespace
 
-struct FakeCloud::Impl {
-  asio::io_context io;
-  tcp::acceptor acceptor{io};
-  std::thread thread;
-
+struct FakeCloud::Impl final : platform::LoopbackHandler {
   mutable std::mutex mutex;  // routes and requests
   std::vector<FakeRoute> routes;
   std::vector<FakeRequest> requests;
 
   CloudState state{[this](const std::string& user_id, const Json& frame) { announce(user_id, frame.dump()); }};
-  std::list<std::shared_ptr<LiveConnection>> live;  // the server's thread only
+  std::mutex live_mutex;
+  std::list<LiveConnection> live;
   std::atomic<std::size_t> live_count{0};
+
+  platform::LoopbackHttpServer server;  // declared last: stopped before the rest goes
+
+  explicit Impl(std::uint16_t port)
+      : server(platform::LoopbackOptions{.port = port,
+                                         .body_limit = 256ull * 1024 * 1024,
+                                         .head_timeout = kNoTimeLimit,
+                                         .transfer_timeout = kNoTimeLimit,
+                                         .name = "the fake cloud"},
+               *this) {}
 
   struct Found {
     FakeHandler handler;
@@ -107,184 +163,64 @@ struct FakeCloud::Impl {
   }
 
   // Queues `frame` on every live connection of the account; callable from any thread.
-  void announce(const std::string& user_id, std::string frame) {
-    asio::post(io, [this, user_id, frame = std::move(frame)] {
-      for (auto& connection : live) {
-        if (connection->open && connection->user_id == user_id) {
-          connection->outbox.push_back(frame);
-          connection->wake.cancel();
-        }
-      }
-    });
+  void announce(const std::string& user_id, const std::string& frame) {
+    std::lock_guard lock(live_mutex);
+    for (auto& connection : live) {
+      if (connection.user_id == user_id) connection.socket->send_text(frame);
+    }
   }
 
   void close_live() {
-    for (auto& connection : live) {
-      connection->open = false;
-      beast::error_code ignored;
-      beast::get_lowest_layer(connection->ws).close(ignored);
-      connection->wake.cancel();
-    }
+    std::lock_guard lock(live_mutex);
+    for (auto& connection : live) connection.socket->close();
   }
 
-  asio::awaitable<void> accept_loop() {
-    while (true) {
-      auto [ec, socket] = co_await acceptor.async_accept(kNoThrow);
-      if (ec) co_return;
-      asio::co_spawn(io, serve(std::move(socket)), asio::detached);
+  void serve(LoopbackRequest message, LoopbackExchange exchange) override {
+    const bool upgrade = message.websocket_upgrade;
+    FakeRequest request = fake_request(std::move(message));
+    record(request);
+
+    const Found route = find_route(request, false);
+    if (route.builtin && request.path == kLivePath && upgrade) {
+      auto admission = state.admit_live(request);
+      if (auto* admitted = std::get_if<LiveAdmission>(&admission)) return serve_live(exchange, std::move(*admitted));
+      return send(exchange, request, std::get<FakeResponse>(admission));
     }
-  }
 
-  asio::awaitable<void> serve(tcp::socket socket) {
-    beast::flat_buffer buffer;
-    while (true) {
-      http::request_parser<http::string_body> parser;
-      parser.body_limit(256ull * 1024 * 1024);
-      auto [read_ec, read_bytes] = co_await http::async_read(socket, buffer, parser, kNoThrow);
-      if (read_ec) co_return;
-      auto& message = parser.get();
-
-      FakeRequest request;
-      request.method = std::string(message.method_string());
-      request.target = std::string(message.target());
-      const auto question = request.target.find('?');
-      request.path = request.target.substr(0, question);
-      request.query = question == std::string::npos ? "" : request.target.substr(question + 1);
-      for (const auto& field : message) {
-        request.headers.emplace_back(lower(std::string_view(field.name_string().data(), field.name_string().size())),
-                                     std::string(field.value()));
-      }
-      request.body = message.body();
-      record(request);
-
-      const Found route = find_route(request, false);
-      if (route.builtin && request.path == kLivePath && websocket::is_upgrade(message)) {
-        auto admission = state.admit_live(request);
-        if (auto* admitted = std::get_if<LiveAdmission>(&admission)) {
-          co_await serve_live(std::move(socket), message, std::move(*admitted));
-          co_return;
-        }
-        if (!co_await write_response(socket, request, std::get<FakeResponse>(admission))) co_return;
-        continue;
-      }
-
-      FakeResponse response = answer(route.handler, request);
-      if (response.delay.count() > 0) {
-        asio::steady_timer timer(io, response.delay);
-        auto [timer_ec] = co_await timer.async_wait(kNoThrow);
-        if (timer_ec) co_return;
-      }
-      if (response.close_without_reply) co_return;
-
-      const bool keep_alive = co_await write_response(socket, request, response);
-      if (!keep_alive) {
-        beast::error_code ignored;
-        socket.shutdown(tcp::socket::shutdown_both, ignored);
-        co_return;
-      }
+    FakeResponse response = answer(route.handler, request);
+    if (response.delay.count() > 0) {
+      const auto delay = response.delay;
+      return exchange.after(delay, [exchange, request = std::move(request), response = std::move(response)] {
+        send(exchange, request, response);
+      });
     }
+    send(exchange, request, response);
   }
 
   // Accepts the upgrade, greets with the feed's head, then records every text frame the client
   // sends until the connection ends.
-  asio::awaitable<void> serve_live(tcp::socket socket, const http::request<http::string_body>& upgrade,
-                                   LiveAdmission admission) {
-    auto connection = std::make_shared<LiveConnection>(std::move(socket), admission.user_id);
-    connection->ws.set_option(websocket::stream_base::decorator([](websocket::response_type& response) {
-      response.set(http::field::sec_websocket_protocol, "noteloom-live-v1");
-    }));
-    auto [accept_ec] = co_await connection->ws.async_accept(upgrade, kNoThrow);
-    if (accept_ec) co_return;
-
-    live.push_back(connection);
-    ++live_count;
-    connection->outbox.push_back(Json{{"type", "hello"}, {"head_seq", admission.head_seq}}.dump());
-    asio::co_spawn(io, write_live(connection), asio::detached);
-
-    beast::flat_buffer frames;
-    while (connection->open) {
-      auto [ec, size] = co_await connection->ws.async_read(frames, kNoThrow);
-      if (ec) break;
-      if (connection->ws.got_text()) {
-        FakeRequest frame;
-        frame.method = "WS";
-        frame.target = frame.path = std::string(kLivePath);
-        frame.body = beast::buffers_to_string(frames.data());
-        record(frame);
-      }
-      frames.consume(frames.size());
-    }
-    connection->open = false;
-    connection->wake.cancel();
-    live.remove(connection);
-    --live_count;
-  }
-
-  asio::awaitable<void> write_live(std::shared_ptr<LiveConnection> connection) {
-    while (connection->open) {
-      if (connection->outbox.empty()) {
-        connection->wake.expires_at(asio::steady_timer::time_point::max());
-        co_await connection->wake.async_wait(kNoThrow);
-        continue;
-      }
-      std::string frame = std::move(connection->outbox.front());
-      connection->outbox.pop_front();
-      connection->ws.text(true);
-      auto [ec, written] = co_await connection->ws.async_write(asio::buffer(frame), kNoThrow);
-      if (ec) co_return;
-    }
-  }
-
-  // Writes `response`; returns whether the connection can carry another request.
-  asio::awaitable<bool> write_response(tcp::socket& socket, const FakeRequest& request, const FakeResponse& response) {
-    std::string head = "HTTP/1.1 " + std::to_string(response.status) + " " +
-                       std::string(http::obsolete_reason(static_cast<http::status>(response.status))) + "\r\n";
-    for (const auto& [name, value] : response.headers) head += name + ": " + value + "\r\n";
-    const bool no_body = request.method == "HEAD" || response.status == 204 || response.status == 304 ||
-                         (response.status >= 100 && response.status < 200);
-    switch (response.framing) {
-      case FakeResponse::Framing::kContentLength:
-        if (!has_header(response, "content-length") && response.status != 204 && response.status != 304) {
-          head += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
-        }
-        break;
-      case FakeResponse::Framing::kChunked: head += "Transfer-Encoding: chunked\r\n"; break;
-      case FakeResponse::Framing::kClose: head += "Connection: close\r\n"; break;
-    }
-    head += "\r\n";
-
-    // The body bytes as they go on the wire (chunk framing included), and how many of the plain
-    // body bytes a fault lets through.
-    std::string_view body = no_body ? std::string_view() : std::string_view(response.body);
-    const std::optional<std::size_t> limit = response.cut_after ? response.cut_after : response.stall_after;
-    if (limit && *limit < body.size()) body = body.substr(0, *limit);
-    std::string wire;
-    if (response.framing == FakeResponse::Framing::kChunked && !no_body) {
-      const std::size_t step = std::max<std::size_t>(1, response.chunk_size);
-      for (std::size_t at = 0; at < body.size(); at += step) {
-        const auto piece = body.substr(at, step);
-        char size_line[32];
-        std::snprintf(size_line, sizeof size_line, "%zx\r\n", piece.size());
-        wire += size_line;
-        wire += piece;
-        wire += "\r\n";
-      }
-      if (!limit) wire += "0\r\n\r\n";
-    } else {
-      wire = std::string(body);
-    }
-
-    std::array<asio::const_buffer, 2> buffers{asio::buffer(head), asio::buffer(wire)};
-    auto [write_ec, written] = co_await asio::async_write(socket, buffers, kNoThrow);
-    if (write_ec) co_return false;
-
-    if (response.stall_after) {
-      asio::steady_timer timer(io, std::chrono::hours(1));  // until the server stops or the client leaves
-      co_await timer.async_wait(kNoThrow);
-      co_return false;
-    }
-    if (response.cut_after) co_return false;
-    co_return response.framing != FakeResponse::Framing::kClose;
+  void serve_live(const LoopbackExchange& exchange, LiveAdmission admission) {
+    auto entry = std::make_shared<std::list<LiveConnection>::iterator>();
+    platform::LoopbackWebSocketHandlers handlers;
+    handlers.opened = [this, entry, admission](std::shared_ptr<platform::LoopbackWebSocket> socket) {
+      socket->send_text(Json{{"type", "hello"}, {"head_seq", admission.head_seq}}.dump());
+      std::lock_guard lock(live_mutex);
+      *entry = live.insert(live.end(), LiveConnection{std::move(socket), admission.user_id});
+      ++live_count;
+    };
+    handlers.text = [this](std::string text) {
+      FakeRequest frame;
+      frame.method = "WS";
+      frame.target = frame.path = std::string(kLivePath);
+      frame.body = std::move(text);
+      record(frame);
+    };
+    handlers.closed = [this, entry] {
+      std::lock_guard lock(live_mutex);
+      live.erase(*entry);
+      --live_count;
+    };
+    exchange.accept_websocket("noteloom-live-v1", std::move(handlers));
   }
 
   // The built-in routes: the service's own, the live channel's plain GET, the control routes.
@@ -299,26 +235,16 @@ struct FakeCloud::Impl {
   }
 };
 
-FakeCloud::FakeCloud(std::uint16_t port) : impl_(std::make_unique<Impl>()) {
+FakeCloud::FakeCloud(std::uint16_t port) : impl_(std::make_unique<Impl>(port)) {
   ::setenv("no_proxy", "127.0.0.1", 1);
   ::setenv("NO_PROXY", "127.0.0.1", 1);
   impl_->install_builtin_routes(*this);
-  tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), port);
-  impl_->acceptor.open(endpoint.protocol());
-  impl_->acceptor.set_option(tcp::acceptor::reuse_address(true));
-  impl_->acceptor.bind(endpoint);
-  impl_->acceptor.listen();
-  asio::co_spawn(impl_->io, impl_->accept_loop(), asio::detached);
-  impl_->thread = std::thread([this] { impl_->io.run(); });
+  if (auto started = impl_->server.start(); !started) throw std::runtime_error(started.error());
 }
 
-FakeCloud::~FakeCloud() {
-  impl_->io.stop();
-  if (impl_->thread.joinable()) impl_->thread.join();
-  impl_->live.clear();
-}
+FakeCloud::~FakeCloud() { impl_->server.stop(); }
 
-std::uint16_t FakeCloud::port() const { return impl_->acceptor.local_endpoint().port(); }
+std::uint16_t FakeCloud::port() const { return impl_->server.port(); }
 
 std::string FakeCloud::base_url() const { return "http://127.0.0.1:" + std::to_string(port()); }
 
@@ -384,7 +310,7 @@ void FakeCloud::reset() {
     impl_->requests.clear();
   }
   impl_->state.reset();
-  asio::post(impl_->io, [impl = impl_.get()] { impl->close_live(); });
+  impl_->close_live();
 }
 
 }  // namespace noteloom::testing
