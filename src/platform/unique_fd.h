@@ -3,6 +3,8 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <system_error>
 #include <utility>
 
 namespace noteloom::platform {
@@ -27,6 +29,15 @@ class UniqueFd {
   void reset(int fd = -1) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = fd;
+  }
+  // Closes the descriptor now and returns what close reported (empty when it succeeded or nothing
+  // was open), for a caller that must learn of a failed close, such as a write that only then
+  // reports its error. The descriptor is given up whatever the outcome: Linux frees it even when
+  // close fails, so retrying could close another thread's new descriptor.
+  std::error_code close() {
+    if (fd_ < 0) return {};
+    if (::close(std::exchange(fd_, -1)) == 0) return {};
+    return {errno, std::system_category()};
   }
 
  private:

@@ -13,6 +13,7 @@
 #include <limits>
 
 #include "lib/sha256_hex.h"
+#include "platform/unique_fd.h"
 #include "sync/api/api_client.h"
 #include "sync/api/url_encoding.h"
 
@@ -64,21 +65,20 @@ class TransferFile {
  public:
   TransferFile() : digest_(EVP_MD_CTX_new()) {}
   ~TransferFile() {
-    if (fd_ >= 0) ::close(fd_);
+    fd_.reset();
     if (!path_.empty()) ::unlink(path_.c_str());
     EVP_MD_CTX_free(digest_);
   }
   TransferFile(const TransferFile&) = delete;
   TransferFile& operator=(const TransferFile&) = delete;
 
-  bool is_open() const { return fd_ >= 0; }
+  bool is_open() const { return fd_.valid(); }
   std::uint64_t received() const { return received_; }
 
   // Creates the file exclusively at `path` (mode 0666 before the umask) and starts the hash.
   Status<SyncError> create(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) return fail(last_os_error());
-    fd_ = fd;
+    fd_.reset(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (!fd_.valid()) return fail(last_os_error());
     path_ = path;
     if (digest_ == nullptr || EVP_DigestInit_ex(digest_, EVP_sha256(), nullptr) != 1) {
       return fail(SyncError::other("SHA-256 is unavailable."));
@@ -92,7 +92,7 @@ class TransferFile {
     if (received_ > declared) return fail(SyncError::other("The attachment exceeded its declared size."));
     EVP_DigestUpdate(digest_, chunk.data(), chunk.size());
     while (!chunk.empty()) {
-      const ssize_t written = ::write(fd_, chunk.data(), chunk.size());
+      const ssize_t written = ::write(fd_.get(), chunk.data(), chunk.size());
       if (written < 0) {
         if (errno == EINTR) continue;
         return fail(last_os_error());
@@ -111,15 +111,13 @@ class TransferFile {
 
   // Flushes the data to stable storage and closes the file, which then belongs to the caller.
   SyncResult<std::filesystem::path> release() {
-    if (::fdatasync(fd_) != 0) return fail(last_os_error());
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) return fail(last_os_error());
+    if (::fdatasync(fd_.get()) != 0) return fail(last_os_error());
+    if (const std::error_code closed = fd_.close()) return fail(SyncError::io(closed));
     return std::exchange(path_, {});
   }
 
  private:
-  int fd_ = -1;
+  platform::UniqueFd fd_;
   std::filesystem::path path_;  // non-empty while the file is ours to remove
   EVP_MD_CTX* digest_;
   std::uint64_t received_ = 0;

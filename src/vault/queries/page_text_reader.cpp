@@ -58,24 +58,14 @@ constexpr std::uint64_t kFirstRead = 64 * 1024;
 
 PageReader::PageReader(const std::filesystem::path& vault) : vault_(vault.native()) {}
 
-PageReader::~PageReader() {
-  close_folder();
-  if (vault_fd_ >= 0) ::close(vault_fd_);
-}
-
 PageReader::PageReader(PageReader&& other) noexcept
     : vault_(std::move(other.vault_)),
-      vault_fd_(std::exchange(other.vault_fd_, -1)),
+      vault_fd_(std::move(other.vault_fd_)),
       folder_(std::move(other.folder_)),
-      folder_fd_(std::exchange(other.folder_fd_, -1)),
+      folder_fd_(std::move(other.folder_fd_)),
       buffer_(std::move(other.buffer_)),
       capacity_(std::exchange(other.capacity_, 0)),
       size_(std::exchange(other.size_, 0)) {}
-
-void PageReader::close_folder() {
-  if (folder_fd_ >= 0 && folder_fd_ != vault_fd_) ::close(folder_fd_);
-  folder_fd_ = -1;
-}
 
 // The folder holding `entry`, opened once for all its pages read one after the other, by its path
 // from the vault directory (opened once per reader), so that the kernel looks up the folder's own
@@ -83,13 +73,13 @@ void PageReader::close_folder() {
 int PageReader::folder_fd(const WalkEntry& entry) {
   const std::string_view folder =
       entry.name_offset == 0 ? std::string_view() : std::string_view(entry.path).substr(0, entry.name_offset - 1);
-  if (folder_fd_ >= 0 && folder == folder_) return folder_fd_;
-  close_folder();
-  if (vault_fd_ < 0) vault_fd_ = ::open(vault_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (vault_fd_ < 0) return -1;
+  if (!folder.empty() && folder_fd_.valid() && folder == folder_) return folder_fd_.get();
+  folder_fd_.reset();
+  if (!vault_fd_.valid()) vault_fd_.reset(::open(vault_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!vault_fd_.valid() || folder.empty()) return vault_fd_.get();
   folder_.assign(folder);
-  folder_fd_ = folder.empty() ? vault_fd_ : ::openat(vault_fd_, folder_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  return folder_fd_;
+  folder_fd_.reset(::openat(vault_fd_.get(), folder_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  return folder_fd_.get();
 }
 
 // Makes room for `capacity` bytes, keeping the first `keep`.
@@ -126,19 +116,19 @@ bool PageReader::fill(int fd, std::uint64_t expected, bool size_known, std::size
 PageRead PageReader::read(const WalkEntry& entry, std::uint64_t max_size, bool times) {
   size_ = 0;
   PageRead result;
-  int fd = -1;
+  platform::UniqueFd file;
   // Only a link the walk let through (one that stays inside the vault) is followed: a link that
   // leads out, or one put in a file's place since the listing, is refused.
   const bool approved_link = entry.kind == EntryKind::kSymlinkToFile || entry.kind == EntryKind::kSymlinkToDir;
   const int flags = kOpenFlags | (approved_link ? 0 : O_NOFOLLOW);
   if (entry.is_root) {
-    fd = ::open(vault_.c_str(), kOpenFlags);
+    file.reset(::open(vault_.c_str(), kOpenFlags));
   } else if (const int folder = folder_fd(entry); folder >= 0) {
-    fd = ::openat(folder, entry.path.c_str() + entry.name_offset, flags);
+    file.reset(::openat(folder, entry.path.c_str() + entry.name_offset, flags));
   } else {
-    fd = ::open(full_path_of(vault_, entry).c_str(), flags);
+    file.reset(::open(full_path_of(vault_, entry).c_str(), flags));
   }
-  if (fd < 0) {
+  if (!file.valid()) {
     // A placeholder whose status is readable is empty text even when the file cannot be opened.
     const std::string full_path = full_path_of(vault_, entry);
     const auto placeholder = platform::is_placeholder(full_path);
@@ -149,8 +139,9 @@ PageRead PageReader::read(const WalkEntry& entry, std::uint64_t max_size, bool t
     }
     return result;
   }
-  const bool read_ok = times ? read_with_status(fd, max_size, result) : read_small_first(fd, max_size, result);
-  ::close(fd);
+  const bool read_ok =
+      times ? read_with_status(file.get(), max_size, result) : read_small_first(file.get(), max_size, result);
+  file.reset();
   if (!read_ok) {
     size_ = 0;
     return result;

@@ -22,6 +22,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/unique_fd.h"
 #include "vault/queries/vault_walk.h"
 
 namespace noteloom::vault {
@@ -50,7 +51,6 @@ struct PageRead {
 class PageReader {
  public:
   explicit PageReader(const std::filesystem::path& vault);
-  ~PageReader();
   PageReader(PageReader&& other) noexcept;
   PageReader& operator=(PageReader&&) = delete;
   PageReader(const PageReader&) = delete;
@@ -67,16 +67,15 @@ class PageReader {
 
  private:
   int folder_fd(const WalkEntry& entry);
-  void close_folder();
   bool read_with_status(int fd, std::uint64_t max_size, PageRead& result);
   bool read_small_first(int fd, std::uint64_t max_size, PageRead& result);
   bool fill(int fd, std::uint64_t expected, bool size_known, std::size_t filled);
   void reserve(std::size_t capacity, std::size_t keep);
 
   std::string vault_;
-  int vault_fd_ = -1;      // the vault directory (a path descriptor); -1: not open yet
-  std::string folder_;     // vault-relative folder `folder_fd_` stands for
-  int folder_fd_ = -1;     // -1: none open; vault_fd_ for the vault directory itself
+  platform::UniqueFd vault_fd_;   // the vault directory (a path descriptor); empty: not open yet
+  std::string folder_;            // vault-relative folder `folder_fd_` stands for
+  platform::UniqueFd folder_fd_;  // a sub-folder (a path descriptor); empty: none open
   std::unique_ptr<char[]> buffer_;
   std::size_t capacity_ = 0;
   std::size_t size_ = 0;

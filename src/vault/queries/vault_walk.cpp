@@ -14,6 +14,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/unique_fd.h"
 #include "vault/queries/scan_helpers.h"
 
 namespace noteloom::vault {
@@ -102,11 +103,6 @@ class Lister {
         buffers_(threads),
         made_(threads),
         listed_(threads) {}
-  ~Lister() {
-    if (vault_fd_ >= 0) ::close(vault_fd_);
-  }
-  Lister(const Lister&) = delete;
-  Lister& operator=(const Lister&) = delete;
 
   void run(const Task& task, unsigned worker, std::vector<Task>& next) {
     if (task.list) {
@@ -164,24 +160,24 @@ class Lister {
     // only.
     constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
     const char* rel = node.rel.empty() ? "." : node.rel.c_str();
-    const int fd = vault_fd_ >= 0 ? ::openat(vault_fd_, rel, kFlags) : ::open((prefix_ + "/" + rel).c_str(), kFlags);
-    if (fd < 0) return;
+    const platform::UniqueFd folder(vault_fd_.valid() ? ::openat(vault_fd_.get(), rel, kFlags)
+                                                      : ::open((prefix_ + "/" + rel).c_str(), kFlags));
+    if (!folder.valid()) return;
     listed_[worker].push_back(&node);
     // The listing is read straight into this thread's buffer: a folder stream would cost two more
     // system calls and an allocation per folder.
     std::unique_ptr<char[]>& buffer = buffers_[worker];
     if (!buffer) buffer = std::make_unique_for_overwrite<char[]>(kListingBuffer);
     for (;;) {
-      const ssize_t got = ::getdents64(fd, buffer.get(), kListingBuffer);
+      const ssize_t got = ::getdents64(folder.get(), buffer.get(), kListingBuffer);
       if (got < 0 && errno == EINTR) continue;
       if (got <= 0) break;  // the end, or a folder that can no longer be read: what came is kept
       for (ssize_t at = 0; at < got;) {
         const auto* d = reinterpret_cast<const dirent64*>(buffer.get() + at);
         at += d->d_reclen;
-        add_entry(node, worker, fd, d->d_name, d->d_type);
+        add_entry(node, worker, folder.get(), d->d_name, d->d_type);
       }
     }
-    ::close(fd);
     if (scan_) {
       const auto count = static_cast<std::uint32_t>(node.items.size());
       for (std::uint32_t begin = 0; begin < count; begin += kScanBatch) {
@@ -206,7 +202,7 @@ class Lister {
 
   std::string prefix_;
   std::string real_root_;  // the vault directory with every link resolved; "" when unresolvable
-  int vault_fd_;  // the vault directory (a path descriptor), -1 when it cannot be opened
+  platform::UniqueFd vault_fd_;  // the vault directory (a path descriptor); empty when it cannot be opened
   const WalkRules& rules_;
   const EntryScan& scan_;
   static constexpr std::size_t kListingBuffer = 32768;
