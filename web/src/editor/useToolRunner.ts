@@ -6,6 +6,7 @@
 import { useEffect, useRef, useState } from 'react';
 
 import { NON_CHANGING_COMMANDS } from '../commands/registry';
+import { errorText } from '../ipc/errorText';
 import type { FormattingState } from './formatting';
 import type { ToolbarTool } from './toolbarLayout';
 
@@ -13,8 +14,7 @@ export const TEXT_TOOL_DID_NOT_ACT = 'This action could not finish in the curren
 export const TEXT_TOOL_FAILED = 'This action could not finish. Try it again in the editor.';
 
 function errorMessage(error: unknown): string {
-  const text = error instanceof Error ? error.message : typeof error === 'string' ? error : '';
-  return (text || TEXT_TOOL_FAILED).slice(0, 240);
+  return errorText(error, TEXT_TOOL_FAILED).slice(0, 240);
 }
 
 export interface ToolRunnerOptions {
