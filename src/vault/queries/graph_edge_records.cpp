@@ -60,6 +60,9 @@ void write_edge_records(const std::vector<PageScan*>& kept, const std::vector<st
     std::uint32_t bucket = UINT32_MAX;  // the bucket that last met the node
     std::uint32_t record = 0;           // where that bucket keeps the node's record
   };
+  // WARNING: each worker's table is reused from bucket to bucket without being cleared: an entry
+  // counts only when it bears the current bucket's stamp, so stamps must be unique per bucket and
+  // never equal the initial UINT32_MAX (there are fewer pages).
   std::vector<std::vector<Place>> places(resolve_thread_count(threads));
   std::vector<std::size_t> merged(n, 0);  // records left at the front of each bucket
   parallel_for(n, threads, [&](std::size_t begin, std::size_t end, unsigned worker) {
@@ -69,8 +72,10 @@ void write_edge_records(const std::vector<PageScan*>& kept, const std::vector<st
       Contribution* first = contributions.data() + bucket_start[i];
       Contribution* last = contributions.data() + bucket_start[i + 1];
       std::uint32_t records = 0;
-      // Records are written at the front: never past the contribution being read, as each
-      // contribution read adds one record at most.
+      // WARNING: the records are written over the bucket's own contributions, from its front. That
+      // holds while each contribution read adds one record at most and the links (read from
+      // key_ends) come first, into the room left for them: a record is then never written past the
+      // contribution being read.
       const auto add = [&](const Contribution& c) {
         Place& seen = place[c.second];
         if (seen.bucket == i) {

@@ -133,7 +133,8 @@ struct PageScan {
   std::string key_texts;
   std::uint32_t links_begin = 0;
   // The end offset in key_texts of each link key; once links are resolved, the target node of
-  // each link that resolved (a key is read before its place is written over).
+  // each link that resolved.
+  // WARNING: resolve_links writes the targets over the key ends in place; see the conditions there.
   std::vector<std::uint32_t> key_ends;
   // Views into key_texts: the path without ".md" and each of its tails after a "/" (the keys a
   // link by path may use), the file's stem (the key of a link by name), and the header's title
@@ -153,6 +154,8 @@ WalkRules graph_walk_rules();
 
 // What one scan thread reuses from page to page: a page's link keys are gathered here, then copied
 // into its scan's key texts at their final size, rather than grown there one key at a time.
+// WARNING: it still holds the last page's keys: scan_page empties it before each page, and nothing
+// may keep a view into it past the page.
 struct ScanScratch {
   std::string link_keys;
   std::vector<std::uint32_t> key_ends;

@@ -68,6 +68,9 @@ std::size_t find_in_lowered(std::string_view text, bool ascii_page, std::string_
 }
 
 // Per-thread reader and buffers reused from page to page.
+// WARNING: the buffers hold the last page's text: each is emptied before it is written
+// (append_lowercase appends, find_in_lowercase drops what it holds), and no result may keep a view
+// into them.
 struct SearchScratch {
   explicit SearchScratch(const std::filesystem::path& vault) : reader(vault) {}
   PageReader reader;

@@ -63,6 +63,9 @@ class PageReader {
                 bool times = false);
 
   // The text of the last read (empty unless it gave kText); valid until the next read.
+  // WARNING: the buffer is reused, never cleared, from page to page: the next read writes over this
+  // text (or frees it when it grows), so a caller copies what it keeps of a page before reading
+  // the next.
   std::string_view text() const { return {buffer_.get(), size_}; }
 
  private:

@@ -166,6 +166,8 @@ class Lister {
     listed_[worker].push_back(&node);
     // The listing is read straight into this thread's buffer: a folder stream would cost two more
     // system calls and an allocation per folder.
+    // WARNING: the buffer is reused for every read of every folder this thread lists: add_entry
+    // copies each name out (into the entry's path) before the next read writes over it.
     std::unique_ptr<char[]>& buffer = buffers_[worker];
     if (!buffer) buffer = std::make_unique_for_overwrite<char[]>(kListingBuffer);
     for (;;) {
@@ -227,6 +229,7 @@ void walk_tree(Lister& lister, DirNode& root, unsigned threads) {
   std::vector<Task> stack{Task{&root}};
   std::size_t busy = 0;
   auto worker = [&](unsigned id) {
+    // WARNING: reused from task to task: emptied before each one, as run() only appends to it.
     std::vector<Task> found;
     std::unique_lock lock(mutex);
     for (;;) {
