@@ -1,4 +1,4 @@
-#include "lib/setup_hook.h"
+#include "setup_hook.h"
 
 #include "lib/menu.h"
 #include "retrieval/retrieval_state.h"

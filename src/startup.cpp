@@ -14,7 +14,7 @@
 #include "lib/app_context.h"
 #include "lib/dispatcher.h"
 #include "lib/main_loop.h"
-#include "lib/setup_hook.h"
+#include "setup_hook.h"
 #include "lib/test_hooks.h"
 #include "platform/data_dirs.h"
 #include "platform/dev_bridge.h"
