@@ -73,11 +73,17 @@ run_suite "C++ tests under ASan+UBSan" bash -c "
   ctest --test-dir build-asan --output-on-failure -j $jobs -E '_NOT_BUILT\$'"
 
 # ThreadSanitizer on the code that runs on several threads: the whole-vault queries (their scan
-# thread pool and per-thread stores), the sync engine and client, and the dispatcher and bridge.
+# thread pool and per-thread stores), the sync client against the fake cloud's server threads, the
+# journal and its write guard, and the dispatcher and bridge. The single-threaded parsers and
+# formatters of the same binaries are left to the runs above.
+tsan_suites='ParallelEquivalence|ParallelStableSort|PageWalk|VaultWalk|QueryCommands|SearchVault|LinkGraph'
+tsan_suites+='|Backlinks|PageMetadata|PropertyRegistry|TagPages|PageLists|VaultStats|ReleaseByMaker'
+tsan_suites+='|ApiClient[A-Za-z]*|MintDeviceToken|Whoami|Download|FakeCloud|JournalStoreTest|WriteGuardTest'
+tsan_suites+='|CredentialStoreTest|Dispatcher|DispatcherNesting|BridgeNesting|DevBridgeTest'
 run_suite "C++ tests under TSan" bash -c "
   export TSAN_OPTIONS='halt_on_error=1 second_deadlock_stack=1' &&
   bash scripts/build.sh thread build-tsan tests_vault_queries tests_sync tests_lib tests_platform &&
-  ctest --test-dir build-tsan --output-on-failure -j $jobs -E '_NOT_BUILT\$'"
+  ctest --test-dir build-tsan --output-on-failure -j $jobs -R '^($tsan_suites)\.' -E '_NOT_BUILT\$'"
 
 run_suite "fuzz" bash scripts/fuzz.sh 10
 
