@@ -71,9 +71,11 @@ class RunningBridge {
  private:
   Options options_;
   Dispatcher dispatcher_;
-  MainLoop main_loop_;
   std::unique_ptr<AppContext> context_;
   std::unique_ptr<platform::DevBridge> bridge_;
+  // After the bridge, so destroyed before it: tasks its I/O threads queued and the loop never ran
+  // hold channels of the bridge's I/O context, which must still exist when they are destroyed.
+  MainLoop main_loop_;
   std::thread main_thread_;
 };
 
