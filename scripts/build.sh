@@ -22,7 +22,11 @@ build=$2
 shift 2
 # -O1 keeps the sanitized tests quick to build and still fast enough to run; NDEBUG as in the
 # main build, so the code under test is the code that ships.
+# Boost.Asio's fenced blocks use atomic_thread_fence, which TSan does not model; GCC warns at every
+# use, all of them in Asio's headers.
+extra=""
+if [ "$sanitizers" = thread ]; then extra="-Wno-tsan"; fi
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g -DNDEBUG" -DNOTELOOM_SANITIZE="$sanitizers" \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g -DNDEBUG $extra" -DNOTELOOM_SANITIZE="$sanitizers" \
   -DNOTELOOM_BUILD_BENCH=OFF >/dev/null
 ninja -C "$build" -j "$jobs" "$@"
