@@ -29,6 +29,21 @@ TEST(GraphJsonText, IsTheTextOfTheTreeForm) {
   EXPECT_EQ(graph_json_text(empty), to_json(empty).dump());
 }
 
+TEST(GraphJsonText, WritesTheExactBytes) {
+  GraphData graph;
+  graph.cloud_only_pages = 1;
+  graph.nodes.push_back(
+      GraphNode{"a.md", "A \"q\"", "Work", "", "note", {"x", "caf\xc3\xa9"}, "high", "2024-01-02", "2024-02-03", 1});
+  graph.nodes.push_back(GraphNode{"b/c.md", "tab\there", "", "b", "", {}, "", "", "", 0});
+  graph.edges.push_back(GraphEdge{0, 1, 10, "wikilink"});
+  EXPECT_EQ(graph_json_text(graph),
+            R"({"cloud_only_pages":1,"edges":[{"relation_type":"wikilink","source":"a.md","target":"b/c.md",)"
+            R"("weight":10}],"nodes":[{"area":"Work","confidence":"high","connections":1,"created":"2024-01-02",)"
+            R"("folder":"","id":"a.md","node_type":"note","tags":["x","café"],"title":"A \"q\"",)"
+            R"("updated":"2024-02-03"},{"area":"","confidence":"","connections":0,"created":"","folder":"b",)"
+            R"("id":"b/c.md","node_type":"","tags":[],"title":"tab\there","updated":""}]})");
+}
+
 TEST(GraphJsonText, ManyItemsOnSeveralThreadsGiveTheSameText) {
   GraphData graph = sample_graph();
   for (std::uint32_t i = 0; i < 9000; ++i) {

@@ -1,5 +1,9 @@
 #include "vault/queries/query_records.h"
 
+#include <algorithm>
+#include <iterator>
+#include <span>
+#include <utility>
 #include <string_view>
 
 #include "lib/huge_pages.h"
@@ -89,7 +93,65 @@ Json to_json(const GraphData& graph) {
   return out;
 }
 
-// Members in the tree serialiser's (sorted) order, so both forms give the same text.
+namespace {
+
+// One member of a node's or an edge's object in the graph's JSON text: its name, and the writer of
+// its value from the record (an edge's ends are written as their nodes' ids).
+template <typename Record>
+struct GraphMember {
+  std::string_view name;
+  void (*write)(JsonObjectText& object, std::string_view name, const Record& record, const GraphNodeList& nodes);
+};
+
+template <auto kField>
+constexpr auto field = [](JsonObjectText& object, std::string_view name, const auto& record, const GraphNodeList&) {
+  object.member(name, record.*kField);
+};
+template <auto kEnd>
+constexpr auto edge_end = [](JsonObjectText& object, std::string_view name, const GraphEdge& edge,
+                             const GraphNodeList& nodes) { object.member(name, nodes[edge.*kEnd].id); };
+
+constexpr GraphMember<GraphEdge> kEdgeMembers[] = {
+    {"relation_type", field<&GraphEdge::relation_type>},
+    {"source", edge_end<&GraphEdge::source>},
+    {"target", edge_end<&GraphEdge::target>},
+    {"weight", field<&GraphEdge::weight>},
+};
+constexpr GraphMember<GraphNode> kNodeMembers[] = {
+    {"area", field<&GraphNode::area>},
+    {"confidence", field<&GraphNode::confidence>},
+    {"connections", field<&GraphNode::connections>},
+    {"created", field<&GraphNode::created>},
+    {"folder", field<&GraphNode::folder>},
+    {"id", field<&GraphNode::id>},
+    {"node_type", field<&GraphNode::node_type>},
+    {"tags", field<&GraphNode::tags>},
+    {"title", field<&GraphNode::title>},
+    {"updated", field<&GraphNode::updated>},
+};
+
+// The tree serialiser writes an object's members sorted by name: the direct text equals its text
+// only while each table is sorted so too.
+template <typename Record>
+constexpr bool sorted_by_name(std::span<const GraphMember<Record>> members) {
+  return std::ranges::is_sorted(members, {}, &GraphMember<Record>::name);
+}
+static_assert(sorted_by_name<GraphEdge>(kEdgeMembers) && sorted_by_name<GraphNode>(kNodeMembers));
+
+// Writes `record` as the object of the members kMembers. The table is a template argument so that
+// the member calls are expanded at compile time and each writer is inlined, as hand-written calls
+// would be: a graph's text runs to millions of objects.
+template <const auto& kMembers, typename Record>
+void write_graph_item(std::string& text, const Record& record, const GraphNodeList& nodes) {
+  JsonObjectText object(text);
+  [&]<std::size_t... k>(std::index_sequence<k...>) {
+    (kMembers[k].write(object, kMembers[k].name, record, nodes), ...);
+  }(std::make_index_sequence<std::size(kMembers)>());
+  object.end();
+}
+
+}  // namespace
+
 std::string graph_json_text(const GraphData& graph, ScanThreads threads) {
   std::string out;
   // Sized once, with a margin for escapes: growing a text of hundreds of megabytes copies it.
@@ -104,32 +166,16 @@ std::string graph_json_text(const GraphData& graph, ScanThreads threads) {
   const std::size_t edge_bytes = graph.edges.size() * (72 + 2 * mean_id);
   reserve_in_huge_pages(out, 64 + (node_bytes + edge_bytes) / 16 * 17);
   out += "{\"cloud_only_pages\":" + std::to_string(graph.cloud_only_pages) + ",\"edges\":[";
-  append_json_items(out, graph.edges.size(), threads, 72 + 2 * mean_id, [&](std::string& text, std::size_t i) {
-    const GraphEdge& edge = graph.edges[i];
-    JsonObjectText(text)
-        .member("relation_type", edge.relation_type)
-        .member("source", graph.nodes[edge.source].id)
-        .member("target", graph.nodes[edge.target].id)
-        .member("weight", edge.weight)
-        .end();
-  });
+  append_json_items(out, graph.edges.size(), threads, 72 + 2 * mean_id,
+                    [&](std::string& text, std::size_t i) {
+                      write_graph_item<kEdgeMembers>(text, graph.edges[i], graph.nodes);
+                    });
   out += "],\"nodes\":[";
   const std::size_t mean_node = graph.nodes.empty() ? 0 : node_bytes / graph.nodes.size();
-  append_json_items(out, graph.nodes.size(), threads, mean_node, [&](std::string& text, std::size_t i) {
-    const GraphNode& node = graph.nodes[i];
-    JsonObjectText(text)
-        .member("area", node.area)
-        .member("confidence", node.confidence)
-        .member("connections", node.connections)
-        .member("created", node.created)
-        .member("folder", node.folder)
-        .member("id", node.id)
-        .member("node_type", node.node_type)
-        .member("tags", node.tags)
-        .member("title", node.title)
-        .member("updated", node.updated)
-        .end();
-  });
+  append_json_items(out, graph.nodes.size(), threads, mean_node,
+                    [&](std::string& text, std::size_t i) {
+                      write_graph_item<kNodeMembers>(text, graph.nodes[i], graph.nodes);
+                    });
   out += "]}";
   return out;
 }
