@@ -57,7 +57,7 @@ const defaultEnvironment: ImportEnvironment = {
  * kept packed (small integers only, never holes) lets JSON serialisation take its fast path;
  * `Array.from` on a typed array is many times slower for a megabyte.
  */
-let byteScratch: number[] = [];
+const byteScratch: number[] = [];
 export function bytesAsNumbers(bytes: Uint8Array): number[] {
   if (byteScratch.length < bytes.length) {
     const grown = byteScratch;

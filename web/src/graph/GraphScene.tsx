@@ -345,10 +345,10 @@ const GraphScene = forwardRef<GraphSceneHandle, GraphSceneProps>(function GraphS
   }, [layout, attempt]);
 
   // Appearance of nodes and links.
+  const { selectedId, focusedId, hoveredId, searchText, orphanHighlight } = props;
   useEffect(() => {
     const graph = graphRef.current;
     if (!graph) return;
-    const { selectedId, focusedId, hoveredId, searchText, orphanHighlight } = props;
     const { nodes, links } = layoutRef.current;
     const centre = hoveredId ?? focusedId ?? selectedId;
     const neighbours = centre ? neighbourIds(centre, links) : new Set<string>();
@@ -397,7 +397,7 @@ const GraphScene = forwardRef<GraphSceneHandle, GraphSceneProps>(function GraphS
       .linkDirectionalParticleWidth(1.1)
       .linkDirectionalParticleSpeed(0.003)
       .linkDirectionalParticleColor(() => '#C4B5FD');
-  }, [layout, props.selectedId, props.focusedId, props.hoveredId, props.searchText, props.orphanHighlight, reducedMotion, attempt]);
+  }, [layout, selectedId, focusedId, hoveredId, searchText, orphanHighlight, reducedMotion, attempt]);
 
   return (
     <div className="graph-scene" data-testid="graph-scene">

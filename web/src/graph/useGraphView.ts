@@ -33,8 +33,8 @@ export function useGraphView({ data, folderFilter, dateWindow, resetCounter, onF
   const lastClick = useRef<{ id: string; at: number } | null>(null);
   const pointer = useRef({ x: 0, y: 0 });
 
-  const allNodes = data?.nodes ?? [];
-  const allLinks = data?.links ?? [];
+  const allNodes = useMemo(() => data?.nodes ?? [], [data]);
+  const allLinks = useMemo(() => data?.links ?? [], [data]);
   const areas = useMemo(() => areaOptions(allNodes), [allNodes]);
   const folders = useMemo(() => folderOptions(allNodes), [allNodes]);
   const foldersKey = folders.join('\n');

@@ -121,7 +121,7 @@ export function createHttpTransport({ baseUrl, fetch: fetchImpl, EventSource: Ev
           body: JSON.stringify(args),
         });
       } catch (error) {
-        throw new Error(`The NoteLoom back end cannot be reached: ${String(error)}`);
+        throw new Error(`The NoteLoom back end cannot be reached: ${String(error)}`, { cause: error });
       }
       let body: { ok?: unknown; error?: string };
       try {
@@ -139,7 +139,7 @@ export function createHttpTransport({ baseUrl, fetch: fetchImpl, EventSource: Ev
         subscribed.add(event);
         ensureSource().addEventListener(event, (message) => {
           const data = (message as MessageEvent<string>).data;
-          let payload: unknown = null;
+          let payload: unknown;
           try {
             payload = data === '' ? null : JSON.parse(data);
           } catch {

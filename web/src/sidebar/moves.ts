@@ -45,7 +45,7 @@ export async function planMove(
       continue;
     }
     const to = joinPath(target, name);
-    let taken = false;
+    let taken: boolean;
     try {
       taken = await exists(to);
     } catch {

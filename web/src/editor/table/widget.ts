@@ -83,8 +83,14 @@ function refresh(state: EditorState, decorations: DecorationSet, regions: Array<
     for (let pass = 0; pass < 2; pass++) {
       let wider = false;
       const widen = (a: number, b: number) => {
-        if (a < from) (from = a), (wider = true);
-        if (b > to) (to = b), (wider = true);
+        if (a < from) {
+          from = a;
+          wider = true;
+        }
+        if (b > to) {
+          to = b;
+          wider = true;
+        }
       };
       for (const table of tables) widen(table.from, table.to);
       result.between(from, to, (a, b) => widen(a, b));
