@@ -66,7 +66,8 @@ TEST(UnicodeLowerAgainstIcu, EveryCodePointAloneIsIcusSimpleMapping) {
 TEST(UnicodeLowerAgainstIcu, EachDeliberateDifferenceIsOne) {
   // An exception that ICU agrees with is stale and would hide nothing.
   for (const auto& [cp, text] : kDeliberate) {
-    EXPECT_NE(utf8_of(static_cast<char32_t>(u_tolower(static_cast<UChar32>(cp)))), text) << std::hex << static_cast<unsigned>(cp);
+    EXPECT_NE(utf8_of(static_cast<char32_t>(u_tolower(static_cast<UChar32>(cp)))), text)
+        << std::hex << static_cast<unsigned>(cp);
   }
 }
 
@@ -78,8 +79,8 @@ std::string icu_lowercase(const std::string& text) {
   u_strFromUTF8(wide.data(), static_cast<int32_t>(wide.size()), &wide_size, text.data(),
                 static_cast<int32_t>(text.size()), &status);
   std::u16string lowered(wide_size * 3 + 1, u'\0');
-  const int32_t lowered_size = u_strToLower(lowered.data(), static_cast<int32_t>(lowered.size()), wide.data(),
-                                            wide_size, "", &status);
+  const int32_t lowered_size =
+      u_strToLower(lowered.data(), static_cast<int32_t>(lowered.size()), wide.data(), wide_size, "", &status);
   std::string out(static_cast<std::size_t>(lowered_size) * 3 + 1, '\0');
   int32_t out_size = 0;
   u_strToUTF8(out.data(), static_cast<int32_t>(out.size()), &out_size, lowered.data(), lowered_size, &status);
@@ -96,7 +97,8 @@ TEST(UnicodeLowerAgainstIcu, WholeTextsAreIcusFullLowerCasing) {
       {"", ""},
       {"ΟΔΟΣ Straße", "οδος straße"},
       // A long ASCII run (taken many bytes at a time) with characters of every length between.
-      {"THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG \xC3\x80\xC3\x89 \xE2\x84\xAA\xE2\x84\xA6 \xF0\x90\x90\x80 "
+      {"THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG \xC3\x80\xC3\x89 \xE2\x84\xAA\xE2\x84\xA6 "
+       "\xF0\x90\x90\x80 "
        "AND THE END OF THE LINE",
        "the quick brown fox jumps over the lazy dog \xC3\xA0\xC3\xA9 k\xCF\x89 \xF0\x90\x90\xA8 "
        "and the end of the line"},
