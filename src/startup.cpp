@@ -77,12 +77,12 @@ AppContext build_context_on_own_thread() {
   int rc = pthread_create(
       &thread, &attr,
       [](void* data) -> void* {
-        auto* job = static_cast<Job*>(data);
+        auto* build = static_cast<Job*>(data);
         pthread_setname_np(pthread_self(), "context-build");
         try {
-          job->context = build_app_context(WebAssetTable::embedded());
+          build->context = build_app_context(WebAssetTable::embedded());
         } catch (const std::exception& e) {
-          job->error = e.what();
+          build->error = e.what();
         }
         return nullptr;
       },

@@ -160,7 +160,9 @@ TEST_F(AttachmentImport, IdsAndNames) {
   for (const auto& c : cases) {
     auto result = chunk(data, 0, data.size(), c.name, c.id);
     EXPECT_EQ(result.ok(), c.ok) << c.id << " " << c.name << " " << (result.ok() ? "" : result.error());
-    if (!c.ok && !result.ok()) EXPECT_EQ(result.error(), kInvalid);
+    if (!c.ok && !result.ok()) {
+      EXPECT_EQ(result.error(), kInvalid);
+    }
   }
 }
 

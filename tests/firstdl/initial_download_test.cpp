@@ -302,7 +302,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "a different local file already exists and was kept"},
         Obstacle{"SymbolicLinkInTheWay", [](const fs::path& file) { fs::create_symlink("A.md", file); },
                  "a different local file already exists and was kept"}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& test) { return test.param.name; });
 
 TEST_F(InitialDownload, LaterEventForSamePathReplacesThisRunsFile) {
   sign_in();

@@ -41,7 +41,9 @@ TEST(MenuBar, FiftyFourDistinctIdsAndAccelerators) {
         case menu::EntryKind::kCustom:
           ++custom;
           EXPECT_TRUE(ids.insert(e.id).second) << e.id;
-          if (!e.accelerator.empty()) EXPECT_TRUE(accelerators.insert(e.accelerator).second) << e.accelerator;
+          if (!e.accelerator.empty()) {
+            EXPECT_TRUE(accelerators.insert(e.accelerator).second) << e.accelerator;
+          }
           break;
         case menu::EntryKind::kSeparator: ++separators; break;
         case menu::EntryKind::kNative:

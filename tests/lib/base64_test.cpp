@@ -8,7 +8,7 @@ namespace noteloom {
 namespace {
 
 TEST(Base64, RoundTripsAndRefusesMalformed) {
-  for (const std::string bytes : {std::string(), std::string("f"), std::string("fo"), std::string("foo"),
+  for (const std::string& bytes : {std::string(), std::string("f"), std::string("fo"), std::string("foo"),
                                   std::string("\x00\xff\x10\x80", 4)}) {
     auto decoded = base64_decode(base64_encode(bytes));
     ASSERT_TRUE(decoded.has_value());

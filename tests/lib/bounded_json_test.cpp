@@ -36,7 +36,9 @@ TEST(BoundedJson, RefusesNestingPastTheBoundAndMeasuresBuiltValuesAlike) {
       SCOPED_TRACE(std::string(testing::nesting_name(nesting)) + " " + std::to_string(c.depth));
       auto parsed = parse_bounded_json(deep_json_text(nesting, c.depth));
       EXPECT_EQ(parsed.ok(), c.accepted);
-      if (!parsed) EXPECT_EQ(parsed.error(), JsonFault::kTooDeep);
+      if (!parsed) {
+        EXPECT_EQ(parsed.error(), JsonFault::kTooDeep);
+      }
       EXPECT_EQ(nests_too_deep(deep_json_value(nesting, c.depth)), !c.accepted);
     }
   }

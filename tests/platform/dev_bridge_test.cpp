@@ -201,7 +201,9 @@ TEST_F(DevBridgeTest, BodiesUpToTheLimitAreReadAndLargerOnesRefused) {
     if (c.expect_continue) head += "Expect: 100-continue\r\n";
     Client client = connect();
     ASSERT_TRUE(client.send(head + "\r\n"));
-    if (c.expect_continue) EXPECT_EQ(client.read_reply().status, 100);
+    if (c.expect_continue) {
+      EXPECT_EQ(client.read_reply().status, 100);
+    }
     if (c.chunked) {
       for (std::size_t at = 0; at < body.size(); at += kMiB) {
         const std::string_view piece = std::string_view(body).substr(at, kMiB);
@@ -257,7 +259,7 @@ TEST_F(DevBridgeTest, OversizeHeadsGetStatusesNotResets) {
 TEST_F(DevBridgeTest, KeptAliveUntilIdleAndHeadsHaveADeadline) {
   start(200ms);
   Client kept = connect();
-  for (const std::string& text : {"one", "two"}) {
+  for (const char* text : {"one", "two"}) {
     ASSERT_TRUE(kept.send(echo_request(text)));
     EXPECT_EQ(kept.read_reply().body, Json({{"ok", text}}).dump());
   }
@@ -315,7 +317,7 @@ TEST_F(DevBridgeTest, HalfOpenFloodLeavesAPromptClientAnswered) {
   std::vector<Client> flood = half_open(port_, kFlood);
   ASSERT_EQ(flood.size(), kFlood);
 
-  for (const std::string& text : {"first", "second", "third"}) {
+  for (const char* text : {"first", "second", "third"}) {
     Reply reply;
     for (int attempt = 0; attempt < 3 && reply.status != 200; ++attempt) reply = exchange(echo_request(text));
     EXPECT_EQ(reply.body, Json({{"ok", text}}).dump());

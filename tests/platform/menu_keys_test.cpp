@@ -22,7 +22,9 @@ TEST(MenuKeys, EveryKeyInTheBarIsDistinctAndEditingKeysReachThePage) {
       } else if (e.kind == menu::EntryKind::kNative && has_desktop_counterpart(e.native)) {
         accelerator = standard_key(e.native).accelerator;
       }
-      if (!accelerator.empty()) EXPECT_TRUE(keys.insert(std::string(accelerator)).second) << accelerator;
+      if (!accelerator.empty()) {
+        EXPECT_TRUE(keys.insert(std::string(accelerator)).second) << accelerator;
+      }
     }
   }
   EXPECT_EQ(custom, 54);

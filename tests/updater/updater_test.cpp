@@ -398,7 +398,9 @@ TEST_F(UpdaterServiceTest, CheckDownloadInstallAndCloseAsShellOperations) {
     ASSERT_EQ(name, kUpdateDownloadEvent);
     EXPECT_EQ(payload["rid"], rid);
     kinds.push_back(payload["event"]);
-    if (payload["event"] == "started") EXPECT_EQ(payload["contentLength"], package.size());
+    if (payload["event"] == "started") {
+      EXPECT_EQ(payload["contentLength"], package.size());
+    }
     if (payload["event"] == "progress") chunks += payload["chunkLength"].get<std::uint64_t>();
   }
   ASSERT_GE(kinds.size(), 3u);

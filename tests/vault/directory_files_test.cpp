@@ -119,7 +119,7 @@ TEST(Settings, MissingFileReadsAsEmptyObject) {
 
 TEST(Settings, RoundTripsAnyTextByteForByte) {
   testing::TempVault vault;
-  for (const std::string text : {std::string("{\"theme\":\"dark\"}\n"), std::string("not json at all"),
+  for (const std::string& text : {std::string("{\"theme\":\"dark\"}\n"), std::string("not json at all"),
                                  std::string(""), std::string("{ \"a\" :\r\n 1 }  ")}) {
     ASSERT_TRUE(write_settings(vault.root(), text).ok());
     EXPECT_EQ(*read_settings(vault.root()), text);

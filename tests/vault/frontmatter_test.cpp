@@ -50,7 +50,9 @@ TEST_P(HeaderForms, ParsesAsExpected) {
   const auto& c = GetParam();
   auto fm = parse_frontmatter(c.text);
   ASSERT_EQ(fm.has_value(), c.has_header);
-  if (fm) EXPECT_EQ(fm->title, c.title);
+  if (fm) {
+    EXPECT_EQ(fm->title, c.title);
+  }
   if (!c.has_header) {
     EXPECT_EQ(strip_frontmatter_body(c.text), c.text);
     EXPECT_EQ(extract_simple_prop(c.text, "title"), "");
@@ -82,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
         HeaderCase{"UnicodeSpaceTrimmed", "---\ntitle:\xC2\xA0 A\xE3\x80\x80\n---\n", true, "A"},
         HeaderCase{"DashLineEndsHeader", "---\ntitle: A\n---x\ntitle: B\n---\n", true, "A"},
         HeaderCase{"LineWithoutColonIgnored", "---\njust words\ntitle: A\n---\n", true, "A"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(ParseFrontmatter, EmptyHeaderHasEveryFieldAbsent) {
   auto fm = parse_frontmatter("---\n\n---\n");
@@ -124,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TagsCase{"BlockListIgnored", "tags:\n- a\n- b\n", std::nullopt},
                       TagsCase{"EmptyKeepsEarlier", "tags: [a]\ntags: []\n", Tags{"a"}},
                       TagsCase{"LaterListReplaces", "tags: [a]\ntags: [b]\n", Tags{"b"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(ExtractTagsList, StripsMixedBracketsAtBothEnds) {
   EXPECT_EQ(extract_tags_list("][a, b]["), (Tags{"a", "b"}));
@@ -195,7 +197,7 @@ INSTANTIATE_TEST_SUITE_P(Table, BodySplit,
                                            BodyCase{"FourDashes", "---\na: b\n----\nBody", "-\nBody"},
                                            BodyCase{"CrLfClosing", "---\na: b\r\n---\r\nBody", "\r\nBody"},
                                            BodyCase{"NoHeader", "Body only", "Body only"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST(StripFrontmatterBody, ReturnsAViewIntoTheText) {
   const std::string page = "---\na: b\n---\nBody";

@@ -104,8 +104,12 @@ TEST(Backlinks, ContextIsTheFirst200CharactersOfTheLine) {
   ASSERT_TRUE(found.ok());
   ASSERT_EQ(found->size(), 2u);
   for (const auto& r : *found) {
-    if (r.path == "long.md") EXPECT_EQ(r.context, line.substr(0, 200));
-    if (r.path == "accents.md") EXPECT_EQ(r.context, with_accents.substr(0, 400));  // 200 characters
+    if (r.path == "long.md") {
+      EXPECT_EQ(r.context, line.substr(0, 200));
+    }
+    if (r.path == "accents.md") {
+      EXPECT_EQ(r.context, with_accents.substr(0, 400));  // 200 characters
+    }
   }
 }
 

@@ -31,7 +31,7 @@ void GtkSaveDialog::show(const SaveDialogRequest& request, SaveDialogCallback an
     SaveDialogRequest request;
     SaveDialogCallback answer;
   };
-  auto* job = new Job{this, request, std::move(answer)};
+  auto* queued = new Job{this, request, std::move(answer)};
   g_main_context_invoke_full(
       nullptr, G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {
@@ -51,7 +51,7 @@ void GtkSaveDialog::show(const SaveDialogRequest& request, SaveDialogCallback an
         gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
         return G_SOURCE_REMOVE;
       },
-      job, nullptr);
+      queued, nullptr);
 }
 
 }  // namespace noteloom::platform::gtk

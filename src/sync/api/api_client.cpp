@@ -13,7 +13,7 @@ bool is_header_value_safe(std::string_view value) {
 
 }  // namespace
 
-std::string api_user_agent() { return std::string("NoteLoom/") + NOTELOOM_VERSION + " (macOS)"; }
+std::string api_user_agent() { return "NoteLoom/" NOTELOOM_VERSION " (macOS)"; }
 
 std::string join_api_url(std::string_view base_url, std::string_view path) {
   while (!base_url.empty() && base_url.back() == '/') base_url.remove_suffix(1);

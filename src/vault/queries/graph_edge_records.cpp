@@ -32,10 +32,10 @@ void write_edge_records(const std::vector<PageScan*>& kept, const std::vector<st
   const auto for_group_pieces = [&](const auto& body) {
     parallel_for(group_shards.size() * kPiecesPerShard, threads, [&](std::size_t begin, std::size_t end, unsigned) {
       for (std::size_t piece = begin; piece < end; ++piece) {
-        const std::span<const GroupContribution> edges = group_shards[piece / kPiecesPerShard].edges;
+        const std::span<const GroupContribution> shard = group_shards[piece / kPiecesPerShard].edges;
         const std::size_t part = piece % kPiecesPerShard;
-        const std::size_t from = edges.size() * part / kPiecesPerShard;
-        body(edges.subspan(from, edges.size() * (part + 1) / kPiecesPerShard - from));
+        const std::size_t from = shard.size() * part / kPiecesPerShard;
+        body(shard.subspan(from, shard.size() * (part + 1) / kPiecesPerShard - from));
       }
     });
   };

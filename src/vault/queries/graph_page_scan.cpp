@@ -109,9 +109,9 @@ void scan_page(PageReader& reader, ScanScratch& scratch, const WalkEntry& entry,
   out.path_keys.reserve(static_cast<std::size_t>(std::count(key.begin(), key.end(), '/')) + 1);
   for (std::size_t start = 0;;) {
     out.path_keys.push_back(hashed(key.substr(start)));
-    const std::size_t slash = key.find('/', start);
-    if (slash == std::string_view::npos) break;
-    start = slash + 1;
+    const std::size_t next_slash = key.find('/', start);
+    if (next_slash == std::string_view::npos) break;
+    start = next_slash + 1;
   }
   const std::size_t name_start = full.rfind('/') + 1;  // 0 without a folder
   const std::string_view name = full.substr(name_start);
