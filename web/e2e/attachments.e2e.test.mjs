@@ -18,7 +18,10 @@ mkdirSync(fixtures, { recursive: true });
 writeFileSync(join(vaultDir, 'notes.md'), '---\ntitle: Notes\n---\n# Notes\n\nAttachments below.\n');
 
 // A 1 × 1 PNG.
-const PNG = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==', 'base64');
+const PNG = Buffer.from(
+  'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==',
+  'base64',
+);
 
 /** A one-page PDF with a line of text, its cross-reference table computed from the offsets. */
 function pdfFixture() {
@@ -85,42 +88,67 @@ function imported(name) {
     .map((id) => `_assets/files/${id}/${name}`);
 }
 
-test('a 3 MiB file uploads through the Files dialog with progress and lands with its SHA-256', { timeout: 600_000 }, async () => {
-  const { page, context, errors } = await openWorkspace();
-  const dialog = await openFilesDialog(page);
-  await dialog.getByText('Upload a file to keep it with your notes.').or(dialog.locator('.nl-files-row').first()).waitFor();
+test(
+  'a 3 MiB file uploads through the Files dialog with progress and lands with its SHA-256',
+  { timeout: 600_000 },
+  async () => {
+    const { page, context, errors } = await openWorkspace();
+    const dialog = await openFilesDialog(page);
+    await dialog
+      .getByText('Upload a file to keep it with your notes.')
+      .or(dialog.locator('.nl-files-row').first())
+      .waitFor();
 
-  await page.evaluate(() => {
-    window.__statuses = [];
-    new MutationObserver(() => {
-      const text = document.querySelector('.nl-files-status span')?.textContent;
-      if (text && window.__statuses.at(-1) !== text) window.__statuses.push(text);
-    }).observe(document.body, { subtree: true, childList: true, characterData: true });
-  });
-  const bytes = Buffer.alloc(3 * 1024 * 1024);
-  for (let i = 0; i < bytes.length; i++) bytes[i] = (i * 2654435761) >>> 24;
-  await dialog.locator('.nl-files-drop input[type="file"]').setInputFiles({ name: 'big.bin', mimeType: 'application/octet-stream', buffer: bytes });
-  await dialog.locator('.nl-files-status', { hasText: 'big.bin saved privately.' }).waitFor({ timeout: 540_000 });
+    await page.evaluate(() => {
+      window.__statuses = [];
+      new MutationObserver(() => {
+        const text = document.querySelector('.nl-files-status span')?.textContent;
+        if (text && window.__statuses.at(-1) !== text) window.__statuses.push(text);
+      }).observe(document.body, { subtree: true, childList: true, characterData: true });
+    });
+    const bytes = Buffer.alloc(3 * 1024 * 1024);
+    for (let i = 0; i < bytes.length; i++) bytes[i] = (i * 2654435761) >>> 24;
+    await dialog
+      .locator('.nl-files-drop input[type="file"]')
+      .setInputFiles({ name: 'big.bin', mimeType: 'application/octet-stream', buffer: bytes });
+    await dialog
+      .locator('.nl-files-status', { hasText: 'big.bin saved privately.' })
+      .waitFor({ timeout: 540_000 });
 
-  const statuses = await page.evaluate(() => window.__statuses);
-  assert.equal(statuses[0], 'Uploading big.bin…');
-  assert.ok(statuses.some((s) => /^Uploading big\.bin · (33|66)%$/.test(s)), `progress shown: ${statuses.join(' | ')}`);
-  assert.ok(statuses.includes('Uploading big.bin · 100% · Verifying…'), `verification shown: ${statuses.join(' | ')}`);
-  const [path] = imported('big.bin');
-  assert.ok(path, 'the file is under _assets/files/<id>/');
-  assert.match(path, /^_assets\/files\/[0-9a-f-]{36}\/big\.bin$/);
-  const onDisk = readFileSync(join(vaultDir, path));
-  assert.equal(createHash('sha256').update(onDisk).digest('hex'), createHash('sha256').update(bytes).digest('hex'));
-  await dialog.locator('.nl-files-row', { hasText: 'big.bin' }).waitFor();
-  assert.equal(await dialog.locator('.nl-files-row', { hasText: 'big.bin' }).locator('small').textContent(), 'application/octet-stream · 3,072 KiB');
-  assert.deepEqual(errors, []);
-  await context.close();
-});
+    const statuses = await page.evaluate(() => window.__statuses);
+    assert.equal(statuses[0], 'Uploading big.bin…');
+    assert.ok(
+      statuses.some((s) => /^Uploading big\.bin · (33|66)%$/.test(s)),
+      `progress shown: ${statuses.join(' | ')}`,
+    );
+    assert.ok(
+      statuses.includes('Uploading big.bin · 100% · Verifying…'),
+      `verification shown: ${statuses.join(' | ')}`,
+    );
+    const [path] = imported('big.bin');
+    assert.ok(path, 'the file is under _assets/files/<id>/');
+    assert.match(path, /^_assets\/files\/[0-9a-f-]{36}\/big\.bin$/);
+    const onDisk = readFileSync(join(vaultDir, path));
+    assert.equal(
+      createHash('sha256').update(onDisk).digest('hex'),
+      createHash('sha256').update(bytes).digest('hex'),
+    );
+    await dialog.locator('.nl-files-row', { hasText: 'big.bin' }).waitFor();
+    assert.equal(
+      await dialog.locator('.nl-files-row', { hasText: 'big.bin' }).locator('small').textContent(),
+      'application/octet-stream · 3,072 KiB',
+    );
+    assert.deepEqual(errors, []);
+    await context.close();
+  },
+);
 
 test('a shell script is refused with the dialog text and nothing reaches the back end', async () => {
   const { page, context, commands } = await openWorkspace();
   const dialog = await openFilesDialog(page);
-  await dialog.locator('.nl-files-drop input[type="file"]').setInputFiles({ name: 'install.sh', mimeType: 'text/x-sh', buffer: Buffer.from('echo hi\n') });
+  await dialog
+    .locator('.nl-files-drop input[type="file"]')
+    .setInputFiles({ name: 'install.sh', mimeType: 'text/x-sh', buffer: Buffer.from('echo hi\n') });
   assert.equal(
     await dialog.locator('.nl-files-error').textContent(),
     'Choose a document, image, media file or archive instead of an executable file.',
@@ -186,65 +214,111 @@ test('images, PDFs, text, CSV and HTML open in the preview', { timeout: 300_000 
   await context.close();
 });
 
-test('a pasted image, a dropped file and picked files are imported and linked in the editor', { timeout: 300_000 }, async () => {
-  const { page, context, errors } = await openWorkspace();
-  await page.keyboard.press('Control+k');
-  await page.getByPlaceholder('Search pages and commands...').fill('Notes');
-  await page.locator('.nl-command-row', { hasText: 'Notes' }).first().click();
-  await page.waitForFunction(() => window.__noteloomEditorView?.state.doc.toString().includes('Attachments below.'));
+test(
+  'a pasted image, a dropped file and picked files are imported and linked in the editor',
+  { timeout: 300_000 },
+  async () => {
+    const { page, context, errors } = await openWorkspace();
+    await page.keyboard.press('Control+k');
+    await page.getByPlaceholder('Search pages and commands...').fill('Notes');
+    await page.locator('.nl-command-row', { hasText: 'Notes' }).first().click();
+    await page.waitForFunction(() =>
+      window.__noteloomEditorView?.state.doc.toString().includes('Attachments below.'),
+    );
 
-  await page.evaluate((png) => {
-    const view = window.__noteloomEditorView;
-    view.dispatch({ selection: { anchor: view.state.doc.length } });
-    const data = new DataTransfer();
-    data.items.add(new File([Uint8Array.from(atob(png), (c) => c.charCodeAt(0))], 'clipboard.png', { type: 'image/png' }));
-    view.contentDOM.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
-  }, PNG.toString('base64'));
-  await page.waitForFunction(() => /!\[\[\/_assets\/files\/[0-9a-f-]{36}\/pasted-\d+\.png\]\]\n/.test(window.__noteloomEditorView.state.doc.toString()), null, {
-    timeout: 120_000,
-  });
-  const pasted = /_assets\/files\/[0-9a-f-]{36}\/pasted-\d+\.png/.exec(await page.evaluate(() => window.__noteloomEditorView.state.doc.toString()))[0];
-  assert.deepEqual(readFileSync(join(vaultDir, pasted)), PNG);
+    await page.evaluate((png) => {
+      const view = window.__noteloomEditorView;
+      view.dispatch({ selection: { anchor: view.state.doc.length } });
+      const data = new DataTransfer();
+      data.items.add(
+        new File([Uint8Array.from(atob(png), (c) => c.charCodeAt(0))], 'clipboard.png', {
+          type: 'image/png',
+        }),
+      );
+      view.contentDOM.dispatchEvent(
+        new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }),
+      );
+    }, PNG.toString('base64'));
+    await page.waitForFunction(
+      () =>
+        /!\[\[\/_assets\/files\/[0-9a-f-]{36}\/pasted-\d+\.png\]\]\n/.test(
+          window.__noteloomEditorView.state.doc.toString(),
+        ),
+      null,
+      {
+        timeout: 120_000,
+      },
+    );
+    const pasted = /_assets\/files\/[0-9a-f-]{36}\/pasted-\d+\.png/.exec(
+      await page.evaluate(() => window.__noteloomEditorView.state.doc.toString()),
+    )[0];
+    assert.deepEqual(readFileSync(join(vaultDir, pasted)), PNG);
 
-  await page.evaluate(() => {
-    const view = window.__noteloomEditorView;
-    const data = new DataTransfer();
-    data.items.add(new File(['dropped words\n'], 'dropped notes.txt', { type: 'text/plain' }));
-    const box = view.contentDOM.getBoundingClientRect();
-    view.contentDOM.dispatchEvent(new DragEvent('drop', { dataTransfer: data, clientX: box.left + 40, clientY: box.top + 5, bubbles: true, cancelable: true }));
-  });
-  await page.waitForFunction(() => window.__noteloomEditorView.state.doc.toString().includes('|dropped notes.txt]]\n'), null, { timeout: 120_000 });
-  const [dropped] = imported('dropped notes.txt');
-  assert.equal(readFileSync(join(vaultDir, dropped), 'utf8'), 'dropped words\n');
-  const text = await page.evaluate(() => window.__noteloomEditorView.state.doc.toString());
-  assert.ok(text.includes(`[[/${dropped}|dropped notes.txt]]\n`), text);
-  await page.locator('.toast', { hasText: 'Inserted 1 attachment' }).first().waitFor();
-  assert.equal(await page.locator('.nl-attachment-import-status').count(), 0);
-
-  // The picker the menus and the slash menu open: two files chosen, both linked at the end in one step.
-  await page.evaluate(() => {
-    const button = document.createElement('button');
-    button.id = 'open-picker';
-    button.textContent = 'Pick';
-    button.style.cssText = 'position:fixed;top:0;left:0;z-index:999999';
-    button.addEventListener('click', () => {
-      const end = window.__noteloomEditorView.state.doc.length;
-      window.__noteloomOpenAttachmentPicker({ from: end, to: end, accept: '*/*' });
+    await page.evaluate(() => {
+      const view = window.__noteloomEditorView;
+      const data = new DataTransfer();
+      data.items.add(new File(['dropped words\n'], 'dropped notes.txt', { type: 'text/plain' }));
+      const box = view.contentDOM.getBoundingClientRect();
+      view.contentDOM.dispatchEvent(
+        new DragEvent('drop', {
+          dataTransfer: data,
+          clientX: box.left + 40,
+          clientY: box.top + 5,
+          bubbles: true,
+          cancelable: true,
+        }),
+      );
     });
-    document.body.append(button);
-  });
-  const chooser = page.waitForEvent('filechooser');
-  await page.click('#open-picker');
-  await (await chooser).setFiles([
-    { name: 'picked.pdf', mimeType: 'application/pdf', buffer: pdfFixture() },
-    { name: 'picked.png', mimeType: 'image/png', buffer: PNG },
-  ]);
-  await page.waitForFunction(() => /\|picked\.pdf\]\]\n!\[\[\/_assets\/files\/[0-9a-f-]{36}\/picked\.png\]\]\n$/.test(window.__noteloomEditorView.state.doc.toString()), null, {
-    timeout: 120_000,
-  });
-  await page.locator('.toast', { hasText: 'Inserted 2 attachments' }).first().waitFor();
-  assert.equal(imported('picked.pdf').length, 1);
-  assert.equal(await page.locator('input[type="file"][hidden]').count(), 0, 'the picker leaves no file input behind');
-  assert.deepEqual(errors, []);
-  await context.close();
-});
+    await page.waitForFunction(
+      () => window.__noteloomEditorView.state.doc.toString().includes('|dropped notes.txt]]\n'),
+      null,
+      { timeout: 120_000 },
+    );
+    const [dropped] = imported('dropped notes.txt');
+    assert.equal(readFileSync(join(vaultDir, dropped), 'utf8'), 'dropped words\n');
+    const text = await page.evaluate(() => window.__noteloomEditorView.state.doc.toString());
+    assert.ok(text.includes(`[[/${dropped}|dropped notes.txt]]\n`), text);
+    await page.locator('.toast', { hasText: 'Inserted 1 attachment' }).first().waitFor();
+    assert.equal(await page.locator('.nl-attachment-import-status').count(), 0);
+
+    // The picker the menus and the slash menu open: two files chosen, both linked at the end in one step.
+    await page.evaluate(() => {
+      const button = document.createElement('button');
+      button.id = 'open-picker';
+      button.textContent = 'Pick';
+      button.style.cssText = 'position:fixed;top:0;left:0;z-index:999999';
+      button.addEventListener('click', () => {
+        const end = window.__noteloomEditorView.state.doc.length;
+        window.__noteloomOpenAttachmentPicker({ from: end, to: end, accept: '*/*' });
+      });
+      document.body.append(button);
+    });
+    const chooser = page.waitForEvent('filechooser');
+    await page.click('#open-picker');
+    await (
+      await chooser
+    ).setFiles([
+      { name: 'picked.pdf', mimeType: 'application/pdf', buffer: pdfFixture() },
+      { name: 'picked.png', mimeType: 'image/png', buffer: PNG },
+    ]);
+    await page.waitForFunction(
+      () =>
+        /\|picked\.pdf\]\]\n!\[\[\/_assets\/files\/[0-9a-f-]{36}\/picked\.png\]\]\n$/.test(
+          window.__noteloomEditorView.state.doc.toString(),
+        ),
+      null,
+      {
+        timeout: 120_000,
+      },
+    );
+    await page.locator('.toast', { hasText: 'Inserted 2 attachments' }).first().waitFor();
+    assert.equal(imported('picked.pdf').length, 1);
+    assert.equal(
+      await page.locator('input[type="file"][hidden]').count(),
+      0,
+      'the picker leaves no file input behind',
+    );
+    assert.deepEqual(errors, []);
+    await context.close();
+  },
+);

@@ -28,7 +28,10 @@ test('the UI loads, answers a round trip and receives a back-end event', async (
   );
   await page.goto(bridge.address);
   // The boot ends on one of its screens whatever the back end knows of this computer yet.
-  await page.locator('[data-testid="welcome-screen"], [data-testid="boot-error"], [data-testid="sign-in-screen"]').first().waitFor();
+  await page
+    .locator('[data-testid="welcome-screen"], [data-testid="boot-error"], [data-testid="sign-in-screen"]')
+    .first()
+    .waitFor();
   assert.equal(await page.evaluate(() => document.documentElement.classList.contains('nl-native')), true);
 
   // The page's own origin now carries the token in a cookie: commands work without repeating it.

@@ -74,7 +74,11 @@ test('two pages open in tabs; typing is saved once after the pause, Ctrl+S saves
 
   await typeAtEnd(page, ' and saved');
   await page.keyboard.press('Control+s');
-  await page.waitForFunction(() => document.querySelector('[data-testid="save-status"]')?.textContent?.includes('Saved'), null, { timeout: 900 });
+  await page.waitForFunction(
+    () => document.querySelector('[data-testid="save-status"]')?.textContent?.includes('Saved'),
+    null,
+    { timeout: 900 },
+  );
   assert.match(disk('beta.md'), /typed steadily and saved/);
   assert.deepEqual(errors, []);
   await context.close();
@@ -101,7 +105,9 @@ test('a page changed by another program reloads when clean and is never written 
   // A clean page takes the new text when the window comes back into focus.
   writeFileSync(join(vaultDir, 'delta.md'), `${PAGES['delta.md']}appended outside\n`);
   await page.evaluate(() => window.dispatchEvent(new Event('focus')));
-  await page.waitForFunction(() => window.__noteloomEditorView.state.doc.toString().includes('appended outside'));
+  await page.waitForFunction(() =>
+    window.__noteloomEditorView.state.doc.toString().includes('appended outside'),
+  );
 
   // Edited here and changed there: the save stops, both texts are kept until the user chooses.
   await typeAtEnd(page, 'typed here');
@@ -158,7 +164,9 @@ test('read-only mode blocks typing and paste', async () => {
   await page.evaluate(() => {
     const data = new DataTransfer();
     data.setData('text/plain', 'pasted by event');
-    document.querySelector('.cm-content').dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
+    document
+      .querySelector('.cm-content')
+      .dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
   });
   await page.waitForTimeout(300);
   assert.equal(await editorText(page), before);
@@ -189,7 +197,10 @@ test('Enter twice at the end of a callout ends it', async () => {
   await typeAtEnd(page, '> [!note] Heads up\ninside\n\nafter');
   await page.keyboard.press('Control+s');
   for (let i = 0; i < 50 && !disk('callout.md').includes('after'); i++) await page.waitForTimeout(100);
-  assert.ok(disk('callout.md').endsWith('\nStart.\n> [!note] Heads up\n> inside\n\nafter'), disk('callout.md'));
+  assert.ok(
+    disk('callout.md').endsWith('\nStart.\n> [!note] Heads up\n> inside\n\nafter'),
+    disk('callout.md'),
+  );
   const lastLine = page.locator('.cm-line', { hasText: 'after' });
   assert.equal(await lastLine.evaluate((line) => line.className.includes('cm-callout')), false);
   assert.equal(await page.locator('.cm-line.cm-callout-note').count(), 2);
@@ -208,10 +219,16 @@ test('a fenced code block is highlighted in its language and list markers show a
       const span = [...document.querySelectorAll('.cm-codeblock-line span')].find((s) => s.textContent === t);
       return span ? getComputedStyle(span).color : null;
     }, text);
-  await page.waitForFunction(() => [...document.querySelectorAll('.cm-codeblock-line span')].some((s) => s.textContent === 'const'), null, {
-    timeout: 10000,
-  });
-  const line = await page.locator('.cm-codeblock-line', { hasText: 'answer' }).evaluate((l) => getComputedStyle(l).color);
+  await page.waitForFunction(
+    () => [...document.querySelectorAll('.cm-codeblock-line span')].some((s) => s.textContent === 'const'),
+    null,
+    {
+      timeout: 10000,
+    },
+  );
+  const line = await page
+    .locator('.cm-codeblock-line', { hasText: 'answer' })
+    .evaluate((l) => getComputedStyle(l).color);
   const keyword = await colourOf('const');
   const number = await colourOf('42');
   const comment = await colourOf('// the reply');

@@ -13,12 +13,15 @@ import { dirname, join } from 'node:path';
 import { noteloomBinary } from './harness.mjs';
 
 /** The executable: NOTELOOM_FAKE_CLOUD_BIN, else the one in the noteloom binary's build folder. */
-export const fakeCloudBinary = process.env.NOTELOOM_FAKE_CLOUD_BIN ?? join(dirname(noteloomBinary), 'noteloom_fake_cloud');
+export const fakeCloudBinary =
+  process.env.NOTELOOM_FAKE_CLOUD_BIN ?? join(dirname(noteloomBinary), 'noteloom_fake_cloud');
 
 /** Starts the service on a free port; resolves once it printed its address. */
 export async function startFakeCloud() {
   if (!existsSync(fakeCloudBinary)) {
-    throw new Error(`The fake cloud executable ${fakeCloudBinary} does not exist; build the noteloom_fake_cloud target.`);
+    throw new Error(
+      `The fake cloud executable ${fakeCloudBinary} does not exist; build the noteloom_fake_cloud target.`,
+    );
   }
   const child = spawn(fakeCloudBinary, [], { stdio: ['ignore', 'pipe', 'pipe'] });
   let stdout = '';
@@ -26,7 +29,10 @@ export async function startFakeCloud() {
   child.stdout.on('data', (chunk) => (stdout += chunk));
   child.stderr.on('data', (chunk) => (stderr += chunk));
   const baseUrl = await new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error(`The fake cloud did not start in time. ${stderr}`)), 10000);
+    const timer = setTimeout(
+      () => reject(new Error(`The fake cloud did not start in time. ${stderr}`)),
+      10000,
+    );
     child.stdout.on('data', () => {
       const match = stdout.match(/NoteLoom fake cloud listening on (\S+)/);
       if (match) {

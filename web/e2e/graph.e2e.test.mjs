@@ -29,7 +29,10 @@ generateVault(vaultDir, PAGES);
 const OLDER_PAGES = ['notes/alpha.md', 'notes/beta.md', 'journal/gamma.md'];
 for (const [i, path] of OLDER_PAGES.entries()) {
   mkdirSync(join(olderVaultDir, dirname(path)), { recursive: true });
-  writeFileSync(join(olderVaultDir, path), `---\ntitle: Old ${i}\ncreated: 2023-03-0${i + 1}\nupdated: 2023-04-0${i + 1}\n---\n# Old ${i}\n`);
+  writeFileSync(
+    join(olderVaultDir, path),
+    `---\ntitle: Old ${i}\ncreated: 2023-03-0${i + 1}\nupdated: 2023-04-0${i + 1}\n---\n# Old ${i}\n`,
+  );
 }
 
 let bridge;
@@ -40,7 +43,13 @@ before(async () => {
   browser = await chromium.launch({
     executablePath: process.env.CHROMIUM_BIN ?? '/usr/bin/chromium',
     headless: true,
-    args: ['--no-sandbox', '--use-angle=swiftshader', '--enable-unsafe-swiftshader', '--disable-background-networking', '--no-first-run'],
+    args: [
+      '--no-sandbox',
+      '--use-angle=swiftshader',
+      '--enable-unsafe-swiftshader',
+      '--disable-background-networking',
+      '--no-first-run',
+    ],
   });
 });
 
@@ -80,7 +89,8 @@ async function openWorkspace(vault = vaultDir) {
       }
       if (command === 'get_graph_data' && body.ok) graphReplies.push(body.ok);
       const standIn = STAND_INS[command];
-      if (standIn && body.error === `Command ${command} not found`) return route.fulfill({ json: { ok: standIn() } });
+      if (standIn && body.error === `Command ${command} not found`)
+        return route.fulfill({ json: { ok: standIn() } });
       return route.fulfill({ response, json: body });
     },
   );
@@ -100,7 +110,10 @@ test('the graph shows the vault counts, the area filter reduces them and a node 
     const count = page.getByTestId('graph-count');
     await assert.doesNotReject(
       page.waitForFunction(
-        ([n, l]) => document.querySelector('[data-testid="graph-count"]')?.textContent?.startsWith(`${n} pages · ${l} connections`),
+        ([n, l]) =>
+          document
+            .querySelector('[data-testid="graph-count"]')
+            ?.textContent?.startsWith(`${n} pages · ${l} connections`),
         [PAGES, graph.edges.length],
       ),
     );
@@ -119,7 +132,13 @@ test('the graph shows the vault counts, the area filter reduces them and a node 
     const title = await page.locator('.graph-info-title').innerText();
     await page.getByRole('button', { name: 'Open page' }).click();
     await page.getByTestId('page-workspace').waitFor();
-    await page.waitForFunction((t) => document.querySelector('[data-testid="titlebar"]')?.textContent?.includes(t.replace('Page ', 'page-')), title);
+    await page.waitForFunction(
+      (t) =>
+        document
+          .querySelector('[data-testid="titlebar"]')
+          ?.textContent?.includes(t.replace('Page ', 'page-')),
+      title,
+    );
   } finally {
     await context.close();
   }
@@ -181,14 +200,16 @@ test('a page created while the vault is open appears in the graph', async () => 
   const { page, context, errors } = await openWorkspace();
   try {
     await showGraph(page);
-    const pagesShown = async () => Number((await page.getByTestId('graph-count').innerText()).match(/^(\d+) pages? /)[1]);
+    const pagesShown = async () =>
+      Number((await page.getByTestId('graph-count').innerText()).match(/^(\d+) pages? /)[1]);
     const before = await pagesShown();
     await page.keyboard.press('Control+n');
     const title = page.getByPlaceholder('Page title...');
     await title.fill('Fresh constellation note');
     await title.press('Enter');
     await page.getByTestId('new-page-form').waitFor({ state: 'detached' });
-    if ((await page.getByTestId('graph-workspace').count()) === 0) await page.getByRole('button', { name: 'Graph View' }).click();
+    if ((await page.getByTestId('graph-workspace').count()) === 0)
+      await page.getByRole('button', { name: 'Graph View' }).click();
     await page.waitForFunction(
       (n) => document.querySelector('[data-testid="graph-count"]')?.textContent?.startsWith(`${n} pages`),
       before + 1,
@@ -208,11 +229,18 @@ test('an older vault under the default date window says why nothing is drawn, an
     await page.getByRole('button', { name: 'Graph View' }).click();
     const dateWindow = page.getByLabel('Filter graph by updated date');
     assert.equal(await dateWindow.inputValue(), '30');
-    await page.locator('.graph-status', { hasText: 'No pages match these filters. Try another area, folder, or date.' }).waitFor();
+    await page
+      .locator('.graph-status', {
+        hasText: 'No pages match these filters. Try another area, folder, or date.',
+      })
+      .waitFor();
     assert.equal(await page.locator('.graph-scene').count(), 0);
     await dateWindow.selectOption('all');
     await page.locator('.graph-scene canvas').waitFor({ timeout: 60000 });
-    assert.match(await page.getByTestId('graph-count').innerText(), new RegExp(`^${OLDER_PAGES.length} pages · `));
+    assert.match(
+      await page.getByTestId('graph-count').innerText(),
+      new RegExp(`^${OLDER_PAGES.length} pages · `),
+    );
     assert.deepEqual(errors, []);
   } finally {
     await context.close();
@@ -222,7 +250,11 @@ test('an older vault under the default date window says why nothing is drawn, an
 /** Asks the back end to send a menu item's id, as the native menu does. */
 function menuAction(page, id) {
   return page.evaluate(
-    (payload) => fetch('/ipc/test_emit_event', { method: 'POST', body: JSON.stringify({ event: 'menu-action', payload }) }),
+    (payload) =>
+      fetch('/ipc/test_emit_event', {
+        method: 'POST',
+        body: JSON.stringify({ event: 'menu-action', payload }),
+      }),
     id,
   );
 }
@@ -230,7 +262,8 @@ function menuAction(page, id) {
 /** Waits until the page's file on disk matches `pattern`; returns its text. */
 async function diskText(path, pattern) {
   const file = join(vaultDir, path);
-  for (let tries = 0; tries < 100 && !pattern.test(readFileSync(file, 'utf8')); tries++) await new Promise((r) => setTimeout(r, 100));
+  for (let tries = 0; tries < 100 && !pattern.test(readFileSync(file, 'utf8')); tries++)
+    await new Promise((r) => setTimeout(r, 100));
   return readFileSync(file, 'utf8');
 }
 
@@ -239,7 +272,9 @@ test('moving a kanban card rewrites the grouped property on disk', async () => {
   try {
     await menuAction(page, 'view_kanban');
     await page.getByTestId('kanban-view').waitFor({ timeout: 30000 });
-    const column = page.getByTestId('kanban-column').filter({ has: page.locator('.kanban-column-name', { hasText: /^research$/ }) });
+    const column = page
+      .getByTestId('kanban-column')
+      .filter({ has: page.locator('.kanban-column-name', { hasText: /^research$/ }) });
     const card = column.locator('.kanban-card').first();
     const i = Number((await card.locator('.kanban-card-title').innerText()).replace('Page ', ''));
     const before = readFileSync(join(vaultDir, pagePath(i)), 'utf8');
@@ -250,21 +285,30 @@ test('moving a kanban card rewrites the grouped property on disk', async () => {
     const after = await diskText(pagePath(i), /^area: ideas$/m);
     assert.match(after, /^area: ideas$/m);
     assert.doesNotMatch(after, /area: research/);
-    assert.equal(after.slice(after.indexOf('\n# Page')).trim(), before.slice(before.indexOf('\n# Page')).trim());
+    assert.equal(
+      after.slice(after.indexOf('\n# Page')).trim(),
+      before.slice(before.indexOf('\n# Page')).trim(),
+    );
     // The card's page had no tab: the move opened it, which shows the page view.
     await page.getByTestId('page-workspace').waitFor();
 
     // Back in the kanban view, moving the card of that now open page keeps the kanban view.
     await menuAction(page, 'view_kanban');
     await page.getByTestId('kanban-view').waitFor({ timeout: 30000 });
-    const ideas = page.getByTestId('kanban-column').filter({ has: page.locator('.kanban-column-name', { hasText: /^ideas$/ }) });
-    const moved = ideas.locator('.kanban-card', { has: page.locator('.kanban-card-title', { hasText: new RegExp(`^Page ${i}$`) }) });
+    const ideas = page
+      .getByTestId('kanban-column')
+      .filter({ has: page.locator('.kanban-column-name', { hasText: /^ideas$/ }) });
+    const moved = ideas.locator('.kanban-card', {
+      has: page.locator('.kanban-card-title', { hasText: new RegExp(`^Page ${i}$`) }),
+    });
     await moved.locator('.kanban-card-move').click();
     await page.locator('.kanban-card-menu-item', { hasText: /^→ research$/ }).click();
     const back = await diskText(pagePath(i), /^area: research$/m);
     assert.match(back, /^area: research$/m);
     // The metadata reload after the save puts the card back into its column, still in the kanban view.
-    await column.locator('.kanban-card-title', { hasText: new RegExp(`^Page ${i}$`) }).waitFor({ timeout: 30000 });
+    await column
+      .locator('.kanban-card-title', { hasText: new RegExp(`^Page ${i}$`) })
+      .waitFor({ timeout: 30000 });
     await page.waitForTimeout(500);
     assert.equal(await page.getByTestId('kanban-view').isVisible(), true);
     assert.equal(await page.getByTestId('page-workspace').count(), 0);
@@ -279,7 +323,10 @@ test('editing a property in the panel changes the header on disk', async () => {
     const i = 59;
     await page.keyboard.press('Control+k');
     await page.getByPlaceholder('Search pages and commands...').fill(`Page ${i}`);
-    await page.locator('.nl-command-row', { hasText: `Page ${i}` }).first().click();
+    await page
+      .locator('.nl-command-row', { hasText: `Page ${i}` })
+      .first()
+      .click();
     const panel = page.getByTestId('properties-panel');
     await panel.waitFor({ timeout: 30000 });
     if ((await panel.locator('.properties-body').count()) === 0) {
@@ -298,9 +345,16 @@ test('editing a property in the panel changes the header on disk', async () => {
     const after = await diskText(pagePath(i), /^type: meeting$/m);
     assert.match(after, /^type: meeting$/m);
     // The other keys and the body are kept.
-    for (const key of ['title', 'area']) assert.equal(after.match(new RegExp(`^${key}: .*$`, 'm'))?.[0], before.match(new RegExp(`^${key}: .*$`, 'm'))[0]);
+    for (const key of ['title', 'area'])
+      assert.equal(
+        after.match(new RegExp(`^${key}: .*$`, 'm'))?.[0],
+        before.match(new RegExp(`^${key}: .*$`, 'm'))[0],
+      );
     assert.match(after, /^updated: "?\d{4}-\d{2}-\d{2}"?$/m);
-    assert.equal(after.slice(after.indexOf('\n# Page')).trim(), before.slice(before.indexOf('\n# Page')).trim());
+    assert.equal(
+      after.slice(after.indexOf('\n# Page')).trim(),
+      before.slice(before.indexOf('\n# Page')).trim(),
+    );
   } finally {
     await context.close();
   }

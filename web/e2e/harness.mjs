@@ -84,7 +84,13 @@ export async function launchBrowser() {
  */
 export function vaultSuite(name) {
   const work = mkdtempSync(join(tmpdir(), `noteloom-${name}-e2e-`));
-  const suite = { work, dataDir: join(work, 'data'), vaultDir: join(work, 'Vault'), bridge: undefined, chromium: undefined };
+  const suite = {
+    work,
+    dataDir: join(work, 'data'),
+    vaultDir: join(work, 'Vault'),
+    bridge: undefined,
+    chromium: undefined,
+  };
   mkdirSync(suite.dataDir, { recursive: true });
   mkdirSync(suite.vaultDir, { recursive: true });
   before(async () => {
@@ -123,7 +129,8 @@ export async function openVaultWorkspace(
   };
   const context = await chromium.browser.newContext({ viewport });
   if (theme) await context.addInitScript((t) => window.localStorage.setItem('noteloom:app-theme', t), theme);
-  if (clipboard) await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: bridge.origin });
+  if (clipboard)
+    await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: bridge.origin });
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (error) => errors.push(error.message));
@@ -165,7 +172,8 @@ export async function enterVaultWorkspace(page, { timeout } = {}) {
     await page.getByRole('button', { name: 'Back' }).click();
     await page.getByTestId('welcome-screen').waitFor();
   }
-  if (await page.getByTestId('welcome-screen').isVisible()) await page.getByRole('button', { name: /Open existing vault/ }).click();
+  if (await page.getByTestId('welcome-screen').isVisible())
+    await page.getByRole('button', { name: /Open existing vault/ }).click();
   await page.getByTestId('workspace').waitFor({ timeout });
 }
 
@@ -182,5 +190,8 @@ export async function revealPageDock(page) {
 
 /** A reply still on its way when a test closed its page or context has no one left to read it. */
 export function isClosedPageError(page, error) {
-  return page.isClosed() || /has been (disposed|closed)|context disposed|Target .*closed/i.test(String(error?.message ?? error));
+  return (
+    page.isClosed() ||
+    /has been (disposed|closed)|context disposed|Target .*closed/i.test(String(error?.message ?? error))
+  );
 }

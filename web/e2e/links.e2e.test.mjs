@@ -54,14 +54,20 @@ async function newPage(page, title) {
   await field.waitFor();
   await field.fill(title);
   await field.press('Enter');
-  await page.waitForFunction((t) => window.__noteloomEditorView?.state.doc.toString().includes(`# ${t}`), title);
+  await page.waitForFunction(
+    (t) => window.__noteloomEditorView?.state.doc.toString().includes(`# ${t}`),
+    title,
+  );
 }
 
 async function openByTitle(page, title) {
   await page.keyboard.press('Control+k');
   await page.getByPlaceholder('Search pages and commands...').fill(title);
   await page.locator('.nl-command-row', { hasText: title }).first().click();
-  await page.waitForFunction((t) => window.__noteloomEditorView?.state.doc.toString().includes(`# ${t}`), title);
+  await page.waitForFunction(
+    (t) => window.__noteloomEditorView?.state.doc.toString().includes(`# ${t}`),
+    title,
+  );
 }
 
 const backlinkCount = (page) => page.getByTestId('status-bar').locator('.status-item').first();
@@ -86,7 +92,10 @@ test('a link picked from the completion list is a backlink and a graph edge, and
   await option.click();
   await page.keyboard.type(' today.', { delay: 20 });
   await page.keyboard.press('Control+s');
-  await until(() => readFileSync(join(vaultDir, source), 'utf8').includes('See [[Other page]] today.'), 'the link on disk');
+  await until(
+    () => readFileSync(join(vaultDir, source), 'utf8').includes('See [[Other page]] today.'),
+    'the link on disk',
+  );
   // A link written by file name before, by another program, keeps counting alongside.
   writeFileSync(join(vaultDir, 'legacy.md'), `# Legacy\n\nOlder link: [[${targetName.split('/').pop()}]].\n`);
 
@@ -102,13 +111,22 @@ test('a link picked from the completion list is a backlink and a graph edge, and
   await form.getByLabel('Title').fill('Renamed page');
   await form.getByRole('button', { name: 'Rename' }).click();
   const renamed = target.replace(/other-page\.md$/, 'renamed-page.md');
-  await until(() => existsSync(join(vaultDir, renamed)) && !existsSync(join(vaultDir, target)), 'the renamed file');
+  await until(
+    () => existsSync(join(vaultDir, renamed)) && !existsSync(join(vaultDir, target)),
+    'the renamed file',
+  );
   await page.getByTestId('save-status').filter({ hasText: 'Saved' }).waitFor();
 
-  await until(() => readFileSync(join(vaultDir, source), 'utf8').includes('See [[Renamed page]] today.'), 'the rewritten link');
+  await until(
+    () => readFileSync(join(vaultDir, source), 'utf8').includes('See [[Renamed page]] today.'),
+    'the rewritten link',
+  );
   assert.match(readFileSync(join(vaultDir, 'legacy.md'), 'utf8'), /Older link: \[\[renamed-page\]\]\./);
   assert.equal(await command('count_backlinks', { targetPath: renamed }), 2);
-  assert.deepEqual((await wikilinkEdges()).sort(), [`${source} > ${renamed}`, `legacy.md > ${renamed}`].sort());
+  assert.deepEqual(
+    (await wikilinkEdges()).sort(),
+    [`${source} > ${renamed}`, `legacy.md > ${renamed}`].sort(),
+  );
   await openByTitle(page, 'Source page');
   await openByTitle(page, 'Renamed page');
   await backlinkCount(page).filter({ hasText: '2 backlinks' }).waitFor();

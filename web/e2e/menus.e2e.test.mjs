@@ -58,7 +58,11 @@ async function openWorkspace({ theme = 'dark', answered = ANSWERED, on = suite.b
 /** Sends a menu item's id as the native menu bar does. */
 async function menu(page, id) {
   await page.evaluate(
-    (payload) => fetch('/ipc/test_emit_event', { method: 'POST', body: JSON.stringify({ event: 'menu-action', payload }) }),
+    (payload) =>
+      fetch('/ipc/test_emit_event', {
+        method: 'POST',
+        body: JSON.stringify({ event: 'menu-action', payload }),
+      }),
     id,
   );
 }
@@ -67,14 +71,21 @@ async function openByTitle(page, title) {
   await page.keyboard.press('Control+k');
   await page.getByPlaceholder('Search pages and commands...').fill(title);
   await page.locator('.nl-command-row', { hasText: title }).first().click();
-  await page.waitForFunction((t) => window.__noteloomEditorView?.state.doc.toString().includes(`# ${t}`), title);
+  await page.waitForFunction(
+    (t) => window.__noteloomEditorView?.state.doc.toString().includes(`# ${t}`),
+    title,
+  );
 }
 
 /** The active page's path, as the title bar shows it. */
 const activePath = (page) => page.locator('.nl-tl-center').getAttribute('title');
 
 async function waitForActive(page, path) {
-  await page.waitForFunction((p) => document.querySelector('.nl-tl-center')?.getAttribute('title') === p, path, { timeout: 3000 });
+  await page.waitForFunction(
+    (p) => document.querySelector('.nl-tl-center')?.getAttribute('title') === p,
+    path,
+    { timeout: 3000 },
+  );
 }
 
 test('every editing menu id runs its command in the active Markdown editor', async () => {
@@ -105,11 +116,18 @@ test('every editing menu id runs its command in the active Markdown editor', asy
   for (const [id, expected] of cases) {
     await page.evaluate(() => {
       const view = window.__noteloomEditorView;
-      view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: 'word' }, selection: { anchor: 0, head: 4 } });
+      view.dispatch({
+        changes: { from: 0, to: view.state.doc.length, insert: 'word' },
+        selection: { anchor: 0, head: 4 },
+      });
     });
     await menu(page, id);
     await page
-      .waitForFunction((source) => new RegExp(source).test(window.__noteloomEditorView.state.doc.toString()), expected.source, { timeout: 3000 })
+      .waitForFunction(
+        (source) => new RegExp(source).test(window.__noteloomEditorView.state.doc.toString()),
+        expected.source,
+        { timeout: 3000 },
+      )
       .catch(async () => {
         const text = await page.evaluate(() => window.__noteloomEditorView.state.doc.toString());
         assert.fail(`${id} left ${JSON.stringify(text)}, expected ${expected}`);
@@ -130,7 +148,10 @@ test('every editing menu id runs its command in the active Markdown editor', asy
   // In reading mode insertion and formatting ids do nothing.
   await page.evaluate(() => {
     const view = window.__noteloomEditorView;
-    view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: 'word' }, selection: { anchor: 0, head: 4 } });
+    view.dispatch({
+      changes: { from: 0, to: view.state.doc.length, insert: 'word' },
+      selection: { anchor: 0, head: 4 },
+    });
   });
   await menu(page, 'toggle_readonly');
   await page.getByText('Read only', { exact: true }).waitFor();
@@ -155,7 +176,8 @@ const FRAME_CASES = [
       });
     },
     async () => {
-      for (let i = 0; i < 9 && !disk('gamma.md').includes('saved by the menu'); i++) await new Promise((r) => setTimeout(r, 100));
+      for (let i = 0; i < 9 && !disk('gamma.md').includes('saved by the menu'); i++)
+        await new Promise((r) => setTimeout(r, 100));
       assert.match(disk('gamma.md'), /saved by the menu/);
     },
   ],
@@ -168,7 +190,12 @@ const FRAME_CASES = [
   [
     'close_all_tabs',
     (s) => openPages(s, 'Alpha', 'Beta'),
-    (s) => s.page.waitForFunction(() => !window.__noteloomEditorView && !document.querySelector('.nl-tl-center')?.getAttribute('title')?.endsWith('.md')),
+    (s) =>
+      s.page.waitForFunction(
+        () =>
+          !window.__noteloomEditorView &&
+          !document.querySelector('.nl-tl-center')?.getAttribute('title')?.endsWith('.md'),
+      ),
   ],
   ['next_tab', (s) => openPages(s, 'Alpha', 'Beta', 'Gamma'), (s) => waitForActive(s.page, 'alpha.md')],
   ['prev_tab', (s) => openPages(s, 'Alpha', 'Beta', 'Gamma'), (s) => waitForActive(s.page, 'beta.md')],
@@ -183,7 +210,11 @@ const FRAME_CASES = [
     (s) => waitForActive(s.page, 'beta.md'),
   ],
   ['toggle_sidebar', null, (s) => s.page.locator('.app-sidebar-wrap.collapsed').waitFor()],
-  ['toggle_readonly', (s) => openPages(s, 'Alpha'), (s) => s.page.getByText('Read only', { exact: true }).waitFor()],
+  [
+    'toggle_readonly',
+    (s) => openPages(s, 'Alpha'),
+    (s) => s.page.getByText('Read only', { exact: true }).waitFor(),
+  ],
   ['view_table', null, (s) => s.page.getByTestId('table-view').waitFor()],
   ['view_kanban', null, (s) => s.page.getByTestId('kanban-view').waitFor()],
   ['view_calendar', null, (s) => s.page.getByTestId('calendar-view').waitFor()],
@@ -254,7 +285,9 @@ test('menu ids without a web action (print without a print command, about, an un
     page.evaluate(() => ({
       text: window.__noteloomEditorView.state.doc.toString(),
       active: document.querySelector('.nl-tl-center')?.getAttribute('title'),
-      layers: document.querySelectorAll('[role="dialog"], .toast, [data-testid="shortcut-overlay"], [data-testid="command-palette"]').length,
+      layers: document.querySelectorAll(
+        '[role="dialog"], .toast, [data-testid="shortcut-overlay"], [data-testid="command-palette"]',
+      ).length,
     }));
   const before = await snapshot();
   for (const id of ['file_print', 'about', 'no_such_item']) await menu(page, id);
@@ -340,7 +373,11 @@ test('settings changes are written to _meta/settings.json once per burst of chan
   assert.equal(stored.files.autoUpdateLinks, false);
   assert.equal(stored.files.confirmBeforeDelete, false);
   assert.equal(stored.files.showFileExtensions, true);
-  assert.equal(readFileSync(settingsFile, 'utf8'), `${JSON.stringify(stored, null, 2)}`, 'indented by two spaces');
+  assert.equal(
+    readFileSync(settingsFile, 'utf8'),
+    `${JSON.stringify(stored, null, 2)}`,
+    'indented by two spaces',
+  );
 
   await page.getByLabel('Excluded folders').fill('');
   await page.getByLabel('Excluded folders').pressSequentially('archive, , drafts,', { delay: 10 });
@@ -401,15 +438,29 @@ test('the theme and the accent colour apply at once', async () => {
 async function startReleaseFeed(version, installedFile) {
   const dir = join(work, 'release');
   mkdirSync(join(dir, `noteloom-${version}`), { recursive: true });
-  execFileSync('/usr/bin/minisign', ['-G', '-W', '-p', join(dir, 'key.pub'), '-s', join(dir, 'key.sec')], { stdio: 'ignore' });
-  writeFileSync(join(dir, `noteloom-${version}`, 'noteloom'), `#!/bin/sh\necho ${version}\n`, { mode: 0o755 });
+  execFileSync('/usr/bin/minisign', ['-G', '-W', '-p', join(dir, 'key.pub'), '-s', join(dir, 'key.sec')], {
+    stdio: 'ignore',
+  });
+  writeFileSync(join(dir, `noteloom-${version}`, 'noteloom'), `#!/bin/sh\necho ${version}\n`, {
+    mode: 0o755,
+  });
   // Incompressible filler, so that the download takes several chunks.
   writeFileSync(join(dir, `noteloom-${version}`, 'filler.bin'), randomBytes(400 * 1024));
   const packageFile = join(dir, 'noteloom.tar.gz');
   execFileSync('tar', ['-czf', packageFile, '-C', dir, `noteloom-${version}`]);
   execFileSync(
     '/usr/bin/minisign',
-    ['-S', '-s', join(dir, 'key.sec'), '-m', packageFile, '-x', `${packageFile}.minisig`, '-t', `timestamp:1700000000\tfile:noteloom.tar.gz\tversion:${version}`],
+    [
+      '-S',
+      '-s',
+      join(dir, 'key.sec'),
+      '-m',
+      packageFile,
+      '-x',
+      `${packageFile}.minisig`,
+      '-t',
+      `timestamp:1700000000\tfile:noteloom.tar.gz\tversion:${version}`,
+    ],
     { stdio: 'ignore' },
   );
   const pkg = readFileSync(packageFile);
@@ -417,7 +468,13 @@ async function startReleaseFeed(version, installedFile) {
   const server = createServer(async (request, response) => {
     if (request.url === '/feed') {
       const url = `http://127.0.0.1:${server.address().port}/noteloom.tar.gz`;
-      response.end(JSON.stringify({ version, notes: 'Test release.', platforms: { 'linux-x86_64': { url, signature } } }));
+      response.end(
+        JSON.stringify({
+          version,
+          notes: 'Test release.',
+          platforms: { 'linux-x86_64': { url, signature } },
+        }),
+      );
       return;
     }
     if (request.url === '/noteloom.tar.gz') {
@@ -456,7 +513,11 @@ test('an update from the loopback feed downloads with progress, installs and ask
   const feed = await startReleaseFeed(offered, installed);
   const updating = await startBridge({
     dataDir: join(work, 'update-data'),
-    env: { NOTELOOM_TEST_UPDATE_ENDPOINT: feed.endpoint, NOTELOOM_TEST_UPDATE_PUBKEY: feed.pubkey, NOTELOOM_TEST_UPDATE_TARGET: installed },
+    env: {
+      NOTELOOM_TEST_UPDATE_ENDPOINT: feed.endpoint,
+      NOTELOOM_TEST_UPDATE_PUBKEY: feed.pubkey,
+      NOTELOOM_TEST_UPDATE_TARGET: installed,
+    },
   });
   const restarts = [];
   try {
@@ -477,7 +538,11 @@ test('an update from the loopback feed downloads with progress, installs and ask
     const button = page.getByRole('button', { name: 'New update' });
     await button.waitFor({ timeout: 10000 });
     await menu(page, 'check_updates');
-    await page.locator('.toast', { hasText: `NoteLoom ${offered} is ready. Use the update icon to download and restart.` }).waitFor();
+    await page
+      .locator('.toast', {
+        hasText: `NoteLoom ${offered} is ready. Use the update icon to download and restart.`,
+      })
+      .waitFor();
     await button.click();
 
     const overlay = page.getByRole('dialog', { name: 'Downloading your update' });
@@ -497,9 +562,15 @@ test('an update from the loopback feed downloads with progress, installs and ask
     assert.equal(await page.getByTestId('command-palette').count(), 0);
 
     await page.getByRole('button', { name: 'Restart to finish update' }).waitFor({ timeout: 20000 });
-    await page.locator('.toast', { hasText: 'The update is installed. Restart NoteLoom to finish.' }).waitFor();
+    await page
+      .locator('.toast', { hasText: 'The update is installed. Restart NoteLoom to finish.' })
+      .waitFor();
     assert.equal(restarts.length, 1);
-    assert.equal(readFileSync(installed, 'utf8'), `#!/bin/sh\necho ${offered}\n`, 'the package replaced the installed file');
+    assert.equal(
+      readFileSync(installed, 'utf8'),
+      `#!/bin/sh\necho ${offered}\n`,
+      'the package replaced the installed file',
+    );
 
     // With words just typed into the open page, restarting waits for them to be saved: the click
     // comes right after the typing, before the editor reports its text or the page autosaves.

@@ -117,12 +117,14 @@ test('the sign-in form proposes this computer’s host name as the device name',
   await page.goto(suite.bridge.address);
   // A remembered vault boots to the sign-in screen; a first start greets first.
   await page.locator('[data-testid="welcome-screen"], [data-testid="sign-in-screen"]').first().waitFor();
-  if (await page.getByTestId('welcome-screen').isVisible()) await page.getByRole('button', { name: /Sign in to NoteLoom/ }).click();
+  if (await page.getByTestId('welcome-screen').isVisible())
+    await page.getByRole('button', { name: /Sign in to NoteLoom/ }).click();
   await page.getByTestId('sign-in-screen').waitFor();
   const device = page.getByLabel('Device name');
   const want = hostname() || 'Linux';
   // The name arrives from the back end just after the form shows.
-  for (let tries = 0; tries < 50 && (await device.inputValue()) !== want; tries++) await page.waitForTimeout(100);
+  for (let tries = 0; tries < 50 && (await device.inputValue()) !== want; tries++)
+    await page.waitForTimeout(100);
   assert.equal(await device.inputValue(), want);
   assert.deepEqual(errors, []);
   await context.close();

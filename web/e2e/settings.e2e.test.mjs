@@ -42,17 +42,24 @@ async function assertInside(page, locators) {
     const box = await locator.boundingBox();
     assert.ok(box, `${name} is drawn`);
     assert.ok(box.x >= 0 && box.y >= 0, `${name} starts inside the window (${JSON.stringify(box)})`);
-    assert.ok(box.x + box.width <= width + 0.5 && box.y + box.height <= height + 0.5, `${name} ends inside ${width}×${height} (${JSON.stringify(box)})`);
+    assert.ok(
+      box.x + box.width <= width + 0.5 && box.y + box.height <= height + 0.5,
+      `${name} ends inside ${width}×${height} (${JSON.stringify(box)})`,
+    );
   }
 }
 
 test('at 125% zoom the settings dialog fits the window, its header, sections and last rows reachable', async () => {
-  const vault = makeVault('Zoomed', { '_meta/settings.json': JSON.stringify({ appearance: { zoomLevel: 125 } }) });
+  const vault = makeVault('Zoomed', {
+    '_meta/settings.json': JSON.stringify({ appearance: { zoomLevel: 125 } }),
+  });
   for (const viewport of [
     { width: 1280, height: 800 },
     { width: 900, height: 600 },
   ]) {
-    const { page, context, errors } = await openVaultWorkspace(suite.chromium, suite.bridge, vault, { viewport });
+    const { page, context, errors } = await openVaultWorkspace(suite.chromium, suite.bridge, vault, {
+      viewport,
+    });
     await page.waitForFunction(() => document.documentElement.style.zoom === '125%');
     await openSettings(page);
     const modal = page.locator('.settings-modal');
@@ -79,7 +86,11 @@ test('at 125% zoom the settings dialog fits the window, its header, sections and
 
 test('the settings file keeps keys the app does not know; a file that is not JSON is never written over', async () => {
   const known = makeVault('Known', {
-    '_meta/settings.json': JSON.stringify({ plugins: { x: 1 }, editor: { fontSize: 18, custom: true }, general: { vaultName: 'Elsewhere' } }),
+    '_meta/settings.json': JSON.stringify({
+      plugins: { x: 1 },
+      editor: { fontSize: 18, custom: true },
+      general: { vaultName: 'Elsewhere' },
+    }),
     'a.md': '# A\n',
   });
   let { page, context } = await openVaultWorkspace(suite.chromium, suite.bridge, known);
@@ -146,7 +157,8 @@ test('the active rail button takes the chosen accent colour, violet by default',
 });
 
 test('typing in a page keeps its header as written: quotes, comments, empty lists and key order', async () => {
-  const header = '---\ntitle: "Quoted page"\n# my note on this page\nzeta: 1\ntags: []\ncreated: 2024-01-02\n---\n';
+  const header =
+    '---\ntitle: "Quoted page"\n# my note on this page\nzeta: 1\ntags: []\ncreated: 2024-01-02\n---\n';
   const vault = makeVault('Headers', { 'quoted.md': `${header}\n# Quoted page\n\nBody.\n` });
   const { page, context } = await openVaultWorkspace(suite.chromium, suite.bridge, vault);
   await page.keyboard.press('Control+k');
@@ -158,7 +170,10 @@ test('typing in a page keeps its header as written: quotes, comments, empty list
   await page.keyboard.type('Typed after.', { delay: 10 });
   await page.keyboard.press('Control+s');
   await waitFor(() => readFileSync(join(vault, 'quoted.md'), 'utf8').includes('Typed after.'));
-  assert.equal(readFileSync(join(vault, 'quoted.md'), 'utf8'), `${header}\n# Quoted page\n\nBody.\nTyped after.`);
+  assert.equal(
+    readFileSync(join(vault, 'quoted.md'), 'utf8'),
+    `${header}\n# Quoted page\n\nBody.\nTyped after.`,
+  );
   await context.close();
 });
 
@@ -170,7 +185,13 @@ test('a vault created from the welcome screen in the light theme opens and stays
   try {
     await context.addInitScript(() => window.localStorage.setItem('noteloom:app-theme', 'light'));
     const page = await context.newPage();
-    const signedOut = { read_last_vault_path: null, write_last_vault_path: null, clear_last_vault_path: null, sync_is_connected: false, sync_resume: false };
+    const signedOut = {
+      read_last_vault_path: null,
+      write_last_vault_path: null,
+      clear_last_vault_path: null,
+      sync_is_connected: false,
+      sync_resume: false,
+    };
     await page.route(
       (url) => url.pathname.startsWith('/ipc/'),
       async (route) => {
@@ -179,7 +200,8 @@ test('a vault created from the welcome screen in the light theme opens and stays
         try {
           const response = await route.fetch();
           const body = await response.json();
-          if (body.error === `Command ${command} not found` && command in signedOut) return route.fulfill({ json: { ok: signedOut[command] } });
+          if (body.error === `Command ${command} not found` && command in signedOut)
+            return route.fulfill({ json: { ok: signedOut[command] } });
           return route.fulfill({ response, json: body });
         } catch (error) {
           // The workspace's background graph load may still be under way when the test closes the context.
@@ -191,7 +213,9 @@ test('a vault created from the welcome screen in the light theme opens and stays
     await page.getByTestId('welcome-screen').waitFor();
     await page.getByRole('button', { name: /Create new vault/ }).click();
     await page.getByTestId('workspace').waitFor();
-    await waitFor(() => existsSync(settingsFile(vault)) && JSON.parse(readSettings(vault)).files !== undefined);
+    await waitFor(
+      () => existsSync(settingsFile(vault)) && JSON.parse(readSettings(vault)).files !== undefined,
+    );
     assert.equal(JSON.parse(readSettings(vault)).appearance.theme, 'light');
     assert.equal(await page.evaluate(() => document.documentElement.getAttribute('data-nl-theme')), 'light');
   } finally {

@@ -75,7 +75,10 @@ test('Ctrl+N creates a page in capture, Ctrl+Shift+N a folder at the root', asyn
   await title.waitFor();
   await title.fill('Hello, World!');
   await title.press('Enter');
-  await page.getByTestId('new-page-form').waitFor({ state: 'detached' }).catch(() => {});
+  await page
+    .getByTestId('new-page-form')
+    .waitFor({ state: 'detached' })
+    .catch(() => {});
   if (skipIfMissing(t, ['create_page'])) return context.close();
   await waitForDisk(() => onDisk('capture/hello-world.md'), 'capture/hello-world.md');
   await waitForEditor(page, 'Hello, World!');
@@ -108,7 +111,10 @@ test('renaming a folder moves its open page, and the tab follows', async (t) => 
   if (skipIfMissing(t, ['rename_folder'])) return context.close();
   await waitForDisk(() => onDisk('work/plan.md') && !onDisk('projects'), 'work/plan.md');
   await page.locator('.toast', { hasText: 'Renamed to "work"' }).waitFor();
-  assert.equal(await page.evaluate(() => document.querySelector('.nl-tl-center')?.textContent), '~/Vault/work/plan');
+  assert.equal(
+    await page.evaluate(() => document.querySelector('.nl-tl-center')?.textContent),
+    '~/Vault/work/plan',
+  );
   assert.match(await editorText(page), /Project plan\./);
   await row(page, 'work').click();
   await row(page, 'work/plan.md').waitFor();
@@ -178,7 +184,8 @@ test('the sidebar search finds a page by its text and opens it', async () => {
 
 test('a favourite is written to _meta/favorites.json and removed from the favourites panel', async () => {
   const { page, context, errors } = await openWorkspace();
-  const favorites = () => (onDisk('_meta/favorites.json') ? readFileSync(join(vaultDir, '_meta/favorites.json'), 'utf8') : '');
+  const favorites = () =>
+    onDisk('_meta/favorites.json') ? readFileSync(join(vaultDir, '_meta/favorites.json'), 'utf8') : '';
   await row(page, 'zebra.md').click();
   await waitForEditor(page, 'quokka');
   // The page's controls show while the pointer is over the editor chrome.
@@ -235,18 +242,27 @@ test('the vault actions open under the pointer and from the keyboard; Create new
   const island = page.getByRole('group', { name: 'Vault actions' });
   const create = island.getByRole('button', { name: 'Create new page' });
   const width = () => create.evaluate((button) => button.getBoundingClientRect().width);
-  const opened = () => page.waitForFunction(() => document.querySelector('[aria-label="Create new page"]')?.getBoundingClientRect().width >= 20);
+  const opened = () =>
+    page.waitForFunction(
+      () => document.querySelector('[aria-label="Create new page"]')?.getBoundingClientRect().width >= 20,
+    );
   assert.equal(await width(), 0, 'the group starts folded');
 
   await island.hover();
   await opened();
   await page.mouse.move(640, 700);
-  await page.waitForFunction(() => document.querySelector('[aria-label="Create new page"]')?.getBoundingClientRect().width === 0);
+  await page.waitForFunction(
+    () => document.querySelector('[aria-label="Create new page"]')?.getBoundingClientRect().width === 0,
+  );
 
   // Backwards from the search field, the keyboard lands on the group's last action, which unfolds it.
   await page.getByPlaceholder('Search your vault...').focus();
-  for (let i = 0; i < 6 && !(await create.evaluate((b) => b === document.activeElement)); i++) await page.keyboard.press('Shift+Tab');
-  assert.ok(await create.evaluate((b) => b === document.activeElement), 'the keyboard reaches Create new page');
+  for (let i = 0; i < 6 && !(await create.evaluate((b) => b === document.activeElement)); i++)
+    await page.keyboard.press('Shift+Tab');
+  assert.ok(
+    await create.evaluate((b) => b === document.activeElement),
+    'the keyboard reaches Create new page',
+  );
   await opened();
   await page.keyboard.press('Enter');
   await page.getByTestId('new-page-form').waitFor();

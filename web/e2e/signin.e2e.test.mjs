@@ -30,7 +30,11 @@ let bridgeOutput = '';
 before(async () => {
   cloud = await startFakeCloud();
   await cloud.addAccount({ email: EMAIL, password: PASSWORD, name: 'Ada' });
-  await cloud.addPage({ email: EMAIL, path: 'notes/From the cloud.md', content: '# From the cloud\n\nSynced text.\n' });
+  await cloud.addPage({
+    email: EMAIL,
+    path: 'notes/From the cloud.md',
+    content: '# From the cloud\n\nSynced text.\n',
+  });
   bridge = await startBridge({ dataDir: join(work, 'data'), env: cloud.bridgeEnv });
   bridge.child.stdout.on('data', (chunk) => (bridgeOutput += chunk));
   bridge.child.stderr.on('data', (chunk) => (bridgeOutput += chunk));
@@ -162,7 +166,10 @@ test('signing in with e-mail leads through vault setup into the workspace with t
   assert.match(await page.getByTestId('titlebar').textContent(), /Cloud Vault/);
 
   // The first download wrote the cloud's page and acknowledged the feed.
-  assert.equal(readFileSync(join(vaultDir, 'notes/From the cloud.md'), 'utf8'), '# From the cloud\n\nSynced text.\n');
+  assert.equal(
+    readFileSync(join(vaultDir, 'notes/From the cloud.md'), 'utf8'),
+    '# From the cloud\n\nSynced text.\n',
+  );
   const [device] = await cloud.devices();
   assert.equal(device.email, EMAIL);
   assert.equal(device.acked_seq, 1);

@@ -99,7 +99,8 @@ export function probe() {
     coverRadius: style('#cover-dropzone').borderTopLeftRadius,
     toggleRadius: style('#settings-toggle').borderTopLeftRadius,
     navActiveBackground: style('#settings-nav-active').backgroundColor,
-    dropdownAppearance: style('#settings-dropdown').appearance || style('#settings-dropdown').webkitAppearance,
+    dropdownAppearance:
+      style('#settings-dropdown').appearance || style('#settings-dropdown').webkitAppearance,
     documentCommandColor: style('#document-command').color,
     aboutLinkColor: style('#about-link').color,
     wideArtImage: style('#wide-art').backgroundImage,
@@ -121,7 +122,8 @@ export function featureSupport() {
     'selector :has()': CSS.supports('selector(:has(a))'),
     'selector :is()': CSS.supports('selector(:is(a))'),
     'color-mix()': CSS.supports('color', 'color-mix(in srgb, red 15%, transparent)'),
-    'backdrop-filter': CSS.supports('backdrop-filter', 'blur(1px)') || CSS.supports('-webkit-backdrop-filter', 'blur(1px)'),
+    'backdrop-filter':
+      CSS.supports('backdrop-filter', 'blur(1px)') || CSS.supports('-webkit-backdrop-filter', 'blur(1px)'),
     'forced-color-adjust': CSS.supports('forced-color-adjust', 'none'),
     'container queries': CSS.supports('container-type', 'inline-size'),
     'media (width <= N)': query('(width <= 850px)'),

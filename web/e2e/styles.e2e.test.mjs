@@ -37,7 +37,12 @@ describe('Chromium', () => {
 
   const open = async ({ theme = 'dark', width = 1200, media = {}, features = [] } = {}) => {
     await page.setViewportSize({ width, height: 800 });
-    await page.emulateMedia({ reducedMotion: 'no-preference', forcedColors: 'none', contrast: 'no-preference', ...media });
+    await page.emulateMedia({
+      reducedMotion: 'no-preference',
+      forcedColors: 'none',
+      contrast: 'no-preference',
+      ...media,
+    });
     const cdp = await page.context().newCDPSession(page);
     await cdp.send('Emulation.setEmulatedMedia', { features });
     await page.goto(fixture.url);
@@ -118,7 +123,7 @@ describe('Chromium', () => {
     assert.deepEqual(natural, [192, 192]);
   });
 
-  test('fonts: bundled Inter and JetBrains Mono load, and no request leaves the page\'s origin', async () => {
+  test("fonts: bundled Inter and JetBrains Mono load, and no request leaves the page's origin", async () => {
     await open();
     const loaded = await page.evaluate(async () => {
       const inter = await document.fonts.load('italic 600 16px Inter');
@@ -176,119 +181,137 @@ describe('Chromium', () => {
 const miniBrowser = '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
 const webkitTools = ['/usr/bin/Xvfb', '/usr/bin/WebKitWebDriver', miniBrowser];
 
-describe('WebKitGTK', { skip: webkitTools.every(existsSync) ? false : `needs ${webkitTools.join(', ')}` }, () => {
-  const children = [];
-  let driver;
-  let session;
+describe(
+  'WebKitGTK',
+  { skip: webkitTools.every(existsSync) ? false : `needs ${webkitTools.join(', ')}` },
+  () => {
+    const children = [];
+    let driver;
+    let session;
 
-  const freePort = () =>
-    new Promise((resolvePort) => {
-      const server = createServer();
-      server.listen(0, '127.0.0.1', () => {
-        const { port } = server.address();
-        server.close(() => resolvePort(port));
+    const freePort = () =>
+      new Promise((resolvePort) => {
+        const server = createServer();
+        server.listen(0, '127.0.0.1', () => {
+          const { port } = server.address();
+          server.close(() => resolvePort(port));
+        });
       });
-    });
 
-  const call = async (method, path, body) => {
-    const response = await fetch(`${driver}${path}`, {
-      method,
-      headers: { 'content-type': 'application/json' },
-      body: body === undefined ? undefined : JSON.stringify(body),
-    });
-    const reply = await response.json();
-    if (!response.ok) throw new Error(`${method} ${path}: ${JSON.stringify(reply.value)}`);
-    return reply.value;
-  };
-  const run = (script) => call('POST', `/session/${session}/execute/sync`, { script, args: [] });
-
-  before(async () => {
-    // Xvfb picks a free display itself and writes its number to the given descriptor.
-    const xvfb = spawn('/usr/bin/Xvfb', ['-displayfd', '3', '-screen', '0', '1280x900x24', '-nolisten', 'tcp'], {
-      stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
-    });
-    children.push(xvfb);
-    const display = await new Promise((resolveDisplay, reject) => {
-      let text = '';
-      xvfb.stdio[3].on('data', (chunk) => {
-        text += chunk;
-        if (text.includes('\n')) resolveDisplay(`:${text.trim()}`);
+    const call = async (method, path, body) => {
+      const response = await fetch(`${driver}${path}`, {
+        method,
+        headers: { 'content-type': 'application/json' },
+        body: body === undefined ? undefined : JSON.stringify(body),
       });
-      xvfb.on('exit', (code) => reject(new Error(`Xvfb exited with ${code}`)));
-    });
-    const port = await freePort();
-    const webdriver = spawn('/usr/bin/WebKitWebDriver', [`--port=${port}`], {
-      env: { ...process.env, DISPLAY: display },
-      stdio: 'ignore',
-    });
-    children.push(webdriver);
-    driver = `http://127.0.0.1:${port}`;
-    for (let attempt = 0; ; attempt++) {
-      try {
-        await call('GET', '/status');
-        break;
-      } catch (error) {
-        if (attempt > 100) throw error;
-        await new Promise((r) => setTimeout(r, 100));
+      const reply = await response.json();
+      if (!response.ok) throw new Error(`${method} ${path}: ${JSON.stringify(reply.value)}`);
+      return reply.value;
+    };
+    const run = (script) => call('POST', `/session/${session}/execute/sync`, { script, args: [] });
+
+    before(async () => {
+      // Xvfb picks a free display itself and writes its number to the given descriptor.
+      const xvfb = spawn(
+        '/usr/bin/Xvfb',
+        ['-displayfd', '3', '-screen', '0', '1280x900x24', '-nolisten', 'tcp'],
+        {
+          stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
+        },
+      );
+      children.push(xvfb);
+      const display = await new Promise((resolveDisplay, reject) => {
+        let text = '';
+        xvfb.stdio[3].on('data', (chunk) => {
+          text += chunk;
+          if (text.includes('\n')) resolveDisplay(`:${text.trim()}`);
+        });
+        xvfb.on('exit', (code) => reject(new Error(`Xvfb exited with ${code}`)));
+      });
+      const port = await freePort();
+      const webdriver = spawn('/usr/bin/WebKitWebDriver', [`--port=${port}`], {
+        env: { ...process.env, DISPLAY: display },
+        stdio: 'ignore',
+      });
+      children.push(webdriver);
+      driver = `http://127.0.0.1:${port}`;
+      for (let attempt = 0; ; attempt++) {
+        try {
+          await call('GET', '/status');
+          break;
+        } catch (error) {
+          if (attempt > 100) throw error;
+          await new Promise((r) => setTimeout(r, 100));
+        }
       }
-    }
-    const created = await call('POST', '/session', {
-      capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: miniBrowser, args: ['--automation'] } } },
+      const created = await call('POST', '/session', {
+        capabilities: {
+          alwaysMatch: { 'webkitgtk:browserOptions': { binary: miniBrowser, args: ['--automation'] } },
+        },
+      });
+      session = created.sessionId;
     });
-    session = created.sessionId;
-  });
 
-  after(async () => {
-    if (session) await call('DELETE', `/session/${session}`).catch(() => {});
-    for (const child of children.reverse()) {
-      if (child.exitCode === null) {
-        child.kill('SIGTERM');
-        await new Promise((r) => child.once('exit', r));
+    after(async () => {
+      if (session) await call('DELETE', `/session/${session}`).catch(() => {});
+      for (const child of children.reverse()) {
+        if (child.exitCode === null) {
+          child.kill('SIGTERM');
+          await new Promise((r) => child.once('exit', r));
+        }
       }
-    }
-  });
+    });
 
-  test('the fixture renders with the same tokens, surfaces and images', async (t) => {
-    await call('POST', `/session/${session}/window/rect`, { width: 1200, height: 800 });
-    await call('POST', `/session/${session}/url`, { url: fixture.url });
-    const snapshot = () => run(`return (${probe.toString()})();`);
+    test('the fixture renders with the same tokens, surfaces and images', async (t) => {
+      await call('POST', `/session/${session}/window/rect`, { width: 1200, height: 800 });
+      await call('POST', `/session/${session}/url`, { url: fixture.url });
+      const snapshot = () => run(`return (${probe.toString()})();`);
 
-    const dark = await snapshot();
-    assert.equal(dark.canvas, '#1b1e27');
-    assert.equal(dark.rootColor, 'rgb(240, 243, 250)');
-    assert.equal(dark.layoutBackgroundColor, 'rgb(27, 30, 39)');
-    assert.equal(dark.railRadius, '26px');
-    assert.equal(dark.modalRadius, '30px');
-    assert.equal(dark.tabRadius, '14px');
-    assert.equal(dark.coverRadius, '20px');
-    assert.equal(dark.filesBackdropZ, '110000');
-    assert.match(dark.wideArtImage, /browse-files-[\w-]+\.webp/);
-    assert.equal(dark.unknownArtImage, 'none');
-    const decoded = await run(`
+      const dark = await snapshot();
+      assert.equal(dark.canvas, '#1b1e27');
+      assert.equal(dark.rootColor, 'rgb(240, 243, 250)');
+      assert.equal(dark.layoutBackgroundColor, 'rgb(27, 30, 39)');
+      assert.equal(dark.railRadius, '26px');
+      assert.equal(dark.modalRadius, '30px');
+      assert.equal(dark.tabRadius, '14px');
+      assert.equal(dark.coverRadius, '20px');
+      assert.equal(dark.filesBackdropZ, '110000');
+      assert.match(dark.wideArtImage, /browse-files-[\w-]+\.webp/);
+      assert.equal(dark.unknownArtImage, 'none');
+      const decoded = await run(`
       const image = new Image();
       image.src = ${JSON.stringify(dark.wideArtImage)}.slice(5, -2);
       return image.decode().then(() => [image.naturalWidth, image.naturalHeight]);`);
-    assert.deepEqual(decoded, [192, 192]);
+      assert.deepEqual(decoded, [192, 192]);
 
-    await run(`document.documentElement.setAttribute('data-nl-theme', 'light');
+      await run(`document.documentElement.setAttribute('data-nl-theme', 'light');
       for (const animation of document.getAnimations()) animation.finish();`);
-    const light = await snapshot();
-    assert.equal(light.canvas, '#f3f4f7');
-    assert.equal(light.rootColor, 'rgb(36, 39, 51)');
-    assert.equal(light.documentCommandColor, 'rgb(105, 66, 171)');
+      const light = await snapshot();
+      assert.equal(light.canvas, '#f3f4f7');
+      assert.equal(light.rootColor, 'rgb(36, 39, 51)');
+      assert.equal(light.documentCommandColor, 'rgb(105, 66, 171)');
 
-    // Engine differences worth knowing about are reported, not failed: the Chromium run holds the contract.
-    const notes = [];
-    const support = await run(`return (${featureSupport.toString()})();`);
-    for (const [feature, understood] of Object.entries(support)) if (!understood) notes.push(`${feature} not understood`);
-    if (dark.railBackdrop !== 'blur(22px) saturate(1.25)') notes.push(`backdrop filter of panels: ${JSON.stringify(dark.railBackdrop)}`);
-    if (dark.navActiveBackground === 'rgba(0, 0, 0, 0)') notes.push('color-mix() selection fill not applied');
-    if (dark.selectableUserSelect !== 'text') notes.push(`user-select inside .selectable: ${dark.selectableUserSelect}`);
-    await call('POST', `/session/${session}/window/rect`, { width: 850, height: 800 });
-    const narrow = await snapshot();
-    const innerWidth = await run('return window.innerWidth;');
-    if (innerWidth === 850 && narrow.bodyGap !== '6px') notes.push(`range media query (width <= 850px) ignored: gap ${narrow.bodyGap}`);
-    if (innerWidth !== 850) notes.push(`window could not be sized to an 850px viewport (got ${innerWidth})`);
-    t.diagnostic(notes.length ? `WebKitGTK differences: ${notes.join('; ')}` : 'WebKitGTK: no differences seen');
-  });
-});
+      // Engine differences worth knowing about are reported, not failed: the Chromium run holds the contract.
+      const notes = [];
+      const support = await run(`return (${featureSupport.toString()})();`);
+      for (const [feature, understood] of Object.entries(support))
+        if (!understood) notes.push(`${feature} not understood`);
+      if (dark.railBackdrop !== 'blur(22px) saturate(1.25)')
+        notes.push(`backdrop filter of panels: ${JSON.stringify(dark.railBackdrop)}`);
+      if (dark.navActiveBackground === 'rgba(0, 0, 0, 0)')
+        notes.push('color-mix() selection fill not applied');
+      if (dark.selectableUserSelect !== 'text')
+        notes.push(`user-select inside .selectable: ${dark.selectableUserSelect}`);
+      await call('POST', `/session/${session}/window/rect`, { width: 850, height: 800 });
+      const narrow = await snapshot();
+      const innerWidth = await run('return window.innerWidth;');
+      if (innerWidth === 850 && narrow.bodyGap !== '6px')
+        notes.push(`range media query (width <= 850px) ignored: gap ${narrow.bodyGap}`);
+      if (innerWidth !== 850)
+        notes.push(`window could not be sized to an 850px viewport (got ${innerWidth})`);
+      t.diagnostic(
+        notes.length ? `WebKitGTK differences: ${notes.join('; ')}` : 'WebKitGTK: no differences seen',
+      );
+    });
+  },
+);

@@ -31,7 +31,10 @@ async function openByTitle(page, title) {
   await page.keyboard.press('Control+k');
   await page.getByPlaceholder('Search pages and commands...').fill(title);
   await page.locator('.nl-command-row', { hasText: title }).first().click();
-  await page.waitForFunction((t) => window.__noteloomEditorView?.state.doc.toString().includes(`# ${t}`), title);
+  await page.waitForFunction(
+    (t) => window.__noteloomEditorView?.state.doc.toString().includes(`# ${t}`),
+    title,
+  );
 }
 
 async function waitForDisk(page, name, pattern) {
@@ -46,7 +49,10 @@ const focusedCell = (page) =>
   page.evaluate(() => {
     const el = document.activeElement;
     if (!el?.classList.contains('nl-rich-table-cell')) return el?.tagName ?? null;
-    return { at: `${el.dataset.row}:${el.dataset.col}`, selected: el.value.slice(el.selectionStart, el.selectionEnd) };
+    return {
+      at: `${el.dataset.row}:${el.dataset.col}`,
+      selected: el.value.slice(el.selectionStart, el.selectionEnd),
+    };
   });
 
 /**
@@ -56,7 +62,9 @@ const focusedCell = (page) =>
  */
 async function waitForSlashOptions(page, word) {
   await page.waitForFunction((w) => {
-    const labels = [...document.querySelectorAll('.cm-tooltip-autocomplete .cm-completionLabel')].map((l) => l.textContent.toLowerCase());
+    const labels = [...document.querySelectorAll('.cm-tooltip-autocomplete .cm-completionLabel')].map((l) =>
+      l.textContent.toLowerCase(),
+    );
     return labels.length > 0 && labels.every((l) => l.includes(w));
   }, word);
   await page.waitForTimeout(150);
@@ -67,7 +75,11 @@ async function slashTable(page) {
   await page.keyboard.type('/table', { delay: 40 });
   await waitForSlashOptions(page, 'table');
   const list = page.locator('.cm-tooltip-autocomplete');
-  for (let i = 0; i < 10 && (await list.locator('li[aria-selected] .cm-completionLabel').textContent()) !== 'Table'; i++) {
+  for (
+    let i = 0;
+    i < 10 && (await list.locator('li[aria-selected] .cm-completionLabel').textContent()) !== 'Table';
+    i++
+  ) {
     await page.keyboard.press('ArrowDown');
   }
   assert.equal(await list.locator('li[aria-selected] .cm-completionLabel').textContent(), 'Table');
@@ -90,7 +102,10 @@ test('a 3 × 3 table inserted from the picker is edited in its grid and saved as
   // Insert > Table from the menu bar, as the native menu sends it. (The toolbar's own Insert menu
   // lives in a dock that closes as the pointer leaves it, which made clicking through it flaky.)
   await page.evaluate(() =>
-    fetch('/ipc/test_emit_event', { method: 'POST', body: JSON.stringify({ event: 'menu-action', payload: 'insert_table' }) }),
+    fetch('/ipc/test_emit_event', {
+      method: 'POST',
+      body: JSON.stringify({ event: 'menu-action', payload: 'insert_table' }),
+    }),
   );
   const picker = page.getByRole('dialog', { name: 'Insert table' });
   await picker.waitFor();
@@ -111,13 +126,24 @@ test('a 3 × 3 table inserted from the picker is edited in its grid and saved as
   await cell.click();
   await page.keyboard.type('a|b', { delay: 60 });
   await page.waitForFunction(() =>
-    window.__noteloomEditorView.state.doc.toString().includes('| Header 1 | Header 2 | Header 3 |\n| --- | --- | --- |\n|  | a\\|b |  |'),
+    window.__noteloomEditorView.state.doc
+      .toString()
+      .includes('| Header 1 | Header 2 | Header 3 |\n| --- | --- | --- |\n|  | a\\|b |  |'),
   );
   // The redrawn grid keeps the cell and its text, with the pipe shown as typed.
-  assert.equal(await page.evaluate(() => document.activeElement?.dataset?.row + ':' + document.activeElement?.dataset?.col), '1:1');
+  assert.equal(
+    await page.evaluate(
+      () => document.activeElement?.dataset?.row + ':' + document.activeElement?.dataset?.col,
+    ),
+    '1:1',
+  );
   assert.equal(await table.locator('textarea[data-row="1"][data-col="1"]').inputValue(), 'a|b');
 
-  await waitForDisk(page, 'grid.md', /Intro line\.\n\n\| Header 1 \| Header 2 \| Header 3 \|\n\| --- \| --- \| --- \|\n\|  \| a\\\|b \|  \|\n\|  \|  \|  \|/);
+  await waitForDisk(
+    page,
+    'grid.md',
+    /Intro line\.\n\n\| Header 1 \| Header 2 \| Header 3 \|\n\| --- \| --- \| --- \|\n\|  \| a\\\|b \|  \|\n\|  \|  \|  \|/,
+  );
   assert.deepEqual(errors, []);
   await context.close();
 });
@@ -137,7 +163,10 @@ test('a table inserted on the line under a callout is a block of its own and lea
   await page.waitForFunction(() => document.activeElement?.classList.contains('nl-rich-table-cell'));
   await page.keyboard.type('Topic', { delay: 30 });
   await waitForDisk(page, 'callout.md', /Topic/);
-  assert.equal(disk('callout.md'), '# Callout\n\n> [!note] Keep me\n> Body line\n\n| Topic | Header 2 |\n| --- | --- |\n|  |  |\n|  |  |\n');
+  assert.equal(
+    disk('callout.md'),
+    '# Callout\n\n> [!note] Keep me\n> Body line\n\n| Topic | Header 2 |\n| --- | --- |\n|  |  |\n|  |  |\n',
+  );
   // Both callout lines still draw as the callout.
   assert.equal(await page.locator('.cm-line.cm-callout-note').count(), 2);
   assert.deepEqual(errors, []);
@@ -188,8 +217,13 @@ test('the live preview hides bold markers, keeps them hidden with the caret insi
   assert.equal(await line.textContent(), 'Some bold words here.');
 
   // The whole span selected, markers included: the raw text shows.
-  await page.evaluate((at) => window.__noteloomEditorView.dispatch({ selection: { anchor: at, head: at + 8 } }), start);
-  await page.waitForFunction(() => [...document.querySelectorAll('.cm-line')].some((l) => l.textContent === 'Some **bold** words here.'));
+  await page.evaluate(
+    (at) => window.__noteloomEditorView.dispatch({ selection: { anchor: at, head: at + 8 } }),
+    start,
+  );
+  await page.waitForFunction(() =>
+    [...document.querySelectorAll('.cm-line')].some((l) => l.textContent === 'Some **bold** words here.'),
+  );
   assert.equal(await line.locator('.cm-render-bold').count(), 0);
   assert.deepEqual(errors, []);
   await context.close();

@@ -49,7 +49,11 @@ test('each view opens from the palette and counts the two pages of a two-page va
     await shown.waitFor();
     assert.equal(await shown.locator('.filterbar-count').textContent(), '2 pages', view.label);
     if (view.titles) {
-      assert.deepEqual((await shown.locator(view.titles).allTextContents()).sort(), ['Alpha', 'Beta'], view.label);
+      assert.deepEqual(
+        (await shown.locator(view.titles).allTextContents()).sort(),
+        ['Alpha', 'Beta'],
+        view.label,
+      );
     }
   }
 

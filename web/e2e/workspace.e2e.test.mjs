@@ -138,7 +138,13 @@ test('after a restart a signed-in computer boots into the last vault', async () 
     bridge = await startBridge({ dataDir, env: cloud.bridgeEnv });
     // Signing in stores the connection (the default base URL is the fake cloud's here); the vault
     // is the one the earlier tests opened.
-    const user = await call('sync_connect', { vaultPath: '', email, password: 'boot-pass-1', deviceName: 'Desk', apiBaseUrl: null });
+    const user = await call('sync_connect', {
+      vaultPath: '',
+      email,
+      password: 'boot-pass-1',
+      deviceName: 'Desk',
+      apiBaseUrl: null,
+    });
     assert.equal(user.email, email);
     await call('write_last_vault_path', { vaultPath: vaultDir });
 
@@ -152,7 +158,11 @@ test('after a restart a signed-in computer boots into the last vault', async () 
     // The boot checked the stored sign-in with the service.
     const checks = (await cloud.requests()).filter((r) => r.path === '/auth/session');
     assert.ok(checks.length >= 1, 'the boot asked the service for the session');
-    assert.ok(checks.every((r) => r.headers.some(([name, value]) => name === 'authorization' && /^Bearer nlt_/.test(value))));
+    assert.ok(
+      checks.every((r) =>
+        r.headers.some(([name, value]) => name === 'authorization' && /^Bearer nlt_/.test(value)),
+      ),
+    );
     assert.deepEqual(errors, []);
     await context.close();
   } finally {
@@ -173,7 +183,10 @@ test('the palette opens with Ctrl+K, filters, and closes with Escape', async () 
   await page.keyboard.type('graph');
   const labels = await palette.locator('.nl-command-label').allTextContents();
   assert.ok(labels.includes('Knowledge Graph'), `filtered to ${labels.join(', ')}`);
-  assert.ok(labels.every((l) => /graph/i.test(l) || l === 'Knowledge Graph'), `only matches: ${labels.join(', ')}`);
+  assert.ok(
+    labels.every((l) => /graph/i.test(l) || l === 'Knowledge Graph'),
+    `only matches: ${labels.join(', ')}`,
+  );
   await page.keyboard.press('Escape');
   await palette.waitFor({ state: 'detached' });
   await page.keyboard.press('Control+K');
@@ -186,11 +199,16 @@ test('the palette opens with Ctrl+K, filters, and closes with Escape', async () 
 test('a toast appears and disappears', async () => {
   const missing = join(work, 'no such folder');
   let picks = 0;
-  const { page, context } = await openPage({ pickFolder: () => ({ ok: picks++ === 0 ? vaultDir : missing }) });
+  const { page, context } = await openPage({
+    pickFolder: () => ({ ok: picks++ === 0 ? vaultDir : missing }),
+  });
   await enterVaultWorkspace(page);
   // The menu's Open Vault item, as the native menu sends it.
   await page.evaluate(() =>
-    fetch('/ipc/test_emit_event', { method: 'POST', body: JSON.stringify({ event: 'menu-action', payload: 'open_vault' }) }),
+    fetch('/ipc/test_emit_event', {
+      method: 'POST',
+      body: JSON.stringify({ event: 'menu-action', payload: 'open_vault' }),
+    }),
   );
   const toast = page.locator('.toast.toast-error');
   await toast.waitFor();
@@ -227,9 +245,19 @@ test('a header written by the UI reads back the same in every back-end scan', as
   const pages = [
     {
       path: 'notes/meeting.md',
-      header: { title: 'Meeting: notes', tags: ['my-tag', 'b'], status: 'in progress', done: true, score: 4, created: '2024-05-01' },
+      header: {
+        title: 'Meeting: notes',
+        tags: ['my-tag', 'b'],
+        status: 'in progress',
+        done: true,
+        score: 4,
+        created: '2024-05-01',
+      },
     },
-    { path: 'notes/quotes.md', header: { title: 'He said "hi": ok', area: 'a#b', tags: ['solo'], link: '[[Meeting: notes]]' } },
+    {
+      path: 'notes/quotes.md',
+      header: { title: 'He said "hi": ok', area: 'a#b', tags: ['solo'], link: '[[Meeting: notes]]' },
+    },
     { path: 'padded.md', header: { title: ' padded ', type: 'x, y', url: 'https://example.test/a?b=c' } },
   ];
   for (const { path, header } of pages) {
@@ -244,24 +272,35 @@ test('a header written by the UI reads back the same in every back-end scan', as
     });
   }
 
-  const titles = new Map((await call('get_all_pages', { vaultPath: vaultDir })).map(([title, path]) => [path, title]));
-  const metadata = new Map((await call('get_all_pages_metadata', { vaultPath: vaultDir })).map((m) => [m.path, m]));
+  const titles = new Map(
+    (await call('get_all_pages', { vaultPath: vaultDir })).map(([title, path]) => [path, title]),
+  );
+  const metadata = new Map(
+    (await call('get_all_pages_metadata', { vaultPath: vaultDir })).map((m) => [m.path, m]),
+  );
   const registry = await call('build_property_registry', { vaultPath: vaultDir });
   for (const { path, header } of pages) {
     const read = await call('read_page', { vaultPath: vaultDir, pagePath: path });
     assert.equal(read.frontmatter.title, header.title, `read_page title of ${path}`);
     assert.deepEqual(read.frontmatter.tags, header.tags ?? null, `read_page tags of ${path}`);
     for (const key of ['area', 'type', 'created']) {
-      if (header[key] !== undefined) assert.equal(read.frontmatter[key], header[key], `read_page ${key} of ${path}`);
+      if (header[key] !== undefined)
+        assert.equal(read.frontmatter[key], header[key], `read_page ${key} of ${path}`);
     }
     assert.equal(titles.get(path), header.title, `get_all_pages title of ${path}`);
     assert.deepEqual(metadata.get(path).properties, header, `metadata properties of ${path}`);
     for (const key of Object.keys(header)) assert.ok(registry[key], `registry knows ${key}`);
     const hits = await call('search_vault', { vaultPath: vaultDir, query: header.title.trim() });
-    assert.ok(hits.some((hit) => hit.path === path && hit.title === header.title), `search finds ${path} by its title`);
+    assert.ok(
+      hits.some((hit) => hit.path === path && hit.title === header.title),
+      `search finds ${path} by its title`,
+    );
     for (const tag of header.tags ?? []) {
       const tagged = await call('get_pages_with_tag', { vaultPath: vaultDir, tag });
-      assert.ok(tagged.some(([title, p]) => p === path && title === header.title), `tag ${tag} lists ${path}`);
+      assert.ok(
+        tagged.some(([title, p]) => p === path && title === header.title),
+        `tag ${tag} lists ${path}`,
+      );
     }
   }
   const graph = await call('get_graph_data', { vaultPath: vaultDir });
@@ -303,7 +342,8 @@ async function dockAtRest(page) {
   });
 }
 
-const dockOpen = (page) => page.locator('.mac-editor-chrome').evaluate((chrome) => chrome.hasAttribute('data-open'));
+const dockOpen = (page) =>
+  page.locator('.mac-editor-chrome').evaluate((chrome) => chrome.hasAttribute('data-open'));
 
 async function bothThemes(page, name) {
   for (const theme of ['dark', 'light']) {
@@ -334,7 +374,8 @@ test('a new vault opens on a workspace with a labelled way to make a page; its h
   const { page, context, errors } = await openPage({ pickFolder: () => ({ ok: firstVaultDir }) });
   // The computer remembers the earlier tests' vault, so it boots to the sign-in screen first.
   await page.locator('[data-testid="welcome-screen"], [data-testid="sign-in-screen"]').first().waitFor();
-  if (await page.getByTestId('sign-in-screen').isVisible()) await page.getByRole('button', { name: 'Back' }).click();
+  if (await page.getByTestId('sign-in-screen').isVisible())
+    await page.getByRole('button', { name: 'Back' }).click();
   await page.getByTestId('welcome-screen').waitFor();
   await page.getByRole('button', { name: /Create new vault/ }).click();
   const empty = page.getByRole('region', { name: 'Start in your workspace' });
@@ -378,7 +419,10 @@ test('the editor dock opens from anywhere along its band and by keyboard, and ne
   await dockAtRest(page);
   const dock = await page.locator('.mac-editor-dock').boundingBox();
   const head = await header.boundingBox();
-  assert.ok(dock && head && dock.y + dock.height <= head.y, `the open dock ${JSON.stringify(dock)} ends above the header ${JSON.stringify(head)}`);
+  assert.ok(
+    dock && head && dock.y + dock.height <= head.y,
+    `the open dock ${JSON.stringify(dock)} ends above the header ${JSON.stringify(head)}`,
+  );
   assert.ok(await takesPointerAtCentre(header), 'the header takes the pointer while the dock is open');
   await bothThemes(page, 'editor-dock');
 
@@ -416,7 +460,10 @@ test('closing the last page leaves the empty workspace, whose buttons find a pag
   const { page, context, errors } = await openFirstPage();
   await page.locator('.mac-editor-reveal').focus();
   await page.getByRole('button', { name: /^Open pages/ }).click();
-  await page.getByRole('dialog', { name: 'Open pages' }).getByRole('button', { name: /^Close / }).click();
+  await page
+    .getByRole('dialog', { name: 'Open pages' })
+    .getByRole('button', { name: /^Close / })
+    .click();
   const empty = page.getByRole('region', { name: 'Start in your workspace' });
   await empty.waitFor();
 
@@ -428,7 +475,10 @@ test('closing the last page leaves the empty workspace, whose buttons find a pag
 
   await page.locator('.mac-editor-reveal').focus();
   await page.getByRole('button', { name: /^Open pages/ }).click();
-  await page.getByRole('dialog', { name: 'Open pages' }).getByRole('button', { name: /^Close / }).click();
+  await page
+    .getByRole('dialog', { name: 'Open pages' })
+    .getByRole('button', { name: /^Close / })
+    .click();
   await empty.getByRole('button', { name: 'New page' }).click();
   await page.getByPlaceholder('Page title...').waitFor();
   assert.deepEqual(errors, []);

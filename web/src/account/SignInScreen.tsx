@@ -5,7 +5,13 @@
 import { useEffect, useRef, useState, type FormEvent } from 'react';
 
 import { EXAMPLE_ACCOUNT_EMAIL, PRODUCT_WEB_ORIGIN } from '../config';
-import { cancelAppleSignIn, connectAccount, defaultDeviceName, readHostDeviceName, signInWithApple } from '../ipc/account';
+import {
+  cancelAppleSignIn,
+  connectAccount,
+  defaultDeviceName,
+  readHostDeviceName,
+  signInWithApple,
+} from '../ipc/account';
 import { vault } from '../ipc/vault';
 import type { ConnectedUser } from '../state/types';
 import { SynapseIcon } from '../ui/icons';
@@ -143,23 +149,40 @@ export function SignInScreen({ onSignedIn, onCancel }: SignInScreenProps) {
         <button type="button" className="nl-onboard-back" onClick={onCancel} disabled={busy}>
           <SynapseIcon name="ArrowLeft" size={16} /> Back
         </button>
-        <img className="nl-onboard-logo" src="/quorlan-logo.png" alt="" aria-hidden="true" width={168} height={76} />
+        <img
+          className="nl-onboard-logo"
+          src="/quorlan-logo.png"
+          alt=""
+          aria-hidden="true"
+          width={168}
+          height={76}
+        />
         <h1 className="nl-onboard-heading">Sign in to NoteLoom</h1>
         <p className="nl-onboard-lead">Open your existing vault and keep it in sync across your devices.</p>
 
         <div className="nl-onboard-methods" role="group" aria-label="Sign-in method">
-          <button type="button" aria-pressed={isKey} disabled={busy} onClick={() => changeMethod('access_key')}>
+          <button
+            type="button"
+            aria-pressed={isKey}
+            disabled={busy}
+            onClick={() => changeMethod('access_key')}
+          >
             Access Key · Recommended
           </button>
-          <button type="button" aria-pressed={!isKey} disabled={busy} onClick={() => changeMethod('password')}>
+          <button
+            type="button"
+            aria-pressed={!isKey}
+            disabled={busy}
+            onClick={() => changeMethod('password')}
+          >
             Legacy Sign In
           </button>
         </div>
 
         {signUpNoteShown && (
           <p className="nl-onboard-note" role="status">
-            Finish creating your account in your browser and save its access key. Then return here and enter your NoteLoom
-            email and key. If you chose Apple, use Sign in with Apple below.
+            Finish creating your account in your browser and save its access key. Then return here and enter
+            your NoteLoom email and key. If you chose Apple, use Sign in with Apple below.
           </p>
         )}
 
@@ -230,14 +253,25 @@ export function SignInScreen({ onSignedIn, onCancel }: SignInScreenProps) {
           <span>or</span>
         </div>
 
-        <button type="button" className="nl-onboard-apple" aria-label="Sign in with Apple" disabled={busy} onClick={appleSignIn}>
+        <button
+          type="button"
+          className="nl-onboard-apple"
+          aria-label="Sign in with Apple"
+          disabled={busy}
+          onClick={appleSignIn}
+        >
           <AppleGlyph />
           Sign in with Apple
         </button>
         {appleWait !== null && (
           <div className="nl-onboard-apple-wait" role="status">
             <span>Finish signing in with Apple in your browser.</span>
-            <button type="button" className="nl-onboard-link" disabled={appleWait === 'cancelling'} onClick={cancelApple}>
+            <button
+              type="button"
+              className="nl-onboard-link"
+              disabled={appleWait === 'cancelling'}
+              onClick={cancelApple}
+            >
               Cancel
             </button>
           </div>

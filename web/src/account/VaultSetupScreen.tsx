@@ -111,7 +111,8 @@ export function VaultSetupScreen({ user, onVaultReady, onSignedOut }: VaultSetup
           <span className="nl-onboard-card-text">
             <span className="nl-onboard-card-title">Set up a new folder</span>
             <span className="nl-onboard-card-desc">
-              Pick an empty folder. We'll download your cloud vault into it. Recommended for first-time setup on a new {computerName()}.
+              Pick an empty folder. We'll download your cloud vault into it. Recommended for first-time setup
+              on a new {computerName()}.
             </span>
           </span>
         </button>
@@ -123,8 +124,8 @@ export function VaultSetupScreen({ user, onVaultReady, onSignedOut }: VaultSetup
           <span className="nl-onboard-card-text">
             <span className="nl-onboard-card-title">Use an existing folder</span>
             <span className="nl-onboard-card-desc">
-              Pick a folder you already have markdown files in. We'll merge it with your cloud vault — same-path conflicts
-              become <code>.conflict-*.md</code> files you can review.
+              Pick a folder you already have markdown files in. We'll merge it with your cloud vault —
+              same-path conflicts become <code>.conflict-*.md</code> files you can review.
             </span>
           </span>
         </button>

@@ -22,7 +22,14 @@ export function WelcomeScreen({ onSignIn, onOpenFolder, onCreateInFolder }: Welc
   return (
     <main className="nl-onboard" data-testid="welcome-screen">
       <div className="nl-onboard-column nl-onboard-welcome">
-        <img className="nl-onboard-logo" src="/quorlan-logo.png" alt="" aria-hidden="true" width={220} height={96} />
+        <img
+          className="nl-onboard-logo"
+          src="/quorlan-logo.png"
+          alt=""
+          aria-hidden="true"
+          width={220}
+          height={96}
+        />
         <h1 className="nl-onboard-name">NoteLoom</h1>
         <p className="nl-onboard-lead">Your context goes in. Your work comes back.</p>
 
@@ -62,7 +69,9 @@ export function WelcomeScreen({ onSignIn, onOpenFolder, onCreateInFolder }: Welc
           </span>
         </button>
 
-        <p className="nl-onboard-footer">Your markdown files are always yours — stored as plain files on disk.</p>
+        <p className="nl-onboard-footer">
+          Your markdown files are always yours — stored as plain files on disk.
+        </p>
       </div>
     </main>
   );

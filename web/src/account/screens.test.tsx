@@ -17,7 +17,10 @@ interface Call {
  * Mocks the back end: `answer` returns a value, throws a text, or returns a promise. The host name
  * the sign-in form asks for is answered by `hostName` (none by default) and not recorded.
  */
-function backend(answer: (call: Call) => unknown, hostName: () => unknown = () => Promise.reject('no host name')) {
+function backend(
+  answer: (call: Call) => unknown,
+  hostName: () => unknown = () => Promise.reject('no host name'),
+) {
   const calls: Call[] = [];
   const transport: Transport = {
     kind: 'http',
@@ -35,7 +38,14 @@ function backend(answer: (call: Call) => unknown, hostName: () => unknown = () =
 
 afterEach(() => setTransportForTesting(null));
 
-const USER: ConnectedUser = { id: 'u1', email: 'ada@example.test', name: '', username: null, device_id: 'd1', device_name: 'Mac' };
+const USER: ConnectedUser = {
+  id: 'u1',
+  email: 'ada@example.test',
+  name: '',
+  username: null,
+  device_id: 'd1',
+  device_name: 'Mac',
+};
 
 function signInView(onSignedIn = vi.fn(), onCancel = vi.fn()) {
   const view = render(<SignInScreen onSignedIn={onSignedIn} onCancel={onCancel} />);
@@ -67,7 +77,13 @@ describe('SignInScreen', () => {
       {
         command: 'sync_connect',
         // An emptied device field sends this computer's default name; the test's web view is not a Mac's.
-        args: { vaultPath: '', email: 'ada@example.test', password: 'key-1', deviceName: 'Linux', apiBaseUrl: null },
+        args: {
+          vaultPath: '',
+          email: 'ada@example.test',
+          password: 'key-1',
+          deviceName: 'Linux',
+          apiBaseUrl: null,
+        },
       },
     ]);
     expect(s.onSignedIn).toHaveBeenCalledWith(USER);
@@ -106,7 +122,9 @@ describe('SignInScreen', () => {
     typeInto(s.secret(), 'wrong-key');
     click(s.submit());
     await flush();
-    expect(s.view.container.querySelector('[role="alert"]')?.textContent).toBe('authentication failed: Invalid email or access key.');
+    expect(s.view.container.querySelector('[role="alert"]')?.textContent).toBe(
+      'authentication failed: Invalid email or access key.',
+    );
     expect(s.secret().value).toBe('wrong-key');
     expect(s.submit().disabled).toBe(false);
     expect(s.onSignedIn).not.toHaveBeenCalled();
@@ -115,11 +133,31 @@ describe('SignInScreen', () => {
 
   const UNREACHABLE = 'Couldn’t reach NoteLoom. Check your connection and try again.';
   it.each([
-    ['e-mail', 'http error: error sending request for url (https://api.noteloom.app/auth/device-tokens)', UNREACHABLE],
-    ['e-mail', 'http error: request or response body error for url (https://api.noteloom.app/auth/device-tokens)', UNREACHABLE],
-    ['Apple', 'http error: error sending request for url (https://api.noteloom.app/auth/desktop-handoff/exchange)', UNREACHABLE],
-    ['Apple', 'authentication failed: Sign in with Apple was cancelled', 'authentication failed: Sign in with Apple was cancelled'],
-    ['e-mail', 'api error: 429 RATE_LIMITED: Too many attempts.', 'api error: 429 RATE_LIMITED: Too many attempts.'],
+    [
+      'e-mail',
+      'http error: error sending request for url (https://api.noteloom.app/auth/device-tokens)',
+      UNREACHABLE,
+    ],
+    [
+      'e-mail',
+      'http error: request or response body error for url (https://api.noteloom.app/auth/device-tokens)',
+      UNREACHABLE,
+    ],
+    [
+      'Apple',
+      'http error: error sending request for url (https://api.noteloom.app/auth/desktop-handoff/exchange)',
+      UNREACHABLE,
+    ],
+    [
+      'Apple',
+      'authentication failed: Sign in with Apple was cancelled',
+      'authentication failed: Sign in with Apple was cancelled',
+    ],
+    [
+      'e-mail',
+      'api error: 429 RATE_LIMITED: Too many attempts.',
+      'api error: 429 RATE_LIMITED: Too many attempts.',
+    ],
   ])('after a failed %s sign-in rejected with %j shows %j', async (method, rejection, shown) => {
     backend(() => {
       throw rejection;
@@ -183,13 +221,20 @@ describe('SignInScreen', () => {
     const s = signInView();
     click(byText(s.view.container, 'button', 'Sign in with Apple'));
     await flush();
-    expect(s.view.container.querySelector('[role="status"]')?.textContent).toContain('Finish signing in with Apple in your browser.');
+    expect(s.view.container.querySelector('[role="status"]')?.textContent).toContain(
+      'Finish signing in with Apple in your browser.',
+    );
     click(byText(s.view.container, 'button', 'Cancel'));
     await flush();
-    expect(calls.map((c) => c.command).filter((c) => c.startsWith('sync_apple'))).toEqual(['sync_apple_sign_in', 'sync_apple_sign_in_cancel']);
+    expect(calls.map((c) => c.command).filter((c) => c.startsWith('sync_apple'))).toEqual([
+      'sync_apple_sign_in',
+      'sync_apple_sign_in_cancel',
+    ]);
     expect(s.view.container.querySelector('[role="alert"]')).toBeNull();
     expect(byText(s.view.container, 'button', 'Cancel')).toBeNull();
-    expect((byText(s.view.container, 'button', 'Sign in with Apple') as HTMLButtonElement).disabled).toBe(false);
+    expect((byText(s.view.container, 'button', 'Sign in with Apple') as HTMLButtonElement).disabled).toBe(
+      false,
+    );
     expect((byText(s.view.container, 'button', 'Back') as HTMLButtonElement).disabled).toBe(false);
     expect(s.onSignedIn).not.toHaveBeenCalled();
     s.view.unmount();
@@ -211,7 +256,9 @@ describe('SignInScreen', () => {
     fail = false;
     click(byText(s.view.container, 'button', 'Create an account in your browser'));
     await flush();
-    expect(s.view.container.querySelector('[role="status"]')?.textContent).toContain('Finish creating your account');
+    expect(s.view.container.querySelector('[role="status"]')?.textContent).toContain(
+      'Finish creating your account',
+    );
     s.view.unmount();
   });
 });
@@ -221,7 +268,9 @@ describe('VaultSetupScreen', () => {
     const calls = backend(answer);
     const onVaultReady = vi.fn();
     const onSignedOut = vi.fn();
-    const view = render(<VaultSetupScreen user={USER} onVaultReady={onVaultReady} onSignedOut={onSignedOut} />);
+    const view = render(
+      <VaultSetupScreen user={USER} onVaultReady={onVaultReady} onSignedOut={onSignedOut} />,
+    );
     return { calls, view, onVaultReady, onSignedOut };
   }
 
@@ -250,8 +299,17 @@ describe('VaultSetupScreen', () => {
     });
     click(byText(s.view.container, 'button', 'Set up a new folder'));
     await flush();
-    expect(s.calls.map((c) => c.command)).toEqual(['shell:dialog|open', 'create_new_vault', 'sync_initial_download', 'write_last_vault_path']);
-    expect(s.onVaultReady).toHaveBeenCalledWith('/home/ada/Vault', { mode: 'downloaded', pages: 12, conflicts: 0 });
+    expect(s.calls.map((c) => c.command)).toEqual([
+      'shell:dialog|open',
+      'create_new_vault',
+      'sync_initial_download',
+      'write_last_vault_path',
+    ]);
+    expect(s.onVaultReady).toHaveBeenCalledWith('/home/ada/Vault', {
+      mode: 'downloaded',
+      pages: 12,
+      conflicts: 0,
+    });
     s.view.unmount();
   });
 
@@ -261,24 +319,40 @@ describe('VaultSetupScreen', () => {
       if (command === 'shell:dialog|open') return '/home/ada/Notes';
       if (command === 'sync_link_existing') {
         if (failLink) throw 'api error: 500 INTERNAL: boom';
-        return { pulled: 1, pushed: 3, deleted_remote: 0, applied_remote: 4, conflicts: ['a', 'b'], cursor: 1, head: 1, errors: [] };
+        return {
+          pulled: 1,
+          pushed: 3,
+          deleted_remote: 0,
+          applied_remote: 4,
+          conflicts: ['a', 'b'],
+          cursor: 1,
+          head: 1,
+          errors: [],
+        };
       }
       return null;
     });
     click(byText(s.view.container, 'button', 'Use an existing folder'));
     await flush();
-    expect(s.view.container.querySelector('[role="alert"]')?.textContent).toBe('api error: 500 INTERNAL: boom');
+    expect(s.view.container.querySelector('[role="alert"]')?.textContent).toBe(
+      'api error: 500 INTERNAL: boom',
+    );
     failLink = false;
     click(byText(s.view.container, 'button', 'Use an existing folder'));
     await flush();
-    expect(s.onVaultReady).toHaveBeenCalledWith('/home/ada/Notes', { mode: 'linked', pages: 7, conflicts: 2 });
+    expect(s.onVaultReady).toHaveBeenCalledWith('/home/ada/Notes', {
+      mode: 'linked',
+      pages: 7,
+      conflicts: 2,
+    });
     s.view.unmount();
   });
 
   it('says the service cannot be reached when the download finds no connection', async () => {
     const s = setupView(({ command }) => {
       if (command === 'shell:dialog|open') return '/home/ada/Vault';
-      if (command === 'sync_initial_download') throw 'http error: error sending request for url (https://api.noteloom.app/vault/changes)';
+      if (command === 'sync_initial_download')
+        throw 'http error: error sending request for url (https://api.noteloom.app/vault/changes)';
       return null;
     });
     click(byText(s.view.container, 'button', 'Set up a new folder'));
@@ -308,7 +382,9 @@ describe('WelcomeScreen', () => {
     const onOpenFolder = vi.fn();
     const onCreateInFolder = vi.fn();
     const onSignIn = vi.fn();
-    const view = render(<WelcomeScreen onSignIn={onSignIn} onOpenFolder={onOpenFolder} onCreateInFolder={onCreateInFolder} />);
+    const view = render(
+      <WelcomeScreen onSignIn={onSignIn} onOpenFolder={onOpenFolder} onCreateInFolder={onCreateInFolder} />,
+    );
     click(byText(view.container, 'button', 'Open existing vault'));
     await flush();
     click(byText(view.container, 'button', 'Create new vault'));

@@ -20,8 +20,8 @@ function OutsideShellPage() {
       <div className="nl-onboard-column">
         <h1 className="nl-onboard-heading">Open NoteLoom on your Mac</h1>
         <p className="nl-onboard-lead">
-          You’re viewing the Mac app in a browser. Open NoteLoom from Applications to use your Mac vault, or continue in
-          NoteLoom on the web.
+          You’re viewing the Mac app in a browser. Open NoteLoom from Applications to use your Mac vault, or
+          continue in NoteLoom on the web.
         </p>
         <a className="nl-onboard-link" href={`${PRODUCT_WEB_ORIGIN}/account/vault`}>
           Continue on the web
@@ -34,7 +34,10 @@ function OutsideShellPage() {
 function Shell() {
   // The automatic update checks run for the whole life of the page, while the open vault's
   // "Auto-check for updates" setting is on.
-  useEffect(() => appUpdater.startSchedule(window, () => useStore.getState().settings.general.autoCheckUpdates), []);
+  useEffect(
+    () => appUpdater.startSchedule(window, () => useStore.getState().settings.general.autoCheckUpdates),
+    [],
+  );
   return (
     <>
       <Frame />

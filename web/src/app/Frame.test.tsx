@@ -29,7 +29,10 @@ afterEach(() => {
 
 describe('Frame boot', () => {
   it('shows the sign-in screen and the revoked-session warning when resume answers false', async () => {
-    backend((command) => ({ read_last_vault_path: '/v', sync_is_connected: true, sync_resume: false })[command] ?? null);
+    backend(
+      (command) =>
+        ({ read_last_vault_path: '/v', sync_is_connected: true, sync_resume: false })[command] ?? null,
+    );
     const view = render(
       <>
         <Frame />

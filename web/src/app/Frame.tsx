@@ -140,7 +140,10 @@ export function Frame() {
         onShowShortcuts={showShortcuts}
         onOpenPage={(page) => {
           const current = useStore.getState().vaultPath;
-          if (current) openPageFromDisk(current, page.path, page.title).catch((e: unknown) => showToast(errorText(e), 'error'));
+          if (current)
+            openPageFromDisk(current, page.path, page.title).catch((e: unknown) =>
+              showToast(errorText(e), 'error'),
+            );
         }}
         shellCommands={shellCommands}
       />

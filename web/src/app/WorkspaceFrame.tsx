@@ -118,7 +118,12 @@ function Rail({ assistantOpen, onToggleAssistant, onOpenSettings, onShowShortcut
           <WorkspaceIcon name="quibb" />
         </button>
         {PANELS.map(({ panel, label, icon }) => (
-          <RailButton key={panel} label={label} active={sidebarOpen && activePanel === panel} onClick={() => choose(panel)}>
+          <RailButton
+            key={panel}
+            label={label}
+            active={sidebarOpen && activePanel === panel}
+            onClick={() => choose(panel)}
+          >
             <WorkspaceIcon name={icon} />
           </RailButton>
         ))}
@@ -168,14 +173,23 @@ export function WorkspaceFrame(props: WorkspaceFrameProps) {
           onOpenSettings={props.onOpenSettings}
           onShowShortcuts={props.onShowShortcuts}
         />
-        <div className={`app-sidebar-wrap ${sidebarOpen ? 'open' : 'collapsed'}`} style={{ width, minWidth: width }}>
+        <div
+          className={`app-sidebar-wrap ${sidebarOpen ? 'open' : 'collapsed'}`}
+          style={{ width, minWidth: width }}
+        >
           <button type="button" className="quibb-launcher" onClick={props.onToggleAssistant}>
             Quibb <SynapseIcon name="ArrowRight" size={14} />
           </button>
           <div className="workspace-sidebar-frame">{props.sidebar ?? <Sidebar />}</div>
         </div>
         <div className="app-main">
-          {activePanel === 'graph' ? <GraphWorkspace /> : viewMode !== 'files' ? <VaultView /> : props.children}
+          {activePanel === 'graph' ? (
+            <GraphWorkspace />
+          ) : viewMode !== 'files' ? (
+            <VaultView />
+          ) : (
+            props.children
+          )}
         </div>
         {inspectorOpen && <Inspector />}
         {props.assistant}

@@ -37,7 +37,9 @@ export interface BackgroundSyncDeps {
 
 /** True when a pass changed local files (a push alone changes nothing here). */
 export function reportChangedFiles(report: SyncReport): boolean {
-  return report.pulled > 0 || report.applied_remote > 0 || report.deleted_remote > 0 || report.conflicts.length > 0;
+  return (
+    report.pulled > 0 || report.applied_remote > 0 || report.deleted_remote > 0 || report.conflicts.length > 0
+  );
 }
 
 /** True when a reported pass changed anything, pushes included. */

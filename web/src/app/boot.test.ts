@@ -27,14 +27,22 @@ const always = () => true;
 describe('boot routine', () => {
   it('greets a new user even when this Mac is signed in', async () => {
     const c = client({ readLastVaultPath: async () => null });
-    await expect(runBoot(c, always)).resolves.toEqual({ kind: 'phase', phase: 'welcome', sessionRejected: false });
+    await expect(runBoot(c, always)).resolves.toEqual({
+      kind: 'phase',
+      phase: 'welcome',
+      sessionRejected: false,
+    });
     expect(c.opened).toEqual([]);
   });
 
   it('asks for sign-in without the revoked notice when not signed in', async () => {
     const resume = vi.fn(async () => true);
     const c = client({ isSyncConnected: async () => false, resumeSync: resume });
-    await expect(runBoot(c, always)).resolves.toEqual({ kind: 'phase', phase: 'signing-in', sessionRejected: false });
+    await expect(runBoot(c, always)).resolves.toEqual({
+      kind: 'phase',
+      phase: 'signing-in',
+      sessionRejected: false,
+    });
     expect(resume).not.toHaveBeenCalled();
   });
 
@@ -49,7 +57,11 @@ describe('boot routine', () => {
         throw 'api error: 401 SESSION_REVOKED: revoked';
       },
     });
-    await expect(runBoot(lost, always)).resolves.toEqual({ kind: 'phase', phase: 'signing-in', sessionRejected: true });
+    await expect(runBoot(lost, always)).resolves.toEqual({
+      kind: 'phase',
+      phase: 'signing-in',
+      sessionRejected: true,
+    });
     expect(lost.opened).toEqual([]);
   });
 
@@ -64,7 +76,11 @@ describe('boot routine', () => {
 
   it('opens the last vault and is ready', async () => {
     const c = client();
-    await expect(runBoot(c, always)).resolves.toEqual({ kind: 'phase', phase: 'ready', sessionRejected: false });
+    await expect(runBoot(c, always)).resolves.toEqual({
+      kind: 'phase',
+      phase: 'ready',
+      sessionRejected: false,
+    });
     expect(c.opened).toEqual(['/vaults/notes']);
   });
 
@@ -102,7 +118,9 @@ describe('boot routine', () => {
       await vi.advanceTimersByTimeAsync(9_999);
       expect(settled).not.toHaveBeenCalled();
       await vi.advanceTimersByTimeAsync(1);
-      await expect(outcome).rejects.toThrow('Opening your vault location is taking longer than expected. Please retry.');
+      await expect(outcome).rejects.toThrow(
+        'Opening your vault location is taking longer than expected. Please retry.',
+      );
     });
 
     it('gives the resume 30 s', async () => {
@@ -110,13 +128,25 @@ describe('boot routine', () => {
       const outcome = runBoot(c, always);
       outcome.catch(() => {});
       await vi.advanceTimersByTimeAsync(30_000);
-      await expect(outcome).rejects.toThrow('Restoring this computer’s sync session is taking longer than expected. Please retry.');
+      await expect(outcome).rejects.toThrow(
+        'Restoring this computer’s sync session is taking longer than expected. Please retry.',
+      );
     });
   });
 });
 
 function report(changes: Partial<SyncReport> = {}): SyncReport {
-  return { pulled: 0, pushed: 0, deleted_remote: 0, applied_remote: 0, conflicts: [], cursor: null, head: null, errors: [], ...changes };
+  return {
+    pulled: 0,
+    pushed: 0,
+    deleted_remote: 0,
+    applied_remote: 0,
+    conflicts: [],
+    cursor: null,
+    head: null,
+    errors: [],
+    ...changes,
+  };
 }
 
 describe('background sync', () => {
@@ -124,7 +154,11 @@ describe('background sync', () => {
   afterEach(() => vi.useRealTimers());
 
   function setup(
-    overrides: { runSyncNow?: () => Promise<SyncReport>; connected?: boolean; prewarmGraph?: () => Promise<unknown> } = {},
+    overrides: {
+      runSyncNow?: () => Promise<SyncReport>;
+      connected?: boolean;
+      prewarmGraph?: () => Promise<unknown>;
+    } = {},
   ) {
     const target = new EventTarget() as unknown as Window;
     const backend = new EventTarget();

@@ -6,7 +6,8 @@ import { isSignInLost } from '../ipc/account';
 import { computerName } from '../ui/keyWords';
 import type { VaultPath } from '../ipc/paths';
 
-export type BootPhase = 'bootstrapping' | 'welcome' | 'signing-in' | 'vault-setup' | 'ready' | 'bootstrap-error';
+export type BootPhase =
+  'bootstrapping' | 'welcome' | 'signing-in' | 'vault-setup' | 'ready' | 'bootstrap-error';
 
 export type BootOutcome =
   | { kind: 'cancelled' }
@@ -62,16 +63,28 @@ export function withTimeLimit<T>(work: Promise<T>, ms: number, label: string): P
  */
 export async function runBoot(client: BootClient, isCurrent: () => boolean): Promise<BootOutcome> {
   const cancelled: BootOutcome = { kind: 'cancelled' };
-  const lastVault = await withTimeLimit(client.readLastVaultPath(), BOOT_LIMITS.lastVault.ms, BOOT_LIMITS.lastVault.label);
+  const lastVault = await withTimeLimit(
+    client.readLastVaultPath(),
+    BOOT_LIMITS.lastVault.ms,
+    BOOT_LIMITS.lastVault.label,
+  );
   if (!isCurrent()) return cancelled;
-  const signedIn = await withTimeLimit(client.isSyncConnected(), BOOT_LIMITS.signedIn.ms, BOOT_LIMITS.signedIn.label);
+  const signedIn = await withTimeLimit(
+    client.isSyncConnected(),
+    BOOT_LIMITS.signedIn.ms,
+    BOOT_LIMITS.signedIn.label,
+  );
   if (!isCurrent()) return cancelled;
   if (!lastVault) return { kind: 'phase', phase: 'welcome', sessionRejected: false };
   if (!signedIn) return { kind: 'phase', phase: 'signing-in', sessionRejected: false };
 
   let resumed: boolean;
   try {
-    resumed = await withTimeLimit(client.resumeSync(lastVault), BOOT_LIMITS.resume.ms, BOOT_LIMITS.resume.label);
+    resumed = await withTimeLimit(
+      client.resumeSync(lastVault),
+      BOOT_LIMITS.resume.ms,
+      BOOT_LIMITS.resume.label,
+    );
   } catch (error) {
     if (!isCurrent()) return cancelled;
     if (isSignInLost(error)) return { kind: 'phase', phase: 'signing-in', sessionRejected: true };

@@ -17,7 +17,11 @@ describe('the theme of a new vault', () => {
   it.each([
     ['{}', 'light', { appearance: { theme: 'light' } }],
     ['', 'system', { appearance: { theme: 'system' } }],
-    ['{"editor":{"fontSize":17},"appearance":{"zoomLevel":110}}', 'light', { editor: { fontSize: 17 }, appearance: { zoomLevel: 110, theme: 'light' } }],
+    [
+      '{"editor":{"fontSize":17},"appearance":{"zoomLevel":110}}',
+      'light',
+      { editor: { fontSize: 17 }, appearance: { zoomLevel: 110, theme: 'light' } },
+    ],
     ['{"appearance":{"theme":"dark"}}', 'light', null],
     ['{"appearance":"odd"}', 'light', null],
     ['[1, 2]', 'light', null],

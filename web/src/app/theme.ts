@@ -10,7 +10,9 @@ export const THEME_STORAGE_KEY = 'noteloom:app-theme';
 export const THEME_CHANGED_EVENT = 'noteloom:app-theme-changed';
 
 /** The stored preference; a missing or other value, or unreadable storage, reads as "dark". */
-export function readStoredTheme(storage: Pick<Storage, 'getItem'> | null = safeLocalStorage()): ThemePreference {
+export function readStoredTheme(
+  storage: Pick<Storage, 'getItem'> | null = safeLocalStorage(),
+): ThemePreference {
   try {
     return normalizeThemePreference(storage?.getItem(THEME_STORAGE_KEY));
   } catch {
@@ -18,7 +20,10 @@ export function readStoredTheme(storage: Pick<Storage, 'getItem'> | null = safeL
   }
 }
 
-export function writeStoredTheme(preference: ThemePreference, storage: Pick<Storage, 'setItem'> | null = safeLocalStorage()): void {
+export function writeStoredTheme(
+  preference: ThemePreference,
+  storage: Pick<Storage, 'setItem'> | null = safeLocalStorage(),
+): void {
   try {
     storage?.setItem(THEME_STORAGE_KEY, preference);
   } catch {
@@ -39,8 +44,12 @@ export interface ThemeController {
   dispose(): void;
 }
 
-export function createThemeController(initial: ThemePreference, root: HTMLElement = document.documentElement): ThemeController {
-  const query = typeof window.matchMedia === 'function' ? window.matchMedia('(prefers-color-scheme: dark)') : null;
+export function createThemeController(
+  initial: ThemePreference,
+  root: HTMLElement = document.documentElement,
+): ThemeController {
+  const query =
+    typeof window.matchMedia === 'function' ? window.matchMedia('(prefers-color-scheme: dark)') : null;
   let preference = initial;
   const apply = () => {
     const theme = preference === 'system' ? (query && !query.matches ? 'light' : 'dark') : preference;

@@ -137,7 +137,9 @@ export async function refreshVault(vaultPath: VaultPath): Promise<void> {
   // moment ago is taken for clean).
   const pages = refreshOpenPagesFromDisk(vaultPath);
   await Promise.all([loads, pages]);
-  loadGraphData(vaultPath, true).catch((error: unknown) => console.error('sync refresh getGraphData failed:', error));
+  loadGraphData(vaultPath, true).catch((error: unknown) =>
+    console.error('sync refresh getGraphData failed:', error),
+  );
   window.dispatchEvent(new Event(VAULT_REFRESHED_EVENT));
 }
 

@@ -22,7 +22,18 @@ import type { VaultPath } from '../ipc/paths';
 /** The chain-link glyph of the "Copy Markdown link" buttons. */
 function LinkIcon() {
   return (
-    <svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24" width={15} height={15} fill="none" stroke="currentColor" strokeWidth={1.85} strokeLinecap="round" strokeLinejoin="round" aria-hidden="true">
+    <svg
+      xmlns="http://www.w3.org/2000/svg"
+      viewBox="0 0 24 24"
+      width={15}
+      height={15}
+      fill="none"
+      stroke="currentColor"
+      strokeWidth={1.85}
+      strokeLinecap="round"
+      strokeLinejoin="round"
+      aria-hidden="true"
+    >
       {Link.map(([tag, attrs], i) => createElement(tag, { key: i, ...attrs }))}
     </svg>
   );
@@ -121,7 +132,15 @@ export function FilesDialog({ vaultPath, onClose }: { vaultPath: VaultPath; onCl
   const rows = (records ?? []).filter((record) => record.path.toLowerCase().includes(needle));
 
   return (
-    <Modal as="section" portal backdropClassName="nl-files-backdrop" className="nl-files-dialog" labelledBy="nl-files-title" initialFocus={closeRef} onClose={onClose}>
+    <Modal
+      as="section"
+      portal
+      backdropClassName="nl-files-backdrop"
+      className="nl-files-dialog"
+      labelledBy="nl-files-title"
+      initialFocus={closeRef}
+      onClose={onClose}
+    >
       <header>
         <SynapseIcon name="Files" size={22} />
         <div>
@@ -186,7 +205,13 @@ export function FilesDialog({ vaultPath, onClose }: { vaultPath: VaultPath; onCl
       )}
       <label className="nl-files-search">
         <SynapseIcon name="Search" size={15} />
-        <input type="search" placeholder="Find a file…" aria-label="Find a file" value={query} onChange={(event) => setQuery(event.target.value)} />
+        <input
+          type="search"
+          placeholder="Find a file…"
+          aria-label="Find a file"
+          value={query}
+          onChange={(event) => setQuery(event.target.value)}
+        />
       </label>
       <div className="nl-files-list">
         {records === null && error === null ? (
@@ -204,7 +229,12 @@ export function FilesDialog({ vaultPath, onClose }: { vaultPath: VaultPath; onCl
                     {record.mime_type} · {formatSize(record.size_bytes)}
                   </small>
                 </button>
-                <button type="button" aria-label={`Copy link to ${name}`} title="Copy Markdown link" onClick={() => void copyLink(record)}>
+                <button
+                  type="button"
+                  aria-label={`Copy link to ${name}`}
+                  title="Copy Markdown link"
+                  onClick={() => void copyLink(record)}
+                >
                   <LinkIcon />
                 </button>
               </div>

@@ -5,7 +5,8 @@
  */
 import { useEffect, useRef, useState } from 'react';
 
-export const TEXT_PDF_UNAVAILABLE = 'PDF preview unavailable. Download the original to open it in a compatible app.';
+export const TEXT_PDF_UNAVAILABLE =
+  'PDF preview unavailable. Download the original to open it in a compatible app.';
 
 const MIN_ZOOM = 0.5;
 const MAX_ZOOM = 2;
@@ -35,7 +36,12 @@ export function PdfViewer({ url }: { url: string }) {
     (async () => {
       const pdf = await loadPdfModule();
       if (cancelled) return;
-      const loading = pdf.getDocument({ url, enableXfa: false, useSystemFonts: true, isEvalSupported: false });
+      const loading = pdf.getDocument({
+        url,
+        enableXfa: false,
+        useSystemFonts: true,
+        isEvalSupported: false,
+      });
       task = loading;
       const document = await loading.promise;
       if (cancelled) return;
@@ -69,13 +75,27 @@ export function PdfViewer({ url }: { url: string }) {
         <span>
           {page} / {pages ?? '…'}
         </span>
-        <button type="button" disabled={pages === null || page >= pages} onClick={() => setPage((p) => p + 1)}>
+        <button
+          type="button"
+          disabled={pages === null || page >= pages}
+          onClick={() => setPage((p) => p + 1)}
+        >
           Next
         </button>
-        <button type="button" aria-label="Zoom out PDF" disabled={zoom <= MIN_ZOOM} onClick={() => setZoom((z) => z - ZOOM_STEP)}>
+        <button
+          type="button"
+          aria-label="Zoom out PDF"
+          disabled={zoom <= MIN_ZOOM}
+          onClick={() => setZoom((z) => z - ZOOM_STEP)}
+        >
           −
         </button>
-        <button type="button" aria-label="Zoom in PDF" disabled={zoom >= MAX_ZOOM} onClick={() => setZoom((z) => z + ZOOM_STEP)}>
+        <button
+          type="button"
+          aria-label="Zoom in PDF"
+          disabled={zoom >= MAX_ZOOM}
+          onClick={() => setZoom((z) => z + ZOOM_STEP)}
+        >
           +
         </button>
       </div>

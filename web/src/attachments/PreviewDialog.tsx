@@ -59,7 +59,15 @@ function TablePreview({ name, text }: { name: string; text: string }) {
   );
 }
 
-function MediaPreview({ kind, url, failure }: { kind: 'image' | 'audio' | 'video'; url: string; failure: string }) {
+function MediaPreview({
+  kind,
+  url,
+  failure,
+}: {
+  kind: 'image' | 'audio' | 'video';
+  url: string;
+  failure: string;
+}) {
   const [failed, setFailed] = useState(false);
   if (failed) return <p role="alert">{failure}</p>;
   if (kind === 'image') return <img src={url} alt="" onError={() => setFailed(true)} />;
@@ -77,15 +85,38 @@ function PreviewBody({ name, loaded }: { name: string; loaded: LoadedPreview }) 
       return (
         <>
           <p className="quibb-preview-meta">Interactive preview</p>
-          <iframe title={`Interactive preview of ${name}`} sandbox="allow-scripts" referrerPolicy="no-referrer" srcDoc={sandboxedHtmlDocument(loaded.text)} />
+          <iframe
+            title={`Interactive preview of ${name}`}
+            sandbox="allow-scripts"
+            referrerPolicy="no-referrer"
+            srcDoc={sandboxedHtmlDocument(loaded.text)}
+          />
         </>
       );
     case 'image':
-      return <MediaPreview kind="image" url={loaded.url} failure="Image preview unavailable. Download the original to open it in a compatible app." />;
+      return (
+        <MediaPreview
+          kind="image"
+          url={loaded.url}
+          failure="Image preview unavailable. Download the original to open it in a compatible app."
+        />
+      );
     case 'audio':
-      return <MediaPreview kind="audio" url={loaded.url} failure="This audio format is not supported here. Download the original to play it in a compatible app." />;
+      return (
+        <MediaPreview
+          kind="audio"
+          url={loaded.url}
+          failure="This audio format is not supported here. Download the original to play it in a compatible app."
+        />
+      );
     case 'video':
-      return <MediaPreview kind="video" url={loaded.url} failure="This video format is not supported here. Download the original to play it in a compatible app." />;
+      return (
+        <MediaPreview
+          kind="video"
+          url={loaded.url}
+          failure="This video format is not supported here. Download the original to play it in a compatible app."
+        />
+      );
     case 'pdf':
       return <PdfViewer url={loaded.url} />;
     case 'text':
@@ -111,7 +142,12 @@ export function PreviewDialog({ name, loadFile, onClose, actions, onDownload }: 
     let live = true;
     let result: LoadedPreview | null = null;
     loadFile()
-      .then((record) => loadPreview(name, record, { fetch: window.fetch.bind(window), createObjectURL: (blob) => URL.createObjectURL(blob) }))
+      .then((record) =>
+        loadPreview(name, record, {
+          fetch: window.fetch.bind(window),
+          createObjectURL: (blob) => URL.createObjectURL(blob),
+        }),
+      )
       .then((preview) => {
         result = preview;
         if (live) setLoaded(preview);
@@ -131,7 +167,9 @@ export function PreviewDialog({ name, loadFile, onClose, actions, onDownload }: 
   const download = () => {
     if (!onDownload) return;
     setDownloadError(null);
-    onDownload().catch((failure: unknown) => setDownloadError(errorText(failure, 'Could not save a copy of this file.')));
+    onDownload().catch((failure: unknown) =>
+      setDownloadError(errorText(failure, 'Could not save a copy of this file.')),
+    );
   };
 
   const content = error ? (
@@ -143,7 +181,15 @@ export function PreviewDialog({ name, loadFile, onClose, actions, onDownload }: 
   );
 
   return (
-    <Modal as="section" portal backdropClassName="quibb-preview-backdrop" className="quibb-preview" label={`Preview ${name}`} initialFocus={closeRef} onClose={onClose}>
+    <Modal
+      as="section"
+      portal
+      backdropClassName="quibb-preview-backdrop"
+      className="quibb-preview"
+      label={`Preview ${name}`}
+      initialFocus={closeRef}
+      onClose={onClose}
+    >
       <header>
         <strong title={name}>{name}</strong>
         {onDownload ? (
@@ -156,7 +202,13 @@ export function PreviewDialog({ name, loadFile, onClose, actions, onDownload }: 
           </a>
         ) : null}
         {actions}
-        <button ref={closeRef} type="button" title="Close file preview" aria-label="Close file preview" onClick={onClose}>
+        <button
+          ref={closeRef}
+          type="button"
+          title="Close file preview"
+          aria-label="Close file preview"
+          onClick={onClose}
+        >
           <SynapseIcon name="X" size={16} />
         </button>
       </header>

@@ -26,7 +26,8 @@ export const TEXT_VAULT_CHANGED_SHORT = 'The active vault changed.';
 
 export async function loadAttachmentRecord(vaultPath: VaultPath, path: string): Promise<PreviewRecord> {
   const info = await attachmentsApi.info(vaultPath, path);
-  if (hasWindowBridge(window)) return { mime_type: info.mime_type, url: convertFileSrc(info.path), size_bytes: info.size_bytes };
+  if (hasWindowBridge(window))
+    return { mime_type: info.mime_type, url: convertFileSrc(info.path), size_bytes: info.size_bytes };
   const read = await attachmentsApi.read(vaultPath, path);
   return { mime_type: read.mime_type, content_base64: read.content_base64, size_bytes: info.size_bytes };
 }

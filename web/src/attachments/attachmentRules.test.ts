@@ -16,8 +16,16 @@ describe('Markdown link of an attachment', () => {
     ['_assets/files/a/report.pdf', 'report.pdf', '[report.pdf](/_assets/files/a/report.pdf)\n'],
     ['_assets/files/a/photo.PNG', 'photo.PNG', '![photo.PNG](/_assets/files/a/photo.PNG)\n'],
     ['_assets/files/a/my notes.txt', 'my notes.txt', '[my notes.txt](/_assets/files/a/my%20notes.txt)\n'],
-    ['_assets/files/a/plan (v2).pdf', 'plan (v2).pdf', '[plan (v2).pdf](/_assets/files/a/plan%20%28v2%29.pdf)\n'],
-    ['_assets/files/a/50%#?&=+.txt', '50%#?&=+.txt', '[50%#?&=+.txt](/_assets/files/a/50%25%23%3F%26%3D%2B.txt)\n'],
+    [
+      '_assets/files/a/plan (v2).pdf',
+      'plan (v2).pdf',
+      '[plan (v2).pdf](/_assets/files/a/plan%20%28v2%29.pdf)\n',
+    ],
+    [
+      '_assets/files/a/50%#?&=+.txt',
+      '50%#?&=+.txt',
+      '[50%#?&=+.txt](/_assets/files/a/50%25%23%3F%26%3D%2B.txt)\n',
+    ],
     ['_assets/files/a/café ü.jpg', 'café ü.jpg', '![café ü.jpg](/_assets/files/a/caf%C3%A9%20%C3%BC.jpg)\n'],
     ["_assets/files/a/it's!*~.md", "it's!*~.md", "[it's!*~.md](/_assets/files/a/it's!*~.md)\n"],
     ['_assets/files/a/[x]|y.txt', '[x]|y\\z.txt', '[ x  y z.txt](/_assets/files/a/%5Bx%5D%7Cy.txt)\n'],
@@ -26,13 +34,21 @@ describe('Markdown link of an attachment', () => {
     expect(markdownLinkFor(path, name)).toBe(link);
   });
 
-  it.each(['files/a.txt', '_assets/', '_assets/a/', '_assets//a', '_assets/./a', '_assets/../a', '_assets/.hidden', '_assets/a\\b', '_assets/a\u0007b', `_assets/${'é'.repeat(510)}`])(
-    'refuses the path %j',
-    (path) => {
-      expect(isAttachmentPath(path)).toBe(false);
-      expect(() => markdownLinkFor(path, 'a.txt')).toThrow('Invalid attachment path');
-    },
-  );
+  it.each([
+    'files/a.txt',
+    '_assets/',
+    '_assets/a/',
+    '_assets//a',
+    '_assets/./a',
+    '_assets/../a',
+    '_assets/.hidden',
+    '_assets/a\\b',
+    '_assets/a\u0007b',
+    `_assets/${'é'.repeat(510)}`,
+  ])('refuses the path %j', (path) => {
+    expect(isAttachmentPath(path)).toBe(false);
+    expect(() => markdownLinkFor(path, 'a.txt')).toThrow('Invalid attachment path');
+  });
 });
 
 describe('upload names', () => {
@@ -40,7 +56,22 @@ describe('upload names', () => {
     ['notes.pdf', null],
     ['run.sh', TEXT_BLOCKED_FILE],
     ['RUN.SH', TEXT_BLOCKED_FILE],
-    ...['app', 'exe', 'dmg', 'pkg', 'msi', 'bash', 'zsh', 'bat', 'cmd', 'command', 'ps1', 'scpt', 'workflow', 'jar'].map((ext): [string, string | null] => [`x.${ext}`, TEXT_BLOCKED_FILE]),
+    ...[
+      'app',
+      'exe',
+      'dmg',
+      'pkg',
+      'msi',
+      'bash',
+      'zsh',
+      'bat',
+      'cmd',
+      'command',
+      'ps1',
+      'scpt',
+      'workflow',
+      'jar',
+    ].map((ext): [string, string | null] => [`x.${ext}`, TEXT_BLOCKED_FILE]),
     ['sh', null],
     ['archive.sh.txt', null],
     ['.env', TEXT_INVALID_NAME],

@@ -6,16 +6,45 @@
  */
 
 export const TEXT_INVALID_NAME = 'Choose a file with a valid name.';
-export const TEXT_BLOCKED_FILE = 'Choose a document, image, media file or archive instead of an executable file.';
+export const TEXT_BLOCKED_FILE =
+  'Choose a document, image, media file or archive instead of an executable file.';
 export const TEXT_INVALID_ATTACHMENT_PATH = 'Invalid attachment path';
 
 /** The same 15 extensions the back end refuses to import. */
 export const BLOCKED_EXTENSIONS = [
-  'app', 'exe', 'dmg', 'pkg', 'msi', 'sh', 'bash', 'zsh', 'bat', 'cmd', 'command', 'ps1', 'scpt', 'workflow', 'jar',
+  'app',
+  'exe',
+  'dmg',
+  'pkg',
+  'msi',
+  'sh',
+  'bash',
+  'zsh',
+  'bat',
+  'cmd',
+  'command',
+  'ps1',
+  'scpt',
+  'workflow',
+  'jar',
 ] as const;
 
 /** Files the preview never hands to another app ("msi" and "zsh" are not among them). */
-const NOT_OPENED_EXTENSIONS = ['app', 'exe', 'dmg', 'pkg', 'sh', 'bash', 'bat', 'cmd', 'command', 'ps1', 'scpt', 'workflow', 'jar'];
+const NOT_OPENED_EXTENSIONS = [
+  'app',
+  'exe',
+  'dmg',
+  'pkg',
+  'sh',
+  'bash',
+  'bat',
+  'cmd',
+  'command',
+  'ps1',
+  'scpt',
+  'workflow',
+  'jar',
+];
 
 const encoder = new TextEncoder();
 
@@ -55,28 +84,64 @@ export function mayOpenInAnotherApp(path: string): boolean {
 export function isAttachmentPath(path: string): boolean {
   if (!path.startsWith('_assets/') || path.endsWith('/') || utf8Length(path) > 1024) return false;
   if (path.includes('\\') || CONTROL.test(path)) return false;
-  return path.split('/').every((segment) => segment !== '' && segment !== '.' && segment !== '..' && !segment.startsWith('.'));
+  return path
+    .split('/')
+    .every((segment) => segment !== '' && segment !== '.' && segment !== '..' && !segment.startsWith('.'));
 }
 
 const MIME_BY_EXTENSION: Record<string, string> = {
-  png: 'image/png', jpg: 'image/jpeg', jpeg: 'image/jpeg', webp: 'image/webp', gif: 'image/gif', avif: 'image/avif', heic: 'image/heic',
+  png: 'image/png',
+  jpg: 'image/jpeg',
+  jpeg: 'image/jpeg',
+  webp: 'image/webp',
+  gif: 'image/gif',
+  avif: 'image/avif',
+  heic: 'image/heic',
   svg: 'image/svg+xml',
   pdf: 'application/pdf',
-  mp3: 'audio/mpeg', m4a: 'audio/mp4', aac: 'audio/aac', wav: 'audio/wav', ogg: 'audio/ogg', flac: 'audio/flac',
-  mp4: 'video/mp4', mov: 'video/quicktime', webm: 'video/webm',
-  csv: 'text/csv', tsv: 'text/tab-separated-values', json: 'application/json', html: 'text/html', htm: 'text/html',
-  txt: 'text/plain', md: 'text/markdown',
+  mp3: 'audio/mpeg',
+  m4a: 'audio/mp4',
+  aac: 'audio/aac',
+  wav: 'audio/wav',
+  ogg: 'audio/ogg',
+  flac: 'audio/flac',
+  mp4: 'video/mp4',
+  mov: 'video/quicktime',
+  webm: 'video/webm',
+  csv: 'text/csv',
+  tsv: 'text/tab-separated-values',
+  json: 'application/json',
+  html: 'text/html',
+  htm: 'text/html',
+  txt: 'text/plain',
+  md: 'text/markdown',
   docx: 'application/vnd.openxmlformats-officedocument.wordprocessingml.document',
   xlsx: 'application/vnd.openxmlformats-officedocument.spreadsheetml.sheet',
   pptx: 'application/vnd.openxmlformats-officedocument.presentationml.presentation',
-  odt: 'application/vnd.oasis.opendocument.text', epub: 'application/epub+zip', zip: 'application/zip',
-  js: 'text/plain', ts: 'text/plain', py: 'text/plain', css: 'text/plain', yaml: 'text/plain', yml: 'text/plain', xml: 'text/plain',
-  log: 'text/plain', sql: 'text/plain', rs: 'text/plain', go: 'text/plain', c: 'text/plain', cpp: 'text/plain', h: 'text/plain',
+  odt: 'application/vnd.oasis.opendocument.text',
+  epub: 'application/epub+zip',
+  zip: 'application/zip',
+  js: 'text/plain',
+  ts: 'text/plain',
+  py: 'text/plain',
+  css: 'text/plain',
+  yaml: 'text/plain',
+  yml: 'text/plain',
+  xml: 'text/plain',
+  log: 'text/plain',
+  sql: 'text/plain',
+  rs: 'text/plain',
+  go: 'text/plain',
+  c: 'text/plain',
+  cpp: 'text/plain',
+  h: 'text/plain',
 };
 
 /** The web UI's MIME type of a file name (this differs from the back end's table on purpose). */
 export function mimeOfName(name: string): string {
-  return Object.hasOwn(MIME_BY_EXTENSION, extensionOf(name)) ? MIME_BY_EXTENSION[extensionOf(name)]! : 'application/octet-stream';
+  return Object.hasOwn(MIME_BY_EXTENSION, extensionOf(name))
+    ? MIME_BY_EXTENSION[extensionOf(name)]!
+    : 'application/octet-stream';
 }
 
 /** Percent-encodes like encodeURIComponent, with "(" and ")" encoded too, so the link never closes early. */

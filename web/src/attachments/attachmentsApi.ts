@@ -13,7 +13,8 @@ export interface AttachmentRecord {
 
 export const attachmentsApi = {
   list: (vaultPath: string) => invoke<AttachmentRecord[]>('attachment_list', { vaultPath }),
-  info: (vaultPath: string, attachmentPath: string) => invoke<AttachmentRecord>('attachment_info', { vaultPath, attachmentPath }),
+  info: (vaultPath: string, attachmentPath: string) =>
+    invoke<AttachmentRecord>('attachment_info', { vaultPath, attachmentPath }),
   /** The bytes for a preview, from the vault or the cloud copy: {content_base64, mime_type}. */
   read: (vaultPath: string, attachmentPath: string) =>
     invoke<{ content_base64: string; mime_type: string }>('read_attachment', { vaultPath, attachmentPath }),

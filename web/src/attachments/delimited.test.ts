@@ -5,8 +5,20 @@ import { parseCsv, parseTsv, summariseTable } from './delimited';
 describe('CSV', () => {
   it.each([
     ['a,b,c', [['a', 'b', 'c']]],
-    ['a,b\n1,2', [['a', 'b'], ['1', '2']]],
-    ['a,b\r\n1,2\r\n', [['a', 'b'], ['1', '2']]],
+    [
+      'a,b\n1,2',
+      [
+        ['a', 'b'],
+        ['1', '2'],
+      ],
+    ],
+    [
+      'a,b\r\n1,2\r\n',
+      [
+        ['a', 'b'],
+        ['1', '2'],
+      ],
+    ],
     ['a\n\nb', [['a'], [''], ['b']]],
     ['', [['']]],
     ['"x, y",z', [['x, y', 'z']]],
@@ -30,7 +42,10 @@ describe('TSV', () => {
 
 describe('preview table', () => {
   it('names empty header cells and counts rows and columns', () => {
-    const table = summariseTable([['id', '', 'x'], ['1', '2', '3']]);
+    const table = summariseTable([
+      ['id', '', 'x'],
+      ['1', '2', '3'],
+    ]);
     expect(table.line).toBe('1 rows · 3 columns');
     expect(table.header).toEqual(['id', 'Column 2', 'x']);
     expect(table.body).toEqual([['1', '2', '3']]);

@@ -41,13 +41,26 @@ function bytesOf(length: number): Uint8Array {
 }
 
 /** A back end that records the calls and stores the chunks, optionally failing one call. */
-function backEnd(options: { failAt?: number; vault?: () => string | null; onCall?: (call: Call, env: ImportEnvironment) => void } = {}) {
+function backEnd(
+  options: {
+    failAt?: number;
+    vault?: () => string | null;
+    onCall?: (call: Call, env: ImportEnvironment) => void;
+  } = {},
+) {
   const calls: Call[] = [];
   const env: ImportEnvironment = {
     async invoke<T>(command: string, args: Record<string, unknown>): Promise<T> {
       expect(command).toBe('attachment_import');
-      const { vaultPath, id, name, total, offset, data, finish, cancel } = args as Omit<Call, 'fixed'> & Record<string, unknown>;
-      const call: Call = { offset, data, finish, cancel, fixed: JSON.stringify([vaultPath, id, name, total]) };
+      const { vaultPath, id, name, total, offset, data, finish, cancel } = args as Omit<Call, 'fixed'> &
+        Record<string, unknown>;
+      const call: Call = {
+        offset,
+        data,
+        finish,
+        cancel,
+        fixed: JSON.stringify([vaultPath, id, name, total]),
+      };
       calls.push(call);
       options.onCall?.(call, env);
       if (options.failAt === calls.length) throw 'The disk is full.';
@@ -66,24 +79,36 @@ describe('import client', () => {
     [CHUNK_BYTES, [0]],
     [CHUNK_BYTES + 1, [0, CHUNK_BYTES]],
     [2 * CHUNK_BYTES + 5, [0, CHUNK_BYTES, 2 * CHUNK_BYTES]],
-  ])('sends %d bytes as chunks at %j, then finishes with the SHA-256', { timeout: 120_000 }, async (size, offsets) => {
-    const bytes = bytesOf(size);
-    const { env, calls } = backEnd();
-    const progress: Array<[number, number]> = [];
-    const path = await importAttachment(VAULT, source('data.bin', bytes), { onProgress: (done, total) => progress.push([done, total]) }, env);
+  ])(
+    'sends %d bytes as chunks at %j, then finishes with the SHA-256',
+    { timeout: 120_000 },
+    async (size, offsets) => {
+      const bytes = bytesOf(size);
+      const { env, calls } = backEnd();
+      const progress: Array<[number, number]> = [];
+      const path = await importAttachment(
+        VAULT,
+        source('data.bin', bytes),
+        { onProgress: (done, total) => progress.push([done, total]) },
+        env,
+      );
 
-    expect(path).toBe(`_assets/files/${ID}/data.bin`);
-    expect(calls.map((c) => c.offset)).toEqual([...offsets, size]);
-    expect(new Set(calls.map((c) => c.fixed))).toEqual(new Set([JSON.stringify([VAULT, ID, 'data.bin', size])]));
-    const sent = createHash('sha256');
-    for (const c of calls.slice(0, -1)) sent.update(Uint8Array.from(c.data));
-    const expected = createHash('sha256').update(bytes).digest('hex');
-    expect(sent.digest('hex')).toBe(expected);
-    for (const c of calls.slice(0, -1)) expect([c.finish, c.cancel, c.data.length <= CHUNK_BYTES]).toEqual([null, false, true]);
-    const last = calls.at(-1)!;
-    expect([last.data, last.finish, last.cancel]).toEqual([[], expected, false]);
-    expect(progress).toEqual(offsets.map((o) => [Math.min(o + CHUNK_BYTES, size), size]));
-  });
+      expect(path).toBe(`_assets/files/${ID}/data.bin`);
+      expect(calls.map((c) => c.offset)).toEqual([...offsets, size]);
+      expect(new Set(calls.map((c) => c.fixed))).toEqual(
+        new Set([JSON.stringify([VAULT, ID, 'data.bin', size])]),
+      );
+      const sent = createHash('sha256');
+      for (const c of calls.slice(0, -1)) sent.update(Uint8Array.from(c.data));
+      const expected = createHash('sha256').update(bytes).digest('hex');
+      expect(sent.digest('hex')).toBe(expected);
+      for (const c of calls.slice(0, -1))
+        expect([c.finish, c.cancel, c.data.length <= CHUNK_BYTES]).toEqual([null, false, true]);
+      const last = calls.at(-1)!;
+      expect([last.data, last.finish, last.cancel]).toEqual([[], expected, false]);
+      expect(progress).toEqual(offsets.map((o) => [Math.min(o + CHUNK_BYTES, size), size]));
+    },
+  );
 
   it.each([
     ['empty.txt', 0, TEXT_BAD_SIZE],
@@ -103,24 +128,43 @@ describe('import client', () => {
     expect(calls).toEqual([]);
   });
 
-  it('cancels on the back end after a refused chunk and passes the refusal on', { timeout: 120_000 }, async () => {
-    const { env, calls } = backEnd({ failAt: 2 });
-    await expect(importAttachment(VAULT, source('a.bin', bytesOf(3 * CHUNK_BYTES)), {}, env)).rejects.toThrow('The disk is full.');
-    expect(calls.map((c) => [c.offset, c.cancel])).toEqual([
-      [0, false],
-      [CHUNK_BYTES, false],
-      [0, true],
-    ]);
-    expect(calls.at(-1)!.data).toEqual([]);
-  });
+  it(
+    'cancels on the back end after a refused chunk and passes the refusal on',
+    { timeout: 120_000 },
+    async () => {
+      const { env, calls } = backEnd({ failAt: 2 });
+      await expect(
+        importAttachment(VAULT, source('a.bin', bytesOf(3 * CHUNK_BYTES)), {}, env),
+      ).rejects.toThrow('The disk is full.');
+      expect(calls.map((c) => [c.offset, c.cancel])).toEqual([
+        [0, false],
+        [CHUNK_BYTES, false],
+        [0, true],
+      ]);
+      expect(calls.at(-1)!.data).toEqual([]);
+    },
+  );
 
   it.each([
-    ['an abort', (_env: ImportEnvironment, controller: AbortController) => controller.abort(new Error('Stopped by you.')), 'Stopped by you.'],
-    ['an account change', (env: ImportEnvironment) => env.events.dispatchEvent(new Event(ACCOUNT_SESSION_CHANGING)), TEXT_ACCOUNT_CHANGED],
+    [
+      'an abort',
+      (_env: ImportEnvironment, controller: AbortController) =>
+        controller.abort(new Error('Stopped by you.')),
+      'Stopped by you.',
+    ],
+    [
+      'an account change',
+      (env: ImportEnvironment) => env.events.dispatchEvent(new Event(ACCOUNT_SESSION_CHANGING)),
+      TEXT_ACCOUNT_CHANGED,
+    ],
   ])('stops at the next chunk after %s and cancels', { timeout: 120_000 }, async (_what, interrupt, text) => {
     const controller = new AbortController();
-    const { env, calls } = backEnd({ onCall: (call, e) => call.offset === 0 && !call.cancel && interrupt(e, controller) });
-    await expect(importAttachment(VAULT, source('a.bin', bytesOf(2 * CHUNK_BYTES)), { signal: controller.signal }, env)).rejects.toThrow(text);
+    const { env, calls } = backEnd({
+      onCall: (call, e) => call.offset === 0 && !call.cancel && interrupt(e, controller),
+    });
+    await expect(
+      importAttachment(VAULT, source('a.bin', bytesOf(2 * CHUNK_BYTES)), { signal: controller.signal }, env),
+    ).rejects.toThrow(text);
     expect(calls.map((c) => [c.offset, c.cancel])).toEqual([
       [0, false],
       [0, true],
@@ -130,7 +174,9 @@ describe('import client', () => {
   it('stops when the active vault changes, before the finish', async () => {
     let vault = VAULT;
     const { env, calls } = backEnd({ vault: () => vault, onCall: () => (vault = '/vaults/Other') });
-    await expect(importAttachment(VAULT, source('a.bin', bytesOf(10)), {}, env)).rejects.toThrow(TEXT_VAULT_CHANGED);
+    await expect(importAttachment(VAULT, source('a.bin', bytesOf(10)), {}, env)).rejects.toThrow(
+      TEXT_VAULT_CHANGED,
+    );
     expect(calls.map((c) => [c.offset, c.finish, c.cancel])).toEqual([
       [0, null, false],
       [0, null, true],
@@ -144,4 +190,3 @@ describe('import client', () => {
     expect(JSON.stringify(bytesAsNumbers(new Uint8Array(0)))).toBe('[]');
   });
 });
-

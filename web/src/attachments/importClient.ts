@@ -108,7 +108,13 @@ export async function importAttachment(
       hash.update(bytes);
       const data = bytesAsNumbers(bytes);
       check();
-      const written = env.invoke('attachment_import', { ...fixed, offset, data, finish: null, cancel: false });
+      const written = env.invoke('attachment_import', {
+        ...fixed,
+        offset,
+        data,
+        finish: null,
+        cancel: false,
+      });
       // Read the following slice while the back end writes this one.
       const following = offset + CHUNK_BYTES;
       if (following < file.size) {
@@ -120,9 +126,17 @@ export async function importAttachment(
       options.onProgress?.(Math.min(offset + bytes.length, file.size), file.size);
     }
     check();
-    return await env.invoke<string>('attachment_import', { ...fixed, offset: file.size, data: [], finish: bytesToHex(hash.digest()), cancel: false });
+    return await env.invoke<string>('attachment_import', {
+      ...fixed,
+      offset: file.size,
+      data: [],
+      finish: bytesToHex(hash.digest()),
+      cancel: false,
+    });
   } catch (error) {
-    await env.invoke('attachment_import', { ...fixed, offset: 0, data: [], finish: null, cancel: true }).catch(() => undefined);
+    await env
+      .invoke('attachment_import', { ...fixed, offset: 0, data: [], finish: null, cancel: true })
+      .catch(() => undefined);
     throw typeof error === 'string' ? new Error(error) : error;
   } finally {
     env.events.removeEventListener(ACCOUNT_SESSION_CHANGING, onAccountChanging);

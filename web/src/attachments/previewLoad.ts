@@ -35,7 +35,24 @@ export interface LoadedPreview {
   shortened: boolean;
 }
 
-const TEXT_LIKE = ['csv', 'tsv', 'html', 'htm', 'json', 'txt', 'md', 'js', 'ts', 'py', 'css', 'xml', 'yaml', 'yml', 'log', 'svg'];
+const TEXT_LIKE = [
+  'csv',
+  'tsv',
+  'html',
+  'htm',
+  'json',
+  'txt',
+  'md',
+  'js',
+  'ts',
+  'py',
+  'css',
+  'xml',
+  'yaml',
+  'yml',
+  'log',
+  'svg',
+];
 
 export function isTextLike(name: string, mimeType: string): boolean {
   return TEXT_LIKE.includes(extensionOf(name)) || mimeType.startsWith('text/');
@@ -91,7 +108,11 @@ export interface LoadEnvironment {
 }
 
 /** Loads a record for the preview of `name`; failures are Error values with the user's text. */
-export async function loadPreview(name: string, record: PreviewRecord, env: LoadEnvironment): Promise<LoadedPreview> {
+export async function loadPreview(
+  name: string,
+  record: PreviewRecord,
+  env: LoadEnvironment,
+): Promise<LoadedPreview> {
   let mimeType = record.mime_type || 'application/octet-stream';
   let size = typeof record.size_bytes === 'number' ? record.size_bytes : null;
   let bytes: Uint8Array | null = null;
@@ -113,14 +134,16 @@ export async function loadPreview(name: string, record: PreviewRecord, env: Load
     mimeType = 'application/pdf';
   }
   const ownsUrl = !record.url;
-  const url = record.url ?? env.createObjectURL(new Blob([bytes as Uint8Array<ArrayBuffer>], { type: mimeType }));
+  const url =
+    record.url ?? env.createObjectURL(new Blob([bytes as Uint8Array<ArrayBuffer>], { type: mimeType }));
   const head = bytes ? bytes.subarray(0, PREVIEW_TEXT_BYTES) : new Uint8Array();
   const { text, isText } = bytes ? decodeText(head) : { text: '', isText: false };
   const shortened = (size ?? bytes?.length ?? 0) > PREVIEW_TEXT_BYTES;
   return { mimeType, url, ownsUrl, text, isText, shortened };
 }
 
-export type PreviewKind = 'html-too-large' | 'table' | 'html' | 'image' | 'audio' | 'video' | 'pdf' | 'text' | 'other';
+export type PreviewKind =
+  'html-too-large' | 'table' | 'html' | 'image' | 'audio' | 'video' | 'pdf' | 'text' | 'other';
 
 const TEXT_EXTENSIONS = ['json', 'txt', 'md', 'js', 'ts', 'py', 'css', 'xml', 'yaml', 'yml', 'log', 'svg'];
 

@@ -28,7 +28,10 @@ function port(path: string, result = true): EditorPort {
 describe('command runner', () => {
   it('finds nothing without a provider or for another page', () => {
     expect(lookupCommand('file.print')).toBeNull();
-    registerCommandProvider({ scope: () => ({ owner: '/v', path: 'a.md' }), commands: () => editingCommandList('a.md', false) });
+    registerCommandProvider({
+      scope: () => ({ owner: '/v', path: 'a.md' }),
+      commands: () => editingCommandList('a.md', false),
+    });
     expect(lookupCommand('format.bold', 'b.md')).toBeNull();
     expect(lookupCommand('file.print', 'a.md')).toBeNull();
     expect(lookupCommand('format.bold', 'a.md')).not.toBeNull();
@@ -36,7 +39,10 @@ describe('command runner', () => {
 
   it('refuses to run after the active page changed', async () => {
     let path = 'a.md';
-    registerCommandProvider({ scope: () => ({ owner: '/v', path }), commands: () => editingCommandList(path, false) });
+    registerCommandProvider({
+      scope: () => ({ owner: '/v', path }),
+      commands: () => editingCommandList(path, false),
+    });
     const runner = lookupCommand('format.bold')!;
     path = 'b.md';
     await expect(runner()).rejects.toThrow(TEXT_SCOPE_CHANGED);
@@ -63,7 +69,11 @@ describe('editing commands', () => {
     const readOnly = editingCommandList('a.md', true);
     expect(readOnly.find((c) => c.id === 'format.bold')!.disabled).toBe(TEXT_SWITCH_TO_EDITING);
     expect(readOnly.find((c) => c.id === 'edit.copy')!.disabled).toBeUndefined();
-    expect(readOnly.filter((c) => !c.disabled).map((c) => c.id)).toEqual(['edit.copy', 'edit.select-all', 'edit.find-replace']);
+    expect(readOnly.filter((c) => !c.disabled).map((c) => c.id)).toEqual([
+      'edit.copy',
+      'edit.select-all',
+      'edit.find-replace',
+    ]);
   });
 
   it('runs through the editor port of the same page', async () => {
@@ -130,6 +140,12 @@ describe('view commands', () => {
   });
 
   it('are found by the page menu search', () => {
-    expect(searchCommands(viewCommandList('files', () => {}), 'kanban', 'File').map((c) => c.id)).toEqual(['view.kanban']);
+    expect(
+      searchCommands(
+        viewCommandList('files', () => {}),
+        'kanban',
+        'File',
+      ).map((c) => c.id),
+    ).toEqual(['view.kanban']);
   });
 });

@@ -164,9 +164,12 @@ export const EDITING_COMMANDS: readonly EditingRow[] = [
   { id: 'format.highlight', label: 'Highlight', category: 'Format' },
   { id: 'format.code', label: 'Inline code', category: 'Format' },
   { id: 'format.normal', label: 'Normal paragraph', category: 'Format' },
-  ...[1, 2, 3, 4, 5, 6].map(
-    (level): EditingRow => ({ id: `format.heading-${level}`, label: `Heading ${level}`, category: 'Format', keywords: [`h${level}`] }),
-  ),
+  ...[1, 2, 3, 4, 5, 6].map((level): EditingRow => ({
+    id: `format.heading-${level}`,
+    label: `Heading ${level}`,
+    category: 'Format',
+    keywords: [`h${level}`],
+  })),
   { id: 'insert.wikilink', label: 'Link to a page', category: 'Insert' },
   { id: 'insert.link', label: 'Web link', category: 'Insert' },
   { id: 'insert.code-block', label: 'Code block', category: 'Insert' },
@@ -182,7 +185,11 @@ export const EDITING_COMMANDS: readonly EditingRow[] = [
 ];
 
 /** Editing commands that leave the page text unchanged (allowed in read-only mode). */
-export const NON_CHANGING_COMMANDS: ReadonlySet<string> = new Set(['edit.copy', 'edit.select-all', 'edit.find-replace']);
+export const NON_CHANGING_COMMANDS: ReadonlySet<string> = new Set([
+  'edit.copy',
+  'edit.select-all',
+  'edit.find-replace',
+]);
 
 export function editingCommandById(id: string): EditingRow | undefined {
   return EDITING_COMMANDS.find((row) => row.id === id);
@@ -220,9 +227,19 @@ interface ViewRow {
 /** The views of the files panel, in menu order: the page itself and the four vault views. */
 export const VIEW_COMMANDS: readonly ViewRow[] = [
   { id: 'view.files', mode: 'files', label: 'Files view', description: 'Show the open page.' },
-  { id: 'view.table', mode: 'table', label: 'Table view', description: 'Every page as a row, sorted by any column.' },
+  {
+    id: 'view.table',
+    mode: 'table',
+    label: 'Table view',
+    description: 'Every page as a row, sorted by any column.',
+  },
   { id: 'view.kanban', mode: 'kanban', label: 'Kanban view', description: 'Pages in columns by a property.' },
-  { id: 'view.calendar', mode: 'calendar', label: 'Calendar view', description: 'Pages on a month calendar by date.' },
+  {
+    id: 'view.calendar',
+    mode: 'calendar',
+    label: 'Calendar view',
+    description: 'Pages on a month calendar by date.',
+  },
   { id: 'view.cards', mode: 'cards', label: 'Cards view', description: 'Every page as a card.' },
 ];
 
@@ -230,7 +247,10 @@ export const VIEW_COMMANDS: readonly ViewRow[] = [
  * The view commands as registry records; `shown` is the view on screen (null while another panel
  * such as the graph covers it), which is marked.
  */
-export function viewCommandList(shown: ViewMode | null, show: (mode: ViewMode) => Promise<void> | void): DocumentCommand[] {
+export function viewCommandList(
+  shown: ViewMode | null,
+  show: (mode: ViewMode) => Promise<void> | void,
+): DocumentCommand[] {
   return VIEW_COMMANDS.map((row) => ({
     id: row.id,
     label: row.label,
@@ -246,15 +266,23 @@ export function viewCommandList(shown: ViewMode | null, show: (mode: ViewMode) =
  * (dots and dashes as blanks), label, category, description and keywords. An empty query gives
  * the commands of `category`.
  */
-export function searchCommands<T extends Pick<DocumentCommand, 'id' | 'label' | 'category' | 'description' | 'keywords'>>(
-  commands: readonly T[],
-  query: string,
-  category: CommandCategory,
-): T[] {
-  const words = query.trim().toLowerCase().split(/\s+/).filter((w) => w !== '');
+export function searchCommands<
+  T extends Pick<DocumentCommand, 'id' | 'label' | 'category' | 'description' | 'keywords'>,
+>(commands: readonly T[], query: string, category: CommandCategory): T[] {
+  const words = query
+    .trim()
+    .toLowerCase()
+    .split(/\s+/)
+    .filter((w) => w !== '');
   if (words.length === 0) return commands.filter((c) => c.category === category);
   return commands.filter((c) => {
-    const haystack = [c.id.replace(/[.-]/g, ' '), c.label, c.category, c.description ?? '', ...(c.keywords ?? [])]
+    const haystack = [
+      c.id.replace(/[.-]/g, ' '),
+      c.label,
+      c.category,
+      c.description ?? '',
+      ...(c.keywords ?? []),
+    ]
       .join(' ')
       .toLowerCase();
     return words.every((w) => haystack.includes(w));

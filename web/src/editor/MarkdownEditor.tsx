@@ -6,12 +6,25 @@
  * Lifecycle: one editor per vault and page (the workspace keys the component by both); unmount
  * unregisters the port, clears the window hooks still pointing here and destroys the view.
  */
-import { autocompletion, closeBrackets, closeBracketsKeymap, completionKeymap } from '@codemirror/autocomplete';
+import {
+  autocompletion,
+  closeBrackets,
+  closeBracketsKeymap,
+  completionKeymap,
+} from '@codemirror/autocomplete';
 import { defaultKeymap, history, historyKeymap, indentWithTab } from '@codemirror/commands';
 import { indentUnit } from '@codemirror/language';
 import { languages } from '@codemirror/language-data';
 import { highlightSelectionMatches, search, searchKeymap } from '@codemirror/search';
-import { Annotation, Compartment, EditorSelection, EditorState, type Extension, Prec, type TransactionSpec } from '@codemirror/state';
+import {
+  Annotation,
+  Compartment,
+  EditorSelection,
+  EditorState,
+  type Extension,
+  Prec,
+  type TransactionSpec,
+} from '@codemirror/state';
 import { EditorView, keymap, placeholder } from '@codemirror/view';
 import { Strikethrough, Table } from '@lezer/markdown';
 import { useEffect, useRef, useState } from 'react';
@@ -37,7 +50,13 @@ import {
   pendingFormatsField,
   type FormattingState,
 } from './formatting';
-import { isWebLink, resolveVaultLink, resolveWikilinkTarget, wikilinkCompletionSource, wikilinkTargetAt } from './links';
+import {
+  isWebLink,
+  resolveVaultLink,
+  resolveWikilinkTarget,
+  wikilinkCompletionSource,
+  wikilinkTargetAt,
+} from './links';
 import { livePreview } from './livePreview/livePreview';
 import { markdownSupport } from './markdownParse';
 import { MarkdownToolbar } from './MarkdownToolbar';
@@ -72,7 +91,10 @@ export interface MarkdownEditorProps {
 }
 
 function appearance(fontFamily: string, fontSize: number, lineHeight: number): Extension {
-  const family = fontFamily === 'Avenir Next' ? 'var(--nl-font-family)' : `${JSON.stringify(fontFamily)}, var(--nl-font-family)`;
+  const family =
+    fontFamily === 'Avenir Next'
+      ? 'var(--nl-font-family)'
+      : `${JSON.stringify(fontFamily)}, var(--nl-font-family)`;
   return EditorView.theme({
     '&': { fontSize: `${fontSize}px`, fontFamily: family },
     '.cm-content': { lineHeight: String(lineHeight), fontFamily: family },
@@ -80,7 +102,11 @@ function appearance(fontFamily: string, fontSize: number, lineHeight: number): E
 }
 
 function tabSizeExtension(size: number, spellcheck: boolean): Extension {
-  return [EditorState.tabSize.of(size), indentUnit.of(' '.repeat(Math.max(1, size))), EditorView.contentAttributes.of({ spellcheck: spellcheck ? 'true' : 'false' })];
+  return [
+    EditorState.tabSize.of(size),
+    indentUnit.of(' '.repeat(Math.max(1, size))),
+    EditorView.contentAttributes.of({ spellcheck: spellcheck ? 'true' : 'false' }),
+  ];
 }
 
 function readOnlyExtension(readOnly: boolean): Extension {
@@ -122,7 +148,13 @@ export async function openEditorLink(vaultPath: VaultPath, pagePath: string, lin
 /** How long the editor waits after the last change before reporting its text. */
 export const REPORT_DELAY_MS = 250;
 
-export function MarkdownEditor({ body, filePath, onChange, onTyping, toolbarContainer }: MarkdownEditorProps) {
+export function MarkdownEditor({
+  body,
+  filePath,
+  onChange,
+  onTyping,
+  toolbarContainer,
+}: MarkdownEditorProps) {
   const hostRef = useRef<HTMLDivElement>(null);
   const viewRef = useRef<EditorView | null>(null);
   const portRef = useRef<EditorPort | null>(null);
@@ -132,7 +164,11 @@ export function MarkdownEditor({ body, filePath, onChange, onTyping, toolbarCont
   onChangeRef.current = onChange;
   const onTypingRef = useRef(onTyping);
   onTypingRef.current = onTyping;
-  const compartments = useRef({ readOnly: new Compartment(), appearance: new Compartment(), tabSize: new Compartment() });
+  const compartments = useRef({
+    readOnly: new Compartment(),
+    appearance: new Compartment(),
+    tabSize: new Compartment(),
+  });
   const [toolbarState, setToolbarState] = useState<FormattingState>(INITIAL_FORMATTING_STATE);
   const toolbarJson = useRef('');
 
@@ -164,7 +200,9 @@ export function MarkdownEditor({ body, filePath, onChange, onTyping, toolbarCont
     };
     const isCurrent = () => {
       const now = useStore.getState();
-      return !!view && viewRef.current === view && now.vaultPath === ownVault && now.activeFilePath === filePath;
+      return (
+        !!view && viewRef.current === view && now.vaultPath === ownVault && now.activeFilePath === filePath
+      );
     };
     const editable = () => !!view && !view.state.readOnly && !useStore.getState().readOnlyMode;
 
@@ -216,15 +254,29 @@ export function MarkdownEditor({ body, filePath, onChange, onTyping, toolbarCont
         { key: 'Enter', run: guarded(enterInQuote) },
       ]),
       autocompletion({
-        override: [slashCompletionSource({ path: filePath, editable, isCurrent }), wikilinkCompletionSource(() => useStore.getState().allPageTitles)],
+        override: [
+          slashCompletionSource({ path: filePath, editable, isCurrent }),
+          wikilinkCompletionSource(() => useStore.getState().allPageTitles),
+        ],
         activateOnTyping: true,
         closeOnBlur: true,
       }),
       highlightSelectionMatches(),
-      keymap.of([...closeBracketsKeymap, ...defaultKeymap, ...historyKeymap, ...searchKeymap, ...completionKeymap, indentWithTab]),
+      keymap.of([
+        ...closeBracketsKeymap,
+        ...defaultKeymap,
+        ...historyKeymap,
+        ...searchKeymap,
+        ...completionKeymap,
+        indentWithTab,
+      ]),
       closeBrackets(),
       EditorView.updateListener.of((update) => {
-        if (update.docChanged || update.selectionSet || update.transactions.some((t) => t.effects.length > 0)) {
+        if (
+          update.docChanged ||
+          update.selectionSet ||
+          update.transactions.some((t) => t.effects.length > 0)
+        ) {
           publishToolbarState(update.state);
         }
         if (update.docChanged && !update.transactions.some((t) => t.annotation(externalChange))) {
@@ -249,14 +301,20 @@ export function MarkdownEditor({ body, filePath, onChange, onTyping, toolbarCont
           const pos = target.posAtDOM(element);
           const line = target.state.doc.lineAt(pos);
           const name = wikilinkTargetAt(line.text, pos - line.from) ?? element.textContent?.trim() ?? '';
-          if (name !== '') followWikilink(ownVault, name).catch((error: unknown) => console.error('Could not open the wikilink:', error));
+          if (name !== '')
+            followWikilink(ownVault, name).catch((error: unknown) =>
+              console.error('Could not open the wikilink:', error),
+            );
           return true;
         },
       }),
       pasteDropImport({ vaultPath: ownVault, filePath, editable }),
     ];
 
-    view = new EditorView({ parent: host, state: EditorState.create({ doc: body, selection: EditorSelection.cursor(0), extensions }) });
+    view = new EditorView({
+      parent: host,
+      state: EditorState.create({ doc: body, selection: EditorSelection.cursor(0), extensions }),
+    });
     viewRef.current = view;
     lastReported.current = body;
     const globals = window as EditorGlobals;
@@ -265,13 +323,15 @@ export function MarkdownEditor({ body, filePath, onChange, onTyping, toolbarCont
 
     const port: EditorPort = {
       path: filePath,
-      run: (id, options) => (isCurrent() ? runEditorCommand(createdView, id, { isCurrent, editable }, options?.slash) : false),
+      run: (id, options) =>
+        isCurrent() ? runEditorCommand(createdView, id, { isCurrent, editable }, options?.slash) : false,
       consumeSlash: (slash) => {
         if (!isCurrent() || createdView.state.sliceDoc(slash.from, slash.to) !== slash.text) return null;
         createdView.dispatch(removeSlashSpec(slash));
         const docAfter = createdView.state.doc;
         return () => {
-          if (createdView.state.doc === docAfter) createdView.dispatch({ changes: { from: slash.from, insert: slash.text } });
+          if (createdView.state.doc === docAfter)
+            createdView.dispatch({ changes: { from: slash.from, insert: slash.text } });
         };
       },
       focus: () => {
@@ -289,7 +349,10 @@ export function MarkdownEditor({ body, filePath, onChange, onTyping, toolbarCont
       const line = Number((event as CustomEvent<{ line: number }>).detail?.line);
       if (!Number.isInteger(line) || line < 1 || line > createdView.state.doc.lines) return;
       const from = createdView.state.doc.line(line).from;
-      createdView.dispatch({ selection: { anchor: from }, effects: EditorView.scrollIntoView(from, { y: 'start', yMargin: 40 }) });
+      createdView.dispatch({
+        selection: { anchor: from },
+        effects: EditorView.scrollIntoView(from, { y: 'start', yMargin: 40 }),
+      });
       createdView.focus();
     };
     window.addEventListener(SCROLL_TO_LINE_EVENT, onScrollToLine);
@@ -334,7 +397,9 @@ export function MarkdownEditor({ body, filePath, onChange, onTyping, toolbarCont
   }, [body]);
 
   useEffect(() => {
-    viewRef.current?.dispatch({ effects: compartments.current.readOnly.reconfigure(readOnlyExtension(readOnlyMode)) });
+    viewRef.current?.dispatch({
+      effects: compartments.current.readOnly.reconfigure(readOnlyExtension(readOnlyMode)),
+    });
   }, [readOnlyMode]);
 
   useEffect(() => {
@@ -361,7 +426,11 @@ export function MarkdownEditor({ body, filePath, onChange, onTyping, toolbarCont
 
   return (
     <div className="markdown-editor" data-testid="markdown-editor">
-      {toolbarContainer === undefined ? toolbar : toolbarContainer ? createPortal(toolbar, toolbarContainer) : null}
+      {toolbarContainer === undefined
+        ? toolbar
+        : toolbarContainer
+          ? createPortal(toolbar, toolbarContainer)
+          : null}
       <div className="markdown-editor-host" ref={hostRef} />
       <TablePicker />
     </div>

@@ -21,7 +21,18 @@ beforeEach(() => {
   localStorage.clear();
   width = 1000;
   vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockImplementation(
-    () => ({ width, height: 40, left: 0, top: 0, right: width, bottom: 40, x: 0, y: 0, toJSON: () => ({}) }) as DOMRect,
+    () =>
+      ({
+        width,
+        height: 40,
+        left: 0,
+        top: 0,
+        right: width,
+        bottom: 40,
+        x: 0,
+        y: 0,
+        toJSON: () => ({}),
+      }) as DOMRect,
   );
 });
 
@@ -35,7 +46,16 @@ function mount(props: Partial<Parameters<typeof MarkdownToolbar>[0]> = {}) {
   const run = vi.fn(async () => true);
   const onError = vi.fn();
   rendered = render(
-    <MarkdownToolbar path="a.md" readOnly={false} preferenceKey='["/v","markdown"]' state={ready} run={run} focus={() => {}} onError={onError} {...props} />,
+    <MarkdownToolbar
+      path="a.md"
+      readOnly={false}
+      preferenceKey='["/v","markdown"]'
+      state={ready}
+      run={run}
+      focus={() => {}}
+      onError={onError}
+      {...props}
+    />,
   );
   return { run, onError, root: rendered.container };
 }
@@ -68,17 +88,29 @@ describe('Markdown toolbar', () => {
     const run = vi.fn(async () => false);
     const { root, onError } = mount({ run });
     await flush(() => tool(root, 'bold')!.click());
-    expect(root.querySelector('.nl-markdown-toolbar-error')!.textContent).toBe('This action could not finish in the current editor.');
+    expect(root.querySelector('.nl-markdown-toolbar-error')!.textContent).toBe(
+      'This action could not finish in the current editor.',
+    );
     expect(onError).toHaveBeenCalledWith('This action could not finish in the current editor.');
   });
 
   it('moves tools that do not fit into More and stores a customised layout', async () => {
     width = 38 + 34 * 2;
     const { root } = mount();
-    expect([...root.querySelectorAll('.nl-rich-tools-line [data-tool]')].map((b) => b.getAttribute('data-tool'))).toEqual(['undo', 'redo']);
+    expect(
+      [...root.querySelectorAll('.nl-rich-tools-line [data-tool]')].map((b) => b.getAttribute('data-tool')),
+    ).toEqual(['undo', 'redo']);
     click(tool(root, 'more'));
-    click([...root.querySelectorAll<HTMLButtonElement>('.nl-rich-tools-menu button')].find((b) => b.textContent === 'Customize toolbar')!);
-    click([...root.querySelectorAll<HTMLButtonElement>('[role="menuitemcheckbox"]')].find((b) => b.textContent === 'Undo')!);
+    click(
+      [...root.querySelectorAll<HTMLButtonElement>('.nl-rich-tools-menu button')].find(
+        (b) => b.textContent === 'Customize toolbar',
+      )!,
+    );
+    click(
+      [...root.querySelectorAll<HTMLButtonElement>('[role="menuitemcheckbox"]')].find(
+        (b) => b.textContent === 'Undo',
+      )!,
+    );
     expect(JSON.parse(localStorage.getItem(`${LAYOUT_STORAGE_PREFIX}["/v","markdown"]`)!)[0]).toBe('redo');
   });
 });

@@ -10,7 +10,15 @@ import { editingCommandById, NON_CHANGING_COMMANDS } from '../commands/registry'
 import { shortcutText } from '../ui/keyWords';
 import type { FormattingState } from './formatting';
 import { EditorIcon, type EditorIconName } from './icons';
-import { defaultLayout, fitTools, INSERT_MENU_TOOLS, overflowTools, TOOLBAR_TOOLS, toolById, type ToolbarTool } from './toolbarLayout';
+import {
+  defaultLayout,
+  fitTools,
+  INSERT_MENU_TOOLS,
+  overflowTools,
+  TOOLBAR_TOOLS,
+  toolById,
+  type ToolbarTool,
+} from './toolbarLayout';
 import { useMeasuredWidth } from './useMeasuredWidth';
 import { useToolbarLayout } from './useToolbarLayout';
 import { useToolbarMenu } from './useToolbarMenu';
@@ -31,7 +39,15 @@ function styleLabel(heading: FormattingState['heading']): string {
   return heading === 0 ? 'Body' : `H${heading}`;
 }
 
-export function MarkdownToolbar({ path, readOnly, preferenceKey, state, run, focus, onError }: MarkdownToolbarProps) {
+export function MarkdownToolbar({
+  path,
+  readOnly,
+  preferenceKey,
+  state,
+  run,
+  focus,
+  onError,
+}: MarkdownToolbarProps) {
   const rootRef = useRef<HTMLDivElement>(null);
   const menuRef = useRef<HTMLDivElement>(null);
   const { layout, saveLayout } = useToolbarLayout(preferenceKey);
@@ -110,7 +126,9 @@ export function MarkdownToolbar({ path, readOnly, preferenceKey, state, run, foc
       disabled={toolDisabled(tool)}
       title={tooltip(tool)}
       onMouseDown={keepEditorFocus}
-      onClick={() => (tool.menu ? openMenu(tool.menu, menu?.anchor ?? tool.id, true) : void runCommand(tool.command!))}
+      onClick={() =>
+        tool.menu ? openMenu(tool.menu, menu?.anchor ?? tool.id, true) : void runCommand(tool.command!)
+      }
     >
       <EditorIcon name={tool.id as EditorIconName} />
       <span>{tool.label}</span>
@@ -118,7 +136,11 @@ export function MarkdownToolbar({ path, readOnly, preferenceKey, state, run, foc
   );
 
   const backToTools = (
-    <button type="button" role="menuitem" onClick={() => setMenu({ kind: 'more', anchor: 'more', fromMore: false })}>
+    <button
+      type="button"
+      role="menuitem"
+      onClick={() => setMenu({ kind: 'more', anchor: 'more', fromMore: false })}
+    >
       <EditorIcon name="back" />
       <span>Back to tools</span>
     </button>
@@ -126,7 +148,10 @@ export function MarkdownToolbar({ path, readOnly, preferenceKey, state, run, foc
 
   let menuBody: ReactNode = null;
   if (menu?.kind === 'style') {
-    const levels: Array<[string, string, number]> = [['format.normal', 'Body', 0], ...[1, 2, 3, 4, 5, 6].map((n): [string, string, number] => [`format.heading-${n}`, `Heading ${n}`, n])];
+    const levels: Array<[string, string, number]> = [
+      ['format.normal', 'Body', 0],
+      ...[1, 2, 3, 4, 5, 6].map((n): [string, string, number] => [`format.heading-${n}`, `Heading ${n}`, n]),
+    ];
     menuBody = (
       <>
         {menu.fromMore && backToTools}
@@ -160,10 +185,17 @@ export function MarkdownToolbar({ path, readOnly, preferenceKey, state, run, foc
         <div className="nl-rich-tools-menu-title">More tools</div>
         {overflow.map(menuItem)}
         <div className="nl-rich-tools-menu-divider" role="separator" />
-        <button type="button" role="menuitem" onClick={() => setMenu({ kind: 'customize', anchor: 'more', fromMore: true })}>
+        <button
+          type="button"
+          role="menuitem"
+          onClick={() => setMenu({ kind: 'customize', anchor: 'more', fromMore: true })}
+        >
           <span>Customize toolbar</span>
         </button>
-        <p>Markdown tools edit the note’s existing source. Font, color, alignment and underline require rich editing.</p>
+        <p>
+          Markdown tools edit the note’s existing source. Font, color, alignment and underline require rich
+          editing.
+        </p>
       </>
     );
   } else if (menu?.kind === 'customize') {
@@ -180,7 +212,9 @@ export function MarkdownToolbar({ path, readOnly, preferenceKey, state, run, foc
               type="button"
               role="menuitemcheckbox"
               aria-checked={pinned}
-              onClick={() => saveLayout(pinned ? layout.filter((id) => id !== tool.id) : [...layout, tool.id])}
+              onClick={() =>
+                saveLayout(pinned ? layout.filter((id) => id !== tool.id) : [...layout, tool.id])
+              }
             >
               <EditorIcon name={pinned ? 'check' : (tool.id as EditorIconName)} />
               <span>{tool.label}</span>
@@ -197,7 +231,13 @@ export function MarkdownToolbar({ path, readOnly, preferenceKey, state, run, foc
 
   let lastGroup: string | null = null;
   return (
-    <div ref={rootRef} className="nl-rich-toolbar nl-rich-tools nl-markdown-toolbar" role="toolbar" aria-label="Markdown formatting" onKeyDown={onRowKey}>
+    <div
+      ref={rootRef}
+      className="nl-rich-toolbar nl-rich-tools nl-markdown-toolbar"
+      role="toolbar"
+      aria-label="Markdown formatting"
+      onKeyDown={onRowKey}
+    >
       <div className="nl-rich-tools-line">
         {visible.map((id) => {
           const tool = toolById(id)!;
@@ -234,8 +274,20 @@ export function MarkdownToolbar({ path, readOnly, preferenceKey, state, run, foc
           ref={menuRef}
           className="nl-rich-tools-menu nl-markdown-tools-menu"
           role="menu"
-          aria-label={menu.kind === 'style' ? 'Text styles' : menu.kind === 'insert' ? 'Insert' : menu.kind === 'more' ? 'More tools' : 'Customize toolbar'}
-          style={menuPos ? { position: 'absolute', left: menuPos.left, top: menuPos.top, width: menuPos.width } : { visibility: 'hidden' }}
+          aria-label={
+            menu.kind === 'style'
+              ? 'Text styles'
+              : menu.kind === 'insert'
+                ? 'Insert'
+                : menu.kind === 'more'
+                  ? 'More tools'
+                  : 'Customize toolbar'
+          }
+          style={
+            menuPos
+              ? { position: 'absolute', left: menuPos.left, top: menuPos.top, width: menuPos.width }
+              : { visibility: 'hidden' }
+          }
           onKeyDown={onMenuKey}
         >
           {menuBody}

@@ -7,7 +7,13 @@ import { type EditorState, type Extension, RangeSetBuilder, StateField, type Tex
 import { Decoration, type DecorationSet, EditorView, WidgetType } from '@codemirror/view';
 
 import { convertFileSrc } from '../ipc/shell';
-import { attachmentKind, cleanAttachmentTarget, isValidAttachmentPath, parseAttachmentLine, type AttachmentKind } from './links';
+import {
+  attachmentKind,
+  cleanAttachmentTarget,
+  isValidAttachmentPath,
+  parseAttachmentLine,
+  type AttachmentKind,
+} from './links';
 
 /** Window event asking the attachment preview to show a vault file. */
 export const PREVIEW_FILE_EVENT = 'noteloom:preview-file';
@@ -28,7 +34,13 @@ class AttachmentWidget extends WidgetType {
   override eq(other: AttachmentWidget): boolean {
     const a = this.card;
     const b = other.card;
-    return a.vaultPath === b.vaultPath && a.path === b.path && a.kind === b.kind && a.label === b.label && a.embedded === b.embedded;
+    return (
+      a.vaultPath === b.vaultPath &&
+      a.path === b.path &&
+      a.kind === b.kind &&
+      a.label === b.label &&
+      a.embedded === b.embedded
+    );
   }
 
   override toDOM(): HTMLElement {
@@ -76,7 +88,8 @@ class AttachmentWidget extends WidgetType {
     const name = document.createElement('strong');
     name.textContent = label;
     const hint = document.createElement('span');
-    hint.textContent = kind === 'pdf' ? 'Preview in NoteLoom' : kind === 'text' ? 'Text document' : 'Attachment card';
+    hint.textContent =
+      kind === 'pdf' ? 'Preview in NoteLoom' : kind === 'text' ? 'Text document' : 'Attachment card';
     textBox.append(name, hint);
     const open = document.createElement('button');
     open.type = 'button';
@@ -109,19 +122,30 @@ function cardForLine(vaultPath: string, text: string): CardTarget | null {
   };
 }
 
-function decorateLines(vaultPath: string, doc: Text, fromLine: number, toLine: number): Array<{ from: number; to: number; deco: Decoration }> {
+function decorateLines(
+  vaultPath: string,
+  doc: Text,
+  fromLine: number,
+  toLine: number,
+): Array<{ from: number; to: number; deco: Decoration }> {
   const out: Array<{ from: number; to: number; deco: Decoration }> = [];
   for (let n = fromLine; n <= toLine; n++) {
     const line = doc.line(n);
     const card = cardForLine(vaultPath, line.text);
-    if (card) out.push({ from: line.from, to: line.to, deco: Decoration.replace({ widget: new AttachmentWidget(card), block: true }) });
+    if (card)
+      out.push({
+        from: line.from,
+        to: line.to,
+        deco: Decoration.replace({ widget: new AttachmentWidget(card), block: true }),
+      });
   }
   return out;
 }
 
 function buildAll(vaultPath: string, state: EditorState): DecorationSet {
   const builder = new RangeSetBuilder<Decoration>();
-  for (const item of decorateLines(vaultPath, state.doc, 1, state.doc.lines)) builder.add(item.from, item.to, item.deco);
+  for (const item of decorateLines(vaultPath, state.doc, 1, state.doc.lines))
+    builder.add(item.from, item.to, item.deco);
   return builder.finish();
 }
 
@@ -138,7 +162,9 @@ export function attachmentCards(vaultPath: string): Extension {
           filter: () => false,
           filterFrom: first.from,
           filterTo: last.to,
-          add: decorateLines(vaultPath, tr.state.doc, first.number, last.number).map((d) => d.deco.range(d.from, d.to)),
+          add: decorateLines(vaultPath, tr.state.doc, first.number, last.number).map((d) =>
+            d.deco.range(d.from, d.to),
+          ),
         });
       });
       return next;

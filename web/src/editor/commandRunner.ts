@@ -25,7 +25,12 @@ function clipboard(): Clipboard | null {
   return typeof navigator !== 'undefined' && navigator.clipboard ? navigator.clipboard : null;
 }
 
-export async function runEditorCommand(view: EditorView, id: string, context: RunnerContext, slash?: SlashInfo): Promise<boolean> {
+export async function runEditorCommand(
+  view: EditorView,
+  id: string,
+  context: RunnerContext,
+  slash?: SlashInfo,
+): Promise<boolean> {
   if (!context.isCurrent()) return false;
   if (!NON_CHANGING_COMMANDS.has(id) && !context.editable()) return false;
   if (slash && !slashStillThere(view.state, slash)) return false;
@@ -47,7 +52,13 @@ export async function runEditorCommand(view: EditorView, id: string, context: Ru
     case 'edit.find-replace': {
       if (slash) view.dispatch(removeSlashSpec(slash));
       const done =
-        id === 'edit.undo' ? undo(view) : id === 'edit.redo' ? redo(view) : id === 'edit.select-all' ? selectAll(view) : openSearchPanel(view);
+        id === 'edit.undo'
+          ? undo(view)
+          : id === 'edit.redo'
+            ? redo(view)
+            : id === 'edit.select-all'
+              ? selectAll(view)
+              : openSearchPanel(view);
       view.focus();
       return done || id === 'edit.find-replace';
     }
@@ -72,7 +83,14 @@ export async function runEditorCommand(view: EditorView, id: string, context: Ru
     }
     case 'insert.table':
       // The slash text gives way to the table; otherwise the table goes below the selection's end.
-      return pickAndInsertTable(view, slash ? from : to, to, (a, b) => takeInsertionTarget(view, a, b, valid), valid, TEXT_TABLE_PAGE_CHANGED);
+      return pickAndInsertTable(
+        view,
+        slash ? from : to,
+        to,
+        (a, b) => takeInsertionTarget(view, a, b, valid),
+        valid,
+        TEXT_TABLE_PAGE_CHANGED,
+      );
   }
   // Any other id: the slash text stays.
   return false;

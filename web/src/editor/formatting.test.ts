@@ -32,7 +32,11 @@ function stateOf(marked: string): EditorState {
   return EditorState.create({
     doc,
     selection,
-    extensions: [history(), pendingFormatsField, markdown({ base: markdownLanguage, extensions: [Strikethrough, Table] })],
+    extensions: [
+      history(),
+      pendingFormatsField,
+      markdown({ base: markdownLanguage, extensions: [Strikethrough, Table] }),
+    ],
   });
 }
 
@@ -57,7 +61,12 @@ describe('formatting commands', () => {
     ['bold on selected markers removes them', 'a «**word**» b', 'format.bold', 'a «word» b'],
     ['bold on the inside removes outside markers', 'a **«word»** b', 'format.bold', 'a «word» b'],
     ['italic inside bold wraps in single stars', '**a «word» b**', 'format.italic', '**a *«word»* b**'],
-    ['italic on the whole bold inside does not take the bold marks', '**«word»**', 'format.italic', '***«word»***'],
+    [
+      'italic on the whole bold inside does not take the bold marks',
+      '**«word»**',
+      'format.italic',
+      '***«word»***',
+    ],
     ['italic removes single-star emphasis', 'x *«word»* y', 'format.italic', 'x «word» y'],
     ['strikethrough wraps', '«gone»', 'format.strikethrough', '~~«gone»~~'],
     ['highlight wraps', '«hi»', 'format.highlight', '==«hi»=='],
@@ -65,7 +74,12 @@ describe('formatting commands', () => {
     ['heading 2 on a plain line', 'Ti‸tle', 'format.heading-2', '## Ti‸tle'],
     ['heading replaces an existing level', '#### Ti‸tle', 'format.heading-1', '# Ti‸tle'],
     ['normal removes the heading', '### T‸', 'format.normal', 'T‸'],
-    ['heading 2 on a Setext heading drops the underline', 'Ti‸tle\n===\n\nnext', 'format.heading-2', '## Ti‸tle\n\nnext'],
+    [
+      'heading 2 on a Setext heading drops the underline',
+      'Ti‸tle\n===\n\nnext',
+      'format.heading-2',
+      '## Ti‸tle\n\nnext',
+    ],
     ['numbered list on three lines', '«a\nb\nc»', 'insert.numbering', '1. «a\n2. b\n3. c»'],
     ['numbered list again removes numbers', '«1. a\n2. b\n3. c»', 'insert.numbering', '«a\nb\nc»'],
     ['bullets on a task line replace marker and box', '- [ ] t‸ask', 'insert.bullets', '- t‸ask'],
@@ -76,12 +90,32 @@ describe('formatting commands', () => {
     ['web link around a selection', 'see «site»', 'insert.link', 'see [site](https://‸)'],
     ['web link with nothing selected', '‸', 'insert.link', '[Link text](https://‸)'],
     ['wikilink around a selection', '«Page»', 'insert.wikilink', '[[Page‸]]'],
-    ['code block uses a longer fence than the text', 'x «a ``` b» y', 'insert.code-block', 'x \n````\na ``` b‸\n````\n y'],
-    ['code block at a line start before a break', '«code»\nnext', 'insert.code-block', '```\ncode‸\n```\nnext'],
+    [
+      'code block uses a longer fence than the text',
+      'x «a ``` b» y',
+      'insert.code-block',
+      'x \n````\na ``` b‸\n````\n y',
+    ],
+    [
+      'code block at a line start before a break',
+      '«code»\nnext',
+      'insert.code-block',
+      '```\ncode‸\n```\nnext',
+    ],
     ['callout around a selection', '«one\ntwo»', 'insert.callout', '> [!note]\n> one\n> two\n‸'],
-    ['toggle with nothing selected', 'x‸', 'insert.toggle', 'x\n> [!toggle] Section title\n> Add details here\n‸'],
+    [
+      'toggle with nothing selected',
+      'x‸',
+      'insert.toggle',
+      'x\n> [!toggle] Section title\n> Add details here\n‸',
+    ],
     ['divider goes after the selection', '«a»b', 'insert.divider', 'a\n\n---\n‸b'],
-    ['footnote numbers after the highest', 'a[^1] b[^3] c‸', 'insert.footnote', 'a[^1] b[^3] c[^4]\n\n[^4]: ‸'],
+    [
+      'footnote numbers after the highest',
+      'a[^1] b[^3] c‸',
+      'insert.footnote',
+      'a[^1] b[^3] c[^4]\n\n[^4]: ‸',
+    ],
   ])('%s', (_name, input, id, expected) => {
     expect(apply(input, id)).toBe(expected);
   });
@@ -153,7 +187,11 @@ describe('pair keys', () => {
     ['an empty last quote line ends the quote after a blank line', '> a\n> ‸', '> a\n\n‸'],
     ['a lone empty quote line is emptied', 'x\n\n> ‸', 'x\n\n‸'],
     ['an empty quote line inside a quote leaves it', '> a\n>‸\n> b', '> a\n> b\n‸'],
-    ['a toggle header moves into placeholder content and clears it', '> [!toggle] T‸\n> Content here', '> [!toggle] T\n> ‸'],
+    [
+      'a toggle header moves into placeholder content and clears it',
+      '> [!toggle] T‸\n> Content here',
+      '> [!toggle] T\n> ‸',
+    ],
     ['a lone toggle header adds a content line', '> [!toggle] T‸', '> [!toggle] T\n> ‸'],
   ])('%s', (_name, input, expected) => {
     const state = stateOf(input);

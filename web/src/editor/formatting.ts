@@ -6,7 +6,14 @@
  */
 import { redoDepth, undoDepth } from '@codemirror/commands';
 import { ensureSyntaxTree, syntaxTree } from '@codemirror/language';
-import { EditorSelection, EditorState, StateEffect, StateField, type TransactionSpec, Transaction } from '@codemirror/state';
+import {
+  EditorSelection,
+  EditorState,
+  StateEffect,
+  StateField,
+  type TransactionSpec,
+  Transaction,
+} from '@codemirror/state';
 
 import type { SlashInfo } from '../commands/registry';
 
@@ -90,11 +97,15 @@ function firstFrom(text: string, marker: string, start: number): number {
  * caret and the closing one at or after it. The marker before the caret must open a pair (an odd
  * number of non-overlapping markers up to it), so a caret between two closed spans finds none.
  */
-export function findPairAround(text: string, caret: number, marker: string): { open: number; close: number } | null {
+export function findPairAround(
+  text: string,
+  caret: number,
+  marker: string,
+): { open: number; close: number } | null {
   const open = lastBefore(text, marker, caret);
   if (open < 0) return null;
   let count = 0;
-  for (let i = 0; i <= open; ) {
+  for (let i = 0; i <= open;) {
     const at = firstFrom(text, marker, i);
     if (at < 0 || at > open) break;
     count++;
@@ -115,7 +126,10 @@ function nodeAncestors(tree: Tree, pos: number, side: -1 | 0 | 1 = 1): SyntaxNod
 const CODE_NODES = new Set(['InlineCode', 'FencedCode', 'CodeBlock', 'CodeText']);
 
 function insideCode(tree: Tree, pos: number): boolean {
-  return nodeAncestors(tree, pos, 1).some((n) => CODE_NODES.has(n.name)) && nodeAncestors(tree, pos, -1).some((n) => CODE_NODES.has(n.name));
+  return (
+    nodeAncestors(tree, pos, 1).some((n) => CODE_NODES.has(n.name)) &&
+    nodeAncestors(tree, pos, -1).some((n) => CODE_NODES.has(n.name))
+  );
 }
 
 /** The inline format toggle of `marker`; null when nothing changes. */
@@ -135,7 +149,12 @@ export function toggleInline(state: EditorState, marker: string, name: InlineFor
     }
     const before = state.sliceDoc(range.from - m, range.from);
     const after = state.sliceDoc(range.to, range.to + m);
-    if (range.from >= m && before === marker && after === marker && (marker !== '*' || insideSingleStarEmphasis(state, range.from, range.to))) {
+    if (
+      range.from >= m &&
+      before === marker &&
+      after === marker &&
+      (marker !== '*' || insideSingleStarEmphasis(state, range.from, range.to))
+    ) {
       return {
         changes: [
           { from: range.from - m, to: range.from },
@@ -229,7 +248,11 @@ export function backspaceInEmptyPair(state: EditorState): TransactionSpec | null
   for (const { marker } of INLINE_MARKERS) {
     const m = marker.length;
     if (state.sliceDoc(pos - m, pos) !== marker || state.sliceDoc(pos, pos + m) !== marker) continue;
-    if (marker === '*' && (state.sliceDoc(pos - 2, pos - 1) === '*' || state.sliceDoc(pos + 1, pos + 2) === '*')) continue;
+    if (
+      marker === '*' &&
+      (state.sliceDoc(pos - 2, pos - 1) === '*' || state.sliceDoc(pos + 1, pos + 2) === '*')
+    )
+      continue;
     return {
       changes: { from: pos - m, to: pos + m },
       selection: EditorSelection.cursor(pos - m),
@@ -271,7 +294,11 @@ export function enterInQuote(state: EditorState): TransactionSpec | null {
         const contentStart = next.from + (next.text.startsWith('> ') ? 2 : 1);
         const content = state.sliceDoc(contentStart, next.to);
         if (content.trim() === 'Content here') {
-          return { changes: { from: contentStart, to: next.to }, selection: EditorSelection.cursor(contentStart), userEvent: 'input' };
+          return {
+            changes: { from: contentStart, to: next.to },
+            selection: EditorSelection.cursor(contentStart),
+            userEvent: 'input',
+          };
         }
         return { selection: EditorSelection.cursor(contentStart) };
       }
@@ -301,7 +328,11 @@ export function enterInQuote(state: EditorState): TransactionSpec | null {
     // Under a quote line a blank line parts the quote from what comes next: text typed straight
     // under it would continue that quote's paragraph.
     const gap = line.number > 1 && state.doc.line(line.number - 1).text.startsWith('>') ? '\n' : '';
-    return { changes: { from: line.from, to: line.to, insert: gap }, selection: EditorSelection.cursor(line.from + gap.length), userEvent: 'input' };
+    return {
+      changes: { from: line.from, to: line.to, insert: gap },
+      selection: EditorSelection.cursor(line.from + gap.length),
+      userEvent: 'input',
+    };
   }
   return {
     changes: { from: range.head, insert: '\n> ' },
@@ -325,7 +356,8 @@ function replaceSpec(from: number, to: number, text: string, back = 0): Transact
 function selectedLines(state: EditorState, from: number, to: number): number[] {
   const first = state.doc.lineAt(from).number;
   let lastLine = state.doc.lineAt(to);
-  if (to > from && lastLine.from === to && lastLine.number > first) lastLine = state.doc.line(lastLine.number - 1);
+  if (to > from && lastLine.from === to && lastLine.number > first)
+    lastLine = state.doc.line(lastLine.number - 1);
   const out: number[] = [];
   for (let n = first; n <= lastLine.number; n++) out.push(n);
   return out;
@@ -363,7 +395,14 @@ function toggleLineKind(state: EditorState, kind: ListKind, from: number, to: nu
     const existing = ANY_MARKER_RE.exec(line.text);
     const indent = existing ? existing[1]! : /^\s*/.exec(line.text)![0];
     const markerEnd = existing ? existing[0].length : indent.length;
-    const prefix = kind === 'quote' ? '> ' : kind === 'bullets' ? '- ' : kind === 'numbering' ? `${index + 1}. ` : '- [ ] ';
+    const prefix =
+      kind === 'quote'
+        ? '> '
+        : kind === 'bullets'
+          ? '- '
+          : kind === 'numbering'
+            ? `${index + 1}. `
+            : '- [ ] ';
     return { from: line.from + indent.length, to: line.from + markerEnd, insert: prefix };
   });
   const changeSet = state.changes(changes);
@@ -471,7 +510,9 @@ export function formatCommand(state: EditorState, id: string, slash?: SlashInfo)
   if (list) return slash ? replaceSpec(from, to, list.slash) : toggleLineKind(state, list.kind, from, to);
   switch (id) {
     case 'insert.link':
-      return slash ? replaceSpec(from, to, '[Link text](https://)', 1) : replaceSpec(from, to, `[${selected || 'Link text'}](https://)`, 1);
+      return slash
+        ? replaceSpec(from, to, '[Link text](https://)', 1)
+        : replaceSpec(from, to, `[${selected || 'Link text'}](https://)`, 1);
     case 'insert.wikilink':
       return replaceSpec(from, to, `[[${selected}]]`, 2);
     case 'insert.code-block': {
@@ -484,9 +525,18 @@ export function formatCommand(state: EditorState, id: string, slash?: SlashInfo)
     case 'insert.callout':
     case 'insert.toggle': {
       const header = id === 'insert.callout' ? '> [!note]' : '> [!toggle] Section title';
-      if (slash) return replaceSpec(from, to, id === 'insert.callout' ? '> [!note] ' : '> [!toggle] Section title\n> Add details here\n');
+      if (slash)
+        return replaceSpec(
+          from,
+          to,
+          id === 'insert.callout' ? '> [!note] ' : '> [!toggle] Section title\n> Add details here\n',
+        );
       const lines = (selected || 'Add details here').split('\n').map((line) => `> ${line}`);
-      return replaceSpec(from, to, `${startsLine ? '' : '\n'}${header}\n${lines.join('\n')}${followedByBreak ? '' : '\n'}`);
+      return replaceSpec(
+        from,
+        to,
+        `${startsLine ? '' : '\n'}${header}\n${lines.join('\n')}${followedByBreak ? '' : '\n'}`,
+      );
     }
     case 'insert.divider':
       return slash ? replaceSpec(from, to, '\n---\n') : replaceSpec(to, to, '\n\n---\n');
@@ -530,7 +580,14 @@ export interface FormattingState {
   available: Record<string, boolean>;
 }
 
-export const INITIAL_FORMATTING_STATE: FormattingState = { ready: false, undo: false, redo: false, heading: 0, active: {}, available: {} };
+export const INITIAL_FORMATTING_STATE: FormattingState = {
+  ready: false,
+  undo: false,
+  redo: false,
+  heading: 0,
+  active: {},
+  available: {},
+};
 
 const SPAN_NODES: Record<string, string> = {
   StrongEmphasis: 'format.bold',
@@ -584,7 +641,10 @@ export function computeFormattingState(state: EditorState, tablePickerPresent: b
       const start = line.from + match.index;
       if (!insideCode(tree, start)) add('format.highlight', { from: start, to: start + match[0].length });
     }
-    if (/^\s*[-+*]\s+\[[ xX]\](?:\s|$)/.test(line.text) && !insideCode(tree, line.from + (/^\s*/.exec(line.text)?.[0].length ?? 0))) {
+    if (
+      /^\s*[-+*]\s+\[[ xX]\](?:\s|$)/.test(line.text) &&
+      !insideCode(tree, line.from + (/^\s*/.exec(line.text)?.[0].length ?? 0))
+    ) {
       add('insert.checklist', { from: Math.max(0, line.from - 1), to: line.to + 1 });
     }
   }

@@ -83,7 +83,15 @@ const EDITOR_ICONS = {
 
 export type EditorIconName = keyof typeof EDITOR_ICONS;
 
-export function EditorIcon({ name, size = 16, className }: { name: EditorIconName; size?: number; className?: string }) {
+export function EditorIcon({
+  name,
+  size = 16,
+  className,
+}: {
+  name: EditorIconName;
+  size?: number;
+  className?: string;
+}) {
   const node: IconNode = EDITOR_ICONS[name];
   return (
     <svg

@@ -12,14 +12,24 @@ export interface InsertionTarget {
   insert(text: string): boolean;
 }
 
-export function takeInsertionTarget(view: EditorView, from: number, to: number, valid: () => boolean): InsertionTarget {
+export function takeInsertionTarget(
+  view: EditorView,
+  from: number,
+  to: number,
+  valid: () => boolean,
+): InsertionTarget {
   const doc = view.state.doc;
   return {
     from,
     to,
     insert(text) {
       if (!valid() || view.state.doc !== doc) return false;
-      view.dispatch({ changes: { from, to, insert: text }, selection: { anchor: from + text.length }, userEvent: 'input.command', scrollIntoView: true });
+      view.dispatch({
+        changes: { from, to, insert: text },
+        selection: { anchor: from + text.length },
+        userEvent: 'input.command',
+        scrollIntoView: true,
+      });
       view.focus();
       return true;
     },

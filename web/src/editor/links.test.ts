@@ -13,7 +13,10 @@ import {
 } from './links';
 import { toPagePath } from '../ipc/paths';
 
-const pages = Array.from({ length: 30 }, (_, i) => ({ title: `Meeting ${i}`, path: toPagePath(`notes/meeting-${i}.md`) }));
+const pages = Array.from({ length: 30 }, (_, i) => ({
+  title: `Meeting ${i}`,
+  path: toPagePath(`notes/meeting-${i}.md`),
+}));
 
 describe('wikilink completion', () => {
   it('offers at most 15 pages whose title or path contains the text, boosting title prefixes', () => {
@@ -89,9 +92,12 @@ describe('vault links', () => {
     expect(resolveVaultLink(link, page, existing)).toBe(expected);
   });
 
-  it.each(['mailto:x@y', 'a\\b.md', '../up.md', 'a//b.md', 'a/./b.md', 'bad\u0001.md'])('refuses %s', (link) => {
-    expect(() => resolveVaultLink(link, 'a/b.md', existing)).toThrow('Unsupported vault link.');
-  });
+  it.each(['mailto:x@y', 'a\\b.md', '../up.md', 'a//b.md', 'a/./b.md', 'bad\u0001.md'])(
+    'refuses %s',
+    (link) => {
+      expect(() => resolveVaultLink(link, 'a/b.md', existing)).toThrow('Unsupported vault link.');
+    },
+  );
 });
 
 describe('attachment lines', () => {

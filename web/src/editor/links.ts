@@ -2,7 +2,12 @@
  * Wikilink completion and navigation, vault-link resolution and the attachment link forms of the
  * Markdown editor: the pure parts, kept apart from the view so they can be tested on their own.
  */
-import type { Completion, CompletionContext, CompletionResult, CompletionSource } from '@codemirror/autocomplete';
+import type {
+  Completion,
+  CompletionContext,
+  CompletionResult,
+  CompletionSource,
+} from '@codemirror/autocomplete';
 
 import type { PageEntry } from '../state/types';
 
@@ -10,7 +15,10 @@ export const WIKILINK_OPEN_RE = /\[\[([^\]\n]*)$/;
 const COMPLETION_LIMIT = 15;
 
 /** The pages offered for the typed text: title or path containing it, first 15 in list order. */
-export function wikilinkMatches(pages: readonly PageEntry[], typed: string): Array<PageEntry & { boost: number }> {
+export function wikilinkMatches(
+  pages: readonly PageEntry[],
+  typed: string,
+): Array<PageEntry & { boost: number }> {
   const query = typed.toLowerCase();
   const out: Array<PageEntry & { boost: number }> = [];
   for (const page of pages) {
@@ -35,7 +43,12 @@ function withoutMd(path: string): string {
 function names(page: PageEntry, name: string): boolean {
   const lower = name.toLowerCase();
   const path = withoutMd(page.path).toLowerCase();
-  return page.title.trim().toLowerCase() === lower || stem(page.path).toLowerCase() === lower || path === lower || path.endsWith(`/${lower}`);
+  return (
+    page.title.trim().toLowerCase() === lower ||
+    stem(page.path).toLowerCase() === lower ||
+    path === lower ||
+    path.endsWith(`/${lower}`)
+  );
 }
 
 /**

@@ -44,7 +44,10 @@ function dump(tree: Tree): string {
 
 describe('cutFragments', () => {
   const doc = page(600);
-  const tree = markdownSupport({ extensions: [Strikethrough, Table], codeLanguages: [] }).language.parser.parse(doc);
+  const tree = markdownSupport({
+    extensions: [Strikethrough, Table],
+    codeLanguages: [],
+  }).language.parser.parse(doc);
   const blockStarts: number[] = [];
   for (let child = tree.topNode.firstChild; child; child = child.nextSibling) blockStarts.push(child.from);
   /** In page positions: just before the first block start from each doubling offset, inside (from, to). */
@@ -65,9 +68,19 @@ describe('cutFragments', () => {
 
   it.each([
     { name: 'a short region is cut only before its last two blocks', from: 0, to: 1500, offset: 0 },
-    { name: 'a region from the top is cut before blocks after doubling offsets', from: 0, to: doc.length, offset: 0 },
+    {
+      name: 'a region from the top is cut before blocks after doubling offsets',
+      from: 0,
+      to: doc.length,
+      offset: 0,
+    },
     { name: 'a region further down is cut inside it only', from: 5000, to: 20_000, offset: 0 },
-    { name: 'a region of a shifted tree is cut before its blocks', from: 3000, to: doc.length - 7, offset: 7 },
+    {
+      name: 'a region of a shifted tree is cut before its blocks',
+      from: 3000,
+      to: doc.length - 7,
+      offset: 7,
+    },
   ])('$name', ({ from, to, offset }) => {
     const original = new TreeFragment(from, to, tree, offset, true, true);
     const result = cutFragments([original]);
@@ -83,13 +96,24 @@ describe('cutFragments', () => {
   });
 
   it.each([
-    { name: 'a change past its first line cuts before the changed block', into: (firstLineEnd: number) => firstLineEnd + 5, before: 0 },
-    { name: 'a change in its first line cuts before the block above', into: (_: number, start: number) => start + 3, before: 1 },
+    {
+      name: 'a change past its first line cuts before the changed block',
+      into: (firstLineEnd: number) => firstLineEnd + 5,
+      before: 0,
+    },
+    {
+      name: 'a change in its first line cuts before the block above',
+      into: (_: number, start: number) => start + 3,
+      before: 1,
+    },
   ])('$name', ({ into, before }) => {
     const index = blockStarts.findIndex((b) => b > 12_000 && doc.startsWith('- item', b));
     const start = blockStarts[index]!;
     const to = into(doc.indexOf('\n', start), start);
-    const input = { length: doc.length, read: (from: number, end: number) => doc.slice(from, end) } as unknown as Input;
+    const input = {
+      length: doc.length,
+      read: (from: number, end: number) => doc.slice(from, end),
+    } as unknown as Input;
     const result = cutFragments([new TreeFragment(0, to, tree, 0, false, true)], input);
     expect(result[result.length - 1]!.from).toBe(blockStarts[index - before]! - 1);
     expect(result[result.length - 1]!.openEnd).toBe(true);
@@ -101,7 +125,8 @@ describe('SteadyReuseParser', () => {
   beforeAll(async () => {
     // Loaded up front so nested code is parsed at once, as in an editor where it has loaded.
     await LanguageDescription.matchLanguageName(languages, 'js')!.load();
-    parser = markdownSupport({ extensions: [Strikethrough, Table], codeLanguages: languages }).language.parser as SteadyReuseParser;
+    parser = markdownSupport({ extensions: [Strikethrough, Table], codeLanguages: languages }).language
+      .parser as SteadyReuseParser;
   });
 
   it('parses again only the blocks around an edit in a page of long paragraphs', () => {
@@ -116,7 +141,9 @@ describe('SteadyReuseParser', () => {
     const before = new Set(blocks(tree));
     for (const at of [doc.length - 2, Math.floor(doc.length / 2), 5]) {
       doc = doc.slice(0, at) + 'x' + doc.slice(at);
-      const fragments = TreeFragment.applyChanges(TreeFragment.addTree(tree), [{ fromA: at, toA: at, fromB: at, toB: at + 1 }]);
+      const fragments = TreeFragment.applyChanges(TreeFragment.addTree(tree), [
+        { fromA: at, toA: at, fromB: at, toB: at + 1 },
+      ]);
       const after = blocks(parser.parse(doc, fragments));
       expect(after).toHaveLength(300);
       expect(after.filter((block) => !before.has(block)).length).toBeLessThanOrEqual(2);
@@ -126,10 +153,14 @@ describe('SteadyReuseParser', () => {
 
   /** Lines of prose without blank lines between: one paragraph as Markdown reads it. */
   const proseLines = (count: number, prefix = '') =>
-    Array.from({ length: count }, (_, n) => `${prefix}Line ${n}: ${'some **words** and `code` '.repeat(8 + (n % 5))}`).join('\n');
+    Array.from(
+      { length: count },
+      (_, n) => `${prefix}Line ${n}: ${'some **words** and `code` '.repeat(8 + (n % 5))}`,
+    ).join('\n');
   const topBlocks = (tree: Tree) => {
     const out: Array<{ name: string; from: number; to: number; tree: Tree | null }> = [];
-    for (let child = tree.topNode.firstChild; child; child = child.nextSibling) out.push({ name: child.name, from: child.from, to: child.to, tree: child.tree });
+    for (let child = tree.topNode.firstChild; child; child = child.nextSibling)
+      out.push({ name: child.name, from: child.from, to: child.to, tree: child.tree });
     return out;
   };
 
@@ -147,7 +178,9 @@ describe('SteadyReuseParser', () => {
     const before = new Set(blocks.map((b) => b.tree));
     const at = Math.floor(doc.length / 2);
     const edited = doc.slice(0, at) + 'typed ' + doc.slice(at);
-    const fragments = TreeFragment.applyChanges(TreeFragment.addTree(tree), [{ fromA: at, toA: at, fromB: at, toB: at + 6 }]);
+    const fragments = TreeFragment.applyChanges(TreeFragment.addTree(tree), [
+      { fromA: at, toA: at, fromB: at, toB: at + 6 },
+    ]);
     const after = topBlocks(parser.parse(edited, fragments));
     expect(after.length).toBe(blocks.length);
     expect(after.filter((b) => !before.has(b.tree)).length).toBeLessThanOrEqual(2);
@@ -156,7 +189,10 @@ describe('SteadyReuseParser', () => {
   it.each([
     ['a paragraph shorter than the limit', proseLines(5)],
     ['a long paragraph in a quote', proseLines(3000, '> ')],
-    ['a long table', `| a | b |\n| --- | --- |\n${Array.from({ length: 3000 }, (_, n) => `| cell ${n} and more words here | second ${n} |`).join('\n')}`],
+    [
+      'a long table',
+      `| a | b |\n| --- | --- |\n${Array.from({ length: 3000 }, (_, n) => `| cell ${n} and more words here | second ${n} |`).join('\n')}`,
+    ],
   ])('leaves %s whole', (_name, doc) => {
     expect(topBlocks(parser.parse(doc))).toHaveLength(1);
   });
@@ -185,7 +221,9 @@ describe('SteadyReuseParser', () => {
       const from = edit.at(doc);
       const to = from + edit.remove;
       doc = doc.slice(0, from) + edit.insert + doc.slice(to);
-      fragments = TreeFragment.applyChanges(fragments, [{ fromA: from, toA: to, fromB: from, toB: from + edit.insert.length }]);
+      fragments = TreeFragment.applyChanges(fragments, [
+        { fromA: from, toA: to, fromB: from, toB: from + edit.insert.length },
+      ]);
       tree = parser.parse(doc, fragments);
       fragments = TreeFragment.addTree(tree, fragments);
       expect(dump(tree)).toBe(dump(parser.parse(doc)));

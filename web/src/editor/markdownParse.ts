@@ -72,18 +72,29 @@ export function cutFragments(fragments: readonly TreeFragment[], input?: Input):
       from = to;
       openStart = false;
     }
-    const blocks = fragment.openEnd ? lastBlockStartsBefore(fragment.tree, fragment.to + fragment.offset) : null;
+    const blocks = fragment.openEnd
+      ? lastBlockStartsBefore(fragment.tree, fragment.to + fragment.offset)
+      : null;
     if (blocks) {
       const last = blocks.last - fragment.offset;
-      const firstLineDone = !!input && input.read(last, Math.min(fragment.to, last + FIRST_LINE_LOOKAHEAD)).includes('\n');
-      const settled = firstLineDone ? last : blocks.previous === null ? null : blocks.previous - fragment.offset;
+      const firstLineDone =
+        !!input && input.read(last, Math.min(fragment.to, last + FIRST_LINE_LOOKAHEAD)).includes('\n');
+      const settled = firstLineDone
+        ? last
+        : blocks.previous === null
+          ? null
+          : blocks.previous - fragment.offset;
       if (settled !== null && settled - 1 > from) {
         piece(fragment, from, settled - 1, openStart);
         from = settled - 1;
         openStart = false;
       }
     }
-    out.push(from === fragment.from ? fragment : new TreeFragment(from, fragment.to, fragment.tree, fragment.offset, openStart, fragment.openEnd));
+    out.push(
+      from === fragment.from
+        ? fragment
+        : new TreeFragment(from, fragment.to, fragment.tree, fragment.offset, openStart, fragment.openEnd),
+    );
   }
   return cut ? out : fragments;
 }
@@ -115,7 +126,8 @@ export const longParagraphPieces: MarkdownExtension = {
         if (leaf.content.length < LONG_PARAGRAPH || cx.depth > 1) return false;
         if (!/\p{L}/u.test(line.text.charAt(line.pos))) return false;
         const firstBreak = leaf.content.indexOf('\n');
-        if (leaf.content.slice(0, firstBreak < 0 ? leaf.content.length : firstBreak).includes('|')) return false;
+        if (leaf.content.slice(0, firstBreak < 0 ? leaf.content.length : firstBreak).includes('|'))
+          return false;
         return lineHash(line.text) % 4 === 0 || leaf.content.length >= 4 * LONG_PARAGRAPH;
       },
     },
@@ -128,7 +140,11 @@ export class SteadyReuseParser extends Parser {
     super();
   }
 
-  createParse(input: Input, fragments: readonly TreeFragment[], ranges: ReadonlyArray<{ from: number; to: number }>): PartialParse {
+  createParse(
+    input: Input,
+    fragments: readonly TreeFragment[],
+    ranges: ReadonlyArray<{ from: number; to: number }>,
+  ): PartialParse {
     return this.inner.startParse(input, cutFragments(fragments, input), ranges);
   }
 }
@@ -140,7 +156,16 @@ export interface MarkdownConfig {
 
 /** GitHub-flavoured Markdown with the given extensions and code languages. */
 export function markdownSupport(config: MarkdownConfig): LanguageSupport {
-  const support = markdown({ base: markdownLanguage, extensions: [config.extensions, longParagraphPieces], codeLanguages: config.codeLanguages });
-  const language = new Language(support.language.data, new SteadyReuseParser(support.language.parser), [], support.language.name);
+  const support = markdown({
+    base: markdownLanguage,
+    extensions: [config.extensions, longParagraphPieces],
+    codeLanguages: config.codeLanguages,
+  });
+  const language = new Language(
+    support.language.data,
+    new SteadyReuseParser(support.language.parser),
+    [],
+    support.language.name,
+  );
   return new LanguageSupport(language, support.support);
 }

@@ -14,7 +14,8 @@ import { useStore } from '../state/store';
 import { showToast } from '../ui/toast';
 
 export const TEXT_TARGET_MOVED = 'The page changed. Choose the attachment again at its new position.';
-export const TEXT_CHANGED_WHILE_IMPORTING = 'The page changed while importing. Its text was left unchanged; choose the attachment again.';
+export const TEXT_CHANGED_WHILE_IMPORTING =
+  'The page changed while importing. Its text was left unchanged; choose the attachment again.';
 
 /** Where imported links go: a range of one exact document of one editor. */
 export interface InsertionTarget {
@@ -30,7 +31,12 @@ export interface ImportContext {
   editable(): boolean;
 }
 
-export function insertionTarget(view: EditorView, from: number, to: number, context: ImportContext): InsertionTarget {
+export function insertionTarget(
+  view: EditorView,
+  from: number,
+  to: number,
+  context: ImportContext,
+): InsertionTarget {
   const doc: Text = view.state.doc;
   const valid = () => {
     const store = useStore.getState();
@@ -46,7 +52,11 @@ export function insertionTarget(view: EditorView, from: number, to: number, cont
     valid,
     insert(text) {
       if (!valid()) return false;
-      view.dispatch({ changes: { from, to, insert: text }, selection: { anchor: from + text.length }, scrollIntoView: true });
+      view.dispatch({
+        changes: { from, to, insert: text },
+        selection: { anchor: from + text.length },
+        scrollIntoView: true,
+      });
       view.focus();
       return true;
     },
@@ -89,7 +99,12 @@ function showStatus(view: EditorView): { set(text: string): void; remove(): void
 }
 
 /** Imports the files one after another, then inserts all their links at once through the target. */
-export async function importFilesInto(view: EditorView, target: InsertionTarget, files: File[], vaultPath: string): Promise<void> {
+export async function importFilesInto(
+  view: EditorView,
+  target: InsertionTarget,
+  files: File[],
+  vaultPath: string,
+): Promise<void> {
   const status = showStatus(view);
   try {
     const links: string[] = [];
@@ -166,7 +181,9 @@ export function pasteDropImport(context: ImportContext): Extension {
 function pasteDropHandlers(context: ImportContext): Extension {
   return EditorView.domEventHandlers({
     paste(event, view) {
-      const item = [...(event.clipboardData?.items ?? [])].find((i) => i.kind === 'file' && i.type.startsWith('image/'));
+      const item = [...(event.clipboardData?.items ?? [])].find(
+        (i) => i.kind === 'file' && i.type.startsWith('image/'),
+      );
       if (!item) return false;
       event.preventDefault();
       if (!context.editable()) return true;

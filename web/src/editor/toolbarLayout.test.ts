@@ -30,8 +30,20 @@ describe('toolbar layout', () => {
 
   it('default layout is the pinned tools in table order', () => {
     expect(defaultLayout()).toEqual([
-      'undo', 'redo', 'style', 'bold', 'italic', 'strike', 'highlight', 'code',
-      'bullets', 'numbered', 'checklist', 'quote', 'link', 'insert',
+      'undo',
+      'redo',
+      'style',
+      'bold',
+      'italic',
+      'strike',
+      'highlight',
+      'code',
+      'bullets',
+      'numbered',
+      'checklist',
+      'quote',
+      'link',
+      'insert',
     ]);
   });
 

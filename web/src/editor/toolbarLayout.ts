@@ -40,12 +40,27 @@ export const TOOLBAR_TOOLS: readonly ToolbarTool[] = [
   { id: 'cut', label: 'Cut', group: 'edit', command: 'edit.cut', pinned: false },
   { id: 'copy', label: 'Copy', group: 'edit', command: 'edit.copy', pinned: false },
   { id: 'paste', label: 'Paste', group: 'edit', command: 'edit.paste', pinned: false },
-  { id: 'paste-plain', label: 'Paste without formatting', group: 'edit', command: 'edit.paste-plain', pinned: false },
+  {
+    id: 'paste-plain',
+    label: 'Paste without formatting',
+    group: 'edit',
+    command: 'edit.paste-plain',
+    pinned: false,
+  },
   { id: 'select-all', label: 'Select all', group: 'edit', command: 'edit.select-all', pinned: false },
   { id: 'find', label: 'Find and replace', group: 'edit', command: 'edit.find-replace', pinned: false },
 ];
 
-export const INSERT_MENU_TOOLS = ['table', 'link', 'wikilink', 'code-block', 'divider', 'footnote', 'callout', 'toggle'] as const;
+export const INSERT_MENU_TOOLS = [
+  'table',
+  'link',
+  'wikilink',
+  'code-block',
+  'divider',
+  'footnote',
+  'callout',
+  'toggle',
+] as const;
 
 const TOOL_IDS = new Set(TOOLBAR_TOOLS.map((t) => t.id));
 
@@ -84,7 +99,11 @@ export function readLayout(preferenceKey: string, storage: Storage | null = safe
   }
 }
 
-export function writeLayout(preferenceKey: string, layout: string[], storage: Storage | null = safeLocalStorage()): void {
+export function writeLayout(
+  preferenceKey: string,
+  layout: string[],
+  storage: Storage | null = safeLocalStorage(),
+): void {
   try {
     storage?.setItem(LAYOUT_STORAGE_PREFIX + preferenceKey, JSON.stringify(layout));
   } catch {
@@ -114,7 +133,9 @@ export function fitTools(layout: readonly string[], width: number, readOnly: boo
   for (const id of layout) {
     const tool = toolById(id);
     if (!tool) continue;
-    const cost = (id === 'style' ? STYLE_TOOL_WIDTH : TOOL_WIDTH) + (lastGroup !== null && lastGroup !== tool.group ? GROUP_GAP : 0);
+    const cost =
+      (id === 'style' ? STYLE_TOOL_WIDTH : TOOL_WIDTH) +
+      (lastGroup !== null && lastGroup !== tool.group ? GROUP_GAP : 0);
     if (cost > room) continue;
     room -= cost;
     visible.push(id);

@@ -28,7 +28,16 @@ export interface ToolRunnerOptions {
   closeMenu(): void;
 }
 
-export function useToolRunner({ path, readOnly, preferenceKey, state, run, focus, onError, closeMenu }: ToolRunnerOptions) {
+export function useToolRunner({
+  path,
+  readOnly,
+  preferenceKey,
+  state,
+  run,
+  focus,
+  onError,
+  closeMenu,
+}: ToolRunnerOptions) {
   const [running, setRunning] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
   const generation = useRef(0);

@@ -6,13 +6,17 @@ import { useEffect, useState } from 'react';
 
 import { LAYOUT_STORAGE_PREFIX, readLayout, writeLayout } from './toolbarLayout';
 
-export function useToolbarLayout(preferenceKey: string): { layout: string[]; saveLayout(next: string[]): void } {
+export function useToolbarLayout(preferenceKey: string): {
+  layout: string[];
+  saveLayout(next: string[]): void;
+} {
   const [layout, setLayout] = useState<string[]>(() => readLayout(preferenceKey));
 
   useEffect(() => {
     setLayout(readLayout(preferenceKey));
     const onStorage = (event: StorageEvent) => {
-      if (event.key === null || event.key === LAYOUT_STORAGE_PREFIX + preferenceKey) setLayout(readLayout(preferenceKey));
+      if (event.key === null || event.key === LAYOUT_STORAGE_PREFIX + preferenceKey)
+        setLayout(readLayout(preferenceKey));
     };
     window.addEventListener('storage', onStorage);
     return () => window.removeEventListener('storage', onStorage);

@@ -4,7 +4,14 @@
  * along the tool row and through a menu's items, ArrowDown that opens a tool's menu, and Escape
  * that closes a menu and gives the focus back to its tool.
  */
-import { useCallback, useEffect, useLayoutEffect, useState, type KeyboardEvent as ReactKeyboardEvent, type RefObject } from 'react';
+import {
+  useCallback,
+  useEffect,
+  useLayoutEffect,
+  useState,
+  type KeyboardEvent as ReactKeyboardEvent,
+  type RefObject,
+} from 'react';
 
 const MENU_WIDTH = 244;
 const MENU_MARGIN = 12;
@@ -24,7 +31,10 @@ export interface MenuPosition {
   width: number;
 }
 
-export function useToolbarMenu(rootRef: RefObject<HTMLElement | null>, menuRef: RefObject<HTMLElement | null>) {
+export function useToolbarMenu(
+  rootRef: RefObject<HTMLElement | null>,
+  menuRef: RefObject<HTMLElement | null>,
+) {
   const [menu, setMenu] = useState<OpenMenu | null>(null);
   const [menuPos, setMenuPos] = useState<MenuPosition | null>(null);
 
@@ -40,7 +50,9 @@ export function useToolbarMenu(rootRef: RefObject<HTMLElement | null>, menuRef: 
     }
     const place = () => {
       const root = rootRef.current;
-      const anchor = root?.querySelector<HTMLElement>(`[data-tool="${menu.anchor}"]`) ?? root?.querySelector<HTMLElement>('[data-tool="more"]');
+      const anchor =
+        root?.querySelector<HTMLElement>(`[data-tool="${menu.anchor}"]`) ??
+        root?.querySelector<HTMLElement>('[data-tool="more"]');
       if (!root || !anchor) return;
       const rootBox = root.getBoundingClientRect();
       const box = anchor.getBoundingClientRect();
@@ -75,7 +87,11 @@ export function useToolbarMenu(rootRef: RefObject<HTMLElement | null>, menuRef: 
   };
 
   const onRowKey = (event: ReactKeyboardEvent<HTMLElement>) => {
-    const buttons = [...(rootRef.current?.querySelectorAll<HTMLButtonElement>('.nl-rich-tools-line button:not(:disabled), .nl-rich-tools-more:not(:disabled)') ?? [])];
+    const buttons = [
+      ...(rootRef.current?.querySelectorAll<HTMLButtonElement>(
+        '.nl-rich-tools-line button:not(:disabled), .nl-rich-tools-more:not(:disabled)',
+      ) ?? []),
+    ];
     const index = buttons.indexOf(document.activeElement as HTMLButtonElement);
     if (index < 0) return;
     let next: number | null = null;
@@ -108,7 +124,8 @@ export function useToolbarMenu(rootRef: RefObject<HTMLElement | null>, menuRef: 
     const index = items.indexOf(document.activeElement as HTMLButtonElement);
     let next: number | null = null;
     if (event.key === 'ArrowDown') next = index < 0 ? 0 : (index + 1) % items.length;
-    else if (event.key === 'ArrowUp') next = index < 0 ? items.length - 1 : (index - 1 + items.length) % items.length;
+    else if (event.key === 'ArrowUp')
+      next = index < 0 ? items.length - 1 : (index - 1 + items.length) % items.length;
     else if (event.key === 'Home') next = 0;
     else if (event.key === 'End') next = items.length - 1;
     if (next === null) return;

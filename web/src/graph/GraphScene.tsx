@@ -12,7 +12,17 @@ import ForceGraph3D, { type ForceGraph3DInstance, type LinkObject } from '3d-for
 import { forwardRef, useEffect, useImperativeHandle, useMemo, useRef, useState } from 'react';
 import * as THREE from 'three';
 
-import { endId, initialLayout, LAYOUT_TICKS, linkEnds, neighbourIds, relationStyle, warmupTicks, type SceneLink, type SceneNode } from './graphModel';
+import {
+  endId,
+  initialLayout,
+  LAYOUT_TICKS,
+  linkEnds,
+  neighbourIds,
+  relationStyle,
+  warmupTicks,
+  type SceneLink,
+  type SceneNode,
+} from './graphModel';
 import { DETAIL_LIMIT, NodeLayer } from './nodeLayer';
 
 export interface GraphSceneProps {
@@ -179,7 +189,11 @@ const GraphScene = forwardRef<GraphSceneHandle, GraphSceneProps>(function GraphS
     dx = (dx / length) * distance;
     dy = (dy / length) * distance;
     dz = (dz / length) * distance;
-    graph.cameraPosition({ x: nx + dx, y: ny + dy, z: nz + dz }, { x: nx, y: ny, z: nz }, reducedRef.current ? 0 : 850);
+    graph.cameraPosition(
+      { x: nx + dx, y: ny + dy, z: nz + dz },
+      { x: nx, y: ny, z: nz },
+      reducedRef.current ? 0 : 850,
+    );
   };
 
   useImperativeHandle(ref, () => ({ fit, focus: flyTo }), []);
@@ -192,7 +206,11 @@ const GraphScene = forwardRef<GraphSceneHandle, GraphSceneProps>(function GraphS
     try {
       graph = new ForceGraph3D(host, {
         controlType: 'orbit',
-        rendererConfig: { antialias: propsRef.current.nodes.length <= DETAIL_LIMIT, alpha: true, powerPreference: 'low-power' },
+        rendererConfig: {
+          antialias: propsRef.current.nodes.length <= DETAIL_LIMIT,
+          alpha: true,
+          powerPreference: 'low-power',
+        },
       }) as unknown as Graph;
     } catch (error) {
       console.error('The 3D view failed to start:', error);
@@ -203,7 +221,11 @@ const GraphScene = forwardRef<GraphSceneHandle, GraphSceneProps>(function GraphS
     // The component keeps testing its last pointer position inside the scene after the pointer
     // has left it, so nodes drifting under that spot would report hovers while the pointer is
     // over the sidebar. Hovers count only while the pointer is over the scene.
-    const hover = { inside: false, underPointer: null as SceneNode | null, reported: null as SceneNode | null };
+    const hover = {
+      inside: false,
+      underPointer: null as SceneNode | null,
+      reported: null as SceneNode | null,
+    };
     const reportHover = () => {
       const next = hover.inside ? hover.underPointer : null;
       if (next === hover.reported) return;
@@ -253,7 +275,8 @@ const GraphScene = forwardRef<GraphSceneHandle, GraphSceneProps>(function GraphS
         if (!firstTickRef.current) return;
         firstTickRef.current = false;
         capPixelRatio(graph);
-        const charge = graph.d3Force('charge') as unknown as { strength(v: number): { distanceMax(v: number): void } } | undefined;
+        const charge = graph.d3Force('charge') as unknown as
+          { strength(v: number): { distanceMax(v: number): void } } | undefined;
         charge?.strength(-85).distanceMax(350);
         const link = graph.d3Force('link') as unknown as
           | { distance(f: (l: WireLink) => number): { strength(f: (l: WireLink) => number): void } }
@@ -261,7 +284,12 @@ const GraphScene = forwardRef<GraphSceneHandle, GraphSceneProps>(function GraphS
         link
           ?.distance((l) => (asLink(l).relationType === 'wikilink' ? 55 : 95))
           .strength((l) => (asLink(l).relationType === 'wikilink' ? 0.55 : 0.08));
-        const controls = graph.controls() as { enableDamping?: boolean; dampingFactor?: number; minDistance?: number; maxDistance?: number };
+        const controls = graph.controls() as {
+          enableDamping?: boolean;
+          dampingFactor?: number;
+          minDistance?: number;
+          maxDistance?: number;
+        };
         controls.enableDamping = !reducedRef.current;
         controls.dampingFactor = 0.12;
         controls.minDistance = 18;
@@ -301,7 +329,8 @@ const GraphScene = forwardRef<GraphSceneHandle, GraphSceneProps>(function GraphS
     document.addEventListener('visibilitychange', onVisibility);
     // A failure while drawing surfaces as an error from the animation frame: show the retry notice.
     const onError = (event: ErrorEvent) => {
-      if (String(event.filename ?? '').includes('GraphScene') || /WebGL|three/i.test(String(event.message))) setFailed(true);
+      if (String(event.filename ?? '').includes('GraphScene') || /WebGL|three/i.test(String(event.message)))
+        setFailed(true);
     };
     window.addEventListener('error', onError);
     return () => {
@@ -364,9 +393,11 @@ const GraphScene = forwardRef<GraphSceneHandle, GraphSceneProps>(function GraphS
         : [],
     );
     layerRef.current?.setLooks((node) => {
-      const matches = q === '' || `${node.title} ${node.id} ${node.area} ${node.tags.join(' ')}`.toLowerCase().includes(q);
+      const matches =
+        q === '' || `${node.title} ${node.id} ${node.area} ${node.tags.join(' ')}`.toLowerCase().includes(q);
       const orphan = !linked.has(node.id);
-      const lit = matches && (!centre || node.id === centre || neighbours.has(node.id)) && (!orphanHighlight || orphan);
+      const lit =
+        matches && (!centre || node.id === centre || neighbours.has(node.id)) && (!orphanHighlight || orphan);
       return {
         color: orphanHighlight && orphan ? ORPHAN_COLOR : node.color,
         opacity: lit ? 1 : 0.13,
@@ -375,7 +406,8 @@ const GraphScene = forwardRef<GraphSceneHandle, GraphSceneProps>(function GraphS
         label: lit && (node.id === centre || (q !== '' && matches) || top.has(node.id)),
       };
     });
-    const touchesCentre = (l: SceneLink) => !!centre && (endId(l.source) === centre || endId(l.target) === centre);
+    const touchesCentre = (l: SceneLink) =>
+      !!centre && (endId(l.source) === centre || endId(l.target) === centre);
     const rgba = (l: SceneLink): [number, number, number, number] => {
       const [r, g, b] = relationStyle(l.relationType).rgb;
       if (centre) return touchesCentre(l) ? [r, g, b, 0.9] : [141, 159, 196, 0.035];

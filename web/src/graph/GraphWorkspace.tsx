@@ -32,7 +32,11 @@ export function GraphWorkspace() {
           </div>
           <div className="graph-view-controls">
             <label className="graph-control-select">
-              <select aria-label="Filter graph by folder" value={folder} onChange={(e) => setFolder(e.target.value)}>
+              <select
+                aria-label="Filter graph by folder"
+                value={folder}
+                onChange={(e) => setFolder(e.target.value)}
+              >
                 <option value="all">All folders</option>
                 {folders.map((f) => (
                   <option key={f} value={f}>
@@ -42,7 +46,11 @@ export function GraphWorkspace() {
               </select>
             </label>
             <label className="graph-control-select">
-              <select aria-label="Filter graph by updated date" value={windowValue} onChange={(e) => setWindowValue(e.target.value)}>
+              <select
+                aria-label="Filter graph by updated date"
+                value={windowValue}
+                onChange={(e) => setWindowValue(e.target.value)}
+              >
                 {WINDOWS.map((w) => (
                   <option key={w.value} value={w.value}>
                     {w.label}

@@ -30,10 +30,17 @@ export interface KnowledgeGraphProps {
 /** Opens a graph node's page in the page view; failures are logged. */
 export function openGraphPage(vaultPath: VaultPath, node: SceneNode): void {
   useStore.getState().setActivePanel('files');
-  openPageFromDisk(vaultPath, node.id, node.title).catch((error: unknown) => console.error('Could not open the page:', error));
+  openPageFromDisk(vaultPath, node.id, node.title).catch((error: unknown) =>
+    console.error('Could not open the page:', error),
+  );
 }
 
-export function KnowledgeGraph({ folderFilter, dateWindow, resetCounter, onFoldersChange }: KnowledgeGraphProps) {
+export function KnowledgeGraph({
+  folderFilter,
+  dateWindow,
+  resetCounter,
+  onFoldersChange,
+}: KnowledgeGraphProps) {
   const vaultPath = useStore((s) => s.vaultPath);
   const containerRef = useRef<HTMLDivElement | null>(null);
   const sceneRef = useRef<GraphSceneHandle | null>(null);
@@ -70,8 +77,10 @@ export function KnowledgeGraph({ folderFilter, dateWindow, resetCounter, onFolde
   let status: { text: string; error?: boolean } | null = null;
   if (loading) status = { text: 'Building knowledge graph…' };
   else if (error !== null) status = { text: error, error: true };
-  else if (data && allNodes.length === 0) status = { text: 'No pages yet. Create some notes to see your knowledge graph.' };
-  else if (data && shown.nodes.length === 0) status = { text: 'No pages match these filters. Try another area, folder, or date.' };
+  else if (data && allNodes.length === 0)
+    status = { text: 'No pages yet. Create some notes to see your knowledge graph.' };
+  else if (data && shown.nodes.length === 0)
+    status = { text: 'No pages match these filters. Try another area, folder, or date.' };
   const showScene = !!data && !loading && error === null && shown.nodes.length > 0;
 
   return (
@@ -113,7 +122,12 @@ export function KnowledgeGraph({ folderFilter, dateWindow, resetCounter, onFolde
             </button>
           )}
         </div>
-        <select className="graph-filter" aria-label="Filter graph by area" value={area} onChange={(e) => setArea(e.target.value)}>
+        <select
+          className="graph-filter"
+          aria-label="Filter graph by area"
+          value={area}
+          onChange={(e) => setArea(e.target.value)}
+        >
           <option value="all">All areas</option>
           {areas.map((a) => (
             <option key={a} value={a}>
@@ -172,7 +186,11 @@ export function KnowledgeGraph({ folderFilter, dateWindow, resetCounter, onFolde
       </div>
       {areas.length > 0 && (
         <div className="graph-legend" data-testid="graph-legend">
-          <button type="button" className={`graph-legend-item${area === 'all' ? ' active' : ''}`} onClick={() => setArea('all')}>
+          <button
+            type="button"
+            className={`graph-legend-item${area === 'all' ? ' active' : ''}`}
+            onClick={() => setArea('all')}
+          >
             <span className="graph-legend-dot" style={{ background: '#8b949e' }} />
             All areas
           </button>
@@ -224,7 +242,9 @@ export function KnowledgeGraph({ folderFilter, dateWindow, resetCounter, onFolde
           <span className="graph-tooltip-count">{plural(hovered.connections, 'connection')}</span>
         </div>
       )}
-      {status && <div className={`graph-status${status.error ? ' graph-status-error' : ''}`}>{status.text}</div>}
+      {status && (
+        <div className={`graph-status${status.error ? ' graph-status-error' : ''}`}>{status.text}</div>
+      )}
     </div>
   );
 }

@@ -17,7 +17,15 @@ interface NodeDetailsProps {
 
 const ARROWS = { outgoing: '→', incoming: '←', bidirectional: '↔' } as const;
 
-export function NodeDetails({ node, links, nodeById, onClose, onExplore, onSelect, onOpen }: NodeDetailsProps) {
+export function NodeDetails({
+  node,
+  links,
+  nodeById,
+  onClose,
+  onExplore,
+  onSelect,
+  onOpen,
+}: NodeDetailsProps) {
   const neighbours = useMemo(() => connectedTo(node.id, links), [node.id, links]);
   return (
     <div className="graph-info-panel" data-testid="graph-info-panel">
@@ -63,7 +71,12 @@ export function NodeDetails({ node, links, nodeById, onClose, onExplore, onSelec
           {neighbours.map((n) => {
             const other = nodeById.get(n.id);
             return (
-              <button key={n.id} type="button" className="graph-info-connected-item" onClick={() => onSelect(n.id)}>
+              <button
+                key={n.id}
+                type="button"
+                className="graph-info-connected-item"
+                onClick={() => onSelect(n.id)}
+              >
                 <span className="graph-info-connected-arrow" title={n.direction}>
                   {ARROWS[n.direction]}
                 </span>

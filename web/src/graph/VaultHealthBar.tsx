@@ -60,7 +60,10 @@ export function VaultHealthBar() {
   let status;
   if (cloudOnly > 0) {
     status = (
-      <span style={{ color: 'var(--text-muted)' }} title="Some pages are stored in iCloud. Content links and health are incomplete until they download.">
+      <span
+        style={{ color: 'var(--text-muted)' }}
+        title="Some pages are stored in iCloud. Content links and health are incomplete until they download."
+      >
         {cloudOnly} pages in iCloud · Partial graph
       </span>
     );
@@ -68,7 +71,10 @@ export function VaultHealthBar() {
     status = <span>Vault health checking</span>;
   } else {
     status = (
-      <span title={`${data?.edges.length ?? 0} graph links · ${plural(health.orphans, 'orphan page')}`} data-testid="vault-health">
+      <span
+        title={`${data?.edges.length ?? 0} graph links · ${plural(health.orphans, 'orphan page')}`}
+        data-testid="vault-health"
+      >
         Vault health {health.score}% · {health.label}
       </span>
     );
@@ -91,13 +97,22 @@ export function VaultHealthBar() {
     >
       <span>{plural(pageCount, 'page')}</span>
       <span style={{ color: 'var(--text-muted)' }}>·</span>
-      <span style={{ display: 'inline-flex', alignItems: 'center', gap: 6, color: loading && !data ? 'var(--text-muted)' : undefined }}>
+      <span
+        style={{
+          display: 'inline-flex',
+          alignItems: 'center',
+          gap: 6,
+          color: loading && !data ? 'var(--text-muted)' : undefined,
+        }}
+      >
         <span style={{ display: 'inline-flex', color: loading && !data ? 'var(--text-muted)' : look.color }}>
           <Glyph name={loading && !data ? 'activity' : look.glyph} size={12} />
         </span>
         {status}
       </span>
-      <span style={{ marginLeft: 'auto', color: 'var(--text-muted)' }}>{shortcutText('⌘K')}  quick capture</span>
+      <span style={{ marginLeft: 'auto', color: 'var(--text-muted)' }}>
+        {shortcutText('⌘K')} quick capture
+      </span>
     </div>
   );
 }

@@ -41,8 +41,20 @@ describe('area colours', () => {
 describe('scene mapping', () => {
   it('fills missing fields from the id', () => {
     const node = toSceneNode({ id: 'projects/2024/plan.md' });
-    expect(node).toMatchObject({ title: 'plan', folder: 'projects/2024', area: '', tags: [], connections: 0, color: '#8b949e' });
-    expect(toSceneLink({ source: 'a', target: 'b', weight: 0 })).toEqual({ source: 'a', target: 'b', weight: 1, relationType: 'related' });
+    expect(node).toMatchObject({
+      title: 'plan',
+      folder: 'projects/2024',
+      area: '',
+      tags: [],
+      connections: 0,
+      color: '#8b949e',
+    });
+    expect(toSceneLink({ source: 'a', target: 'b', weight: 0 })).toEqual({
+      source: 'a',
+      target: 'b',
+      weight: 1,
+      relationType: 'related',
+    });
   });
 
   it('core radius grows with the log of connections, capped', () => {
@@ -56,16 +68,33 @@ describe('filtering', () => {
   const now = Date.parse('2026-12-17T00:00:00Z');
   const day = 86_400_000;
   const nodes = [
-    toSceneNode({ id: 'projects/a.md', area: 'projects', folder: 'projects', updated: new Date(now - 40 * day).toISOString() }),
+    toSceneNode({
+      id: 'projects/a.md',
+      area: 'projects',
+      folder: 'projects',
+      updated: new Date(now - 40 * day).toISOString(),
+    }),
     toSceneNode({ id: 'projects/2024/b.md', area: 'projects', folder: 'projects/2024' }),
-    toSceneNode({ id: 'ideas/c.md', area: 'ideas', folder: 'ideas', created: new Date(now - 2 * day).toISOString() }),
+    toSceneNode({
+      id: 'ideas/c.md',
+      area: 'ideas',
+      folder: 'ideas',
+      created: new Date(now - 2 * day).toISOString(),
+    }),
     toSceneNode({ id: 'd.md', area: 'ideas', folder: '', updated: 'not a date' }),
   ];
-  const links = [toSceneLink({ source: 'projects/a.md', target: 'ideas/c.md' }), toSceneLink({ source: 'ideas/c.md', target: 'd.md' })];
+  const links = [
+    toSceneLink({ source: 'projects/a.md', target: 'ideas/c.md' }),
+    toSceneLink({ source: 'ideas/c.md', target: 'd.md' }),
+  ];
 
   it.each([
     [{ area: 'all', folder: 'all', days: 30 }, ['projects/2024/b.md', 'ideas/c.md', 'd.md'], 1],
-    [{ area: 'all', folder: 'all', days: null }, ['projects/a.md', 'projects/2024/b.md', 'ideas/c.md', 'd.md'], 2],
+    [
+      { area: 'all', folder: 'all', days: null },
+      ['projects/a.md', 'projects/2024/b.md', 'ideas/c.md', 'd.md'],
+      2,
+    ],
     [{ area: 'all', folder: 'projects', days: null }, ['projects/a.md'], 0],
     [{ area: 'ideas', folder: 'all', days: null }, ['ideas/c.md', 'd.md'], 1],
   ] as const)('%o', (filter, ids, linkCount) => {
@@ -98,7 +127,10 @@ describe('connected to', () => {
 describe('initial layout', () => {
   it('is deterministic, drops dangling links and keeps ids as link ends', () => {
     const nodes = [toSceneNode({ id: 'a/x.md' }), toSceneNode({ id: 'b/y.md' })];
-    const links = [toSceneLink({ source: 'a/x.md', target: 'b/y.md' }), toSceneLink({ source: 'a/x.md', target: 'gone.md' })];
+    const links = [
+      toSceneLink({ source: 'a/x.md', target: 'b/y.md' }),
+      toSceneLink({ source: 'a/x.md', target: 'gone.md' }),
+    ];
     const first = initialLayout(nodes, links);
     const second = initialLayout(nodes, links);
     expect(first).toEqual(second);
@@ -126,7 +158,11 @@ describe('same graph', () => {
   const changed = (patch: Partial<GraphData>): GraphData => ({ ...base, ...patch });
   it.each<[string, GraphData, boolean]>([
     ['the same reply', structuredClone(base), true],
-    ['nodes and edges in another order', changed({ nodes: [...base.nodes].reverse(), edges: [...base.edges].reverse() }), true],
+    [
+      'nodes and edges in another order',
+      changed({ nodes: [...base.nodes].reverse(), edges: [...base.edges].reverse() }),
+      true,
+    ],
     ['a new page', changed({ nodes: [...base.nodes, { id: 'c.md', title: 'C' }] }), false],
     ['a renamed title', changed({ nodes: [{ ...base.nodes[0]!, title: 'A2' }, base.nodes[1]!] }), false],
     ['a changed tag', changed({ nodes: [{ ...base.nodes[0]!, tags: ['y'] }, base.nodes[1]!] }), false],
@@ -193,7 +229,10 @@ describe('graph data cache', () => {
   });
 
   it('caches nothing on failure and retries next time', async () => {
-    const spy = vi.spyOn(vault, 'getGraphData').mockRejectedValueOnce('Vault not found').mockResolvedValue(reply({ nodes: [], edges: [] }));
+    const spy = vi
+      .spyOn(vault, 'getGraphData')
+      .mockRejectedValueOnce('Vault not found')
+      .mockResolvedValue(reply({ nodes: [], edges: [] }));
     await expect(loadGraphData(toVaultPath('/v'))).rejects.toBe('Vault not found');
     expect(cachedGraphData(toVaultPath('/v'))).toBeNull();
     await loadGraphData(toVaultPath('/v'));
@@ -213,13 +252,22 @@ describe('graph data cache', () => {
   it('a vault refresh drops the stale graph and the reload on its event joins one fresh request', async () => {
     resetStoreForTesting();
     useStore.getState().setVaultPath(toVaultPath('/v'));
-    for (const name of ['openVault', 'getAllPages', 'buildPropertyRegistry', 'getAllPagesMetadata', 'getFavorites'] as const) {
+    for (const name of [
+      'openVault',
+      'getAllPages',
+      'buildPropertyRegistry',
+      'getAllPagesMetadata',
+      'getFavorites',
+    ] as const) {
       vi.spyOn(vault, name).mockRejectedValue('not needed here');
     }
     vi.spyOn(console, 'error').mockImplementation(() => {});
     const stale: GraphData = { nodes: [{ id: 'a.md' }], edges: [] };
     const fresh: GraphData = { nodes: [{ id: 'a.md' }, { id: 'b.md' }], edges: [] };
-    const spy = vi.spyOn(vault, 'getGraphData').mockResolvedValueOnce(reply(stale)).mockResolvedValue(reply(fresh));
+    const spy = vi
+      .spyOn(vault, 'getGraphData')
+      .mockResolvedValueOnce(reply(stale))
+      .mockResolvedValue(reply(fresh));
     await loadGraphData(toVaultPath('/v'));
 
     let onEvent: Promise<GraphData> | null = null;

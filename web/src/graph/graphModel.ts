@@ -158,8 +158,24 @@ export function sameGraph(a: GraphData, b: GraphData): boolean {
   if ((a.cloud_only_pages ?? 0) !== (b.cloud_only_pages ?? 0)) return false;
   if (a.nodes.length !== b.nodes.length || a.edges.length !== b.edges.length) return false;
   const nodeKeys = (g: GraphData) =>
-    g.nodes.map((n) => JSON.stringify([n.id, n.title, n.area, n.folder, n.node_type, n.tags, n.confidence, n.created, n.updated, n.connections])).sort();
-  const edgeKeys = (g: GraphData) => g.edges.map((e) => JSON.stringify([e.source, e.target, e.weight, e.relation_type])).sort();
+    g.nodes
+      .map((n) =>
+        JSON.stringify([
+          n.id,
+          n.title,
+          n.area,
+          n.folder,
+          n.node_type,
+          n.tags,
+          n.confidence,
+          n.created,
+          n.updated,
+          n.connections,
+        ]),
+      )
+      .sort();
+  const edgeKeys = (g: GraphData) =>
+    g.edges.map((e) => JSON.stringify([e.source, e.target, e.weight, e.relation_type])).sort();
   const equal = (x: string[], y: string[]) => x.every((key, i) => key === y[i]);
   return equal(nodeKeys(a), nodeKeys(b)) && equal(edgeKeys(a), edgeKeys(b));
 }
@@ -174,7 +190,9 @@ export function linkEnds(link: SceneLink): [string, string] {
 
 /** Distinct non-empty areas sorted by character code. */
 export function areaOptions(nodes: SceneNode[]): string[] {
-  return [...new Set(nodes.map((n) => n.area).filter((a) => a !== ''))].sort((a, b) => (a < b ? -1 : a > b ? 1 : 0));
+  return [...new Set(nodes.map((n) => n.area).filter((a) => a !== ''))].sort((a, b) =>
+    a < b ? -1 : a > b ? 1 : 0,
+  );
 }
 
 /** Distinct non-empty folders sorted with the locale-aware comparison. */
@@ -209,7 +227,11 @@ export function nodeShown(node: SceneNode, filter: GraphFilter): boolean {
   return true;
 }
 
-export function filterGraph(nodes: SceneNode[], links: SceneLink[], filter: GraphFilter): { nodes: SceneNode[]; links: SceneLink[] } {
+export function filterGraph(
+  nodes: SceneNode[],
+  links: SceneLink[],
+  filter: GraphFilter,
+): { nodes: SceneNode[]; links: SceneLink[] } {
   const shown = nodes.filter((n) => nodeShown(n, filter));
   const ids = new Set(shown.map((n) => n.id));
   return { nodes: shown, links: links.filter((l) => ids.has(endId(l.source)) && ids.has(endId(l.target))) };
@@ -298,7 +320,10 @@ export function fnv1a(text: string): number {
 }
 
 /** Initial layout: nodes grouped by folder (or area) around golden-spiral centres; deterministic. */
-export function initialLayout(nodes: SceneNode[], links: SceneLink[]): { nodes: SceneNode[]; links: SceneLink[] } {
+export function initialLayout(
+  nodes: SceneNode[],
+  links: SceneLink[],
+): { nodes: SceneNode[]; links: SceneLink[] } {
   const groupOf = (n: SceneNode) => n.folder || n.area;
   const keys = [...new Set(nodes.map(groupOf))].sort();
   const index = new Map(keys.map((k, i) => [k, i]));
@@ -337,7 +362,10 @@ const FULL_WARMUP_NODES = 500;
  * rest, from the grouped initial layout; every layout gets `LAYOUT_TICKS` steps in all.
  */
 export function warmupTicks(nodeCount: number): number {
-  return Math.max(5, Math.min(WARMUP_TICKS, Math.floor((WARMUP_TICKS * FULL_WARMUP_NODES) / Math.max(1, nodeCount))));
+  return Math.max(
+    5,
+    Math.min(WARMUP_TICKS, Math.floor((WARMUP_TICKS * FULL_WARMUP_NODES) / Math.max(1, nodeCount))),
+  );
 }
 
 export function coreRadius(connections: number): number {
@@ -356,7 +384,8 @@ export interface Health {
 /** Vault health from the page count and the graph (null when unavailable). */
 export function vaultHealth(pageCount: number, data: GraphData | null): Health {
   if (pageCount === 0) return { score: 100, state: 'empty', label: 'No pages yet', orphans: 0 };
-  if (!data || data.nodes.length === 0) return { score: 0, state: 'critical', label: 'Graph unavailable', orphans: pageCount };
+  if (!data || data.nodes.length === 0)
+    return { score: 0, state: 'critical', label: 'Graph unavailable', orphans: pageCount };
   const linked = new Set<string>();
   for (const e of data.edges) {
     linked.add(e.source);

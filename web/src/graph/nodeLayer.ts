@@ -76,7 +76,9 @@ function labelSprite(title: string): THREE.Sprite {
   ctx.fillText(text, 18, 32);
   const texture = new THREE.CanvasTexture(canvas);
   texture.colorSpace = THREE.SRGBColorSpace;
-  const sprite = new THREE.Sprite(new THREE.SpriteMaterial({ map: texture, transparent: true, depthWrite: false }));
+  const sprite = new THREE.Sprite(
+    new THREE.SpriteMaterial({ map: texture, transparent: true, depthWrite: false }),
+  );
   sprite.scale.set(width * 0.13, 64 * 0.13, 1);
   sprite.raycast = noPick;
   sprite.renderOrder = 3;
@@ -295,7 +297,10 @@ export class NodeLayer {
       this.proxies.get(node.id)?.scale.setScalar(l.scale);
     });
     if (labelled.length > LABEL_LIMIT) {
-      labelled.sort((a, b) => this.scales[b]! - this.scales[a]! || this.nodes[b]!.connections - this.nodes[a]!.connections);
+      labelled.sort(
+        (a, b) =>
+          this.scales[b]! - this.scales[a]! || this.nodes[b]!.connections - this.nodes[a]!.connections,
+      );
     }
     const wanted = new Set(labelled.slice(0, LABEL_LIMIT).map((i) => this.nodes[i]!.id));
     for (const [id, sprite] of this.labels) sprite.visible = wanted.has(id);

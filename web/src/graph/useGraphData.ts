@@ -11,7 +11,14 @@ import { VAULT_REFRESHED_EVENT } from '../app/vaultSession';
 import { errorText } from '../ipc/errorText';
 import { useStore } from '../state/store';
 import { cachedGraphData, loadGraphData } from './graphData';
-import { sameGraph, toSceneLink, toSceneNode, type GraphData, type SceneLink, type SceneNode } from './graphModel';
+import {
+  sameGraph,
+  toSceneLink,
+  toSceneNode,
+  type GraphData,
+  type SceneLink,
+  type SceneNode,
+} from './graphModel';
 
 /** The graph as the scene draws it, with the count of pages whose content is still in the cloud. */
 export interface SceneGraph {
@@ -39,7 +46,11 @@ export function useGraphData(): GraphDataState {
   const show = useCallback((graph: GraphData) => {
     if (shownGraph.current === graph || (shownGraph.current && sameGraph(shownGraph.current, graph))) return;
     shownGraph.current = graph;
-    setData({ nodes: graph.nodes.map(toSceneNode), links: graph.edges.map(toSceneLink), cloudOnly: graph.cloud_only_pages ?? 0 });
+    setData({
+      nodes: graph.nodes.map(toSceneNode),
+      links: graph.edges.map(toSceneLink),
+      cloudOnly: graph.cloud_only_pages ?? 0,
+    });
   }, []);
 
   // Pages made, renamed, moved or deleted in this window change the page list.

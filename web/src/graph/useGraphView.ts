@@ -6,7 +6,14 @@
  */
 import { useCallback, useEffect, useMemo, useRef, useState, type RefObject } from 'react';
 
-import { areaOptions, countOrphans, filterGraph, folderOptions, searchMatches, type SceneNode } from './graphModel';
+import {
+  areaOptions,
+  countOrphans,
+  filterGraph,
+  folderOptions,
+  searchMatches,
+  type SceneNode,
+} from './graphModel';
 import type { GraphSceneHandle } from './GraphScene';
 import type { SceneGraph } from './useGraphData';
 
@@ -23,7 +30,14 @@ export interface GraphViewOptions {
   sceneRef: RefObject<GraphSceneHandle | null>;
 }
 
-export function useGraphView({ data, folderFilter, dateWindow, resetCounter, onFoldersChange, sceneRef }: GraphViewOptions) {
+export function useGraphView({
+  data,
+  folderFilter,
+  dateWindow,
+  resetCounter,
+  onFoldersChange,
+  sceneRef,
+}: GraphViewOptions) {
   const [search, setSearch] = useState('');
   const [area, setArea] = useState('all');
   const [selectedId, setSelectedId] = useState<string | null>(null);
@@ -111,7 +125,8 @@ export function useGraphView({ data, folderFilter, dateWindow, resetCounter, onF
     lastClick.current = { id: node.id, at: now };
     setSelectedId(node.id);
   };
-  const onNodeHover = (node: SceneNode | null) => setHover(node ? { id: node.id, x: pointer.current.x, y: pointer.current.y } : null);
+  const onNodeHover = (node: SceneNode | null) =>
+    setHover(node ? { id: node.id, x: pointer.current.x, y: pointer.current.y } : null);
   /** A search result picked: it becomes the selection and the search is done. */
   const pickResult = (id: string) => {
     select(id);
@@ -120,9 +135,9 @@ export function useGraphView({ data, folderFilter, dateWindow, resetCounter, onF
 
   const matchNode = (n: SceneNode) => (orphanHighlight ? n.connections === 0 : searchMatches(n, search));
   const results = search.trim() === '' ? [] : shown.nodes.filter(matchNode).slice(0, 8);
-  const selected = selectedId ? nodeById.get(selectedId) ?? null : null;
-  const focused = focusedId ? nodeById.get(focusedId) ?? null : null;
-  const hovered = hover && !selectedId ? nodeById.get(hover.id) ?? null : null;
+  const selected = selectedId ? (nodeById.get(selectedId) ?? null) : null;
+  const focused = focusedId ? (nodeById.get(focusedId) ?? null) : null;
+  const hovered = hover && !selectedId ? (nodeById.get(hover.id) ?? null) : null;
 
   return {
     search,

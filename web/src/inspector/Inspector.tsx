@@ -44,7 +44,9 @@ function useBacklinks(vaultPath: VaultPath | null, pagePath: string | null) {
 
 export function Inspector() {
   const vaultPath = useStore((s) => s.vaultPath);
-  const pagePath = useStore((s) => (s.openFiles.some((f) => f.path === s.activeFilePath) ? s.activeFilePath : null));
+  const pagePath = useStore((s) =>
+    s.openFiles.some((f) => f.path === s.activeFilePath) ? s.activeFilePath : null,
+  );
   const { backlinks, ignored, ignore } = useBacklinks(vaultPath, pagePath);
   const suggestions = useMemo(() => suggestionsOf(backlinks, ignored), [backlinks, ignored]);
   const { headings, hasPage } = useActiveOutline();
@@ -91,10 +93,18 @@ export function Inspector() {
               <div className="nl-insp-sugg-reason">{s.context}</div>
               {i === 0 && (
                 <div className="nl-insp-sugg-actions">
-                  <button type="button" className="nl-btn nl-btn-glass nl-btn-sm" onClick={() => openLinking(s.path)}>
+                  <button
+                    type="button"
+                    className="nl-btn nl-btn-glass nl-btn-sm"
+                    onClick={() => openLinking(s.path)}
+                  >
                     Open
                   </button>
-                  <button type="button" className="nl-btn nl-btn-ghost nl-btn-sm" onClick={() => ignore(s.path)}>
+                  <button
+                    type="button"
+                    className="nl-btn nl-btn-ghost nl-btn-sm"
+                    onClick={() => ignore(s.path)}
+                  >
                     Ignore
                   </button>
                 </div>
@@ -107,7 +117,9 @@ export function Inspector() {
       <section className="nl-insp-section">
         <div className="nl-insp-title">Outline</div>
         {headings.length === 0 ? (
-          <div className="nl-insp-empty">{hasPage ? 'No headings in this page.' : 'Open a page to see its outline.'}</div>
+          <div className="nl-insp-empty">
+            {hasPage ? 'No headings in this page.' : 'Open a page to see its outline.'}
+          </div>
         ) : (
           <div className="nl-insp-out">
             {headings.map((h, i) => (
@@ -129,7 +141,15 @@ export function Inspector() {
         <section className="nl-insp-section nl-insp-page-meta">
           <div className="nl-insp-title">Page</div>
           <div className="nl-insp-page-row">
-            <svg width="14" height="14" viewBox="0 0 24 24" fill="none" stroke="currentColor" strokeWidth="1.6" aria-hidden="true">
+            <svg
+              width="14"
+              height="14"
+              viewBox="0 0 24 24"
+              fill="none"
+              stroke="currentColor"
+              strokeWidth="1.6"
+              aria-hidden="true"
+            >
               <path d="M14 3H7a2 2 0 0 0-2 2v14a2 2 0 0 0 2 2h10a2 2 0 0 0 2-2V8z" />
               <path d="M14 3v5h5" />
             </svg>

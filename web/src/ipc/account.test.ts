@@ -78,7 +78,10 @@ describe('announced calls', () => {
     window.removeEventListener(ACCOUNT_SESSION_CHANGING, record);
     window.removeEventListener(ACCOUNT_SESSION_CHANGED, record);
     expect(calls).toEqual([
-      { command: 'sync_connect', args: { vaultPath: '', email: 'a@b.test', password: 'k', deviceName: 'Mac', apiBaseUrl: null } },
+      {
+        command: 'sync_connect',
+        args: { vaultPath: '', email: 'a@b.test', password: 'k', deviceName: 'Mac', apiBaseUrl: null },
+      },
     ]);
     expect(events).toEqual([ACCOUNT_SESSION_CHANGING, ACCOUNT_SESSION_CHANGED]);
   });

@@ -4,7 +4,13 @@
  * the test that recognises a lost sign-in in an error text.
  */
 import { flushPendingNativeDrafts } from '../documents/richDrafts';
-import type { ConnectedUser, InitialDownloadReport, SyncReport, SyncStatus, VaultWipeReport } from '../state/types';
+import type {
+  ConnectedUser,
+  InitialDownloadReport,
+  SyncReport,
+  SyncStatus,
+  VaultWipeReport,
+} from '../state/types';
 import { invoke } from './client';
 import type { VaultPath } from './paths';
 import { errorText } from './errorText';
@@ -49,14 +55,34 @@ export interface ConnectAccountArgs {
   apiBaseUrl?: string | null;
 }
 
-export function connectAccount({ vaultPath, email, password, deviceName, apiBaseUrl }: ConnectAccountArgs): Promise<ConnectedUser> {
+export function connectAccount({
+  vaultPath,
+  email,
+  password,
+  deviceName,
+  apiBaseUrl,
+}: ConnectAccountArgs): Promise<ConnectedUser> {
   return withAccountSessionChange(() =>
-    invoke<ConnectedUser>('sync_connect', { vaultPath, email, password, deviceName, apiBaseUrl: apiBaseUrl ?? null }),
+    invoke<ConnectedUser>('sync_connect', {
+      vaultPath,
+      email,
+      password,
+      deviceName,
+      apiBaseUrl: apiBaseUrl ?? null,
+    }),
   );
 }
 
-export function signInWithApple({ vaultPath, apiBaseUrl }: { vaultPath: VaultPath | ''; apiBaseUrl?: string | null }): Promise<ConnectedUser> {
-  return withAccountSessionChange(() => invoke<ConnectedUser>('sync_apple_sign_in', { vaultPath, apiBaseUrl: apiBaseUrl ?? null }));
+export function signInWithApple({
+  vaultPath,
+  apiBaseUrl,
+}: {
+  vaultPath: VaultPath | '';
+  apiBaseUrl?: string | null;
+}): Promise<ConnectedUser> {
+  return withAccountSessionChange(() =>
+    invoke<ConnectedUser>('sync_apple_sign_in', { vaultPath, apiBaseUrl: apiBaseUrl ?? null }),
+  );
 }
 
 /** Ends the wait of a running Sign in with Apple, which then rejects with its "was cancelled" text. */
@@ -81,14 +107,18 @@ export async function writeLastVaultPath(vaultPath: VaultPath): Promise<void> {
   await invoke<null>('write_last_vault_path', { vaultPath });
 }
 export const clearLastVaultPath = () => invoke<null>('clear_last_vault_path');
-export const runInitialDownload = (vaultPath: VaultPath) => invoke<InitialDownloadReport>('sync_initial_download', { vaultPath });
-export const linkExistingVault = (vaultPath: VaultPath) => invoke<SyncReport>('sync_link_existing', { vaultPath });
+export const runInitialDownload = (vaultPath: VaultPath) =>
+  invoke<InitialDownloadReport>('sync_initial_download', { vaultPath });
+export const linkExistingVault = (vaultPath: VaultPath) =>
+  invoke<SyncReport>('sync_link_existing', { vaultPath });
 
 /** The name this computer goes by (its host name), which the sign-in form proposes off a Mac. */
 export const readHostDeviceName = () => invoke<string>('host_device_name');
 
 /** The device name proposed for sign-in: "Mac" on a Mac, else "Linux", the name the back end gives a computer without a host name. */
-export function defaultDeviceName(userAgent: string = typeof navigator === 'undefined' ? '' : navigator.userAgent): string {
+export function defaultDeviceName(
+  userAgent: string = typeof navigator === 'undefined' ? '' : navigator.userAgent,
+): string {
   return userAgent.includes('Mac') ? 'Mac' : 'Linux';
 }
 
@@ -98,5 +128,7 @@ const LOST_API_STATUS = /^api error:\s*(401|403)(?!\d)/i;
 /** True when the error says that this Mac's sign-in is gone. */
 export function isSignInLost(error: unknown): boolean {
   const text = errorText(error);
-  return LOST_CODES.test(text) || text.toLowerCase().includes('revoked device token') || LOST_API_STATUS.test(text);
+  return (
+    LOST_CODES.test(text) || text.toLowerCase().includes('revoked device token') || LOST_API_STATUS.test(text)
+  );
 }

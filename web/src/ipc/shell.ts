@@ -39,20 +39,20 @@ export function startWindowDrag(): Promise<void> {
 export function onCloseRequested(handler: () => void): () => void {
   const stop = listen(CLOSE_REQUESTED_EVENT, () => handler());
   let stopped = false;
-  let registration: Promise<number | null> = invoke<number>('shell:event|listen', { event: CLOSE_REQUESTED_EVENT }).catch(
-    (error: unknown) => {
-      console.error('Guarding the window close failed:', error);
-      return null;
-    },
-  );
+  let registration: Promise<number | null> = invoke<number>('shell:event|listen', {
+    event: CLOSE_REQUESTED_EVENT,
+  }).catch((error: unknown) => {
+    console.error('Guarding the window close failed:', error);
+    return null;
+  });
   return () => {
     if (stopped) return;
     stopped = true;
     stop();
     registration = registration.then((eventId) => {
       if (eventId !== null) {
-        invoke<null>('shell:event|unlisten', { event: CLOSE_REQUESTED_EVENT, eventId }).catch((error: unknown) =>
-          console.error('Releasing the window close guard failed:', error),
+        invoke<null>('shell:event|unlisten', { event: CLOSE_REQUESTED_EVENT, eventId }).catch(
+          (error: unknown) => console.error('Releasing the window close guard failed:', error),
         );
       }
       return null;

@@ -11,13 +11,25 @@ import {
 } from './transport';
 
 /** Plays the shell's bridge script: answers each request event with the reply `answer` gives. */
-function fakeShell(target: Window, answer: (command: string, args: unknown) => { ok?: unknown; error?: string }, delays: Record<string, number> = {}) {
+function fakeShell(
+  target: Window,
+  answer: (command: string, args: unknown) => { ok?: unknown; error?: string },
+  delays: Record<string, number> = {},
+) {
   const seen: Array<{ command: string; args: unknown }> = [];
   target.addEventListener(WINDOW_REQUEST_EVENT, (event) => {
-    const request = JSON.parse(String((event as CustomEvent<string>).detail)) as { id: number; command: string; args: unknown };
+    const request = JSON.parse(String((event as CustomEvent<string>).detail)) as {
+      id: number;
+      command: string;
+      args: unknown;
+    };
     seen.push({ command: request.command, args: request.args });
     setTimeout(() => {
-      target.dispatchEvent(new CustomEvent(WINDOW_REPLY_EVENT, { detail: JSON.stringify({ id: request.id, ...answer(request.command, request.args) }) }));
+      target.dispatchEvent(
+        new CustomEvent(WINDOW_REPLY_EVENT, {
+          detail: JSON.stringify({ id: request.id, ...answer(request.command, request.args) }),
+        }),
+      );
     }, delays[request.command] ?? 0);
   });
   return seen;
@@ -30,7 +42,9 @@ describe('window transport', () => {
       command === 'read_page' ? { ok: { path: 'a.md' } } : { error: `Command ${command} not found` },
     );
     const transport = createWindowTransport(target);
-    await expect(transport.invoke('read_page', { vaultPath: '/v', pagePath: 'a.md' })).resolves.toEqual({ path: 'a.md' });
+    await expect(transport.invoke('read_page', { vaultPath: '/v', pagePath: 'a.md' })).resolves.toEqual({
+      path: 'a.md',
+    });
     await expect(transport.invoke('Sync_now')).rejects.toEqual(new Error('Command Sync_now not found'));
     expect(seen[0]).toEqual({ command: 'read_page', args: { vaultPath: '/v', pagePath: 'a.md' } });
     expect(seen[1]).toEqual({ command: 'Sync_now', args: {} });
@@ -59,7 +73,9 @@ describe('window transport', () => {
     const received: unknown[] = [];
     const stop = transport.listen('menu-action', (payload) => received.push(payload));
     const send = (name: string, payload: unknown) =>
-      target.dispatchEvent(new CustomEvent(WINDOW_BACKEND_EVENT, { detail: JSON.stringify({ name, payload }) }));
+      target.dispatchEvent(
+        new CustomEvent(WINDOW_BACKEND_EVENT, { detail: JSON.stringify({ name, payload }) }),
+      );
     send('menu-action', 'new_page');
     send('retrieval:error', 'ignored');
     stop();
@@ -112,7 +128,9 @@ describe('http transport', () => {
       }) as unknown as typeof fetch,
       EventSource: FakeEventSource as unknown as new (url: string) => EventSource,
     });
-    await expect(down.invoke('sync_now')).rejects.toEqual(new Error('The NoteLoom back end cannot be reached: TypeError: fetch failed'));
+    await expect(down.invoke('sync_now')).rejects.toEqual(
+      new Error('The NoteLoom back end cannot be reached: TypeError: fetch failed'),
+    );
 
     const garbled = createHttpTransport({
       baseUrl: 'http://127.0.0.1:9',
@@ -155,21 +173,36 @@ describe('failures', () => {
 
   it.each([
     ['an error body', () => http(jsonResponse({ error: 'Page not found: a.md' })), 'Page not found: a.md'],
-    ['an error body with a failure status', () => http(jsonResponse({ error: 'Vault not found' }, 500)), 'Vault not found'],
-    ['a failure status alone', () => http(jsonResponse({}, 503)), 'The NoteLoom back end answered read_page with status 503.'],
+    [
+      'an error body with a failure status',
+      () => http(jsonResponse({ error: 'Vault not found' }, 500)),
+      'Vault not found',
+    ],
+    [
+      'a failure status alone',
+      () => http(jsonResponse({}, 503)),
+      'The NoteLoom back end answered read_page with status 503.',
+    ],
     ['an empty error text', () => http(jsonResponse({ error: '' })), ''],
-  ])('over HTTP, %s rejects with an Error whose message is the text the user saw before', async (_name, make, text) => {
-    const failure: unknown = await make().invoke('read_page').catch((error: unknown) => error);
-    expect(failure).toBeInstanceOf(Error);
-    expect((failure as Error).message).toBe(text);
-  });
+  ])(
+    'over HTTP, %s rejects with an Error whose message is the text the user saw before',
+    async (_name, make, text) => {
+      const failure: unknown = await make()
+        .invoke('read_page')
+        .catch((error: unknown) => error);
+      expect(failure).toBeInstanceOf(Error);
+      expect((failure as Error).message).toBe(text);
+    },
+  );
 
   it.each([['Command sync_now not found'], ['Failed to read "a.md": No such file or directory'], ['']])(
     'in the window, the reply error %j rejects with an Error of that message',
     async (text) => {
       const target = new EventTarget() as unknown as Window;
       fakeShell(target, () => ({ error: text }));
-      const failure: unknown = await createWindowTransport(target).invoke('sync_now').catch((error: unknown) => error);
+      const failure: unknown = await createWindowTransport(target)
+        .invoke('sync_now')
+        .catch((error: unknown) => error);
       expect(failure).toBeInstanceOf(Error);
       expect((failure as Error).message).toBe(text);
     },

@@ -74,7 +74,10 @@ export function createWindowTransport(target: Window): Transport {
     else call.resolve(reply.ok ?? null);
   });
   target.addEventListener(WINDOW_BACKEND_EVENT, (event) => {
-    const { name, payload } = JSON.parse(String((event as CustomEvent<string>).detail)) as { name: string; payload: unknown };
+    const { name, payload } = JSON.parse(String((event as CustomEvent<string>).detail)) as {
+      name: string;
+      payload: unknown;
+    };
     listeners.deliver(name, payload);
   });
 
@@ -84,7 +87,9 @@ export function createWindowTransport(target: Window): Transport {
       const id = nextId++;
       return new Promise<T>((resolve, reject) => {
         pending.set(id, { resolve: resolve as (v: unknown) => void, reject });
-        target.dispatchEvent(new CustomEvent(WINDOW_REQUEST_EVENT, { detail: JSON.stringify({ id, command, args }) }));
+        target.dispatchEvent(
+          new CustomEvent(WINDOW_REQUEST_EVENT, { detail: JSON.stringify({ id, command, args }) }),
+        );
       });
     },
     listen: listeners.add,
@@ -99,7 +104,11 @@ export interface HttpTransportOptions {
 }
 
 /** The development bridge: the token travels in a cookie that the bridge set on the first page load. */
-export function createHttpTransport({ baseUrl, fetch: fetchImpl, EventSource: EventSourceImpl }: HttpTransportOptions): Transport {
+export function createHttpTransport({
+  baseUrl,
+  fetch: fetchImpl,
+  EventSource: EventSourceImpl,
+}: HttpTransportOptions): Transport {
   const listeners = createListeners();
   let source: EventSource | null = null;
   const subscribed = new Set<string>();
@@ -127,10 +136,13 @@ export function createHttpTransport({ baseUrl, fetch: fetchImpl, EventSource: Ev
       try {
         body = (await response.json()) as { ok?: unknown; error?: string };
       } catch {
-        throw new Error(`The NoteLoom back end answered ${command} with status ${response.status} and no readable reply.`);
+        throw new Error(
+          `The NoteLoom back end answered ${command} with status ${response.status} and no readable reply.`,
+        );
       }
       if (typeof body.error === 'string') throw new Error(body.error);
-      if (!response.ok) throw new Error(`The NoteLoom back end answered ${command} with status ${response.status}.`);
+      if (!response.ok)
+        throw new Error(`The NoteLoom back end answered ${command} with status ${response.status}.`);
       return (body.ok ?? null) as T;
     },
     listen(event, handler) {

@@ -29,8 +29,14 @@ export function commandKeyFor(platform: string): CommandKey {
 /** True unless the focus is in a text field or an editable element outside the Markdown editor. */
 export function focusAllowsOverlay(active: Element | null): boolean {
   if (!active) return true;
-  if (active instanceof HTMLInputElement || active instanceof HTMLTextAreaElement || active instanceof HTMLSelectElement) return false;
-  if (active instanceof HTMLElement && active.isContentEditable && !active.closest('.cm-editor')) return false;
+  if (
+    active instanceof HTMLInputElement ||
+    active instanceof HTMLTextAreaElement ||
+    active instanceof HTMLSelectElement
+  )
+    return false;
+  if (active instanceof HTMLElement && active.isContentEditable && !active.closest('.cm-editor'))
+    return false;
   return true;
 }
 
@@ -62,7 +68,18 @@ export interface GlobalKeys {
   dispose(): void;
 }
 
-const MODIFIERS = new Set(['Shift', 'Alt', 'AltGraph', 'Control', 'Meta', 'OS', 'Super', 'Hyper', 'CapsLock', 'Fn']);
+const MODIFIERS = new Set([
+  'Shift',
+  'Alt',
+  'AltGraph',
+  'Control',
+  'Meta',
+  'OS',
+  'Super',
+  'Hyper',
+  'CapsLock',
+  'Fn',
+]);
 
 export function createGlobalKeys(deps: GlobalKeyDeps, timers: Timers = window): GlobalKeys {
   let pending: unknown = null;
@@ -87,7 +104,8 @@ export function createGlobalKeys(deps: GlobalKeyDeps, timers: Timers = window): 
     pending = null;
     hideUnlessPointed();
   };
-  const allows = () => (deps.focusAllowsOverlay ? deps.focusAllowsOverlay() : focusAllowsOverlay(document.activeElement));
+  const allows = () =>
+    deps.focusAllowsOverlay ? deps.focusAllowsOverlay() : focusAllowsOverlay(document.activeElement);
   const otherModifierHeld = (event: KeyboardEvent) =>
     event.shiftKey || event.altKey || (deps.commandKey === 'Control' ? event.metaKey : event.ctrlKey);
 

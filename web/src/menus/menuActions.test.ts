@@ -4,7 +4,14 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { registerCommandProvider, registerEditorPort, resetRegistryForTesting } from '../commands/registry';
 import { resetStoreForTesting, useStore } from '../state/store';
-import { createMenuDispatcher, DRAFTS_NOT_SAVED_TEXT, handledMenuIds, IMAGE_TYPES, MENU_EDITOR_COMMANDS, type MenuActionDeps } from './menuActions';
+import {
+  createMenuDispatcher,
+  DRAFTS_NOT_SAVED_TEXT,
+  handledMenuIds,
+  IMAGE_TYPES,
+  MENU_EDITOR_COMMANDS,
+  type MenuActionDeps,
+} from './menuActions';
 
 function makeDeps(): MenuActionDeps {
   return {
@@ -31,7 +38,10 @@ function openPages(...paths: string[]) {
 type Globals = Window & { __noteloomEditorView?: EditorView; __noteloomOpenAttachmentPicker?: unknown };
 
 function mountEditor(doc: string, from: number, to = from): EditorView {
-  const view = new EditorView({ parent: document.body, state: EditorState.create({ doc, selection: { anchor: from, head: to } }) });
+  const view = new EditorView({
+    parent: document.body,
+    state: EditorState.create({ doc, selection: { anchor: from, head: to } }),
+  });
   (window as Globals).__noteloomEditorView = view;
   return view;
 }
@@ -46,7 +56,12 @@ beforeEach(() => {
   deps = makeDeps();
   dispatch = createMenuDispatcher(deps);
   ran = [];
-  registerEditorPort({ path: 'a.md', run: (id) => (ran.push(id), true), consumeSlash: () => null, focus: () => {} });
+  registerEditorPort({
+    path: 'a.md',
+    run: (id) => (ran.push(id), true),
+    consumeSlash: () => null,
+    focus: () => {},
+  });
 });
 
 afterEach(() => {
@@ -58,11 +73,14 @@ afterEach(() => {
 });
 
 describe('menu ids that run an editing command', () => {
-  it.each(Object.entries(MENU_EDITOR_COMMANDS))('%s runs %s in the active editor', async (menuId, commandId) => {
-    dispatch(menuId);
-    await settle();
-    expect(ran).toEqual([commandId]);
-  });
+  it.each(Object.entries(MENU_EDITOR_COMMANDS))(
+    '%s runs %s in the active editor',
+    async (menuId, commandId) => {
+      dispatch(menuId);
+      await settle();
+      expect(ran).toEqual([commandId]);
+    },
+  );
 
   it('the heading and list ids map as the Format and Insert menus show them', () => {
     expect(MENU_EDITOR_COMMANDS.format_heading_6).toBe('format.heading-6');
@@ -88,7 +106,12 @@ describe('menu ids that run an editing command', () => {
   });
 
   it('a failing command becomes an error toast with its text', async () => {
-    registerEditorPort({ path: 'a.md', run: () => Promise.reject(new Error('No room here.')), consumeSlash: () => null, focus: () => {} });
+    registerEditorPort({
+      path: 'a.md',
+      run: () => Promise.reject(new Error('No room here.')),
+      consumeSlash: () => null,
+      focus: () => {},
+    });
     dispatch('insert_table');
     await settle();
     expect(deps.showToast).toHaveBeenCalledWith('No room here.', 'error');
@@ -117,15 +140,13 @@ describe('menu ids with a direct action', () => {
     ['close_all_tabs', () => expect(store().openFiles).toEqual([])],
     ['next_tab', () => expect(store().activeFilePath).toBe('a.md')],
     ['prev_tab', () => expect(store().activeFilePath).toBe('b.md')],
-    ...(['files', 'table', 'kanban', 'calendar', 'cards'] as const).map(
-      (mode): [string, () => void] => [
-        `view_${mode}`,
-        () => {
-          expect(store().activePanel).toBe('files');
-          expect(store().viewMode).toBe(mode);
-        },
-      ],
-    ),
+    ...(['files', 'table', 'kanban', 'calendar', 'cards'] as const).map((mode): [string, () => void] => [
+      `view_${mode}`,
+      () => {
+        expect(store().activePanel).toBe('files');
+        expect(store().viewMode).toBe(mode);
+      },
+    ]),
   ];
 
   it.each(cases)('%s reaches its action', async (id, check) => {
@@ -137,7 +158,14 @@ describe('menu ids with a direct action', () => {
   });
 
   it('every handled id is covered by one of the two tables', () => {
-    const covered = new Set([...Object.keys(MENU_EDITOR_COMMANDS), ...cases.map(([id]) => id), 'file_print', 'insert_math_block', 'insert_image', 'format_comment']);
+    const covered = new Set([
+      ...Object.keys(MENU_EDITOR_COMMANDS),
+      ...cases.map(([id]) => id),
+      'file_print',
+      'insert_math_block',
+      'insert_image',
+      'format_comment',
+    ]);
     expect(new Set(handledMenuIds(deps))).toEqual(covered);
   });
 

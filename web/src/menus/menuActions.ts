@@ -110,7 +110,10 @@ function stepTab(step: 1 | -1): void {
 /** The actions of the ids that are not editing commands. */
 function directActions(deps: MenuActionDeps): Readonly<Record<string, () => void>> {
   const store = () => useStore.getState();
-  const failAsToast = (prefix = '') => (error: unknown) => deps.showToast(prefix + errorText(error), 'error');
+  const failAsToast =
+    (prefix = '') =>
+    (error: unknown) =>
+      deps.showToast(prefix + errorText(error), 'error');
   const actions: Record<string, () => void> = {
     file_print: () => {
       const run = lookupCommand('file.print');
@@ -152,7 +155,8 @@ function directActions(deps: MenuActionDeps): Readonly<Record<string, () => void
     command_palette: () => deps.openPalette(),
     keyboard_shortcuts: () => deps.showShortcuts(),
     preferences: () => deps.openSettings(),
-    navigate_back: () => void deps.navigateHistory('back').catch((e: unknown) => console.error('Going back failed:', e)),
+    navigate_back: () =>
+      void deps.navigateHistory('back').catch((e: unknown) => console.error('Going back failed:', e)),
     navigate_forward: () =>
       void deps.navigateHistory('forward').catch((e: unknown) => console.error('Going forward failed:', e)),
     next_tab: () => stepTab(1),

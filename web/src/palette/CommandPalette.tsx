@@ -6,7 +6,12 @@ import type { PageEntry } from '../state/types';
 import { SynapseIcon, type IconName } from '../ui/icons';
 import { shortcutText } from '../ui/keyWords';
 import { Modal } from '../ui/Modal';
-import { buildPaletteEntries, filterPaletteEntries, type PaletteEntry, type PaletteIcon } from './paletteEntries';
+import {
+  buildPaletteEntries,
+  filterPaletteEntries,
+  type PaletteEntry,
+  type PaletteIcon,
+} from './paletteEntries';
 import type { ShellCommand } from './shellCommands';
 
 export interface CommandPaletteProps {
@@ -141,7 +146,13 @@ export function CommandPalette(props: CommandPaletteProps) {
 
   if (!open) return null;
   return (
-    <Modal backdropClassName="nl-command-backdrop" backdropTestId="command-palette" className="nl-command-palette" label="Command palette" onClose={onClose}>
+    <Modal
+      backdropClassName="nl-command-backdrop"
+      backdropTestId="command-palette"
+      className="nl-command-palette"
+      label="Command palette"
+      onClose={onClose}
+    >
       <div className="nl-command-search">
         <SynapseIcon name="Search" size={16} />
         <input
@@ -169,7 +180,11 @@ export function CommandPalette(props: CommandPaletteProps) {
               role="option"
               aria-selected={index === selected}
               aria-disabled={entry.disabled || (entry.type === 'page' && !vaultPath) || undefined}
-              className={['nl-command-row', index === selected ? 'is-selected' : '', entry.disabled ? 'is-disabled' : '']
+              className={[
+                'nl-command-row',
+                index === selected ? 'is-selected' : '',
+                entry.disabled ? 'is-disabled' : '',
+              ]
                 .filter(Boolean)
                 .join(' ')}
               onMouseEnter={() => setSelected(index)}
@@ -180,7 +195,9 @@ export function CommandPalette(props: CommandPaletteProps) {
               </span>
               <span className="nl-command-label">{entry.label}</span>
               <span className="nl-command-pill">{entry.type === 'page' ? 'Page' : 'Action'}</span>
-              <span className="nl-command-meta">{entry.shortcut ? shortcutText(entry.shortcut) : entry.detail}</span>
+              <span className="nl-command-meta">
+                {entry.shortcut ? shortcutText(entry.shortcut) : entry.detail}
+              </span>
             </div>
           ))
         )}

@@ -14,7 +14,13 @@ export interface ShortcutOverlayProps {
 
 const SECTION_ORDER: ShellSection[] = ['General', 'Editor', 'Navigation', 'Vault'];
 
-export function ShortcutOverlay({ shown, onClose, onPointerEnter, onPointerLeave, shellCommands }: ShortcutOverlayProps) {
+export function ShortcutOverlay({
+  shown,
+  onClose,
+  onPointerEnter,
+  onPointerLeave,
+  shellCommands,
+}: ShortcutOverlayProps) {
   if (!shown) return null;
   const sections = SECTION_ORDER.map((section) => ({
     section,

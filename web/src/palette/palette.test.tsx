@@ -37,19 +37,33 @@ const paletteActions: PaletteActions = {
   openPage: noop,
 };
 
-function pages(n: number, make = (i: number) => ({ title: `Page ${i}`, path: toPagePath(`notes/page-${i}.md`) })) {
+function pages(
+  n: number,
+  make = (i: number) => ({ title: `Page ${i}`, path: toPagePath(`notes/page-${i}.md`) }),
+) {
   return Array.from({ length: n }, (_, i) => make(i));
 }
 
 describe('palette entries', () => {
   it('shows 15 fixed actions, the 4 vault views, 9 shell commands and the first two pages for an empty query', () => {
     const entries = buildPaletteEntries(
-      { readOnlyMode: false, sidebarOpen: true, activeFilePath: null, pages: pages(100), shellCommands: buildShellCommands(shellActions) },
+      {
+        readOnlyMode: false,
+        sidebarOpen: true,
+        activeFilePath: null,
+        pages: pages(100),
+        shellCommands: buildShellCommands(shellActions),
+      },
       paletteActions,
     );
     const shown = filterPaletteEntries(entries, '');
     expect(shown).toHaveLength(30);
-    expect(shown.slice(8, 12).map((e) => e.label)).toEqual(['Table view', 'Kanban view', 'Calendar view', 'Cards view']);
+    expect(shown.slice(8, 12).map((e) => e.label)).toEqual([
+      'Table view',
+      'Kanban view',
+      'Calendar view',
+      'Cards view',
+    ]);
     expect(shown.slice(19, 28).map((e) => e.label)).toEqual([
       'Command Palette',
       'Save',
@@ -62,8 +76,15 @@ describe('palette entries', () => {
       'Switch to Tab',
     ]);
     expect(shown.slice(28).map((e) => e.type)).toEqual(Array(2).fill('page'));
-    expect(shown.find((e) => e.label === 'Close Current Tab')).toMatchObject({ disabled: true, detail: 'No page is active' });
-    expect(shown.find((e) => e.label === 'Undo')).toMatchObject({ disabled: true, detail: 'Editor', shortcut: '⌘Z' });
+    expect(shown.find((e) => e.label === 'Close Current Tab')).toMatchObject({
+      disabled: true,
+      detail: 'No page is active',
+    });
+    expect(shown.find((e) => e.label === 'Undo')).toMatchObject({
+      disabled: true,
+      detail: 'Editor',
+      shortcut: '⌘Z',
+    });
   });
 
   it('finds the tab entries and pages containing "tab" in any case', () => {
@@ -73,7 +94,13 @@ describe('palette entries', () => {
       { title: 'Nothing', path: toPagePath('b.md') },
     ];
     const entries = buildPaletteEntries(
-      { readOnlyMode: true, sidebarOpen: false, activeFilePath: 'a.md', pages: list, shellCommands: buildShellCommands(shellActions) },
+      {
+        readOnlyMode: true,
+        sidebarOpen: false,
+        activeFilePath: 'a.md',
+        pages: list,
+        shellCommands: buildShellCommands(shellActions),
+      },
       paletteActions,
     );
     // "Return to the editable page" matches too: label or detail counts.
@@ -143,7 +170,8 @@ describe('CommandPalette', () => {
     return { props, view: render(<CommandPalette {...props} />) };
   }
 
-  const selectedLabel = (c: HTMLElement) => c.querySelector('[aria-selected="true"] .nl-command-label')?.textContent;
+  const selectedLabel = (c: HTMLElement) =>
+    c.querySelector('[aria-selected="true"] .nl-command-label')?.textContent;
 
   it('keeps the selection on the first entry with ArrowUp and runs the selected action on Enter', () => {
     const { props, view } = open();
@@ -160,9 +188,13 @@ describe('CommandPalette', () => {
   it('writes shortcuts as the Linux menu bar does off a Mac', () => {
     const { view } = open();
     const meta = (label: string) =>
-      [...view.container.querySelectorAll('.nl-command-label')].find((l) => l.textContent === label)?.parentElement?.querySelector('.nl-command-meta')?.textContent;
+      [...view.container.querySelectorAll('.nl-command-label')]
+        .find((l) => l.textContent === label)
+        ?.parentElement?.querySelector('.nl-command-meta')?.textContent;
     expect([meta('New Folder'), meta('Save Current Page')]).toEqual(['Shift+Ctrl+N', 'Ctrl+S']);
-    expect(view.container.querySelector('.nl-command-footer')?.textContent).toContain('Ctrl+Enter capture as new page');
+    expect(view.container.querySelector('.nl-command-footer')?.textContent).toContain(
+      'Ctrl+Enter capture as new page',
+    );
     view.unmount();
   });
 
@@ -213,12 +245,9 @@ describe('ShortcutOverlay', () => {
         shellCommands={buildShellCommands({ ...shellActions, save })}
       />,
     );
-    expect([...view.container.querySelectorAll('.shortcut-section-header')].map((h) => h.textContent)).toEqual([
-      'General',
-      'Editor',
-      'Navigation',
-      'Vault',
-    ]);
+    expect(
+      [...view.container.querySelectorAll('.shortcut-section-header')].map((h) => h.textContent),
+    ).toEqual(['General', 'Editor', 'Navigation', 'Vault']);
     const rows = [...view.container.querySelectorAll('.shortcut-row')];
     const saveRow = rows.find((r) => r.textContent?.includes('Save'))!;
     const undoRow = rows.find((r) => r.textContent?.includes('Undo'))!;
@@ -231,7 +260,9 @@ describe('ShortcutOverlay', () => {
     const caps = (row: Element) => [...row.querySelectorAll('.shortcut-keycap')].map((k) => k.textContent);
     expect(caps(rows.find((r) => r.textContent?.includes('Redo'))!)).toEqual(['Shift', 'Ctrl', 'Z']);
     expect(caps(rows.find((r) => r.textContent?.includes('Command Palette'))!)).toEqual(['Ctrl', 'K']);
-    expect(view.container.querySelector('.shortcut-palette-footer')?.textContent).toBe('Hold Ctrl to keep open');
+    expect(view.container.querySelector('.shortcut-palette-footer')?.textContent).toBe(
+      'Hold Ctrl to keep open',
+    );
     view.unmount();
   });
 });
@@ -270,7 +301,8 @@ describe('ShortcutOverlay shown by holding Control', () => {
   afterEach(() => vi.useRealTimers());
 
   const send = (target: EventTarget, event: Event) => act(() => void target.dispatchEvent(event));
-  const control = (type: 'keydown' | 'keyup') => send(window, new KeyboardEvent(type, { key: 'Control', ctrlKey: type === 'keydown' }));
+  const control = (type: 'keydown' | 'keyup') =>
+    send(window, new KeyboardEvent(type, { key: 'Control', ctrlKey: type === 'keydown' }));
   const mouse = (target: EventTarget, type: string, moved: boolean, init: MouseEventInit = {}) => {
     const event = new MouseEvent(type, { bubbles: true, ...init });
     Object.defineProperties(event, { movementX: { value: moved ? 3 : 0 }, movementY: { value: 0 } });
@@ -280,10 +312,18 @@ describe('ShortcutOverlay shown by holding Control', () => {
 
   it.each<[string, Step[], boolean]>([
     ['released', ['hold', 'release'], false],
-    ['released after it appeared under a resting pointer', ['hold', 'appears under the pointer', 'release'], false],
+    [
+      'released after it appeared under a resting pointer',
+      ['hold', 'appears under the pointer', 'release'],
+      false,
+    ],
     ['the window loses the focus', ['hold', 'blur'], false],
     ['released with the pointer moved onto it', ['hold', 'move onto it', 'release'], true],
-    ['released over it, then the pointer moves off it', ['hold', 'move onto it', 'release', 'move off it'], false],
+    [
+      'released over it, then the pointer moves off it',
+      ['hold', 'move onto it', 'release', 'move off it'],
+      false,
+    ],
   ])('%s → shown: %s', (_name, steps, shown) => {
     const view = render(<HeldOverlay />);
     const panel = () => view.container.querySelector('.shortcut-palette')!;

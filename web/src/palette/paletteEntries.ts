@@ -61,27 +61,90 @@ export const PALETTE_LIMIT = 30;
 
 export function buildPaletteEntries(ctx: PaletteContext, a: PaletteActions): PaletteEntry[] {
   const fixed: PaletteEntry[] = [
-    { type: 'action', label: 'New Page', detail: 'Create a new page', icon: 'new-page', shortcut: '⌘N', run: a.newPage },
-    { type: 'action', label: 'New Folder', detail: 'Create a new folder', icon: 'folder-plus', shortcut: '⌘⇧N', run: a.newFolder },
-    { type: 'action', label: 'Save Current Page', detail: 'Write current edits to disk', icon: 'save', shortcut: '⌘S', run: a.save },
-    { type: 'action', label: 'Open Vault', detail: 'Choose a local vault folder', icon: 'folder', shortcut: '⌘O', run: a.openVault },
-    { type: 'action', label: 'Search Pages', detail: 'Switch to vault search', icon: 'search', shortcut: '⌘P', run: () => a.showPanel('search') },
-    { type: 'action', label: 'Show Files', detail: 'Return to the file explorer', icon: 'folder', run: () => a.showPanel('files', true) },
-    { type: 'action', label: 'Show Favorites', detail: 'Open favorite pages', icon: 'star', run: () => a.showPanel('favorites') },
-    { type: 'action', label: 'Knowledge Graph', detail: 'Open the vault graph', icon: 'graph', run: () => a.showPanel('graph') },
+    {
+      type: 'action',
+      label: 'New Page',
+      detail: 'Create a new page',
+      icon: 'new-page',
+      shortcut: '⌘N',
+      run: a.newPage,
+    },
+    {
+      type: 'action',
+      label: 'New Folder',
+      detail: 'Create a new folder',
+      icon: 'folder-plus',
+      shortcut: '⌘⇧N',
+      run: a.newFolder,
+    },
+    {
+      type: 'action',
+      label: 'Save Current Page',
+      detail: 'Write current edits to disk',
+      icon: 'save',
+      shortcut: '⌘S',
+      run: a.save,
+    },
+    {
+      type: 'action',
+      label: 'Open Vault',
+      detail: 'Choose a local vault folder',
+      icon: 'folder',
+      shortcut: '⌘O',
+      run: a.openVault,
+    },
+    {
+      type: 'action',
+      label: 'Search Pages',
+      detail: 'Switch to vault search',
+      icon: 'search',
+      shortcut: '⌘P',
+      run: () => a.showPanel('search'),
+    },
+    {
+      type: 'action',
+      label: 'Show Files',
+      detail: 'Return to the file explorer',
+      icon: 'folder',
+      run: () => a.showPanel('files', true),
+    },
+    {
+      type: 'action',
+      label: 'Show Favorites',
+      detail: 'Open favorite pages',
+      icon: 'star',
+      run: () => a.showPanel('favorites'),
+    },
+    {
+      type: 'action',
+      label: 'Knowledge Graph',
+      detail: 'Open the vault graph',
+      icon: 'graph',
+      run: () => a.showPanel('graph'),
+    },
     // The four vault views; "Show Files" above is the files view.
-    ...VIEW_COMMANDS.filter((view) => view.mode !== 'files').map(
-      (view): PaletteEntry => ({
-        type: 'action',
-        label: view.label,
-        detail: view.description,
-        icon: 'command',
-        run: () => void showVaultView(view.mode),
-      }),
-    ),
+    ...VIEW_COMMANDS.filter((view) => view.mode !== 'files').map((view): PaletteEntry => ({
+      type: 'action',
+      label: view.label,
+      detail: view.description,
+      icon: 'command',
+      run: () => void showVaultView(view.mode),
+    })),
     ctx.readOnlyMode
-      ? { type: 'action', label: 'Turn Editing On', detail: 'Return to the editable page', icon: 'edit', run: a.toggleReadOnly }
-      : { type: 'action', label: 'Turn Reading Mode On', detail: 'Protect the page from accidental edits', icon: 'eye', run: a.toggleReadOnly },
+      ? {
+          type: 'action',
+          label: 'Turn Editing On',
+          detail: 'Return to the editable page',
+          icon: 'edit',
+          run: a.toggleReadOnly,
+        }
+      : {
+          type: 'action',
+          label: 'Turn Reading Mode On',
+          detail: 'Protect the page from accidental edits',
+          icon: 'eye',
+          run: a.toggleReadOnly,
+        },
     {
       type: 'action',
       label: ctx.sidebarOpen ? 'Collapse Left Sidebar' : 'Expand Left Sidebar',
@@ -89,9 +152,27 @@ export function buildPaletteEntries(ctx: PaletteContext, a: PaletteActions): Pal
       icon: 'panel-left',
       run: a.toggleSidebar,
     },
-    { type: 'action', label: 'Toggle Inspector', detail: 'Show or hide the right inspector', icon: 'panel-right', run: a.toggleInspector },
-    { type: 'action', label: 'Keyboard Shortcuts', detail: 'Show the shortcut reference', icon: 'keyboard', run: a.showShortcuts },
-    { type: 'action', label: 'Settings', detail: 'Open NoteLoom settings', icon: 'settings', run: a.openSettings },
+    {
+      type: 'action',
+      label: 'Toggle Inspector',
+      detail: 'Show or hide the right inspector',
+      icon: 'panel-right',
+      run: a.toggleInspector,
+    },
+    {
+      type: 'action',
+      label: 'Keyboard Shortcuts',
+      detail: 'Show the shortcut reference',
+      icon: 'keyboard',
+      run: a.showShortcuts,
+    },
+    {
+      type: 'action',
+      label: 'Settings',
+      detail: 'Open NoteLoom settings',
+      icon: 'settings',
+      run: a.openSettings,
+    },
     {
       type: 'action',
       label: 'Close Current Tab',
@@ -101,7 +182,14 @@ export function buildPaletteEntries(ctx: PaletteContext, a: PaletteActions): Pal
       disabled: ctx.activeFilePath === null,
       run: a.closeActivePage,
     },
-    { type: 'action', label: 'Close All Tabs', detail: 'Close every open page', icon: 'close', shortcut: '⌘⇧W', run: a.closeAllPages },
+    {
+      type: 'action',
+      label: 'Close All Tabs',
+      detail: 'Close every open page',
+      icon: 'close',
+      shortcut: '⌘⇧W',
+      run: a.closeAllPages,
+    },
   ];
 
   const seen = new Set(fixed.map((e) => `${e.label}\u0000${e.shortcut ?? ''}`));
@@ -136,6 +224,9 @@ export function buildPaletteEntries(ctx: PaletteContext, a: PaletteActions): Pal
 /** Entries whose label or detail contains the query (lower case), in order, at most 30. */
 export function filterPaletteEntries(entries: PaletteEntry[], query: string): PaletteEntry[] {
   const q = query.toLowerCase();
-  const kept = q === '' ? entries : entries.filter((e) => e.label.toLowerCase().includes(q) || e.detail.toLowerCase().includes(q));
+  const kept =
+    q === ''
+      ? entries
+      : entries.filter((e) => e.label.toLowerCase().includes(q) || e.detail.toLowerCase().includes(q));
   return kept.slice(0, PALETTE_LIMIT);
 }

@@ -30,7 +30,9 @@ describe('entering tags from the keyboard', () => {
   beforeEach(() => {
     resetStoreForTesting();
     useStore.getState().setPropertiesExpanded(true);
-    useStore.getState().setPropertyRegistry({ tags: { property_type: 'list', usage_count: 3, known_values: ['research', 'reading'] } });
+    useStore.getState().setPropertyRegistry({
+      tags: { property_type: 'list', usage_count: 3, known_values: ['research', 'reading'] },
+    });
     useStore.getState().openFile(PAGE, '---\ntitle: A\n---\n# A\n');
     view = render(<PropertiesPanel pagePath={PAGE} />);
   });

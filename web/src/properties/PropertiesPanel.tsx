@@ -11,7 +11,14 @@ import { vault } from '../ipc/vault';
 import type { HeaderValue } from '../state/frontmatter';
 import { useStore } from '../state/store';
 import type { PropertyRegistry, VaultNode } from '../state/types';
-import { filterFromValue, formatDateValue, orderedKeys, PRESETS, propertyType, startingValue } from './viewModel';
+import {
+  filterFromValue,
+  formatDateValue,
+  orderedKeys,
+  PRESETS,
+  propertyType,
+  startingValue,
+} from './viewModel';
 
 const TYPE_GLYPH: Record<string, string> = {
   number: 'hash',
@@ -33,7 +40,11 @@ export function setPinned(pagePath: string, pinned: boolean): void {
   const store = useStore.getState();
   store.setFrontmatterKey(pagePath, 'pinned', pinned);
   const current = store.favorites;
-  const next = pinned ? (current.includes(pagePath) ? current : [...current, pagePath]) : current.filter((p) => p !== pagePath);
+  const next = pinned
+    ? current.includes(pagePath)
+      ? current
+      : [...current, pagePath]
+    : current.filter((p) => p !== pagePath);
   store.setFavorites(next);
   if (store.vaultPath) vault.setFavorites(store.vaultPath, next).catch(() => {});
 }
@@ -47,12 +58,22 @@ export function filterByProperty(key: string, value: unknown): void {
   store.setViewFilters([filter]);
 }
 
-function SuggestField({ value, options, onCommit }: { value: string; options: string[]; onCommit(v: string): void }) {
+function SuggestField({
+  value,
+  options,
+  onCommit,
+}: {
+  value: string;
+  options: string[];
+  onCommit(v: string): void;
+}) {
   const [text, setText] = useState<string | null>(null);
   const [open, setOpen] = useState(false);
   const shown = text ?? value;
   const q = shown.toLowerCase();
-  const matches = [...new Set(options.filter((o) => o !== ''))].filter((o) => o.toLowerCase().includes(q)).slice(0, 10);
+  const matches = [...new Set(options.filter((o) => o !== ''))]
+    .filter((o) => o.toLowerCase().includes(q))
+    .slice(0, 10);
   return (
     <div className="property-select-wrap">
       <input
@@ -114,8 +135,17 @@ function TextField({ value, onCommit }: { value: string; onCommit(v: string): vo
   );
 }
 
-function NumberField({ value, onCommit, onClear }: { value: unknown; onCommit(v: number): void; onClear(): void }) {
-  const initial = typeof value === 'number' ? String(value) : value === undefined || value === null ? '' : String(value);
+function NumberField({
+  value,
+  onCommit,
+  onClear,
+}: {
+  value: unknown;
+  onCommit(v: number): void;
+  onClear(): void;
+}) {
+  const initial =
+    typeof value === 'number' ? String(value) : value === undefined || value === null ? '' : String(value);
   const [text, setText] = useState<string | null>(null);
   return (
     <input
@@ -202,7 +232,9 @@ export function TagEditor({ tags, known, startOpen = false, onChange, onFilter }
   }, [adding]);
   const present = new Set(tags.map((t) => t.toLowerCase()));
   const q = text.toLowerCase();
-  const suggestions = known.filter((k) => !present.has(k.toLowerCase()) && k.toLowerCase().includes(q)).slice(0, 8);
+  const suggestions = known
+    .filter((k) => !present.has(k.toLowerCase()) && k.toLowerCase().includes(q))
+    .slice(0, 8);
   const close = () => {
     setText('');
     setAdding(false);
@@ -216,7 +248,11 @@ export function TagEditor({ tags, known, startOpen = false, onChange, onFilter }
     setHighlight(0);
   };
   const onKey = (event: KeyboardEvent<HTMLInputElement>) => {
-    if ((event.key === 'Enter' || event.key === 'Tab') && suggestions[highlight] !== undefined && text !== '') {
+    if (
+      (event.key === 'Enter' || event.key === 'Tab') &&
+      suggestions[highlight] !== undefined &&
+      text !== ''
+    ) {
       event.preventDefault();
       add(suggestions[highlight]!);
     } else if (event.key === 'Enter') {
@@ -238,7 +274,12 @@ export function TagEditor({ tags, known, startOpen = false, onChange, onFilter }
   return (
     <div className="property-tags">
       {tags.map((tag) => (
-        <span key={tag} className="property-tag-pill" title={`Filter pages tagged "${tag}"`} onClick={() => onFilter(tag)}>
+        <span
+          key={tag}
+          className="property-tag-pill"
+          title={`Filter pages tagged "${tag}"`}
+          onClick={() => onFilter(tag)}
+        >
           {tag}
           <span
             className="property-tag-remove"
@@ -315,8 +356,10 @@ function PropertyEditor({ pagePath, name, value, registry, tree, pinned, fresh }
   const set = (v: HeaderValue) => useStore.getState().setFrontmatterKey(pagePath, name, v);
   const known = registry[name]?.known_values ?? [];
   const text = typeof value === 'string' ? value : value === undefined ? '' : String(value);
-  if (name === 'area') return <SuggestField value={text} options={[...firstLevelFolders(tree), ...known]} onCommit={set} />;
-  if (name === 'confidence') return <SuggestField value={text} options={['low', 'medium', 'high']} onCommit={set} />;
+  if (name === 'area')
+    return <SuggestField value={text} options={[...firstLevelFolders(tree), ...known]} onCommit={set} />;
+  if (name === 'confidence')
+    return <SuggestField value={text} options={['low', 'medium', 'high']} onCommit={set} />;
   if (name === 'type') return <SuggestField value={text} options={known} onCommit={set} />;
   if (name === 'pinned') {
     return (
@@ -334,20 +377,47 @@ function PropertyEditor({ pagePath, name, value, registry, tree, pinned, fresh }
   switch (type) {
     case 'checkbox': {
       const on = value === true;
-      return <button type="button" role="switch" aria-checked={on} className={`property-toggle${on ? ' checked' : ''}`} onClick={() => set(!on)} />;
+      return (
+        <button
+          type="button"
+          role="switch"
+          aria-checked={on}
+          className={`property-toggle${on ? ' checked' : ''}`}
+          onClick={() => set(!on)}
+        />
+      );
     }
     case 'number':
-      return <NumberField value={value} onCommit={set} onClear={() => useStore.getState().removeFrontmatterKey(pagePath, name)} />;
+      return (
+        <NumberField
+          value={value}
+          onCommit={set}
+          onClear={() => useStore.getState().removeFrontmatterKey(pagePath, name)}
+        />
+      );
     case 'date':
       return (
         <span className="property-date-wrap">
-          <input className="property-date-input" type="date" value={text} onChange={(e) => set(e.target.value)} />
+          <input
+            className="property-date-input"
+            type="date"
+            value={text}
+            onChange={(e) => set(e.target.value)}
+          />
           {text !== '' && <span className="property-date-display">{formatDateValue(text)}</span>}
         </span>
       );
     case 'list': {
       const tags = Array.isArray(value) ? value : text === '' ? [] : [text];
-      return <TagEditor tags={tags} known={known} startOpen={fresh} onChange={set} onFilter={(tag) => filterByProperty(name, [tag])} />;
+      return (
+        <TagEditor
+          tags={tags}
+          known={known}
+          startOpen={fresh}
+          onChange={set}
+          onFilter={(tag) => filterByProperty(name, [tag])}
+        />
+      );
     }
     case 'url':
       return <UrlField value={text} onCommit={set} />;
@@ -371,9 +441,12 @@ function AddProperty({ pagePath, existing, registry, onAdded }: AddPropertyProps
   const suggestions = useMemo(() => {
     const entries = new Map<string, { type: string; count: number }>();
     for (const [key, preset] of Object.entries(PRESETS)) entries.set(key, { type: preset.type, count: 0 });
-    for (const [key, entry] of Object.entries(registry)) entries.set(key, { type: entry.property_type, count: entry.usage_count });
+    for (const [key, entry] of Object.entries(registry))
+      entries.set(key, { type: entry.property_type, count: entry.usage_count });
     const q = text.toLowerCase();
-    return [...entries.entries()].filter(([key]) => !existing.includes(key) && key.toLowerCase().includes(q)).slice(0, 6);
+    return [...entries.entries()]
+      .filter(([key]) => !existing.includes(key) && key.toLowerCase().includes(q))
+      .slice(0, 6);
   }, [registry, existing, text]);
   const commit = (raw: string, focusEditor: boolean) => {
     if (committed.current) return;
@@ -383,7 +456,8 @@ function AddProperty({ pagePath, existing, registry, onAdded }: AddPropertyProps
     setText('');
     if (name === '') return;
     // A key the page already has keeps its value: retyping "tags" must not empty the tags.
-    if (!existing.includes(name)) useStore.getState().setFrontmatterKey(pagePath, name, startingValue(name, registry));
+    if (!existing.includes(name))
+      useStore.getState().setFrontmatterKey(pagePath, name, startingValue(name, registry));
     if (focusEditor) onAdded(name);
   };
   if (!open) {
@@ -462,7 +536,9 @@ export function PropertiesPanel({ pagePath }: { pagePath: string }) {
   // The editor of a key added from the keyboard takes the focus, so typing goes on in it.
   useEffect(() => {
     if (added === null) return;
-    const row = [...(body.current?.querySelectorAll<HTMLElement>('.property-row') ?? [])].find((r) => r.dataset.property === added);
+    const row = [...(body.current?.querySelectorAll<HTMLElement>('.property-row') ?? [])].find(
+      (r) => r.dataset.property === added,
+    );
     row?.querySelector('.property-value')?.querySelector<HTMLElement>('input, button, a')?.focus();
     setAdded(null);
   }, [added]);
@@ -487,7 +563,11 @@ export function PropertiesPanel({ pagePath }: { pagePath: string }) {
           {keys.map((key) => {
             const value = header?.[key];
             const type = propertyType(key, value, registry);
-            const filterable = !(value === undefined || value === '' || (Array.isArray(value) && value.length === 0));
+            const filterable = !(
+              value === undefined ||
+              value === '' ||
+              (Array.isArray(value) && value.length === 0)
+            );
             return (
               <div key={key} className="property-row" data-property={key}>
                 <div className="property-name">
@@ -508,7 +588,12 @@ export function PropertiesPanel({ pagePath }: { pagePath: string }) {
                   />
                 </div>
                 {filterable && (
-                  <button type="button" className="property-filter" title={`Filter pages by "${key}"`} onClick={() => filterByProperty(key, value)}>
+                  <button
+                    type="button"
+                    className="property-filter"
+                    title={`Filter pages by "${key}"`}
+                    onClick={() => filterByProperty(key, value)}
+                  >
                     <Glyph name="filter" size={12} />
                   </button>
                 )}

@@ -41,7 +41,10 @@ describe('property views on 10,000 pages render only the rows in view', () => {
 
   it('table: a few dozen rows, and the rows under the scrolled-to offset after a scroll', () => {
     const view = render(<TableView />);
-    const rows = () => [...view.container.querySelectorAll('.vault-table-row')].map((r) => r.querySelector('.cell-title')!.textContent);
+    const rows = () =>
+      [...view.container.querySelectorAll('.vault-table-row')].map(
+        (r) => r.querySelector('.cell-title')!.textContent,
+      );
     expect(rows().length).toBeGreaterThan(10);
     expect(rows().length).toBeLessThan(60);
     scrollTo(view.container.querySelector<HTMLElement>('.view-scroll')!, 37 * 6000);

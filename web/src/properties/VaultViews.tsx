@@ -52,7 +52,9 @@ export function FilterBar({ count }: { count: number }) {
         <button
           type="button"
           className="filterbar-add"
-          onClick={() => store().addViewFilter({ property: choices[0] ?? 'area', operator: 'equals', value: '' })}
+          onClick={() =>
+            store().addViewFilter({ property: choices[0] ?? 'area', operator: 'equals', value: '' })
+          }
         >
           + Add filter
         </button>
@@ -65,11 +67,13 @@ export function FilterBar({ count }: { count: number }) {
             return (
               <div key={index} className="filterbar-chip">
                 <select value={filter.property} onChange={(e) => update(index, { property: e.target.value })}>
-                  {(choices.includes(filter.property) ? choices : [filter.property, ...choices]).map((key) => (
-                    <option key={key} value={key}>
-                      {key}
-                    </option>
-                  ))}
+                  {(choices.includes(filter.property) ? choices : [filter.property, ...choices]).map(
+                    (key) => (
+                      <option key={key} value={key}>
+                        {key}
+                      </option>
+                    ),
+                  )}
                 </select>
                 <select value={filter.operator} onChange={(e) => update(index, { operator: e.target.value })}>
                   {operatorsFor(type).map((op) => (
@@ -86,7 +90,12 @@ export function FilterBar({ count }: { count: number }) {
                     onChange={(e) => update(index, { value: e.target.value })}
                   />
                 )}
-                <button type="button" className="filterbar-remove" aria-label="Remove filter" onClick={() => store().removeViewFilter(index)}>
+                <button
+                  type="button"
+                  className="filterbar-remove"
+                  aria-label="Remove filter"
+                  onClick={() => store().removeViewFilter(index)}
+                >
                   ×
                 </button>
               </div>
@@ -136,7 +145,9 @@ export function TableView() {
                 {COLUMNS.map((c) => (
                   <th key={c.key} onClick={() => onHeading(c.key)}>
                     {c.label}
-                    {sort?.property === c.key && <span className="sort-arrow">{sort.direction === 'asc' ? '▲' : '▼'}</span>}
+                    {sort?.property === c.key && (
+                      <span className="sort-arrow">{sort.direction === 'asc' ? '▲' : '▼'}</span>
+                    )}
                   </th>
                 ))}
               </tr>
@@ -146,7 +157,12 @@ export function TableView() {
               {rows.slice(start, end).map((page) => {
                 const tags = tagsOf(page);
                 return (
-                  <tr key={page.path} className="vault-table-row" style={{ height: TABLE_ROW_HEIGHT }} onClick={() => openFromView(page.path)}>
+                  <tr
+                    key={page.path}
+                    className="vault-table-row"
+                    style={{ height: TABLE_ROW_HEIGHT }}
+                    onClick={() => openFromView(page.path)}
+                  >
                     <td className="cell-title">{displayTitle(page)}</td>
                     <td>
                       <Badge value={page.properties.area} kind="area" />
@@ -169,7 +185,9 @@ export function TableView() {
                   </tr>
                 );
               })}
-              {end < rows.length && <tr style={{ height: (rows.length - end) * TABLE_ROW_HEIGHT }} aria-hidden="true" />}
+              {end < rows.length && (
+                <tr style={{ height: (rows.length - end) * TABLE_ROW_HEIGHT }} aria-hidden="true" />
+              )}
             </tbody>
           </table>
         )}
@@ -180,7 +198,17 @@ export function TableView() {
 
 const CARD_SLOT = 96;
 
-function KanbanColumnBody({ pages, name, others, groupKey }: { pages: PageMetadata[]; name: string; others: string[]; groupKey: string }) {
+function KanbanColumnBody({
+  pages,
+  name,
+  others,
+  groupKey,
+}: {
+  pages: PageMetadata[];
+  name: string;
+  others: string[];
+  groupKey: string;
+}) {
   const scroller = useRef<HTMLDivElement | null>(null);
   const { start, end } = useRowWindow(scroller, CARD_SLOT, pages.length);
   const [menuFor, setMenuFor] = useState<string | null>(null);
@@ -234,7 +262,11 @@ function KanbanColumnBody({ pages, name, others, groupKey }: { pages: PageMetada
               {menuFor === page.path && (
                 // Opens below the card: above it, the top card's menu would leave the column's
                 // scroller, where it is clipped and cannot be scrolled to.
-                <div className="kanban-card-menu" style={{ top: 'calc(100% - 4px)', bottom: 'auto' }} onClick={(e) => e.stopPropagation()}>
+                <div
+                  className="kanban-card-menu"
+                  style={{ top: 'calc(100% - 4px)', bottom: 'auto' }}
+                  onClick={(e) => e.stopPropagation()}
+                >
                   {others.map((other) => (
                     <button
                       key={other}
@@ -290,7 +322,12 @@ export function KanbanView() {
                 <span className="kanban-column-name">{column.name}</span>
                 <span className="kanban-column-count">{column.pages.length}</span>
               </div>
-              <KanbanColumnBody pages={column.pages} name={column.name} others={names.filter((n) => n !== column.name)} groupKey={groupBy} />
+              <KanbanColumnBody
+                pages={column.pages}
+                name={column.name}
+                others={names.filter((n) => n !== column.name)}
+                groupKey={groupBy}
+              />
             </div>
           ))}
         </div>
@@ -324,11 +361,16 @@ export function CalendarView() {
           <button type="button" aria-label="Previous month" onClick={() => shift(-1)}>
             ‹
           </button>
-          <span className="calendar-month">{month.toLocaleDateString(undefined, { month: 'long', year: 'numeric' })}</span>
+          <span className="calendar-month">
+            {month.toLocaleDateString(undefined, { month: 'long', year: 'numeric' })}
+          </span>
           <button type="button" aria-label="Next month" onClick={() => shift(1)}>
             ›
           </button>
-          <select value={field} onChange={(e) => setField(e.target.value as 'file_modified' | 'file_created')}>
+          <select
+            value={field}
+            onChange={(e) => setField(e.target.value as 'file_modified' | 'file_created')}
+          >
             <option value="file_modified">Updated</option>
             <option value="file_created">Created</option>
           </select>
@@ -407,11 +449,21 @@ export function CardsView() {
         <div className="view-empty">No pages match these filters.</div>
       ) : (
         <div className="cards-grid" ref={scroller}>
-          {start > 0 && <div style={{ gridColumn: '1 / -1', height: start * (CARD_HEIGHT + CARD_GAP) - CARD_GAP }} aria-hidden="true" />}
+          {start > 0 && (
+            <div
+              style={{ gridColumn: '1 / -1', height: start * (CARD_HEIGHT + CARD_GAP) - CARD_GAP }}
+              aria-hidden="true"
+            />
+          )}
           {pages.slice(start * perRow, end * perRow).map((page) => {
             const area = page.properties.area;
             return (
-              <div key={page.path} className="vault-card" style={{ height: CARD_HEIGHT }} onClick={() => openFromView(page.path)}>
+              <div
+                key={page.path}
+                className="vault-card"
+                style={{ height: CARD_HEIGHT }}
+                onClick={() => openFromView(page.path)}
+              >
                 <span className="vault-card-icon">
                   <Glyph name="document" size={24} />
                 </span>
@@ -431,7 +483,10 @@ export function CardsView() {
             );
           })}
           {end < rowCount && (
-            <div style={{ gridColumn: '1 / -1', height: (rowCount - end) * (CARD_HEIGHT + CARD_GAP) - CARD_GAP }} aria-hidden="true" />
+            <div
+              style={{ gridColumn: '1 / -1', height: (rowCount - end) * (CARD_HEIGHT + CARD_GAP) - CARD_GAP }}
+              aria-hidden="true"
+            />
           )}
         </div>
       )}

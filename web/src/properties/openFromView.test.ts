@@ -24,7 +24,11 @@ function backend(): { writes: Array<{ pagePath: string; content: string }>; meta
     async invoke<T>(command: string, args: Record<string, unknown> = {}) {
       switch (command) {
         case 'read_page':
-          return { path: args.pagePath, content: args.pagePath === CARD ? disk : '# Other\n', frontmatter: null } as T;
+          return {
+            path: args.pagePath,
+            content: args.pagePath === CARD ? disk : '# Other\n',
+            frontmatter: null,
+          } as T;
         case 'write_page':
           writes.push({ pagePath: String(args.pagePath), content: String(args.content) });
           if (args.pagePath === CARD) disk = String(args.content);
@@ -138,20 +142,32 @@ describe('showing a view', () => {
   it.each([
     // [mode, failing command, commands asked, tree, page list and metadata stored]
     ['table', undefined, ['open_vault', 'get_all_pages', 'get_all_pages_metadata'], [true, true, true]],
-    ['cards', 'get_all_pages', ['open_vault', 'get_all_pages', 'get_all_pages_metadata'], [true, false, true]],
+    [
+      'cards',
+      'get_all_pages',
+      ['open_vault', 'get_all_pages', 'get_all_pages_metadata'],
+      [true, false, true],
+    ],
     ['files', undefined, [], [false, false, false]],
-  ] as const)('%s (failing: %s) shows the view and reloads what it draws from', async (mode, fail, asked, stored) => {
-    const calls = listing(fail);
-    const error = vi.spyOn(console, 'error').mockImplementation(() => {});
-    useStore.getState().setActivePanel('graph');
-    await showVaultView(mode);
-    const state = useStore.getState();
-    expect([state.activePanel, state.viewMode]).toEqual(['files', mode]);
-    expect(calls).toEqual(asked);
-    expect([state.tree !== null, state.allPageTitles.length > 0, state.allPagesMetadata.length > 0]).toEqual(stored);
-    expect(error).toHaveBeenCalledTimes(fail ? 1 : 0);
-    error.mockRestore();
-  });
+  ] as const)(
+    '%s (failing: %s) shows the view and reloads what it draws from',
+    async (mode, fail, asked, stored) => {
+      const calls = listing(fail);
+      const error = vi.spyOn(console, 'error').mockImplementation(() => {});
+      useStore.getState().setActivePanel('graph');
+      await showVaultView(mode);
+      const state = useStore.getState();
+      expect([state.activePanel, state.viewMode]).toEqual(['files', mode]);
+      expect(calls).toEqual(asked);
+      expect([
+        state.tree !== null,
+        state.allPageTitles.length > 0,
+        state.allPagesMetadata.length > 0,
+      ]).toEqual(stored);
+      expect(error).toHaveBeenCalledTimes(fail ? 1 : 0);
+      error.mockRestore();
+    },
+  );
 
   it('stores nothing once another vault is open', async () => {
     listing();

@@ -41,7 +41,9 @@ export function openFromView(pagePath: string): void {
   const vaultPath = store.vaultPath;
   store.setViewMode('files');
   if (!vaultPath) return;
-  openPageFromDisk(vaultPath, pagePath).catch((error: unknown) => console.error('Could not open the page:', error));
+  openPageFromDisk(vaultPath, pagePath).catch((error: unknown) =>
+    console.error('Could not open the page:', error),
+  );
 }
 
 /**

@@ -19,8 +19,20 @@ import {
 import { visibleRows } from './windowing';
 import { toPagePath, toVaultPath } from '../ipc/paths';
 
-function page(name: string, properties: Record<string, unknown>, modified = '2026-12-01T10:00:00Z'): PageMetadata {
-  return { path: toPagePath(`${name}.md`), file_name: `${name}.md`, file_size: 1, file_created: modified, file_modified: modified, properties, body_preview: '' };
+function page(
+  name: string,
+  properties: Record<string, unknown>,
+  modified = '2026-12-01T10:00:00Z',
+): PageMetadata {
+  return {
+    path: toPagePath(`${name}.md`),
+    file_name: `${name}.md`,
+    file_size: 1,
+    file_created: modified,
+    file_modified: modified,
+    properties,
+    body_preview: '',
+  };
 }
 
 describe('filtering', () => {
@@ -54,7 +66,12 @@ describe('filtering', () => {
 
 describe('sorting', () => {
   it('orders digit runs numerically, keeps ties in order, reverses for desc, numbers by value', () => {
-    const pages = [page('p10', { name: 'page-10', n: 10 }), page('p2', { name: 'page-2', n: 9 }), page('t1', { n: 9 }), page('t2', { n: 9 })];
+    const pages = [
+      page('p10', { name: 'page-10', n: 10 }),
+      page('p2', { name: 'page-2', n: 9 }),
+      page('t1', { n: 9 }),
+      page('t2', { n: 9 }),
+    ];
     const order = (property: string, direction: 'asc' | 'desc') =>
       filterAndSort(pages, [], { property, direction }).map((p) => p.file_name.replace('.md', ''));
     expect(order('name', 'asc')).toEqual(['t1', 't2', 'p2', 'p10']);
@@ -65,13 +82,22 @@ describe('sorting', () => {
 
   it('title sort puts pages without a title property first', () => {
     const pages = [page('zz', { title: 'Alpha' }), page('aa', {})];
-    expect(filterAndSort(pages, [], { property: 'title', direction: 'asc' }).map((p) => p.path)).toEqual(['aa.md', 'zz.md']);
+    expect(filterAndSort(pages, [], { property: 'title', direction: 'asc' }).map((p) => p.path)).toEqual([
+      'aa.md',
+      'zz.md',
+    ]);
   });
 });
 
 describe('grouping', () => {
   it('names columns by value, in first-occurrence order', () => {
-    const pages = [page('a', { tags: ['x', 'y'] }), page('b', {}), page('c', { tags: [] }), page('d', { tags: ['x', 'y'] }), page('e', { tags: 'solo' })];
+    const pages = [
+      page('a', { tags: ['x', 'y'] }),
+      page('b', {}),
+      page('c', { tags: [] }),
+      page('d', { tags: ['x', 'y'] }),
+      page('e', { tags: 'solo' }),
+    ];
     const columns = groupPages(pages, 'tags');
     expect(columns.map((c) => [c.name, c.pages.length])).toEqual([
       ['x, y', 2],
@@ -140,7 +166,13 @@ describe('header edits through the store', () => {
     store.setFrontmatterKey('p.md', 'tags', ['a', 'b']);
     store.setFrontmatterKey('p.md', 'status', '');
     const parsed = reparsed();
-    expect(parsed.frontmatter).toMatchObject({ title: 'P', count: 3, done: true, due: '2026-01-02', tags: ['a', 'b'] });
+    expect(parsed.frontmatter).toMatchObject({
+      title: 'P',
+      count: 3,
+      done: true,
+      due: '2026-01-02',
+      tags: ['a', 'b'],
+    });
     expect(parsed.frontmatter).not.toHaveProperty('status');
     expect(parsed.body).toContain('Body');
     store.removeFrontmatterKey('p.md', 'done');
@@ -162,7 +194,9 @@ describe('header edits through the store', () => {
     useStore.setState({ viewFilters: [{ property: 'x', operator: 'equals', value: 'y' }] });
     filterByProperty('tags', ['ml']);
     expect(useStore.getState().viewMode).toBe('table');
-    expect(useStore.getState().viewFilters).toEqual([{ property: 'tags', operator: 'list_contains', value: 'ml' }]);
+    expect(useStore.getState().viewFilters).toEqual([
+      { property: 'tags', operator: 'list_contains', value: 'ml' },
+    ]);
     filterByProperty('tags', []);
     expect(useStore.getState().viewFilters).toHaveLength(1);
   });

@@ -135,7 +135,11 @@ export function comparePages(a: PageMetadata, b: PageMetadata, key: string): num
 }
 
 /** Filters, then sorts (stable; "desc" reverses); without a sort the metadata order stands. */
-export function filterAndSort(pages: PageMetadata[], filters: ViewFilter[], sort: ViewSort | null): PageMetadata[] {
+export function filterAndSort(
+  pages: PageMetadata[],
+  filters: ViewFilter[],
+  sort: ViewSort | null,
+): PageMetadata[] {
   const kept = pages.filter((page) => filters.every((filter) => passesFilter(page, filter)));
   if (!sort) return kept;
   const sign = sort.direction === 'desc' ? -1 : 1;
@@ -149,7 +153,8 @@ export const UNCATEGORIZED = 'Uncategorized';
 
 export function columnName(value: unknown): string {
   if (value === undefined || value === null || value === '') return UNCATEGORIZED;
-  if (Array.isArray(value)) return value.length === 0 ? UNCATEGORIZED : value.map((v) => String(v)).join(', ');
+  if (Array.isArray(value))
+    return value.length === 0 ? UNCATEGORIZED : value.map((v) => String(v)).join(', ');
   return String(value);
 }
 
@@ -182,7 +187,10 @@ export function valueForColumn(column: string): string {
 export function calendarDays(month: Date): Date[] {
   const first = new Date(month.getFullYear(), month.getMonth(), 1);
   const offset = (first.getDay() + 6) % 7;
-  return Array.from({ length: 42 }, (_, i) => new Date(first.getFullYear(), first.getMonth(), 1 - offset + i));
+  return Array.from(
+    { length: 42 },
+    (_, i) => new Date(first.getFullYear(), first.getMonth(), 1 - offset + i),
+  );
 }
 
 export function dayKey(date: Date): string {
@@ -190,7 +198,10 @@ export function dayKey(date: Date): string {
 }
 
 /** Pages by the local calendar day of their chosen date; unparsable or missing dates are left out. */
-export function placeOnDays(pages: PageMetadata[], field: 'file_modified' | 'file_created'): Map<string, PageMetadata[]> {
+export function placeOnDays(
+  pages: PageMetadata[],
+  field: 'file_modified' | 'file_created',
+): Map<string, PageMetadata[]> {
   const days = new Map<string, PageMetadata[]>();
   for (const page of pages) {
     const text = page[field];
@@ -232,7 +243,8 @@ export function formatDateValue(text: string): string {
 
 /** The single filter a property's filter button sets, or null for an empty value. */
 export function filterFromValue(key: string, value: unknown): ViewFilter | null {
-  if (value === undefined || value === null || value === '' || (Array.isArray(value) && value.length === 0)) return null;
+  if (value === undefined || value === null || value === '' || (Array.isArray(value) && value.length === 0))
+    return null;
   if (Array.isArray(value)) return { property: key, operator: 'list_contains', value: String(value[0]) };
   if (value === true) return { property: key, operator: 'is_true', value: '' };
   if (value === false) return { property: key, operator: 'is_false', value: '' };

@@ -10,14 +10,25 @@ export interface RowWindow {
 }
 
 /** Rows [start, end) that intersect the view, with `overscan` rows either side. */
-export function visibleRows(scrollTop: number, viewHeight: number, rowHeight: number, count: number, overscan = 8): RowWindow {
+export function visibleRows(
+  scrollTop: number,
+  viewHeight: number,
+  rowHeight: number,
+  count: number,
+  overscan = 8,
+): RowWindow {
   const first = Math.floor(Math.max(0, scrollTop) / rowHeight);
   const last = Math.ceil((Math.max(0, scrollTop) + Math.max(viewHeight, rowHeight)) / rowHeight);
   return { start: Math.max(0, first - overscan), end: Math.min(count, last + overscan) };
 }
 
 /** Tracks the scroller's scroll offset and size; `offset` is where the rows begin inside it. */
-export function useRowWindow(scroller: RefObject<HTMLElement | null>, rowHeight: number, count: number, offset = 0): RowWindow {
+export function useRowWindow(
+  scroller: RefObject<HTMLElement | null>,
+  rowHeight: number,
+  count: number,
+  offset = 0,
+): RowWindow {
   const [view, setView] = useState({ top: 0, height: 800 });
   useEffect(() => {
     const element = scroller.current;

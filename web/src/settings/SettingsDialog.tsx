@@ -14,7 +14,15 @@ import { SynapseIcon, type IconName } from '../ui/icons';
 import { Modal } from '../ui/Modal';
 import type { UpdateController } from '../updater/controller';
 import { startSettingsPersistence } from './persistence';
-import { AboutSection, AppearanceSection, EditorSection, FilesSection, GeneralSection, ShortcutsSection, topLevelFolders } from './sections';
+import {
+  AboutSection,
+  AppearanceSection,
+  EditorSection,
+  FilesSection,
+  GeneralSection,
+  ShortcutsSection,
+  topLevelFolders,
+} from './sections';
 import type { VaultPath } from '../ipc/paths';
 
 export type SettingsSectionId = 'general' | 'editor' | 'files' | 'appearance' | 'shortcuts' | 'about';
@@ -38,7 +46,14 @@ export interface SettingsDialogProps {
   supportUrl: string;
 }
 
-export function SettingsDialog({ open, onClose, onChangeVault, updater, documentationUrl, supportUrl }: SettingsDialogProps) {
+export function SettingsDialog({
+  open,
+  onClose,
+  onChangeVault,
+  updater,
+  documentationUrl,
+  supportUrl,
+}: SettingsDialogProps) {
   const [section, setSection] = useState<SettingsSectionId>('general');
   const [vaultName, setVaultName] = useState('');
   const [figures, setFigures] = useState({ pages: 0, folders: 0 });
@@ -56,10 +71,22 @@ export function SettingsDialog({ open, onClose, onChangeVault, updater, document
 
   if (!open) return null;
   return (
-    <Modal backdropClassName="settings-overlay" backdropTestId="settings-dialog" className="settings-modal" label="NoteLoom Settings" onClose={onClose}>
+    <Modal
+      backdropClassName="settings-overlay"
+      backdropTestId="settings-dialog"
+      className="settings-modal"
+      label="NoteLoom Settings"
+      onClose={onClose}
+    >
       <div className="settings-header">
         <span className="settings-header-title">NoteLoom Settings</span>
-        <button type="button" className="settings-close" title="Close (Esc)" aria-label="Close (Esc)" onClick={onClose}>
+        <button
+          type="button"
+          className="settings-close"
+          title="Close (Esc)"
+          aria-label="Close (Esc)"
+          onClick={onClose}
+        >
           <SynapseIcon name="X" size={16} />
         </button>
       </div>
@@ -80,13 +107,20 @@ export function SettingsDialog({ open, onClose, onChangeVault, updater, document
         </nav>
         <div className="settings-content">
           {section === 'general' && (
-            <GeneralSection figures={figures} vaultName={vaultName} onVaultNameChange={setVaultName} onChangeVault={onChangeVault} />
+            <GeneralSection
+              figures={figures}
+              vaultName={vaultName}
+              onVaultNameChange={setVaultName}
+              onChangeVault={onChangeVault}
+            />
           )}
           {section === 'editor' && <EditorSection />}
           {section === 'files' && <FilesSection />}
           {section === 'appearance' && <AppearanceSection />}
           {section === 'shortcuts' && <ShortcutsSection />}
-          {section === 'about' && <AboutSection updater={updater} documentationUrl={documentationUrl} supportUrl={supportUrl} />}
+          {section === 'about' && (
+            <AboutSection updater={updater} documentationUrl={documentationUrl} supportUrl={supportUrl} />
+          )}
         </div>
       </div>
     </Modal>

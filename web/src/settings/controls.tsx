@@ -5,7 +5,15 @@ import type { ReactNode } from 'react';
 export type SettingBinding<T> = readonly [T, (next: T) => void];
 
 /** The one row layout of the settings: label and description on the left, the control on the right. */
-export function SettingRow({ label, description, children }: { label: string; description?: ReactNode; children: ReactNode }) {
+export function SettingRow({
+  label,
+  description,
+  children,
+}: {
+  label: string;
+  description?: ReactNode;
+  children: ReactNode;
+}) {
   return (
     <div className="setting-row">
       <div className="setting-info">
@@ -18,7 +26,15 @@ export function SettingRow({ label, description, children }: { label: string; de
 }
 
 /** A row whose switch edits one setting; the row's label names the switch as well. */
-export function ToggleRow({ label, description, setting: [value, onChange] }: { label: string; description: string; setting: SettingBinding<boolean> }) {
+export function ToggleRow({
+  label,
+  description,
+  setting: [value, onChange],
+}: {
+  label: string;
+  description: string;
+  setting: SettingBinding<boolean>;
+}) {
   return (
     <SettingRow label={label} description={description}>
       <Toggle label={label} value={value} onChange={onChange} />
@@ -58,7 +74,15 @@ export function CategoryTitle({ title, description }: { title: string; descripti
   );
 }
 
-export function Toggle({ value, onChange, label }: { value: boolean; onChange(next: boolean): void; label: string }) {
+export function Toggle({
+  value,
+  onChange,
+  label,
+}: {
+  value: boolean;
+  onChange(next: boolean): void;
+  label: string;
+}) {
   return (
     <button
       type="button"

@@ -81,7 +81,9 @@ export function startSettingsPersistence({
         }
         return;
       }
-      write(vaultPath, serializeSettings(settings, loaded.extras)).catch((error: unknown) => log('write_settings failed:', error));
+      write(vaultPath, serializeSettings(settings, loaded.extras)).catch((error: unknown) =>
+        log('write_settings failed:', error),
+      );
     }, delayMs);
   };
   const unsubscribe = useStore.subscribe((state, previous) => {

@@ -16,7 +16,18 @@ import { fileManagerName, keyCaps, shortcutText } from '../ui/keyWords';
 import { showToast } from '../ui/toast';
 import type { UpdateController } from '../updater/controller';
 import { UpdateSettingsBlock } from '../updater/UpdateScreens';
-import { CategoryTitle, ColorPicker, Dropdown, DropdownRow, SectionHeader, SettingRow, Slider, TextInput, ToggleRow, type DropdownOption } from './controls';
+import {
+  CategoryTitle,
+  ColorPicker,
+  Dropdown,
+  DropdownRow,
+  SectionHeader,
+  SettingRow,
+  Slider,
+  TextInput,
+  ToggleRow,
+  type DropdownOption,
+} from './controls';
 import { formatExcludedFolders, parseExcludedFolders } from './excludedFolders';
 import { filterShortcuts } from './shortcutReference';
 import { toVaultPath, type VaultPath } from '../ipc/paths';
@@ -24,7 +35,10 @@ import { toVaultPath, type VaultPath } from '../ipc/paths';
 type Section<S extends keyof VaultSettings> = VaultSettings[S];
 
 /** One setting of the store's record and its writer. */
-function useSetting<S extends keyof VaultSettings, K extends keyof Section<S> & string>(section: S, key: K): [Section<S>[K], (value: Section<S>[K]) => void] {
+function useSetting<S extends keyof VaultSettings, K extends keyof Section<S> & string>(
+  section: S,
+  key: K,
+): [Section<S>[K], (value: Section<S>[K]) => void] {
   const value = useStore((s) => s.settings[section][key]);
   return [value, (next) => useStore.getState().updateSetting(section, key, next)];
 }
@@ -51,7 +65,8 @@ export function GeneralSection({ figures, vaultName, onVaultNameChange, onChange
     if (!vaultPath) return;
     try {
       const renamed = await vault.renameVault(vaultPath, trimmed);
-      if (typeof renamed !== 'string' || renamed === '') throw new Error('The back end did not return the renamed vault’s path.');
+      if (typeof renamed !== 'string' || renamed === '')
+        throw new Error('The back end did not return the renamed vault’s path.');
       const store = useStore.getState();
       store.setVaultPath(renamed);
       store.updateSetting('general', 'vaultName', trimmed);
@@ -66,7 +81,11 @@ export function GeneralSection({ figures, vaultName, onVaultNameChange, onChange
 
   const change = async () => {
     try {
-      const chosen = await openDialog({ directory: true, multiple: false, title: 'Choose a new vault folder' });
+      const chosen = await openDialog({
+        directory: true,
+        multiple: false,
+        title: 'Choose a new vault folder',
+      });
       if (typeof chosen !== 'string' || chosen === '' || chosen === useStore.getState().vaultPath) return;
       await onChangeVault(toVaultPath(chosen));
     } catch (error) {
@@ -75,17 +94,26 @@ export function GeneralSection({ figures, vaultName, onVaultNameChange, onChange
   };
 
   const reveal = () => {
-    if (vaultPath) vault.openInFinder(vaultPath).catch((error: unknown) => showToast(errorText(error), 'error'));
+    if (vaultPath)
+      vault.openInFinder(vaultPath).catch((error: unknown) => showToast(errorText(error), 'error'));
   };
 
   return (
     <>
       <CategoryTitle title="General" description="Vault identity and global app preferences." />
       <SectionHeader>Vault</SectionHeader>
-      <SettingRow label="Vault name" description="Display name for this vault. Also renames the folder on disk.">
+      <SettingRow
+        label="Vault name"
+        description="Display name for this vault. Also renames the folder on disk."
+      >
         <div className="settings-inline-group">
           <TextInput label="Vault name" width={200} value={vaultName} onChange={onVaultNameChange} />
-          <button type="button" className="settings-button" disabled={trimmed === '' || trimmed === currentName} onClick={() => void rename()}>
+          <button
+            type="button"
+            className="settings-button"
+            disabled={trimmed === '' || trimmed === currentName}
+            onClick={() => void rename()}
+          >
             Rename
           </button>
         </div>
@@ -117,13 +145,19 @@ export function GeneralSection({ figures, vaultName, onVaultNameChange, onChange
         options={[{ value: 'en', label: 'English' }]}
         setting={language}
       />
-      <ToggleRow label="Auto-check for updates" description="Check the NoteLoom website for new releases on launch." setting={autoCheck} />
+      <ToggleRow
+        label="Auto-check for updates"
+        description="Check the NoteLoom website for new releases on launch."
+        setting={autoCheck}
+      />
     </>
   );
 }
 
-const opts = <T extends string | number>(...pairs: Array<[T, string]>): Array<DropdownOption<T>> => pairs.map(([value, label]) => ({ value, label }));
-const same = (...names: string[]): Array<DropdownOption<string>> => names.map((name) => ({ value: name, label: name }));
+const opts = <T extends string | number>(...pairs: Array<[T, string]>): Array<DropdownOption<T>> =>
+  pairs.map(([value, label]) => ({ value, label }));
+const same = (...names: string[]): Array<DropdownOption<string>> =>
+  names.map((name) => ({ value: name, label: name }));
 
 /**
  * The editor body's font. The Editor and Appearance sections both offer it and both edit the one
@@ -157,20 +191,46 @@ export function EditorSection() {
   const vim = useSetting('editor', 'vimMode');
   return (
     <>
-      <CategoryTitle title="Editor" description="Typography, display, and editing behavior for the markdown editor." />
+      <CategoryTitle
+        title="Editor"
+        description="Typography, display, and editing behavior for the markdown editor."
+      />
       <SectionHeader>Font &amp; Text</SectionHeader>
       <SettingRow label="Font family" description="The font used in the editor body.">
         <EditorFontDropdown label="Font family" />
       </SettingRow>
       <SettingRow label="Font size" description="Text size of the editor body, in pixels.">
-        <Slider label="Font size" min={12} max={24} step={1} suffix="px" value={fontSize} onChange={setFontSize} />
+        <Slider
+          label="Font size"
+          min={12}
+          max={24}
+          step={1}
+          suffix="px"
+          value={fontSize}
+          onChange={setFontSize}
+        />
       </SettingRow>
       <SettingRow label="Line height" description="Spacing between lines.">
-        <Slider label="Line height" min={1.2} max={2} step={0.05} value={lineHeight} onChange={(v) => setLineHeight(roundLineHeight(v))} />
+        <Slider
+          label="Line height"
+          min={1.2}
+          max={2}
+          step={0.05}
+          value={lineHeight}
+          onChange={(v) => setLineHeight(roundLineHeight(v))}
+        />
       </SettingRow>
       <SectionHeader>Display</SectionHeader>
-      <ToggleRow label="Show line numbers" description="Show a line-number gutter in the editor." setting={lineNumbers} />
-      <ToggleRow label="Show indentation guides" description="Vertical lines marking indentation levels." setting={indentGuides} />
+      <ToggleRow
+        label="Show line numbers"
+        description="Show a line-number gutter in the editor."
+        setting={lineNumbers}
+      />
+      <ToggleRow
+        label="Show indentation guides"
+        description="Vertical lines marking indentation levels."
+        setting={indentGuides}
+      />
       <ToggleRow
         label="Readable line length"
         description="Use an adaptive writing width that expands when sidebars collapse."
@@ -183,16 +243,39 @@ export function EditorSection() {
         setting={properties}
       />
       <SectionHeader>Behavior</SectionHeader>
-      <ToggleRow label="Spellcheck" description="Enable native spellcheck in the editor." setting={spellcheck} />
+      <ToggleRow
+        label="Spellcheck"
+        description="Enable native spellcheck in the editor."
+        setting={spellcheck}
+      />
       <DropdownRow
         label="Auto-save delay"
         description="How long after typing stops before auto-save runs."
-        options={opts<number>([500, '500 ms'], [1000, '1 second'], [2000, '2 seconds'], [5000, '5 seconds'], [0, `Manual (${shortcutText('⌘S')} only)`])}
+        options={opts<number>(
+          [500, '500 ms'],
+          [1000, '1 second'],
+          [2000, '2 seconds'],
+          [5000, '5 seconds'],
+          [0, `Manual (${shortcutText('⌘S')} only)`],
+        )}
         setting={autoSave}
       />
-      <DropdownRow label="Tab size" description="Number of spaces per tab." options={opts<number>([2, '2'], [4, '4'])} setting={tabSize} />
-      <ToggleRow label="Auto-pair brackets" description="Automatically close ( [ { when opened." setting={brackets} />
-      <ToggleRow label="Auto-pair markdown" description="Automatically close ** * ~ and ` when opened." setting={markdown} />
+      <DropdownRow
+        label="Tab size"
+        description="Number of spaces per tab."
+        options={opts<number>([2, '2'], [4, '4'])}
+        setting={tabSize}
+      />
+      <ToggleRow
+        label="Auto-pair brackets"
+        description="Automatically close ( [ { when opened."
+        setting={brackets}
+      />
+      <ToggleRow
+        label="Auto-pair markdown"
+        description="Automatically close ** * ~ and ` when opened."
+        setting={markdown}
+      />
       <DropdownRow
         label="Default mode for new pages"
         description="Whether new pages open in edit or read-only mode."
@@ -200,7 +283,11 @@ export function EditorSection() {
         setting={viewMode}
       />
       <SectionHeader>Advanced</SectionHeader>
-      <ToggleRow label="Vim mode" description="Enable Vim keybindings in the editor (requires restart)." setting={vim} />
+      <ToggleRow
+        label="Vim mode"
+        description="Enable Vim keybindings in the editor (requires restart)."
+        setting={vim}
+      />
     </>
   );
 }
@@ -274,10 +361,21 @@ export function FilesSection() {
         options={opts(['trash', 'Move to .trash/'], ['permanent', 'Permanent delete'])}
         setting={deleteBehavior}
       />
-      <ToggleRow label="Confirm before delete" description="Show a confirmation dialog before deleting anything." setting={confirm} />
+      <ToggleRow
+        label="Confirm before delete"
+        description="Show a confirmation dialog before deleting anything."
+        setting={confirm}
+      />
       <SectionHeader>Display</SectionHeader>
-      <ToggleRow label="Show file extensions" description="Include the .md extension in the file tree." setting={extensions} />
-      <SettingRow label="Excluded folders" description="Comma-separated list of folders to hide from search and views.">
+      <ToggleRow
+        label="Show file extensions"
+        description="Include the .md extension in the file tree."
+        setting={extensions}
+      />
+      <SettingRow
+        label="Excluded folders"
+        description="Comma-separated list of folders to hide from search and views."
+      >
         <ExcludedFoldersField />
       </SettingRow>
     </>
@@ -292,7 +390,10 @@ export function AppearanceSection() {
   const [zoom, setZoom] = useSetting('appearance', 'zoomLevel');
   return (
     <>
-      <CategoryTitle title="Appearance" description="Theme, fonts, and accent color. Changes apply instantly." />
+      <CategoryTitle
+        title="Appearance"
+        description="Theme, fonts, and accent color. Changes apply instantly."
+      />
       <DropdownRow
         label="Theme"
         description="Color theme."
@@ -305,7 +406,11 @@ export function AppearanceSection() {
       <DropdownRow
         label="Interface font"
         description="Font for the sidebar, menus, and toolbars."
-        options={[...same('Inter'), { value: 'system-ui', label: 'System' }, { value: '-apple-system', label: 'SF Pro' }]}
+        options={[
+          ...same('Inter'),
+          { value: 'system-ui', label: 'System' },
+          { value: '-apple-system', label: 'SF Pro' },
+        ]}
         setting={interfaceFont}
       />
       <SettingRow label="Editor font" description="Font for the markdown editor body.">
@@ -329,7 +434,10 @@ export function ShortcutsSection() {
   const groups = filterShortcuts(query);
   return (
     <>
-      <CategoryTitle title="Keyboard Shortcuts" description="Every keyboard shortcut available in NoteLoom." />
+      <CategoryTitle
+        title="Keyboard Shortcuts"
+        description="Every keyboard shortcut available in NoteLoom."
+      />
       <input
         type="search"
         className="settings-shortcut-search"

@@ -7,7 +7,12 @@ import { resetStoreForTesting, useStore } from '../state/store';
 import { click, flush, render } from '../test/render';
 import { UpdateController } from '../updater/controller';
 import { formatExcludedFolders, parseExcludedFolders } from './excludedFolders';
-import { UNREADABLE_SETTINGS_MESSAGE, resetSettingsPersistenceForTesting, settingsLoadedFor, startSettingsPersistence } from './persistence';
+import {
+  UNREADABLE_SETTINGS_MESSAGE,
+  resetSettingsPersistenceForTesting,
+  settingsLoadedFor,
+  startSettingsPersistence,
+} from './persistence';
 import { roundLineHeight } from './sections';
 import { SettingsDialog } from './SettingsDialog';
 import { filterShortcuts, shortcutReference } from './shortcutReference';
@@ -164,7 +169,13 @@ describe('shortcut reference', () => {
   });
 
   it('a blank query keeps every row, grouped in the order of first appearance', () => {
-    expect(filterShortcuts('  ').map((g) => g.section)).toEqual(['General', 'Editor', 'Format', 'Insert', 'Navigation']);
+    expect(filterShortcuts('  ').map((g) => g.section)).toEqual([
+      'General',
+      'Editor',
+      'Format',
+      'Insert',
+      'Navigation',
+    ]);
   });
 });
 
@@ -201,7 +212,14 @@ describe('the settings dialog', () => {
 
   function show(onClose = () => {}) {
     return render(
-      <SettingsDialog open onClose={onClose} onChangeVault={() => Promise.resolve()} updater={updater} documentationUrl="d" supportUrl="s" />,
+      <SettingsDialog
+        open
+        onClose={onClose}
+        onChangeVault={() => Promise.resolve()}
+        updater={updater}
+        documentationUrl="d"
+        supportUrl="s"
+      />,
     );
   }
 
@@ -274,7 +292,10 @@ describe('the settings dialog', () => {
       const select = view.container.querySelector<HTMLSelectElement>(`select[aria-label="${label}"]`)!;
       return select.selectedOptions[0]?.textContent;
     };
-    expect([shown('Editor', 'Font family'), shown('Appearance', 'Editor font')]).toEqual(['Avenir Next (default)', 'Avenir Next (default)']);
+    expect([shown('Editor', 'Font family'), shown('Appearance', 'Editor font')]).toEqual([
+      'Avenir Next (default)',
+      'Avenir Next (default)',
+    ]);
     choose('Appearance', 'Editor font', 'Georgia');
     expect(useStore.getState().settings.editor.fontFamily).toBe('Georgia');
     expect(shown('Editor', 'Font family')).toBe('Georgia');
@@ -290,7 +311,9 @@ describe('the settings dialog', () => {
     const button = [...view.container.querySelectorAll('button')].find((b) => b.textContent === 'Rename')!;
     const field = view.container.querySelector<HTMLInputElement>('input[aria-label="Vault name"]')!;
     expect(field.value).toBe('My Vault');
-    expect([...view.container.querySelectorAll('button')].some((b) => b.textContent === 'Show in File Manager')).toBe(true);
+    expect(
+      [...view.container.querySelectorAll('button')].some((b) => b.textContent === 'Show in File Manager'),
+    ).toBe(true);
     typeInto(field, '  My Vault ');
     expect(button.disabled).toBe(true);
     typeInto(field, 'Notes');
@@ -304,7 +327,9 @@ describe('the settings dialog', () => {
     const view = show(onClose);
     nav(view.container, 'About');
     await flush();
-    expect(view.container.querySelector('[data-testid="update-settings"]')?.textContent).toContain('Version 1.2.3');
+    expect(view.container.querySelector('[data-testid="update-settings"]')?.textContent).toContain(
+      'Version 1.2.3',
+    );
     act(() => window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' })));
     expect(onClose).toHaveBeenCalled();
     view.unmount();

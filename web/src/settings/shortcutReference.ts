@@ -51,13 +51,18 @@ export interface ShortcutGroup {
  * writes them) contain the query (lower case), grouped by section in the order of each section's
  * first row. A blank query keeps every row.
  */
-export function filterShortcuts(query: string, rows: readonly ShortcutRow[] = shortcutReference): ShortcutGroup[] {
+export function filterShortcuts(
+  query: string,
+  rows: readonly ShortcutRow[] = shortcutReference,
+): ShortcutGroup[] {
   const needle = query.trim().toLowerCase();
   const kept =
     needle === ''
       ? rows
       : rows.filter((r) =>
-          [r.label, r.section, r.keys.join(' '), keyCaps(r.keys).join(' ')].some((text) => text.toLowerCase().includes(needle)),
+          [r.label, r.section, r.keys.join(' '), keyCaps(r.keys).join(' ')].some((text) =>
+            text.toLowerCase().includes(needle),
+          ),
         );
   const groups: ShortcutGroup[] = [];
   for (const r of kept) {

@@ -52,7 +52,9 @@ export function DragLabel() {
       ) : (
         <PageIcon />
       )}
-      <span style={{ overflow: 'hidden', textOverflow: 'ellipsis' }}>{many ? `${paths.length} items` : stripMd(baseName(paths[0]!))}</span>
+      <span style={{ overflow: 'hidden', textOverflow: 'ellipsis' }}>
+        {many ? `${paths.length} items` : stripMd(baseName(paths[0]!))}
+      </span>
       {invalid && <span style={{ color: 'var(--nl-danger)' }}>⊘</span>}
     </div>
   );

@@ -54,7 +54,13 @@ export function FavoritesPanel() {
           </div>
         ) : (
           favorites.map((path) => (
-            <div key={path} className="favorite-item" role="button" tabIndex={0} onClick={() => void openFavorite(path)}>
+            <div
+              key={path}
+              className="favorite-item"
+              role="button"
+              tabIndex={0}
+              onClick={() => void openFavorite(path)}
+            >
               <Star className="favorite-star" />
               <div className="favorite-meta">
                 <div className="favorite-title">{stripMd(baseName(path))}</div>

@@ -63,7 +63,15 @@ function rowFill(selected: boolean, active: boolean): string | undefined {
   return undefined;
 }
 
-function PageRow({ node, level, onContextMenu }: { node: VaultNode; level: number; onContextMenu: TreeProps['onContextMenu'] }) {
+function PageRow({
+  node,
+  level,
+  onContextMenu,
+}: {
+  node: VaultNode;
+  level: number;
+  onContextMenu: TreeProps['onContextMenu'];
+}) {
   const active = useStore((s) => s.activeFilePath === node.path);
   const selected = useStore((s) => s.selectedPaths.has(node.path));
   const renaming = useStore((s) => s.renamingPath === node.path);
@@ -120,7 +128,12 @@ function PageRow({ node, level, onContextMenu }: { node: VaultNode; level: numbe
   );
 }
 
-function FolderRow({ node, level, sortOrder, onContextMenu }: { node: VaultNode; level: number } & TreeProps) {
+function FolderRow({
+  node,
+  level,
+  sortOrder,
+  onContextMenu,
+}: { node: VaultNode; level: number } & TreeProps) {
   const expanded = useStore((s) => s.expandedFolders.has(node.path));
   const selected = useStore((s) => s.selectedPaths.has(node.path));
   const renaming = useStore((s) => s.renamingPath === node.path);
@@ -160,7 +173,12 @@ function FolderRow({ node, level, sortOrder, onContextMenu }: { node: VaultNode;
   return (
     <div
       data-drop-target={node.path}
-      style={{ outline, outlineOffset: -2, background: validTarget ? 'var(--nl-selection)' : undefined, borderRadius: 6 }}
+      style={{
+        outline,
+        outlineOffset: -2,
+        background: validTarget ? 'var(--nl-selection)' : undefined,
+        borderRadius: 6,
+      }}
     >
       <div
         role="button"
@@ -171,7 +189,9 @@ function FolderRow({ node, level, sortOrder, onContextMenu }: { node: VaultNode;
         aria-selected={selected}
         style={{
           paddingLeft: 6 + 14 * level,
-          background: validTarget ? 'rgba(139,92,246,0.22)' : (rowFill(selected, false) ?? (hover ? 'rgba(255,255,255,0.04)' : undefined)),
+          background: validTarget
+            ? 'rgba(139,92,246,0.22)'
+            : (rowFill(selected, false) ?? (hover ? 'rgba(255,255,255,0.04)' : undefined)),
           opacity: dragged ? 0.4 : undefined,
         }}
         onMouseEnter={() => setHover(true)}
@@ -208,17 +228,35 @@ function FolderRow({ node, level, sortOrder, onContextMenu }: { node: VaultNode;
         )}
         {(node.page_count ?? 0) > 0 && <span className="vault-tree-count">{node.page_count}</span>}
       </div>
-      {expanded && <TreeLevel nodes={node.children} level={level + 1} sortOrder={sortOrder} onContextMenu={onContextMenu} />}
+      {expanded && (
+        <TreeLevel
+          nodes={node.children}
+          level={level + 1}
+          sortOrder={sortOrder}
+          onContextMenu={onContextMenu}
+        />
+      )}
     </div>
   );
 }
 
-export function TreeLevel({ nodes, level, sortOrder, onContextMenu }: { nodes: VaultNode[]; level: number } & TreeProps) {
+export function TreeLevel({
+  nodes,
+  level,
+  sortOrder,
+  onContextMenu,
+}: { nodes: VaultNode[]; level: number } & TreeProps) {
   return (
     <>
       {sortChildren(nodes, sortOrder).map((child) =>
         child.is_dir ? (
-          <FolderRow key={child.path} node={child} level={level} sortOrder={sortOrder} onContextMenu={onContextMenu} />
+          <FolderRow
+            key={child.path}
+            node={child}
+            level={level}
+            sortOrder={sortOrder}
+            onContextMenu={onContextMenu}
+          />
         ) : (
           <PageRow key={child.path} node={child} level={level} onContextMenu={onContextMenu} />
         ),

@@ -24,7 +24,13 @@ import { render, typeInto, type Rendered } from '../test/render';
 import { FilesView } from './FilesView';
 import { toPagePath, toVaultPath } from '../ipc/paths';
 
-const file = (path: string): VaultNode => ({ name: path.split('/').pop()!, path, is_dir: false, children: [], page_count: null });
+const file = (path: string): VaultNode => ({
+  name: path.split('/').pop()!,
+  path,
+  is_dir: false,
+  children: [],
+  page_count: null,
+});
 const folder = (path: string, children: VaultNode[]): VaultNode => ({
   name: path.split('/').pop()!,
   path,
@@ -40,7 +46,15 @@ beforeEach(() => {
   calls.length = 0;
   resetStoreForTesting();
   useStore.getState().setVaultPath(toVaultPath('/v'));
-  useStore.getState().setTree(folder('', [folder('projects', [file('projects/a.md')]), folder('_assets', [file('_assets/p.png')]), file('b.md')]));
+  useStore
+    .getState()
+    .setTree(
+      folder('', [
+        folder('projects', [file('projects/a.md')]),
+        folder('_assets', [file('_assets/p.png')]),
+        file('b.md'),
+      ]),
+    );
   useStore.getState().setAllPageTitles([{ title: 'B', path: toPagePath('b.md') }]);
   view = render(<FilesView />);
 });
@@ -50,7 +64,8 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
-const key = (init: KeyboardEventInit) => act(() => void window.dispatchEvent(new KeyboardEvent('keydown', { bubbles: true, ...init })));
+const key = (init: KeyboardEventInit) =>
+  act(() => void window.dispatchEvent(new KeyboardEvent('keydown', { bubbles: true, ...init })));
 const q = (selector: string) => view.container.querySelector(selector);
 
 describe('files view', () => {
@@ -77,8 +92,13 @@ describe('files view', () => {
     await act(async () => void vi.advanceTimersByTime(60));
     expect(q('[data-testid="new-page-form"]')).not.toBeNull();
     expect(calls.slice(0, 2)).toEqual(['ensureDefaultTemplates []', 'listTemplates []']);
-    const options = [...view.container.querySelectorAll('select')].map((s) => [...s.options].map((o) => o.textContent));
-    expect(options).toEqual([['capture/', '_assets/', 'projects/'], ['Blank page', 'daily']]);
+    const options = [...view.container.querySelectorAll('select')].map((s) =>
+      [...s.options].map((o) => o.textContent),
+    );
+    expect(options).toEqual([
+      ['capture/', '_assets/', 'projects/'],
+      ['Blank page', 'daily'],
+    ]);
     key({ key: 'Escape' });
     expect(q('[data-testid="new-page-form"]')).toBeNull();
   });
@@ -100,7 +120,12 @@ describe('files view', () => {
 
   it('opens no context menu on rows under _assets', () => {
     act(() => useStore.getState().toggleFolder('_assets'));
-    act(() => void q('[data-path="_assets/p.png"]')!.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true })));
+    act(
+      () =>
+        void q('[data-path="_assets/p.png"]')!.dispatchEvent(
+          new MouseEvent('contextmenu', { bubbles: true }),
+        ),
+    );
     expect(q('.context-menu')).toBeNull();
     expect(q('[data-path="_assets"] .quibb-folder-ask')).toBeNull();
     act(() => void q('[data-path="b.md"]')!.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true })));

@@ -69,7 +69,9 @@ function NewPageForm(props: {
     };
   }, [vaultPath]);
 
-  const folders = sortChildren(tree?.children ?? [], props.sortOrder).filter((c) => c.is_dir).map((c) => c.path);
+  const folders = sortChildren(tree?.children ?? [], props.sortOrder)
+    .filter((c) => c.is_dir)
+    .map((c) => c.path);
   if (!folders.includes('capture')) folders.unshift('capture');
   if (!folders.includes(props.folder)) folders.push(props.folder);
 
@@ -98,14 +100,24 @@ function NewPageForm(props: {
           if (e.key === 'Enter') void submit();
         }}
       />
-      <select className="nl-sb-new-select" aria-label="Folder" value={props.folder} onChange={(e) => props.setFolder(e.target.value)}>
+      <select
+        className="nl-sb-new-select"
+        aria-label="Folder"
+        value={props.folder}
+        onChange={(e) => props.setFolder(e.target.value)}
+      >
         {folders.map((f) => (
           <option key={f} value={f}>
             {f}/
           </option>
         ))}
       </select>
-      <select className="nl-sb-new-select" aria-label="Template" value={template} onChange={(e) => setTemplate(e.target.value)}>
+      <select
+        className="nl-sb-new-select"
+        aria-label="Template"
+        value={template}
+        onChange={(e) => setTemplate(e.target.value)}
+      >
         <option value="">Blank page</option>
         {templates.map((t) => (
           <option key={t} value={t}>
@@ -202,7 +214,12 @@ function ContextMenu({ menu, onClose, actions }: { menu: MenuState; onClose(): v
   const x = Math.min(menu.x, window.innerWidth - 220);
   const y = Math.min(menu.y, window.innerHeight - 260);
   const node = menu.node;
-  const item = (label: string, icon: Parameters<typeof SynapseIcon>[0]['name'], run: () => void, danger = false) => (
+  const item = (
+    label: string,
+    icon: Parameters<typeof SynapseIcon>[0]['name'],
+    run: () => void,
+    danger = false,
+  ) => (
     <button
       type="button"
       role="menuitem"
@@ -221,7 +238,12 @@ function ContextMenu({ menu, onClose, actions }: { menu: MenuState; onClose(): v
   );
   const divider = (key: string) => <div key={key} className="context-menu-divider" />;
   return (
-    <div className="context-menu" role="menu" style={{ left: x, top: y }} onClick={(e) => e.stopPropagation()}>
+    <div
+      className="context-menu"
+      role="menu"
+      style={{ left: x, top: y }}
+      onClick={(e) => e.stopPropagation()}
+    >
       {node.is_dir ? (
         <>
           {item('New Page in this folder', 'FilePlus', () => actions.newPageIn(node.path))}
@@ -253,7 +275,15 @@ interface MenuActions {
   askDelete(node: VaultNode): void;
 }
 
-function ConfirmDelete({ node, onCancel, onConfirm }: { node: VaultNode; onCancel(): void; onConfirm(): void }) {
+function ConfirmDelete({
+  node,
+  onCancel,
+  onConfirm,
+}: {
+  node: VaultNode;
+  onCancel(): void;
+  onConfirm(): void;
+}) {
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       if (e.key !== 'Enter') return;
@@ -264,12 +294,20 @@ function ConfirmDelete({ node, onCancel, onConfirm }: { node: VaultNode; onCance
     return () => window.removeEventListener('keydown', onKey);
   }, [onConfirm]);
   const heading = node.is_dir ? 'Delete folder?' : 'Delete page?';
-  const where = deletesToTrash() ? "moved to your vault's trash (.trash/)" : 'permanently deleted from your vault';
+  const where = deletesToTrash()
+    ? "moved to your vault's trash (.trash/)"
+    : 'permanently deleted from your vault';
   const message = node.is_dir
     ? `"${node.name}" and everything inside it will be ${where}.`
     : `"${stripMd(node.name)}" will be ${where}.`;
   return (
-    <Modal backdropClassName="confirm-overlay" className="confirm-dialog" role="alertdialog" label={heading} onClose={onCancel}>
+    <Modal
+      backdropClassName="confirm-overlay"
+      className="confirm-dialog"
+      role="alertdialog"
+      label={heading}
+      onClose={onCancel}
+    >
       <h3>{heading}</h3>
       <p>{message}</p>
       <div className="confirm-buttons">
@@ -352,7 +390,9 @@ export function FilesView() {
       showToast('No active page to reveal', 'warning');
       return;
     }
-    store.setExpandedFolders(new Set([...store.expandedFolders, store.tree.path, ...ancestorFolders(store.activeFilePath)]));
+    store.setExpandedFolders(
+      new Set([...store.expandedFolders, store.tree.path, ...ancestorFolders(store.activeFilePath)]),
+    );
     showToast('Revealed current page in the sidebar', 'success');
   };
   const collapseAll = () => {
@@ -377,7 +417,15 @@ export function FilesView() {
         </span>
         <div className="sidebar-action-island" role="group" aria-label="Vault actions" title="Vault actions">
           <span className="sidebar-action-dots" aria-hidden="true">
-            <svg width="16" height="16" viewBox="0 0 24 24" fill="none" stroke="currentColor" strokeWidth="2" strokeLinecap="round">
+            <svg
+              width="16"
+              height="16"
+              viewBox="0 0 24 24"
+              fill="none"
+              stroke="currentColor"
+              strokeWidth="2"
+              strokeLinecap="round"
+            >
               <path d="M4 6h10M18 6h2M4 12h4M12 12h8M4 18h12M20 18h0" />
               <circle cx="16" cy="6" r="2" />
               <circle cx="10" cy="12" r="2" />
@@ -394,26 +442,50 @@ export function FilesView() {
       </div>
       <QuickSearchBox />
       {pageFormOpen && (
-        <NewPageForm sortOrder={sortOrder} titleRef={titleRef} folder={pageFolder} setFolder={setPageFolder} onClose={() => setPageFormOpen(false)} />
+        <NewPageForm
+          sortOrder={sortOrder}
+          titleRef={titleRef}
+          folder={pageFolder}
+          setFolder={setPageFolder}
+          onClose={() => setPageFormOpen(false)}
+        />
       )}
       <div
         className="sidebar-tree-area"
         data-drop-root=""
         data-testid="sidebar-tree"
-        style={rootTarget ? { outline: '2px dashed rgba(139,92,246,0.55)', outlineOffset: -2, background: 'rgba(139,92,246,0.05)' } : undefined}
+        style={
+          rootTarget
+            ? {
+                outline: '2px dashed rgba(139,92,246,0.55)',
+                outlineOffset: -2,
+                background: 'rgba(139,92,246,0.05)',
+              }
+            : undefined
+        }
       >
-        {folderParent !== null && <NewFolderField key={folderKey} parent={folderParent} onClose={() => setFolderParent(null)} />}
+        {folderParent !== null && (
+          <NewFolderField key={folderKey} parent={folderParent} onClose={() => setFolderParent(null)} />
+        )}
         {searching ? (
           <QuickSearchResults />
         ) : (
-          tree && <TreeLevel nodes={tree.children} level={1} sortOrder={sortOrder} onContextMenu={(node, x, y) => setMenu({ node, x, y })} />
+          tree && (
+            <TreeLevel
+              nodes={tree.children}
+              level={1}
+              sortOrder={sortOrder}
+              onContextMenu={(node, x, y) => setMenu({ node, x, y })}
+            />
+          )
         )}
       </div>
       <OutlineSection />
       <div className="sidebar-footer">{plural(pageCount, 'page')}</div>
       {menu && <ContextMenu menu={menu} onClose={closeMenu} actions={actions} />}
-      {pendingDelete && <ConfirmDelete node={pendingDelete} onCancel={cancelDelete} onConfirm={confirmDelete} />}
+      {pendingDelete && (
+        <ConfirmDelete node={pendingDelete} onCancel={cancelDelete} onConfirm={confirmDelete} />
+      )}
     </div>
   );
 }
-

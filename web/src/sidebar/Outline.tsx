@@ -12,7 +12,9 @@ export function scrollToLine(line: number): void {
 /** The active open page's headings and whether a page is active. */
 export function useActiveOutline() {
   const body = useStore((s) => s.openFiles.find((f) => f.path === s.activeFilePath)?.body);
-  const hasPage = useStore((s) => s.activeFilePath !== null && s.openFiles.some((f) => f.path === s.activeFilePath));
+  const hasPage = useStore(
+    (s) => s.activeFilePath !== null && s.openFiles.some((f) => f.path === s.activeFilePath),
+  );
   const headings = useMemo(() => outlineOf(body ?? ''), [body]);
   return { headings, hasPage };
 }
@@ -25,7 +27,9 @@ export function OutlineSection() {
       {open && (
         <div className="outline-body">
           {headings.length === 0 ? (
-            <div className="outline-empty">{hasPage ? 'No headings in this page.' : 'Open a page to see its outline.'}</div>
+            <div className="outline-empty">
+              {hasPage ? 'No headings in this page.' : 'Open a page to see its outline.'}
+            </div>
           ) : (
             headings.map((h) => (
               <button

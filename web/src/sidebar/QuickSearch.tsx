@@ -18,9 +18,12 @@ export function QuickSearchBox() {
   const [text, setText] = useState(query);
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
 
-  useEffect(() => () => {
-    if (timer.current) clearTimeout(timer.current);
-  }, []);
+  useEffect(
+    () => () => {
+      if (timer.current) clearTimeout(timer.current);
+    },
+    [],
+  );
   // A query cleared elsewhere empties the field.
   useEffect(() => {
     if (query === '') setText('');
@@ -61,7 +64,12 @@ export function QuickSearchBox() {
       />
       <kbd className="nl-sb-search-kbd">{shortcutText('⌘K')}</kbd>
       {text !== '' && (
-        <button type="button" className="nl-sb-search-clear" aria-label="Clear search" onClick={() => change('')}>
+        <button
+          type="button"
+          className="nl-sb-search-clear"
+          aria-label="Clear search"
+          onClick={() => change('')}
+        >
           <SynapseIcon name="X" size={12} />
         </button>
       )}

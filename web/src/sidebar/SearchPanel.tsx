@@ -96,7 +96,13 @@ export function SearchPanel() {
         <>
           <div className="search-panel-results-meta">RECENT</div>
           {recent.map((path) => (
-            <div key={path} className="search-panel-result" role="button" tabIndex={0} onClick={() => open(path)}>
+            <div
+              key={path}
+              className="search-panel-result"
+              role="button"
+              tabIndex={0}
+              onClick={() => open(path)}
+            >
               <div className="search-panel-result-title">
                 <PageIcon />
                 {stripMd(baseName(path))}
@@ -121,7 +127,13 @@ export function SearchPanel() {
           </div>
         )}
         {results.map((r) => (
-          <div key={r.path} className="search-panel-result" role="button" tabIndex={0} onClick={() => open(r.path)}>
+          <div
+            key={r.path}
+            className="search-panel-result"
+            role="button"
+            tabIndex={0}
+            onClick={() => open(r.path)}
+          >
             <div className="search-panel-result-title">{r.title}</div>
             <FolderLine path={r.path} className="search-panel-result-path" />
             {r.snippet !== '' && (
@@ -150,7 +162,13 @@ export function SearchPanel() {
             onChange={(e) => setText(e.target.value)}
           />
           {text !== '' && (
-            <button type="button" className="search-panel-clear" title="Clear" aria-label="Clear" onClick={() => setText('')}>
+            <button
+              type="button"
+              className="search-panel-clear"
+              title="Clear"
+              aria-label="Clear"
+              onClick={() => setText('')}
+            >
               <SynapseIcon name="X" size={12} />
             </button>
           )}

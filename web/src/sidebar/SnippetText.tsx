@@ -44,7 +44,11 @@ function shortenLead(before: string, lead: number): string {
 }
 
 /** The snippet split around its first match of the query; all of it in `before` when there is none. */
-export function snippetParts(snippet: string, query: string, lead: number = SNIPPET_LEAD_CHARS): SnippetParts {
+export function snippetParts(
+  snippet: string,
+  query: string,
+  lead: number = SNIPPET_LEAD_CHARS,
+): SnippetParts {
   const found = findMatch(snippet, query);
   if (!found) return { before: snippet, match: '', after: '' };
   return {

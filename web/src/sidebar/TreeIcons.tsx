@@ -43,10 +43,24 @@ export function FolderIcon({ name, open }: { name: string; open: boolean }) {
           </linearGradient>
         </defs>
         <path d="M2 6a2 2 0 0 1 2-2h5l2 2h10a2 2 0 0 1 2 2v11a2 2 0 0 1-2 2H4a2 2 0 0 1-2-2z" fill={VIOLET} />
-        <path className="vault-folder-front" d="M2 10a2 2 0 0 1 2-2h17a2 2 0 0 1 2 2v9a2 2 0 0 1-2 2H4a2 2 0 0 1-2-2z" fill={`url(#${id})`} />
+        <path
+          className="vault-folder-front"
+          d="M2 10a2 2 0 0 1 2-2h17a2 2 0 0 1 2 2v9a2 2 0 0 1-2 2H4a2 2 0 0 1-2-2z"
+          fill={`url(#${id})`}
+        />
       </svg>
       {style && (
-        <svg className="vault-folder-mark" width="10" height="10" viewBox="0 0 24 24" fill="none" stroke="currentColor" strokeWidth="2.4" strokeLinecap="round" strokeLinejoin="round">
+        <svg
+          className="vault-folder-mark"
+          width="10"
+          height="10"
+          viewBox="0 0 24 24"
+          fill="none"
+          stroke="currentColor"
+          strokeWidth="2.4"
+          strokeLinecap="round"
+          strokeLinejoin="round"
+        >
           {MARKS[style.mark]}
         </svg>
       )}
@@ -57,7 +71,16 @@ export function FolderIcon({ name, open }: { name: string; open: boolean }) {
 export function PageIcon() {
   return (
     <span className="vault-item-icon is-page" aria-hidden="true">
-      <svg width="22" height="22" viewBox="0 0 24 24" fill="none" stroke="currentColor" strokeWidth="1.6" strokeLinecap="round" strokeLinejoin="round">
+      <svg
+        width="22"
+        height="22"
+        viewBox="0 0 24 24"
+        fill="none"
+        stroke="currentColor"
+        strokeWidth="1.6"
+        strokeLinecap="round"
+        strokeLinejoin="round"
+      >
         <path d="M14 3H7a2 2 0 0 0-2 2v14a2 2 0 0 0 2 2h10a2 2 0 0 0 2-2V8z" />
         <path d="M14 3v5h5M9 13h6M9 17h4" />
       </svg>

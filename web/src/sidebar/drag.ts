@@ -21,7 +21,14 @@ export interface DragState {
   invalid: boolean;
 }
 
-const IDLE: DragState = { dragging: false, paths: [], mouseX: 0, mouseY: 0, targetPath: null, invalid: false };
+const IDLE: DragState = {
+  dragging: false,
+  paths: [],
+  mouseX: 0,
+  mouseY: 0,
+  targetPath: null,
+  invalid: false,
+};
 
 export const useDrag = create<DragState>()(() => ({ ...IDLE }));
 
@@ -35,7 +42,11 @@ export function wasJustDropped(): boolean {
 const DRAG_THRESHOLD_SQ = 16;
 
 /** The target at a window point and whether it may receive `paths`. */
-export function targetAt(x: number, y: number, paths: string[]): { targetPath: string | null; invalid: boolean } {
+export function targetAt(
+  x: number,
+  y: number,
+  paths: string[],
+): { targetPath: string | null; invalid: boolean } {
   let element: Element | null = document.elementFromPoint(x, y);
   while (element) {
     const target = element.getAttribute('data-drop-target');
@@ -59,7 +70,11 @@ export function pathsForPress(path: string): string[] {
 
 let endPhase: (() => void) | null = null;
 
-function listen(handlers: { move(e: MouseEvent): void; up(e: MouseEvent): void; key(e: KeyboardEvent): void }): () => void {
+function listen(handlers: {
+  move(e: MouseEvent): void;
+  up(e: MouseEvent): void;
+  key(e: KeyboardEvent): void;
+}): () => void {
   window.addEventListener('mousemove', handlers.move);
   window.addEventListener('mouseup', handlers.up);
   window.addEventListener('keydown', handlers.key);
@@ -94,7 +109,9 @@ function startDrag(paths: string[], x: number, y: number): void {
         justDropped = false;
       }, 0);
       if (dragged.length > 0 && targetPath !== null && !invalid) {
-        performMove(dragged, targetPath).catch((error: unknown) => console.error('performMove failed:', error));
+        performMove(dragged, targetPath).catch((error: unknown) =>
+          console.error('performMove failed:', error),
+        );
       }
     },
     key(e) {

@@ -21,7 +21,8 @@ vi.mock('../ipc/vault', async (importOriginal) => ({
     createPage: vi.fn(async (_v: string, path: string, title: string) => {
       calls.push(`create ${path} ${title}`);
       if (disk.has(path)) throw 'Page already exists';
-      if (path.split('/').pop()!.length > 255) throw 'Failed to create file: File name too long (os error 36)';
+      if (path.split('/').pop()!.length > 255)
+        throw 'Failed to create file: File name too long (os error 36)';
       disk.set(path, `# ${title}\n`);
       return null;
     }),
@@ -78,8 +79,20 @@ import type { VaultNode } from '../state/types';
 import { createPageFromForm, deleteNode, duplicatePage, renameNode, TEXT_INVALID_TITLE } from './fileOps';
 import { toVaultPath } from '../ipc/paths';
 
-const page = (path: string): VaultNode => ({ name: path.split('/').pop()!, path, is_dir: false, children: [], page_count: null });
-const dir = (path: string): VaultNode => ({ name: path.split('/').pop()!, path, is_dir: true, children: [], page_count: 1 });
+const page = (path: string): VaultNode => ({
+  name: path.split('/').pop()!,
+  path,
+  is_dir: false,
+  children: [],
+  page_count: null,
+});
+const dir = (path: string): VaultNode => ({
+  name: path.split('/').pop()!,
+  path,
+  is_dir: true,
+  children: [],
+  page_count: 1,
+});
 
 beforeEach(() => {
   calls.length = 0;
@@ -107,31 +120,31 @@ describe('delete', () => {
   });
 
   describe('with the setting "permanent"', () => {
-  beforeEach(() => useStore.getState().updateSetting('files', 'deleteBehavior', 'permanent'));
+    beforeEach(() => useStore.getState().updateSetting('files', 'deleteBehavior', 'permanent'));
 
-  it('keeps the open tabs of a folder, with their edits saved, when the back end refuses the delete', async () => {
-    disk.set('notes/a.md', '# A\n');
-    useStore.getState().openFile('notes/a.md', '# A\n');
-    useStore.getState().updateFileBody('notes/a.md', '# A\n\nunsaved words\n');
-    refuseDelete = 'Folder is not empty';
-    await deleteNode(dir('notes'));
-    expect(calls).toEqual(['write notes/a.md', 'delete-folder notes']);
-    expect(disk.get('notes/a.md')).toContain('unsaved words');
-    expect(useStore.getState().openFiles.map((f) => f.path)).toEqual(['notes/a.md']);
-    expect(toasts).toEqual([['Delete failed: Folder is not empty', 'error']]);
-  });
+    it('keeps the open tabs of a folder, with their edits saved, when the back end refuses the delete', async () => {
+      disk.set('notes/a.md', '# A\n');
+      useStore.getState().openFile('notes/a.md', '# A\n');
+      useStore.getState().updateFileBody('notes/a.md', '# A\n\nunsaved words\n');
+      refuseDelete = 'Folder is not empty';
+      await deleteNode(dir('notes'));
+      expect(calls).toEqual(['write notes/a.md', 'delete-folder notes']);
+      expect(disk.get('notes/a.md')).toContain('unsaved words');
+      expect(useStore.getState().openFiles.map((f) => f.path)).toEqual(['notes/a.md']);
+      expect(toasts).toEqual([['Delete failed: Folder is not empty', 'error']]);
+    });
 
-  it('closes a deleted page\'s tab after the delete and does not write the page back', async () => {
-    disk.set('a.md', '# A\n');
-    useStore.getState().openFile('a.md', '# A\n');
-    useStore.getState().updateFileBody('a.md', '# A\n\nedit\n');
-    await deleteNode(page('a.md'));
-    await new Promise((r) => setTimeout(r, 0));
-    expect(calls).toEqual(['write a.md', 'delete a.md']);
-    expect(disk.has('a.md')).toBe(false);
-    expect(useStore.getState().openFiles).toEqual([]);
-    expect(toasts).toEqual([['Deleted "a"', 'success']]);
-  });
+    it("closes a deleted page's tab after the delete and does not write the page back", async () => {
+      disk.set('a.md', '# A\n');
+      useStore.getState().openFile('a.md', '# A\n');
+      useStore.getState().updateFileBody('a.md', '# A\n\nedit\n');
+      await deleteNode(page('a.md'));
+      await new Promise((r) => setTimeout(r, 0));
+      expect(calls).toEqual(['write a.md', 'delete a.md']);
+      expect(disk.has('a.md')).toBe(false);
+      expect(useStore.getState().openFiles).toEqual([]);
+      expect(toasts).toEqual([['Deleted "a"', 'success']]);
+    });
   });
 });
 
@@ -139,7 +152,11 @@ describe('rename', () => {
   it('moves a closed page, retitles it on disk and asks for its links to follow', async () => {
     disk.set('notes/old-note.md', '---\ntitle: Old note\n---\n# Old note\n\nBody\n');
     await renameNode(page('notes/old-note.md'), 'project_plan.MD');
-    expect(calls).toEqual(['rename notes/old-note.md notes/project_plan.md', 'write notes/project_plan.md', 'links old-note project_plan']);
+    expect(calls).toEqual([
+      'rename notes/old-note.md notes/project_plan.md',
+      'write notes/project_plan.md',
+      'links old-note project_plan',
+    ]);
     const parsed = parseFrontmatter(disk.get('notes/project_plan.md')!);
     expect(parsed.frontmatter).toMatchObject({ title: 'project plan', updated: todayUtc() });
     expect(parsed.body).toMatch(/^\s*# project plan\n\nBody\n$/);
@@ -151,7 +168,11 @@ describe('rename', () => {
     useStore.getState().openFile('projects/sub/b.md', '# B\n');
     useStore.getState().openFile('projects-old/c.md', '# C\n');
     await renameNode(dir('projects'), 'work');
-    expect(useStore.getState().openFiles.map((f) => f.path)).toEqual(['work/a.md', 'work/sub/b.md', 'projects-old/c.md']);
+    expect(useStore.getState().openFiles.map((f) => f.path)).toEqual([
+      'work/a.md',
+      'work/sub/b.md',
+      'projects-old/c.md',
+    ]);
     expect(calls).toEqual(['rename-folder projects work']);
   });
 
@@ -177,7 +198,7 @@ describe('duplicate and new page', () => {
   it.each([
     ['Hello, World!', 'capture/hello-world.md'],
     ['Café ☕ notes 🚀', 'capture/cafe-notes.md'],
-    ["  Don’t   panic — 42 ", 'capture/dont-panic-42.md'],
+    ['  Don’t   panic — 42 ', 'capture/dont-panic-42.md'],
   ])('creates %j as %s, the path retitling the page to that title gives', async (title, path) => {
     expect(await createPageFromForm(title, 'capture', '')).toBeNull();
     expect(calls[0]).toBe(`create ${path} ${title.trim()}`);
@@ -192,7 +213,11 @@ describe('duplicate and new page', () => {
 
   it.each([
     ['a duplicate', 'Hello', 'Page already exists'],
-    ['a name too long for the file system', 'a'.repeat(300), 'Failed to create file: File name too long (os error 36)'],
+    [
+      'a name too long for the file system',
+      'a'.repeat(300),
+      'Failed to create file: File name too long (os error 36)',
+    ],
     ['a title of dots', '..', 'Invalid title: it needs a letter or a digit to name the page’s file.'],
   ])('explains %s in the form’s error line', async (_case, title, shown) => {
     disk.set('capture/hello.md', '# Hello\n');

@@ -64,7 +64,11 @@ export const TEXT_PAGE_EXISTS = 'A page with that name already exists';
  * A refusal shows the back end's own sentence ("Page already exists", "File name too long"), which
  * tells the user what to change.
  */
-export async function createPageFromForm(title: string, folder: string, template: string): Promise<string | null> {
+export async function createPageFromForm(
+  title: string,
+  folder: string,
+  template: string,
+): Promise<string | null> {
   const vaultPath = useStore.getState().vaultPath;
   if (!vaultPath || title.trim() === '') return null;
   // The same slug a retitle gives, so renaming the page to its own title leaves its file in place.
@@ -95,9 +99,9 @@ export async function loadTemplateNames(vaultPath: VaultPath): Promise<string[]>
   try {
     await vault.ensureDefaultTemplates(vaultPath);
     const list = await vault.listTemplates(vaultPath);
-    return list.map((entry) =>
-      typeof entry === 'string' ? entry : String((entry as { name?: unknown }).name ?? ''),
-    ).filter((name) => name !== '');
+    return list
+      .map((entry) => (typeof entry === 'string' ? entry : String((entry as { name?: unknown }).name ?? '')))
+      .filter((name) => name !== '');
   } catch {
     return [];
   }
@@ -150,7 +154,8 @@ export async function renameNode(node: VaultNode, text: string): Promise<void> {
         const title = titleFromPath(newPath);
         if (useStore.getState().openFiles.some((f) => f.path === newPath)) {
           useStore.getState().updateFileTitle(newPath, title);
-          if (useStore.getState().openFiles.some((f) => f.path === newPath)) await saveOpenPage(newPath, vaultPath);
+          if (useStore.getState().openFiles.some((f) => f.path === newPath))
+            await saveOpenPage(newPath, vaultPath);
         } else {
           const page = await vault.readPage(vaultPath, newPage);
           await vault.writePage(vaultPath, newPage, retitlePage(page.content, newPath, title));

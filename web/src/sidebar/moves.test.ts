@@ -41,7 +41,13 @@ import type { VaultNode } from '../state/types';
 import { moveOutcome, performMove, planMove } from './moves';
 import { toVaultPath } from '../ipc/paths';
 
-const file = (path: string): VaultNode => ({ name: path.split('/').pop()!, path, is_dir: false, children: [], page_count: null });
+const file = (path: string): VaultNode => ({
+  name: path.split('/').pop()!,
+  path,
+  is_dir: false,
+  children: [],
+  page_count: null,
+});
 const folder = (path: string, children: VaultNode[]): VaultNode => ({
   name: path.split('/').pop()!,
   path,
@@ -84,7 +90,10 @@ describe('move planning', () => {
 
   it('skips items already in the target without a message', async () => {
     const plan = await planMove(['notes/a.md', 'root.md'], 'notes', tree, exists);
-    expect(plan).toEqual({ moves: [{ from: 'root.md', to: 'notes/root.md', isFolder: false }], failures: [] });
+    expect(plan).toEqual({
+      moves: [{ from: 'root.md', to: 'notes/root.md', isFolder: false }],
+      failures: [],
+    });
     expect(await planMove(['root.md'], '', tree, exists)).toEqual({ moves: [], failures: [] });
   });
 
@@ -127,7 +136,12 @@ describe('performMove', () => {
     useStore.getState().selectFile('root.md', 'single');
     useStore.getState().openFile('root.md', '# Root\n');
     await performMove(['root.md', 'c.md', 'projects/plan.md'], 'notes');
-    expect(calls).toEqual(['page root.md -> notes/root.md', 'page projects/plan.md -> notes/plan.md', 'open_vault', 'get_all_pages']);
+    expect(calls).toEqual([
+      'page root.md -> notes/root.md',
+      'page projects/plan.md -> notes/plan.md',
+      'open_vault',
+      'get_all_pages',
+    ]);
     expect(toasts).toEqual([['Moved 2, 1 failed: "c.md" already exists in notes', 'warning']]);
     expect(useStore.getState().selectedPaths.size).toBe(0);
     expect(useStore.getState().activeFilePath).toBe('notes/root.md');
@@ -144,11 +158,17 @@ describe('performMove', () => {
     useStore.getState().openFile('projects/2024/q1.md', '# Q1\n');
     useStore.getState().openFile('projects/plan.md', '# Plan\n');
     await performMove(['projects'], '');
-    expect(useStore.getState().openFiles.map((f) => f.path)).toEqual(['projects/2024/q1.md', 'projects/plan.md']);
+    expect(useStore.getState().openFiles.map((f) => f.path)).toEqual([
+      'projects/2024/q1.md',
+      'projects/plan.md',
+    ]);
     // The folder was at the root already: nothing moved, no toast.
     expect(toasts).toEqual([]);
     await performMove(['projects'], 'notes');
-    expect(useStore.getState().openFiles.map((f) => f.path)).toEqual(['notes/projects/2024/q1.md', 'notes/projects/plan.md']);
+    expect(useStore.getState().openFiles.map((f) => f.path)).toEqual([
+      'notes/projects/2024/q1.md',
+      'notes/projects/plan.md',
+    ]);
     expect(toasts).toEqual([['Moved 1 item to notes', 'success']]);
   });
 

@@ -71,10 +71,17 @@ export function moveTabsUnder(oldFolder: string, newFolder: string): void {
 }
 
 /** The toast of a finished move, or null when nothing moved and nothing failed. */
-export function moveOutcome(moved: number, failures: string[], target: string): { message: string; type: ToastType } | null {
+export function moveOutcome(
+  moved: number,
+  failures: string[],
+  target: string,
+): { message: string; type: ToastType } | null {
   const failed = failures.length;
   if (moved > 0 && failed === 0) {
-    return { message: `Moved ${moved} item${moved > 1 ? 's' : ''} to ${destinationName(target)}`, type: 'success' };
+    return {
+      message: `Moved ${moved} item${moved > 1 ? 's' : ''} to ${destinationName(target)}`,
+      type: 'success',
+    };
   }
   if (moved > 0) return { message: `Moved ${moved}, ${failed} failed: ${failures[0]}`, type: 'warning' };
   if (failed > 0) return { message: failures[0]!, type: 'error' };
@@ -85,7 +92,9 @@ export async function performMove(paths: string[], target: string): Promise<void
   const vaultPath = useStore.getState().vaultPath;
   if (!vaultPath) return;
   const still = () => useStore.getState().vaultPath === vaultPath;
-  const plan = await planMove(paths, target, useStore.getState().tree, (p) => vault.checkPathExists(vaultPath, p));
+  const plan = await planMove(paths, target, useStore.getState().tree, (p) =>
+    vault.checkPathExists(vaultPath, p),
+  );
   if (!still()) return;
   const failures = [...plan.failures];
   let moved = 0;

@@ -4,7 +4,13 @@ import { resetStoreForTesting, useStore } from '../state/store';
 import type { VaultNode } from '../state/types';
 import { pathsForPress } from './drag';
 
-const file = (path: string): VaultNode => ({ name: path.split('/').pop()!, path, is_dir: false, children: [], page_count: null });
+const file = (path: string): VaultNode => ({
+  name: path.split('/').pop()!,
+  path,
+  is_dir: false,
+  children: [],
+  page_count: null,
+});
 const folder = (path: string, children: VaultNode[]): VaultNode => ({
   name: path.split('/').pop()!,
   path,
@@ -41,7 +47,9 @@ describe('tree selection', () => {
     const store = useStore.getState();
     store.selectFile('m.md', 'single');
     store.selectFile('archive/x.md', 'range');
-    expect(selected().sort()).toEqual(['archive/x.md', 'm.md', 'notes/a.md', 'notes/b.md', 'notes/deep/c.md'].sort());
+    expect(selected().sort()).toEqual(
+      ['archive/x.md', 'm.md', 'notes/a.md', 'notes/b.md', 'notes/deep/c.md'].sort(),
+    );
   });
 
   it.each([

@@ -3,16 +3,16 @@ import { describe, expect, it } from 'vitest';
 import type { VaultNode } from '../state/types';
 import { suggestionsOf } from '../inspector/Inspector';
 import { recentPages, titleMatches } from './SearchPanel';
-import {
-  ancestorFolders,
-  duplicateCandidate,
-  folderNameError,
-  outlineOf,
-  sortChildren,
-} from './treeModel';
+import { ancestorFolders, duplicateCandidate, folderNameError, outlineOf, sortChildren } from './treeModel';
 import { toPagePath } from '../ipc/paths';
 
-const node = (name: string, is_dir: boolean): VaultNode => ({ name, path: name, is_dir, children: [], page_count: null });
+const node = (name: string, is_dir: boolean): VaultNode => ({
+  name,
+  path: name,
+  is_dir,
+  children: [],
+  page_count: null,
+});
 
 describe('tree order', () => {
   const nodes = [node('b.md', false), node('Zeta', true), node('a.md', false), node('alpha', true)];
@@ -26,7 +26,10 @@ describe('tree order', () => {
 });
 
 describe('new pages and folders', () => {
-  const projects: VaultNode = { ...node('projects', true), children: [node('archive', true), node('Archive.md', false)] };
+  const projects: VaultNode = {
+    ...node('projects', true),
+    children: [node('archive', true), node('Archive.md', false)],
+  };
   it.each([
     ['a/b', projects, 'Invalid characters'],
     ['a\\b', projects, 'Invalid characters'],
@@ -41,7 +44,11 @@ describe('new pages and folders', () => {
   });
 
   it('numbers duplicates from the second copy on', () => {
-    expect([1, 2, 3].map((n) => duplicateCandidate('a/b.md', n))).toEqual(['a/b-copy.md', 'a/b-copy-2.md', 'a/b-copy-3.md']);
+    expect([1, 2, 3].map((n) => duplicateCandidate('a/b.md', n))).toEqual([
+      'a/b-copy.md',
+      'a/b-copy-2.md',
+      'a/b-copy-3.md',
+    ]);
   });
 
   it('lists the ancestor folders of a page', () => {
@@ -52,7 +59,15 @@ describe('new pages and folders', () => {
 
 describe('outline', () => {
   it('reads headings with their level and body line, closing runs of # removed', () => {
-    const body = ['# Title', 'text', '## Plan ##', '#NoSpace', '####### Seven', '### Spaced   ', '## C#'].join('\n');
+    const body = [
+      '# Title',
+      'text',
+      '## Plan ##',
+      '#NoSpace',
+      '####### Seven',
+      '### Spaced   ',
+      '## C#',
+    ].join('\n');
     expect(outlineOf(body)).toEqual([
       { level: 1, text: 'Title', line: 1 },
       { level: 2, text: 'Plan', line: 3 },
@@ -82,7 +97,10 @@ describe('search panel helpers', () => {
   });
 
   it('falls back to title matches in any case, at most fifty, without snippets', () => {
-    const pages = Array.from({ length: 60 }, (_, i) => ({ title: `Plan ${i}`, path: toPagePath(`p${i}.md`) }));
+    const pages = Array.from({ length: 60 }, (_, i) => ({
+      title: `Plan ${i}`,
+      path: toPagePath(`p${i}.md`),
+    }));
     pages.push({ title: 'Other', path: toPagePath('o.md') });
     const found = titleMatches(pages, 'pLAN');
     expect(found).toHaveLength(50);
@@ -91,7 +109,11 @@ describe('search panel helpers', () => {
 });
 
 describe('inspector suggestions', () => {
-  const links = ['a', 'b', 'c', 'd', 'e'].map((p) => ({ path: toPagePath(p), title: p.toUpperCase(), context: `ctx ${p}` }));
+  const links = ['a', 'b', 'c', 'd', 'e'].map((p) => ({
+    path: toPagePath(p),
+    title: p.toUpperCase(),
+    context: `ctx ${p}`,
+  }));
   it('shows the first three backlinks not ignored, in the back end order', () => {
     expect(suggestionsOf(links, new Set()).map((s) => s.path)).toEqual(['a', 'b', 'c']);
     expect(suggestionsOf(links, new Set(['a'])).map((s) => s.path)).toEqual(['b', 'c', 'd']);

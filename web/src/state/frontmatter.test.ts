@@ -27,7 +27,12 @@ describe('parseFrontmatter', () => {
     ['an empty value adds no key', '---\nstatus:\ntitle: T\n---\nB', { title: 'T' }, 'B'],
     ['a later key replaces an earlier one', '---\ntitle: A\ntitle: B\n---\n', { title: 'B' }, ''],
     ['a value keeps further colons', '---\ntitle: Meeting: notes\n---\n', { title: 'Meeting: notes' }, ''],
-    ['a block list is read as a list', '---\ntags:\n  - a\n  - "b c"\n-  d\ntitle: T\n---\n', { tags: ['a', 'b c', 'd'], title: 'T' }, ''],
+    [
+      'a block list is read as a list',
+      '---\ntags:\n  - a\n  - "b c"\n-  d\ntitle: T\n---\n',
+      { tags: ['a', 'b c', 'd'], title: 'T' },
+      '',
+    ],
     ['a block list ends at the next key', '---\nx:\n  - 1\ny: 2\n  - 3\n---\n', { x: ['1'], y: 2 }, ''],
     ['an empty block list keeps an earlier value', '---\ntags: [a]\ntags:\n  -\n---\n', { tags: ['a'] }, ''],
   ])('%s', (_name, text, header, body) => {
@@ -60,7 +65,9 @@ describe('parseFrontmatter', () => {
   });
 
   it('reads a quoted value with inner quotes back unchanged', () => {
-    expect(parseFrontmatter('---\ntitle: "He said "hi": ok"\n---\n').frontmatter).toEqual({ title: 'He said "hi": ok' });
+    expect(parseFrontmatter('---\ntitle: "He said "hi": ok"\n---\n').frontmatter).toEqual({
+      title: 'He said "hi": ok',
+    });
   });
 });
 
@@ -72,7 +79,9 @@ describe('serializeFrontmatter', () => {
 
   it('writes known keys first, then others sorted, and skips empty values', () => {
     const header: HeaderObject = { zeta: 'z', title: 'T', alpha: 'a', empty: '', none: [], tags: ['x', 'y'] };
-    expect(serializeFrontmatter(header, 'Body')).toBe('---\ntitle: T\ntags: [x, y]\nalpha: a\nzeta: z\n---\n\nBody');
+    expect(serializeFrontmatter(header, 'Body')).toBe(
+      '---\ntitle: T\ntags: [x, y]\nalpha: a\nzeta: z\n---\n\nBody',
+    );
   });
 
   it.each([
@@ -85,7 +94,8 @@ describe('serializeFrontmatter', () => {
     ['an empty text inside a list', '', '""'],
     ['inner double quotes', 'say "x": y', '"say "x": y"'],
   ])('formats %s', (_name, value, written) => {
-    const text = value === '' ? serializeFrontmatter({ l: ['a', ''] }, '') : serializeFrontmatter({ k: value }, '');
+    const text =
+      value === '' ? serializeFrontmatter({ l: ['a', ''] }, '') : serializeFrontmatter({ k: value }, '');
     if (value === '') expect(text).toBe('---\nl: [a, ""]\n---\n\n');
     else expect(text).toBe(`---\nk: ${written}\n---\n\n`);
   });
@@ -96,7 +106,13 @@ describe('serializeFrontmatter', () => {
 
   it.each<HeaderObject>([
     { title: 'Meeting: notes', tags: ['my-tag', 'b'], status: 'in progress', done: true, score: 4 },
-    { title: ' padded ', area: 'a#b', created: '2024-05-01', link: '[[Other page]]', url: 'https://x.test/a?b=c' },
+    {
+      title: ' padded ',
+      area: 'a#b',
+      created: '2024-05-01',
+      link: '[[Other page]]',
+      url: 'https://x.test/a?b=c',
+    },
     { title: 'He said "hi": ok', tags: ['one'] },
   ])('round-trips %j', (header) => {
     const text = serializeFrontmatter(header, '# Body\n');
@@ -112,7 +128,13 @@ describe('rewritePage', () => {
   // previous page text, header change (applied over the parsed header), new body, expected text
   it.each<[string, string, Record<string, HeaderObject[string] | null>, string | null, string]>([
     ['a quoted title stays quoted', '---\ntitle: "A"\n---\nOld', {}, 'New', '---\ntitle: "A"\n---\nNew'],
-    ['an empty list stays', '---\ntitle: A\ntags: []\n---\n\nBody', {}, null, '---\ntitle: A\ntags: []\n---\n\nBody'],
+    [
+      'an empty list stays',
+      '---\ntitle: A\ntags: []\n---\n\nBody',
+      {},
+      null,
+      '---\ntitle: A\ntags: []\n---\n\nBody',
+    ],
     [
       'comments, blank lines, key order and a block list stay',
       '---\n# mine\nzeta: 1\n\ntitle: A\naliases:\n  - x\n  - "y"\nempty:\n---\nBody',
@@ -120,7 +142,13 @@ describe('rewritePage', () => {
       'Body 2',
       '---\n# mine\nzeta: 1\n\ntitle: A\naliases:\n  - x\n  - "y"\nempty:\n---\nBody 2',
     ],
-    ['a body right after the marker stays there', '---\ntitle: A\n---\nBody', {}, null, '---\ntitle: A\n---\nBody'],
+    [
+      'a body right after the marker stays there',
+      '---\ntitle: A\n---\nBody',
+      {},
+      null,
+      '---\ntitle: A\n---\nBody',
+    ],
     ['an empty header stays', '---\n\n---\nBody', {}, null, '---\n\n---\nBody'],
     [
       'a changed value rewrites only its line',
@@ -136,9 +164,27 @@ describe('rewritePage', () => {
       null,
       '---\ntags: [a, c]\nz: 1\n---\nB',
     ],
-    ['a key written twice keeps one line, at its last place', '---\nk: 1\nx: y\nk: 2\n---\nB', { k: 3 }, null, '---\nx: y\nk: 3\n---\nB'],
-    ['an empty key takes a value in place', '---\nstatus:\ntitle: T\n---\nB', { status: 'open' }, null, '---\nstatus: open\ntitle: T\n---\nB'],
-    ['a new key is appended', '---\ntitle: "A"\n# c\n---\nB', { status: 'new' }, null, '---\ntitle: "A"\n# c\nstatus: new\n---\nB'],
+    [
+      'a key written twice keeps one line, at its last place',
+      '---\nk: 1\nx: y\nk: 2\n---\nB',
+      { k: 3 },
+      null,
+      '---\nx: y\nk: 3\n---\nB',
+    ],
+    [
+      'an empty key takes a value in place',
+      '---\nstatus:\ntitle: T\n---\nB',
+      { status: 'open' },
+      null,
+      '---\nstatus: open\ntitle: T\n---\nB',
+    ],
+    [
+      'a new key is appended',
+      '---\ntitle: "A"\n# c\n---\nB',
+      { status: 'new' },
+      null,
+      '---\ntitle: "A"\n# c\nstatus: new\n---\nB',
+    ],
     [
       'a new known key goes before the later known keys',
       '---\nzeta: 1\ntags: [a]\n---\nB',
@@ -146,12 +192,36 @@ describe('rewritePage', () => {
       null,
       '---\nzeta: 1\ntitle: T\nupdated: "2026-01-02"\ntags: [a]\n---\nB',
     ],
-    ['a removed key loses its lines', '---\ntitle: A\ntags:\n  - a\nk: v\n---\nB', { tags: null }, null, '---\ntitle: A\nk: v\n---\nB'],
+    [
+      'a removed key loses its lines',
+      '---\ntitle: A\ntags:\n  - a\nk: v\n---\nB',
+      { tags: null },
+      null,
+      '---\ntitle: A\nk: v\n---\nB',
+    ],
     ['removing the last key removes the header', '---\ntitle: A\n---\n\nBody', { title: null }, null, 'Body'],
-    ['a header keeps its comments when its last key goes', '---\n# note\nk: v\n---\nB', { k: null }, null, '---\n# note\n---\nB'],
-    ['a page without a header gets one written', '\nBody', { title: 'T' }, null, '---\ntitle: T\n---\n\nBody'],
+    [
+      'a header keeps its comments when its last key goes',
+      '---\n# note\nk: v\n---\nB',
+      { k: null },
+      null,
+      '---\n# note\n---\nB',
+    ],
+    [
+      'a page without a header gets one written',
+      '\nBody',
+      { title: 'T' },
+      null,
+      '---\ntitle: T\n---\n\nBody',
+    ],
     ['a page without a header keeps its body as it is', '\n\nBody\n', {}, 'Body 2\n\n', 'Body 2\n\n'],
-    ['text after a closing marker stays', '---\nk: v\n--- trailing\nB', { k: 'w' }, null, '---\nk: w\n--- trailing\nB'],
+    [
+      'text after a closing marker stays',
+      '---\nk: v\n--- trailing\nB',
+      { k: 'w' },
+      null,
+      '---\nk: w\n--- trailing\nB',
+    ],
   ])('%s', (_name, previous, change, newBody, expected) => {
     const parsed = parseFrontmatter(previous);
     const header: HeaderObject = { ...(parsed.frontmatter ?? {}) };

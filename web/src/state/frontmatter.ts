@@ -23,7 +23,15 @@ export interface ParsedPage {
 }
 
 /** The keys the writer puts first, in this order; every other key follows sorted by code unit. */
-export const KNOWN_HEADER_KEYS = ['title', 'area', 'type', 'created', 'updated', 'confidence', 'tags'] as const;
+export const KNOWN_HEADER_KEYS = [
+  'title',
+  'area',
+  'type',
+  'created',
+  'updated',
+  'confidence',
+  'tags',
+] as const;
 
 const NUMBER_PATTERN = /^-?\d+(\.\d+)?$/;
 
@@ -125,7 +133,11 @@ function headerOf(entries: HeaderEntry[]): HeaderObject {
 export function parseFrontmatter(text: string): ParsedPage {
   const block = locateHeader(text);
   if (!block) return { frontmatter: null, body: text, raw: '' };
-  return { frontmatter: headerOf(headerEntries(block.raw)), body: text.slice(block.bodyStart), raw: block.raw };
+  return {
+    frontmatter: headerOf(headerEntries(block.raw)),
+    body: text.slice(block.bodyStart),
+    raw: block.raw,
+  };
 }
 
 const QUOTE_TRIGGERS = /[:#\-[\]{},&*?|<>=!%@`]/;
@@ -158,7 +170,10 @@ const knownRank = (key: string) => (KNOWN_HEADER_KEYS as readonly string[]).inde
 
 /** The writer's key order: known keys in their order, then every other key sorted by code unit. */
 function writingOrder(keys: string[]): string[] {
-  return [...KNOWN_HEADER_KEYS.filter((key) => keys.includes(key)), ...keys.filter((key) => knownRank(key) < 0).sort()];
+  return [
+    ...KNOWN_HEADER_KEYS.filter((key) => keys.includes(key)),
+    ...keys.filter((key) => knownRank(key) < 0).sort(),
+  ];
 }
 
 export function serializeFrontmatter(header: HeaderObject | null | undefined, body: string): string {
@@ -180,7 +195,8 @@ function writtenValue(value: unknown): unknown {
 }
 
 function sameValue(a: unknown, b: unknown): boolean {
-  if (Array.isArray(a) && Array.isArray(b)) return a.length === b.length && a.every((item, i) => item === b[i]);
+  if (Array.isArray(a) && Array.isArray(b))
+    return a.length === b.length && a.every((item, i) => item === b[i]);
   return a === b;
 }
 

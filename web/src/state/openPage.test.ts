@@ -18,7 +18,10 @@ beforeEach(() => {
 
 describe('values computed from an open page', () => {
   type Step = (s: Store) => void;
-  const type = (body: string): Step => (s) => s.updateFileBody(PAGE, body);
+  const type =
+    (body: string): Step =>
+    (s) =>
+      s.updateFileBody(PAGE, body);
   const save: Step = (s) => s.markFileSaved(PAGE, record().content, V);
   // Each case runs its steps on a freshly opened page, then reads the computed values.
   const cases: Array<[string, Step[], boolean, string]> = [
@@ -26,10 +29,30 @@ describe('values computed from an open page', () => {
     ['body edited', [type('\nSecond')], true, '\nFirst'],
     ['body edited and typed back', [type('\nSecond'), type('\nFirst')], false, '\nFirst'],
     ['edited, then saved', [type('\nSecond'), save], false, '\nSecond'],
-    ['edited, saved, then back to the text first read', [type('\nSecond'), save, type('\nFirst')], true, '\nSecond'],
-    ['edited, saved, edited, then back to the saved text', [type('\nSecond'), save, type('\nThird'), type('\nSecond')], false, '\nSecond'],
-    ['saved, then typed on before the save finished', [type('\nSecond'), save, type('\nSecond and more')], true, '\nSecond'],
-    ['saved for another vault', [type('\nSecond'), (s) => s.markFileSaved(PAGE, record().content, '/w')], true, '\nFirst'],
+    [
+      'edited, saved, then back to the text first read',
+      [type('\nSecond'), save, type('\nFirst')],
+      true,
+      '\nSecond',
+    ],
+    [
+      'edited, saved, edited, then back to the saved text',
+      [type('\nSecond'), save, type('\nThird'), type('\nSecond')],
+      false,
+      '\nSecond',
+    ],
+    [
+      'saved, then typed on before the save finished',
+      [type('\nSecond'), save, type('\nSecond and more')],
+      true,
+      '\nSecond',
+    ],
+    [
+      'saved for another vault',
+      [type('\nSecond'), (s) => s.markFileSaved(PAGE, record().content, '/w')],
+      true,
+      '\nFirst',
+    ],
     ['header key added', [(s) => s.setFrontmatterKey(PAGE, 'status', 'open')], true, '\nFirst'],
     [
       'header key added and removed',
@@ -38,7 +61,12 @@ describe('values computed from an open page', () => {
       '\nFirst',
     ],
     ['title changed', [(s) => s.updateFileTitle(PAGE, 'B')], true, '\nFirst'],
-    ['edited, then read again from disk', [type('\nSecond'), (s) => s.replaceFileContent(PAGE, 'Fresh')], false, 'Fresh'],
+    [
+      'edited, then read again from disk',
+      [type('\nSecond'), (s) => s.replaceFileContent(PAGE, 'Fresh')],
+      false,
+      'Fresh',
+    ],
     ['edited in reading mode', [(s) => s.setReadOnly(true), type('\nSecond')], false, '\nFirst'],
     ['edited, then renamed', [type('\nSecond'), (s) => s.updateFilePath(PAGE, 'b.md')], true, '\nFirst'],
   ];

@@ -78,14 +78,24 @@ describe('edits', () => {
   it('retitles header, heading, page list and metadata', () => {
     store().setAllPageTitles([{ title: 'old', path: toPagePath('old.md') }]);
     store().setAllPagesMetadata([
-      { path: toPagePath('old.md'), file_name: 'old.md', file_size: 0, file_created: '', file_modified: '', properties: {}, body_preview: '' },
+      {
+        path: toPagePath('old.md'),
+        file_name: 'old.md',
+        file_size: 0,
+        file_created: '',
+        file_modified: '',
+        properties: {},
+        body_preview: '',
+      },
     ]);
     store().openFile('old.md', '# old\ntext');
     store().updateFileTitle('old.md', '  New   Name ');
     const record = store().openFiles[0];
     expect(record?.title).toBe('New Name');
     expect(record?.frontmatter?.title).toBe('New Name');
-    expect(record?.content).toMatch(/^---\ntitle: New Name\nupdated: "\d{4}-\d{2}-\d{2}"\n---\n\n# New Name\ntext$/);
+    expect(record?.content).toMatch(
+      /^---\ntitle: New Name\nupdated: "\d{4}-\d{2}-\d{2}"\n---\n\n# New Name\ntext$/,
+    );
     expect(store().allPageTitles[0]?.title).toBe('New Name');
     expect(store().allPagesMetadata[0]?.properties.title).toBe('New Name');
   });

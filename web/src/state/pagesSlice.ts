@@ -104,7 +104,11 @@ export const createPagesSlice: StateCreator<PagesSlice & PagesReach, [], [], Pag
     ),
   });
 
-  const activate = (state: PagesReach, path: string, skipHistory: boolean | undefined): Partial<PagesReach> => ({
+  const activate = (
+    state: PagesReach,
+    path: string,
+    skipHistory: boolean | undefined,
+  ): Partial<PagesReach> => ({
     activeFilePath: path,
     activePanel: 'files',
     viewMode: 'files',
@@ -136,7 +140,11 @@ export const createPagesSlice: StateCreator<PagesSlice & PagesReach, [], [], Pag
     },
 
     openFilePending(path, title, skipHistory) {
-      open(path, () => ({ path, title: title || titleByNameRule(null, path), ...readText(''), richDocument: false }), skipHistory);
+      open(
+        path,
+        () => ({ path, title: title || titleByNameRule(null, path), ...readText(''), richDocument: false }),
+        skipHistory,
+      );
     },
 
     closeFile(path) {
@@ -162,14 +170,21 @@ export const createPagesSlice: StateCreator<PagesSlice & PagesReach, [], [], Pag
     },
 
     updateFileBody(path, body) {
-      editFile(path, (file) => ({ ...file, body, content: rewritePage(file.content, file.frontmatter, body) }));
+      editFile(path, (file) => ({
+        ...file,
+        body,
+        content: rewritePage(file.content, file.frontmatter, body),
+      }));
     },
 
     updateFileTitle(path, title) {
       editFile(path, (file) => {
         const normalized = normalizeTitle(title, path);
         const header: HeaderObject = { ...(file.frontmatter ?? {}), title: normalized, updated: todayUtc() };
-        const next = { ...withHeader(file, header, setFirstHeading(file.body, normalized)), title: normalized };
+        const next = {
+          ...withHeader(file, header, setFirstHeading(file.body, normalized)),
+          title: normalized,
+        };
         const state = get();
         return {
           openFiles: state.openFiles.map((f) => (f.path === path ? next : f)),
@@ -188,7 +203,11 @@ export const createPagesSlice: StateCreator<PagesSlice & PagesReach, [], [], Pag
     markFileSaved(path, savedContent, vaultPath) {
       const state = get();
       if (vaultPath !== state.vaultPath) return;
-      set({ openFiles: state.openFiles.map((f) => (f.path === path ? { ...f, originalContent: savedContent } : f)) });
+      set({
+        openFiles: state.openFiles.map((f) =>
+          f.path === path ? { ...f, originalContent: savedContent } : f,
+        ),
+      });
     },
 
     getFullContent: (path) => get().openFiles.find((f) => f.path === path)?.content ?? '',
@@ -199,7 +218,10 @@ export const createPagesSlice: StateCreator<PagesSlice & PagesReach, [], [], Pag
       const newStem = stemOf(lastSegment(newPath));
       const record = state.openFiles.find((f) => f.path === oldPath);
       const follows = (title: string) => title === oldStem || title === titleFromPath(oldPath);
-      const retitle = !!record && (record.frontmatter?.title === undefined || record.frontmatter.title === '') && follows(record.title);
+      const retitle =
+        !!record &&
+        (record.frontmatter?.title === undefined || record.frontmatter.title === '') &&
+        follows(record.title);
       const movePath = (path: string) => (path === oldPath ? newPath : path);
       set({
         openFiles: state.openFiles.map((f) =>
@@ -208,11 +230,16 @@ export const createPagesSlice: StateCreator<PagesSlice & PagesReach, [], [], Pag
         activeFilePath: state.activeFilePath === oldPath ? newPath : state.activeFilePath,
         allPageTitles: state.allPageTitles.map((entry) =>
           entry.path === oldPath
-            ? { path: toPagePath(newPath), title: retitle && record && entry.title === record.title ? newStem : entry.title }
+            ? {
+                path: toPagePath(newPath),
+                title: retitle && record && entry.title === record.title ? newStem : entry.title,
+              }
             : entry,
         ),
         allPagesMetadata: state.allPagesMetadata.map((meta) =>
-          meta.path === oldPath ? { ...meta, path: toPagePath(newPath), file_name: lastSegment(newPath) } : meta,
+          meta.path === oldPath
+            ? { ...meta, path: toPagePath(newPath), file_name: lastSegment(newPath) }
+            : meta,
         ),
         favorites: state.favorites.map(movePath),
         selectedPaths: new Set([...state.selectedPaths].map(movePath)),
@@ -226,7 +253,10 @@ export const createPagesSlice: StateCreator<PagesSlice & PagesReach, [], [], Pag
         if (key === 'title' && typeof value === 'string') {
           const title = normalizeTitle(value, path);
           const next = { ...withHeader(file, { ...(file.frontmatter ?? {}), title }), title };
-          return { openFiles: state.openFiles.map((f) => (f.path === path ? next : f)), ...retitleEntries(state, path, title) };
+          return {
+            openFiles: state.openFiles.map((f) => (f.path === path ? next : f)),
+            ...retitleEntries(state, path, title),
+          };
         }
         return withHeader(file, { ...(file.frontmatter ?? {}), [key]: value });
       });

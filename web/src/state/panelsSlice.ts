@@ -25,7 +25,13 @@ export interface PanelsActions {
 export type PanelsSlice = PanelsState & PanelsActions;
 
 export function initialPanels(): PanelsState {
-  return { activePanel: 'files', sidebarOpen: true, sidebarWidth: 260, inspectorOpen: false, readOnlyMode: false };
+  return {
+    activePanel: 'files',
+    sidebarOpen: true,
+    sidebarWidth: 260,
+    inspectorOpen: false,
+    readOnlyMode: false,
+  };
 }
 
 export const createPanelsSlice: StateCreator<PanelsSlice, [], [], PanelsSlice> = (set, get) => ({

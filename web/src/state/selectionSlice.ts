@@ -41,10 +41,12 @@ export function flattenFilePaths(tree: VaultNode | null): string[] {
   return out;
 }
 
-export const createSelectionSlice: StateCreator<SelectionSlice & Pick<VaultState, 'tree'>, [], [], SelectionSlice> = (
-  set,
-  get,
-) => ({
+export const createSelectionSlice: StateCreator<
+  SelectionSlice & Pick<VaultState, 'tree'>,
+  [],
+  [],
+  SelectionSlice
+> = (set, get) => ({
   ...initialSelection(),
 
   selectFile(path, mode) {

@@ -44,7 +44,10 @@ describe('settings', () => {
   });
 
   it('keeps the stored top-level keys that are not sections', () => {
-    expect(settingsExtras({ editor: { fontSize: 3 }, plugins: ['x'], version: 2 })).toEqual({ plugins: ['x'], version: 2 });
+    expect(settingsExtras({ editor: { fontSize: 3 }, plugins: ['x'], version: 2 })).toEqual({
+      plugins: ['x'],
+      version: 2,
+    });
   });
 
   it('updates one key in a copy of its section', () => {

@@ -14,7 +14,12 @@ import { createHistorySlice, initialHistory, type HistoryActions, type HistorySt
 import { createPagesSlice, initialPages, type PagesActions, type PagesState } from './pagesSlice';
 import { createPanelsSlice, initialPanels, type PanelsActions, type PanelsState } from './panelsSlice';
 import { createSearchSlice, initialSearch, type SearchActions, type SearchState } from './searchSlice';
-import { createSelectionSlice, initialSelection, type SelectionActions, type SelectionState } from './selectionSlice';
+import {
+  createSelectionSlice,
+  initialSelection,
+  type SelectionActions,
+  type SelectionState,
+} from './selectionSlice';
 import { createVaultSlice, initialVault, type VaultActions, type VaultState } from './vaultSlice';
 import { createViewsSlice, initialViews, type ViewsActions, type ViewsState } from './viewsSlice';
 
@@ -22,7 +27,13 @@ export type { OpenFile } from './openPage';
 export type { SidebarPanel } from './panelsSlice';
 export type { ViewFilter, ViewMode, ViewSort } from './viewsSlice';
 
-export type StoreState = PagesState & HistoryState & VaultState & SelectionState & PanelsState & SearchState & ViewsState;
+export type StoreState = PagesState &
+  HistoryState &
+  VaultState &
+  SelectionState &
+  PanelsState &
+  SearchState &
+  ViewsState;
 export type StoreActions = PagesActions &
   HistoryActions &
   VaultActions &

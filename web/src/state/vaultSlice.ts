@@ -32,7 +32,11 @@ export interface VaultActions {
   setFavorites(list: string[]): void;
   isFavorite(path: string): boolean;
   setSettings(settings: VaultSettings): void;
-  updateSetting<S extends SettingsSection>(section: S, key: keyof VaultSettings[S] & string, value: unknown): void;
+  updateSetting<S extends SettingsSection>(
+    section: S,
+    key: keyof VaultSettings[S] & string,
+    value: unknown,
+  ): void;
 }
 
 export type VaultSlice = VaultState & VaultActions;

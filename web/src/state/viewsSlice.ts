@@ -37,7 +37,13 @@ export interface ViewsActions {
 export type ViewsSlice = ViewsState & ViewsActions;
 
 export function initialViews(): ViewsState {
-  return { viewMode: 'files', viewFilters: [], viewSort: null, kanbanGroupBy: 'area', propertiesExpanded: false };
+  return {
+    viewMode: 'files',
+    viewFilters: [],
+    viewSort: null,
+    kanbanGroupBy: 'area',
+    propertiesExpanded: false,
+  };
 }
 
 export const createViewsSlice: StateCreator<ViewsSlice, [], [], ViewsSlice> = (set, get) => ({
@@ -46,7 +52,8 @@ export const createViewsSlice: StateCreator<ViewsSlice, [], [], ViewsSlice> = (s
   setViewFilters: (filters) => set({ viewFilters: filters }),
   addViewFilter: (filter) => set({ viewFilters: [...get().viewFilters, filter] }),
   removeViewFilter: (index) => set({ viewFilters: get().viewFilters.filter((_, i) => i !== index) }),
-  updateViewFilter: (index, filter) => set({ viewFilters: get().viewFilters.map((f, i) => (i === index ? filter : f)) }),
+  updateViewFilter: (index, filter) =>
+    set({ viewFilters: get().viewFilters.map((f, i) => (i === index ? filter : f)) }),
   clearViewFilters: () => set({ viewFilters: [] }),
   setViewSort: (sort) => set({ viewSort: sort }),
   setKanbanGroupBy: (key) => set({ kanbanGroupBy: key }),

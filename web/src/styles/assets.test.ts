@@ -12,8 +12,26 @@ const web = resolve(stylesDir, '../..');
 const { files } = parseSheet();
 
 const illustrations = [
-  'activity', 'archives', 'browse-files', 'capture', 'cloud', 'connected-ai', 'desktop', 'favorites', 'graph', 'mobile',
-  'permissions', 'publishing', 'rich-document', 'scheduled-work', 'search', 'settings', 'shield', 'shortcuts', 'sync', 'vault',
+  'activity',
+  'archives',
+  'browse-files',
+  'capture',
+  'cloud',
+  'connected-ai',
+  'desktop',
+  'favorites',
+  'graph',
+  'mobile',
+  'permissions',
+  'publishing',
+  'rich-document',
+  'scheduled-work',
+  'search',
+  'settings',
+  'shield',
+  'shortcuts',
+  'sync',
+  'vault',
 ];
 
 /** The chunks of a RIFF WebP file, by four-character code. */
@@ -21,7 +39,7 @@ function webpChunks(bytes: Buffer): Map<string, Buffer> {
   expect(bytes.subarray(0, 4).toString('latin1')).toBe('RIFF');
   expect(bytes.subarray(8, 12).toString('latin1')).toBe('WEBP');
   const chunks = new Map<string, Buffer>();
-  for (let at = 12; at + 8 <= bytes.length; ) {
+  for (let at = 12; at + 8 <= bytes.length;) {
     const size = bytes.readUInt32LE(at + 4);
     chunks.set(bytes.subarray(at, at + 4).toString('latin1'), bytes.subarray(at + 8, at + 8 + size));
     at += 8 + size + (size % 2);
@@ -34,7 +52,9 @@ describe('illustrations', () => {
   const mapped = new Map(
     rules.flatMap((r) => {
       const name = /^\.nl-sculpted-icon\[data-sculpted-icon='([^']+)'\]$/.exec(r.selectors[0] ?? '')?.[1];
-      const url = /^url\('([^']+)'\)$/.exec(r.declarations.find((d) => d.property === 'background-image')?.value ?? '')?.[1];
+      const url = /^url\('([^']+)'\)$/.exec(
+        r.declarations.find((d) => d.property === 'background-image')?.value ?? '',
+      )?.[1];
       return name && url ? [[name, url] as const] : [];
     }),
   );
@@ -43,19 +63,22 @@ describe('illustrations', () => {
     expect([...mapped.keys()].sort()).toEqual([...illustrations].sort());
   });
 
-  it.each(illustrations)('%s is a 192 px square WebP with lossy colour and an alpha channel, drawn from an SVG source', (name) => {
-    const file = resolve(stylesDir, mapped.get(name) ?? '');
-    expect(existsSync(file), file).toBe(true);
-    const chunks = webpChunks(readFileSync(file));
-    const header = chunks.get('VP8X');
-    expect(header, 'extended header').toBeDefined();
-    expect(((header?.[0] ?? 0) & 0x10) !== 0, 'alpha flag').toBe(true);
-    expect(1 + (header?.readUIntLE(4, 3) ?? -1)).toBe(192);
-    expect(1 + (header?.readUIntLE(7, 3) ?? -1)).toBe(192);
-    expect(chunks.has('ALPH')).toBe(true);
-    expect(chunks.has('VP8 ')).toBe(true);
-    expect(existsSync(join(web, 'art/illustrations', `${name}.svg`))).toBe(true);
-  });
+  it.each(illustrations)(
+    '%s is a 192 px square WebP with lossy colour and an alpha channel, drawn from an SVG source',
+    (name) => {
+      const file = resolve(stylesDir, mapped.get(name) ?? '');
+      expect(existsSync(file), file).toBe(true);
+      const chunks = webpChunks(readFileSync(file));
+      const header = chunks.get('VP8X');
+      expect(header, 'extended header').toBeDefined();
+      expect(((header?.[0] ?? 0) & 0x10) !== 0, 'alpha flag').toBe(true);
+      expect(1 + (header?.readUIntLE(4, 3) ?? -1)).toBe(192);
+      expect(1 + (header?.readUIntLE(7, 3) ?? -1)).toBe(192);
+      expect(chunks.has('ALPH')).toBe(true);
+      expect(chunks.has('VP8 ')).toBe(true);
+      expect(existsSync(join(web, 'art/illustrations', `${name}.svg`))).toBe(true);
+    },
+  );
 
   it('sizes the image from the element alone: centred, unrepeated, contained, never shrunk', () => {
     const base = rules.find((r) => r.selectors.length === 1 && r.selectors[0] === '.nl-sculpted-icon');
@@ -74,15 +97,22 @@ describe('brand images', () => {
   it.each([
     ['quorlan-logo.png', 1240, 560],
     ['logo.png', 1000, 600],
-  ])('%s is a %i x %i 8-bit RGBA PNG, not interlaced, marked sRGB, drawn from an SVG source', (file, width, height) => {
-    const png = readFileSync(join(web, 'public', file));
-    expect(png.subarray(1, 4).toString('latin1')).toBe('PNG');
-    expect(png.subarray(12, 16).toString('latin1')).toBe('IHDR');
-    expect([png.readUInt32BE(16), png.readUInt32BE(20)]).toEqual([width, height]);
-    expect({ depth: png[24], colourType: png[25], interlace: png[28] }).toEqual({ depth: 8, colourType: 6, interlace: 0 });
-    expect(png.includes(Buffer.from('sRGB', 'latin1'))).toBe(true);
-    expect(existsSync(join(web, 'art/brand', file.replace(/\.png$/, '.svg')))).toBe(true);
-  });
+  ])(
+    '%s is a %i x %i 8-bit RGBA PNG, not interlaced, marked sRGB, drawn from an SVG source',
+    (file, width, height) => {
+      const png = readFileSync(join(web, 'public', file));
+      expect(png.subarray(1, 4).toString('latin1')).toBe('PNG');
+      expect(png.subarray(12, 16).toString('latin1')).toBe('IHDR');
+      expect([png.readUInt32BE(16), png.readUInt32BE(20)]).toEqual([width, height]);
+      expect({ depth: png[24], colourType: png[25], interlace: png[28] }).toEqual({
+        depth: 8,
+        colourType: 6,
+        interlace: 0,
+      });
+      expect(png.includes(Buffer.from('sRGB', 'latin1'))).toBe(true);
+      expect(existsSync(join(web, 'art/brand', file.replace(/\.png$/, '.svg')))).toBe(true);
+    },
+  );
 });
 
 describe('drawing the art at build time', () => {
@@ -108,7 +138,9 @@ describe('drawing the art at build time', () => {
     expect(result.status).toBe(0);
     for (const name of illustrations) {
       const image = statSync(join(web, 'src/assets/illustrations', `${name}.webp`)).mtimeMs;
-      expect(image, name).toBeGreaterThanOrEqual(statSync(join(web, 'art/illustrations', `${name}.svg`)).mtimeMs);
+      expect(image, name).toBeGreaterThanOrEqual(
+        statSync(join(web, 'art/illustrations', `${name}.svg`)).mtimeMs,
+      );
     }
   });
 
@@ -129,11 +161,16 @@ describe('fonts', () => {
 
   it('bundles Inter 400 to 700 upright and italic and JetBrains Mono 400 and 500 upright', () => {
     expect(fonts.imports).toEqual([
-      '@fontsource/inter/400.css', '@fontsource/inter/400-italic.css',
-      '@fontsource/inter/500.css', '@fontsource/inter/500-italic.css',
-      '@fontsource/inter/600.css', '@fontsource/inter/600-italic.css',
-      '@fontsource/inter/700.css', '@fontsource/inter/700-italic.css',
-      '@fontsource/jetbrains-mono/400.css', '@fontsource/jetbrains-mono/500.css',
+      '@fontsource/inter/400.css',
+      '@fontsource/inter/400-italic.css',
+      '@fontsource/inter/500.css',
+      '@fontsource/inter/500-italic.css',
+      '@fontsource/inter/600.css',
+      '@fontsource/inter/600-italic.css',
+      '@fontsource/inter/700.css',
+      '@fontsource/inter/700-italic.css',
+      '@fontsource/jetbrains-mono/400.css',
+      '@fontsource/jetbrains-mono/500.css',
     ]);
   });
 

@@ -19,7 +19,14 @@ describe('cascade order of the entry file', () => {
   const imports = entry.imports.map((i) => i.replace(/^\.\//, ''));
 
   it('opens with fonts and tokens, then global rules, keyframes and the stacking ladder', () => {
-    expect(imports.slice(0, 6)).toEqual(['fonts.css', 'tokens.css', 'native-tokens.css', 'global.css', 'motion.css', 'stacking.css']);
+    expect(imports.slice(0, 6)).toEqual([
+      'fonts.css',
+      'tokens.css',
+      'native-tokens.css',
+      'global.css',
+      'motion.css',
+      'stacking.css',
+    ]);
   });
 
   it('ends with the native surface treatments, the light-theme rules and the accessibility reactions', () => {
@@ -34,7 +41,9 @@ describe('cascade order of the entry file', () => {
 
 describe('native surface treatments', () => {
   it('prefix every rule with the native root, so they outrank the families', () => {
-    const loose = rulesOf('native-surfaces.css').flatMap((r) => r.selectors).filter((s) => !s.startsWith(':root.nl-native'));
+    const loose = rulesOf('native-surfaces.css')
+      .flatMap((r) => r.selectors)
+      .filter((s) => !s.startsWith(':root.nl-native'));
     expect(loose).toEqual([]);
   });
 
@@ -43,22 +52,46 @@ describe('native surface treatments', () => {
       .filter((r) => value(r, 'animation')?.value.startsWith('nl-native-surface-enter'))
       .flatMap((r) => r.selectors.flatMap(isList));
     expect(entering).toEqual(
-      expect.arrayContaining(['.nl-command-palette', '.context-menu', '.settings-modal', '.nl-files-dialog', '.nl-update-card']),
+      expect.arrayContaining([
+        '.nl-command-palette',
+        '.context-menu',
+        '.settings-modal',
+        '.nl-files-dialog',
+        '.nl-update-card',
+      ]),
     );
     const stopped = rulesOf('accessibility.css')
-      .filter((r) => r.media.includes('(prefers-reduced-motion:reduce)') && value(r, 'animation')?.value === 'none')
+      .filter(
+        (r) => r.media.includes('(prefers-reduced-motion:reduce)') && value(r, 'animation')?.value === 'none',
+      )
       .flatMap((r) => r.selectors.flatMap(isList));
     expect([...stopped].sort()).toEqual([...entering, '.quibb-preview'].sort());
-    const entry = rulesOf('native-surfaces.css').find((r) => r.selectors.some((s) => s.includes('.settings-modal')) && value(r, 'animation'));
-    expect(entry && value(entry, 'animation')?.value).toBe('nl-native-surface-enter var(--nl-duration-reveal) var(--nl-ease) both');
+    const entry = rulesOf('native-surfaces.css').find(
+      (r) => r.selectors.some((s) => s.includes('.settings-modal')) && value(r, 'animation'),
+    );
+    expect(entry && value(entry, 'animation')?.value).toBe(
+      'nl-native-surface-enter var(--nl-duration-reveal) var(--nl-ease) both',
+    );
   });
 
   it('scale pressed pressable buttons, and reduced motion keeps every pressed button and link at its size', () => {
     const press = rulesOf('native-surfaces.css').find((r) => value(r, 'transform')?.value === 'scale(.96)');
     const pressables = press ? isList(press.selectors[0] ?? '') : [];
-    expect(pressables.sort()).toEqual(['.mac-open-pages-trigger', '.nl-document-pill', '.nl-rail-btn', '.nl-rich-tool-button', '.settings-button']);
-    const still = rulesOf('accessibility.css').find((r) => r.media.includes('(prefers-reduced-motion:reduce)') && value(r, 'transform'));
-    expect(still && value(still, 'transform')).toEqual({ property: 'transform', value: 'none', important: true });
+    expect(pressables.sort()).toEqual([
+      '.mac-open-pages-trigger',
+      '.nl-document-pill',
+      '.nl-rail-btn',
+      '.nl-rich-tool-button',
+      '.settings-button',
+    ]);
+    const still = rulesOf('accessibility.css').find(
+      (r) => r.media.includes('(prefers-reduced-motion:reduce)') && value(r, 'transform'),
+    );
+    expect(still && value(still, 'transform')).toEqual({
+      property: 'transform',
+      value: 'none',
+      important: true,
+    });
     expect(still?.selectors[0]).toMatch(/:active$/);
     expect(isList(still?.selectors[0] ?? '')).toEqual(expect.arrayContaining(['button', 'a', ...pressables]));
   });
@@ -70,27 +103,49 @@ describe('native surface treatments', () => {
       { property: 'gap', value: '6px', important: false },
       { property: 'padding', value: '5px 6px', important: false },
     ]);
-    expect(find(':root.nl-native .settings-sidebar')?.declarations.map((d) => d.value)).toEqual(['156px', '156px']);
+    expect(find(':root.nl-native .settings-sidebar')?.declarations.map((d) => d.value)).toEqual([
+      '156px',
+      '156px',
+    ]);
     expect(find(':root.nl-native .settings-content')?.declarations.map((d) => d.value)).toEqual(['20px']);
   });
 
-  it('forced colours leave the illustrations their colours and hide the line icons\' bevel layers', () => {
+  it("forced colours leave the illustrations their colours and hide the line icons' bevel layers", () => {
     const forced = rulesOf('accessibility.css').filter((r) => r.media.includes('(forced-colors:active)'));
     expect(forced.find((r) => r.selectors.includes('.nl-sculpted-icon'))?.declarations).toEqual([
       { property: 'forced-color-adjust', value: 'none', important: false },
     ]);
-    expect(forced.find((r) => r.selectors.includes('.nl-synapse-icon .nl-icon-bevel'))?.declarations).toEqual([
-      { property: 'display', value: 'none', important: false },
-    ]);
+    expect(forced.find((r) => r.selectors.includes('.nl-synapse-icon .nl-icon-bevel'))?.declarations).toEqual(
+      [{ property: 'display', value: 'none', important: false }],
+    );
   });
 });
 
 describe('keyframes', () => {
   const names = [
-    'noteloom-boot-spin', 'noteloom-spin', 'nlAttachmentSpin', 'nl-details-spin', 'nl-export-rotate', 'nl-document-spin',
-    'nl-cover-spin', 'nl-publishing-spin', 'nl-update-rotate', 'nl-update-slide', 'nl-avatar-spin', 'nl-account-avatar-spin',
-    'archive-spin', 'quibb-breathe', 'quibb-enter', 'nl-prism-breathe', 'nl-empty-enter', 'shortcut-palette-fade-in',
-    'toast-slide-in', 'nl-native-surface-enter', 'settings-fade', 'settings-scale', 'shortcut-palette-scale-in',
+    'noteloom-boot-spin',
+    'noteloom-spin',
+    'nlAttachmentSpin',
+    'nl-details-spin',
+    'nl-export-rotate',
+    'nl-document-spin',
+    'nl-cover-spin',
+    'nl-publishing-spin',
+    'nl-update-rotate',
+    'nl-update-slide',
+    'nl-avatar-spin',
+    'nl-account-avatar-spin',
+    'archive-spin',
+    'quibb-breathe',
+    'quibb-enter',
+    'nl-prism-breathe',
+    'nl-empty-enter',
+    'shortcut-palette-fade-in',
+    'toast-slide-in',
+    'nl-native-surface-enter',
+    'settings-fade',
+    'settings-scale',
+    'shortcut-palette-scale-in',
   ];
 
   it('defines every animation of the stylesheet exactly once', () => {
@@ -165,7 +220,11 @@ describe('stacking ladder', () => {
 
   it('places every layer on its rung', () => {
     const declared = rulesOf('stacking.css').flatMap((r) =>
-      r.selectors.map((s): [string, number, string] => [normalise(s), Number(value(r, 'z-index')?.value), r.media.join(' ')]),
+      r.selectors.map((s): [string, number, string] => [
+        normalise(s),
+        Number(value(r, 'z-index')?.value),
+        r.media.join(' '),
+      ]),
     );
     expect(declared).toEqual(ladder);
   });

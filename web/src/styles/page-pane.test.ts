@@ -22,7 +22,9 @@ function parseCompound(text: string): { classes: string[]; root: boolean } | nul
  * only the elements that matter, outermost first; a child combinator must join two neighbours of the chain.
  */
 function matchSpecificity(selector: string, chain: Element[]): number | null {
-  const tokens = normalise(selector).replace(/\s*>\s*/g, ' > ').split(' ');
+  const tokens = normalise(selector)
+    .replace(/\s*>\s*/g, ' > ')
+    .split(' ');
   const compounds: Array<{ classes: string[]; root: boolean; child: boolean }> = [];
   let child = false;
   for (const token of tokens) {
@@ -35,7 +37,8 @@ function matchSpecificity(selector: string, chain: Element[]): number | null {
     compounds.push({ ...compound, child });
     child = false;
   }
-  const fits = (c: { classes: string[]; root: boolean }, e: Element) => (!c.root || !!e.root) && c.classes.every((k) => e.classes.includes(k));
+  const fits = (c: { classes: string[]; root: boolean }, e: Element) =>
+    (!c.root || !!e.root) && c.classes.every((k) => e.classes.includes(k));
   const match = (ci: number, ei: number): boolean => {
     const c = compounds[ci]!;
     const e = chain[ei];
@@ -51,7 +54,11 @@ function matchSpecificity(selector: string, chain: Element[]): number | null {
 }
 
 /** The value of `property` that the cascade gives the last element of `chain` (no media conditions hold). */
-function cascaded(chain: Element[], property: string, fromShorthand?: (value: string) => string): string | undefined {
+function cascaded(
+  chain: Element[],
+  property: string,
+  fromShorthand?: (value: string) => string,
+): string | undefined {
   let best: { value: string; rank: number[] } | undefined;
   const consider = (rule: StyleRule) => {
     if (rule.media.length > 0) return;
@@ -63,7 +70,12 @@ function cascaded(chain: Element[], property: string, fromShorthand?: (value: st
       else if (fromShorthand && d.property === property.split('-')[0]) value = fromShorthand(d.value);
       if (value === undefined) continue;
       const rank = [d.important ? 1 : 0, specificity, rule.order];
-      if (!best || rank[0]! > best.rank[0]! || (rank[0] === best.rank[0] && (rank[1]! > best.rank[1]! || (rank[1] === best.rank[1] && rank[2]! > best.rank[2]!)))) {
+      if (
+        !best ||
+        rank[0]! > best.rank[0]! ||
+        (rank[0] === best.rank[0] &&
+          (rank[1]! > best.rank[1]! || (rank[1] === best.rank[1] && rank[2]! > best.rank[2]!)))
+      ) {
         best = { value, rank };
       }
     }
@@ -75,21 +87,27 @@ function cascaded(chain: Element[], property: string, fromShorthand?: (value: st
 describe('page pane under the editor chrome', () => {
   const root: Element = { classes: ['nl-native'], root: true };
   const workspace: Element = {
-    classes: ['editor-workspace', 'sidebar-open', 'inspector-hidden', 'adaptive-line-length', 'mac-editor-focus-workspace'],
+    classes: [
+      'editor-workspace',
+      'sidebar-open',
+      'inspector-hidden',
+      'adaptive-line-length',
+      'mac-editor-focus-workspace',
+    ],
   };
   const pane: Element = { classes: ['editor-main-pane'] };
   const panel: Element = { classes: ['properties-panel'] };
   const chrome: Element = { classes: ['mac-editor-chrome'] };
   const dock: Element = { classes: ['mac-editor-dock'] };
 
-  it('keeps the chrome in the pane\'s flow, above the page, so the open dock lies over nothing', () => {
+  it("keeps the chrome in the pane's flow, above the page, so the open dock lies over nothing", () => {
     expect(cascaded([root, workspace, pane, chrome], 'position')).toBe('relative');
     expect(cascaded([root, workspace, pane, chrome], 'height')).toBeUndefined();
     expect(Number(cascaded([root, workspace, pane, chrome], 'z-index'))).toBeGreaterThan(0);
     expect(cascaded([root, workspace, pane, chrome, dock], 'position')).toBe('relative');
   });
 
-  it('gives the properties panel the frame\'s margins under the chrome and elsewhere', () => {
+  it("gives the properties panel the frame's margins under the chrome and elsewhere", () => {
     const plain: Element = { classes: ['editor-workspace', 'sidebar-open'] };
     for (const place of [workspace, plain]) {
       expect(cascaded([root, place, pane, panel], 'margin')).toBe('0 auto 14px');

@@ -91,7 +91,9 @@ describe('base token layer (root without nl-native)', () => {
   });
 
   it('declares no native token while the root lacks nl-native', () => {
-    expect([...base.keys()].filter((k) => k.startsWith('--nl-') && !/^--nl-(font|brand)-/.test(k))).toEqual([]);
+    expect([...base.keys()].filter((k) => k.startsWith('--nl-') && !/^--nl-(font|brand)-/.test(k))).toEqual(
+      [],
+    );
   });
 });
 
@@ -115,7 +117,11 @@ const nativeTable: [string, string, string][] = [
   ['--nl-edge', '#d0deff24', '#26314a24'],
   ['--nl-edge-hover', '#dbe6ff40', '#26314a40'],
   ['--nl-specular', 'inset 0 1px 0 #ffffff17', 'inset 0 1px 0 #ffffffd9'],
-  ['--nl-shadow-panel', 'inset 0 1px 0 #ffffff17, 0 8px 28px #080b141c', 'inset 0 1px 0 #ffffffd9, 0 6px 24px #23314a0a'],
+  [
+    '--nl-shadow-panel',
+    'inset 0 1px 0 #ffffff17, 0 8px 28px #080b141c',
+    'inset 0 1px 0 #ffffffd9, 0 6px 24px #23314a0a',
+  ],
   [
     '--nl-shadow-float',
     'inset 0 1px 0 #ffffff17, 0 18px 56px #06091345, 0 3px 12px #06091330',
@@ -131,7 +137,11 @@ const nativeTable: [string, string, string][] = [
     'linear-gradient(145deg, #ffffff09, #fff0 48%), rgba(37, 42, 53, .97)',
     'linear-gradient(145deg, #ffffffc9, #fff0 55%), #fcfdfffa',
   ],
-  ['--nl-card', 'linear-gradient(145deg, #ffffff06, #fff0 60%), #ffffff03', 'linear-gradient(145deg, #ffffffd9, #ffffff80), #f1f3f8'],
+  [
+    '--nl-card',
+    'linear-gradient(145deg, #ffffff06, #fff0 60%), #ffffff03',
+    'linear-gradient(145deg, #ffffffd9, #ffffff80), #f1f3f8',
+  ],
   ['--nl-field', '#10162135', '#edf0f7'],
   ['--nl-hover', '#d3ddff0c', '#28344d0a'],
   ['--nl-selection', 'color-mix(in srgb, #c4b2ee 15%, transparent)', '#7548b81c'],
@@ -214,7 +224,11 @@ const nativeTable: [string, string, string][] = [
   // Every other base token keeps its base value in both themes.
   ['--border-subtle', '#ffffff0f', '#ffffff0f'],
   ['--accent-rose', '#f472b6', '#f472b6'],
-  ['--synapse', 'linear-gradient(135deg, #8b5cf6, #5b8def 50%, #2dd4bf)', 'linear-gradient(135deg, #8b5cf6, #5b8def 50%, #2dd4bf)'],
+  [
+    '--synapse',
+    'linear-gradient(135deg, #8b5cf6, #5b8def 50%, #2dd4bf)',
+    'linear-gradient(135deg, #8b5cf6, #5b8def 50%, #2dd4bf)',
+  ],
 ];
 
 describe('native token layer', () => {
@@ -224,8 +238,12 @@ describe('native token layer', () => {
   });
 
   it('declares the two light download gradients only in the light theme', () => {
-    expect(light.get('--nl-theme-download-mac')).toBe('radial-gradient(circle at 50% 0%, #e8dcff, #f9f7ff 45%, #fff 100%)');
-    expect(light.get('--nl-theme-download-ios')).toBe('radial-gradient(circle at 50% 0%, #d6f4ed, #f4fbf9 45%, #fff 100%)');
+    expect(light.get('--nl-theme-download-mac')).toBe(
+      'radial-gradient(circle at 50% 0%, #e8dcff, #f9f7ff 45%, #fff 100%)',
+    );
+    expect(light.get('--nl-theme-download-ios')).toBe(
+      'radial-gradient(circle at 50% 0%, #d6f4ed, #f4fbf9 45%, #fff 100%)',
+    );
     expect(dark.has('--nl-theme-download-mac')).toBe(false);
   });
 

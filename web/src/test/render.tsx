@@ -52,5 +52,8 @@ export function typeInto(element: Element | null, value: string): void {
 }
 
 export function byText(container: ParentNode, selector: string, text: string): HTMLElement | null {
-  return [...container.querySelectorAll<HTMLElement>(selector)].find((el) => el.textContent?.includes(text)) ?? null;
+  return (
+    [...container.querySelectorAll<HTMLElement>(selector)].find((el) => el.textContent?.includes(text)) ??
+    null
+  );
 }

@@ -24,7 +24,14 @@ function Harness({ onClose, portal = false }: { onClose?(): void; portal?: boole
         Open
       </button>
       {open && (
-        <Modal backdropClassName="backdrop" className="dialog" label="Test dialog" initialFocus={middle} portal={portal} onClose={close}>
+        <Modal
+          backdropClassName="backdrop"
+          className="dialog"
+          label="Test dialog"
+          initialFocus={middle}
+          portal={portal}
+          onClose={close}
+        >
           <button type="button" id="first">
             First
           </button>
@@ -107,7 +114,12 @@ describe('Modal', () => {
     openHarness({ onClose });
     act(() => void dialog()!.dispatchEvent(new MouseEvent('mousedown', { bubbles: true })));
     expect(onClose).not.toHaveBeenCalled();
-    act(() => void document.querySelector('.backdrop')!.dispatchEvent(new MouseEvent('mousedown', { bubbles: true })));
+    act(
+      () =>
+        void document
+          .querySelector('.backdrop')!
+          .dispatchEvent(new MouseEvent('mousedown', { bubbles: true })),
+    );
     expect(onClose).toHaveBeenCalledTimes(1);
   });
 

@@ -21,7 +21,8 @@ import {
 } from 'react';
 import { createPortal } from 'react-dom';
 
-const FOCUSABLE = 'button:not([disabled]), [href], input:not([disabled]):not([type="hidden"]), select:not([disabled]), textarea:not([disabled]), iframe, [tabindex]:not([tabindex="-1"])';
+const FOCUSABLE =
+  'button:not([disabled]), [href], input:not([disabled]):not([type="hidden"]), select:not([disabled]), textarea:not([disabled]), iframe, [tabindex]:not([tabindex="-1"])';
 
 interface TabKey {
   key: string;
@@ -51,7 +52,10 @@ export function trapTab(event: TabKey, container: HTMLElement): void {
   }
 }
 
-export interface ModalProps extends Omit<HTMLAttributes<HTMLElement>, 'role' | 'title' | 'children' | 'onKeyDown' | 'onSubmit'> {
+export interface ModalProps extends Omit<
+  HTMLAttributes<HTMLElement>,
+  'role' | 'title' | 'children' | 'onKeyDown' | 'onSubmit'
+> {
   /** Asked for on Escape and on a press on the backdrop. */
   onClose(): void;
   backdropClassName: string;
@@ -94,7 +98,8 @@ export function Modal({
   useEffect(() => {
     const previous = document.activeElement instanceof HTMLElement ? document.activeElement : null;
     const dialog = dialogRef.current;
-    if (dialog && initialFocus) (typeof initialFocus === 'function' ? initialFocus(dialog) : initialFocus.current)?.focus();
+    if (dialog && initialFocus)
+      (typeof initialFocus === 'function' ? initialFocus(dialog) : initialFocus.current)?.focus();
     return () => {
       if (previous?.isConnected) previous.focus();
     };

@@ -134,7 +134,12 @@ function iconClasses(name: IconName, className: string | undefined): string {
 }
 
 const SHADOW_GROUP = { transform: 'translate(0.65 0.8)', fill: 'none', opacity: 0.65 };
-const HIGHLIGHT_GROUP = { transform: 'translate(-0.3 -0.32)', fill: 'none', strokeWidth: 0.72, opacity: 0.74 };
+const HIGHLIGHT_GROUP = {
+  transform: 'translate(-0.3 -0.32)',
+  fill: 'none',
+  strokeWidth: 0.72,
+  opacity: 0.74,
+};
 
 export interface SynapseIconProps extends Omit<SVGProps<SVGSVGElement>, 'name' | 'color' | 'strokeWidth'> {
   name: IconName;
@@ -232,7 +237,13 @@ export function createSynapseIconElement(
     }
     svg.appendChild(g);
   };
-  group({ class: 'nl-icon-bevel', transform: 'translate(0.65 0.8)', fill: 'none', stroke: tone.shadow, opacity: '0.65' });
+  group({
+    class: 'nl-icon-bevel',
+    transform: 'translate(0.65 0.8)',
+    fill: 'none',
+    stroke: tone.shadow,
+    opacity: '0.65',
+  });
   group({ fill: 'inherit' });
   group({
     class: 'nl-icon-bevel',
@@ -264,7 +275,8 @@ export function SculptedIcon({ name, size = 40, className, style }: SculptedIcon
   );
 }
 
-export type WorkspaceIconName = 'vault' | 'search' | 'favorites' | 'capture' | 'graph' | 'settings' | 'shortcuts' | 'help' | 'quibb';
+export type WorkspaceIconName =
+  'vault' | 'search' | 'favorites' | 'capture' | 'graph' | 'settings' | 'shortcuts' | 'help' | 'quibb';
 
 const WORKSPACE_GLYPHS: Record<Exclude<WorkspaceIconName, 'quibb'>, IconName> = {
   vault: 'Files',
@@ -338,7 +350,14 @@ export function WorkspaceIcon({ name, size = 26, className, style }: WorkspaceIc
   const classes = ['nl-workspace-icon', `nl-icon-${name}`, className].filter(Boolean).join(' ');
   if (name === 'quibb') return <QuibbPrism size={size} className={classes} style={style} />;
   if (size >= 24 && name !== 'help') {
-    return <SculptedIcon name={name === 'vault' ? 'browse-files' : name} size={size} className={classes} style={style} />;
+    return (
+      <SculptedIcon
+        name={name === 'vault' ? 'browse-files' : name}
+        size={size}
+        className={classes}
+        style={style}
+      />
+    );
   }
   const glyph = WORKSPACE_GLYPHS[name];
   return <SynapseIcon name={glyph} size={size} className={classes} style={style} data-icon={glyph} />;

@@ -1,6 +1,13 @@
 import { describe, expect, it } from 'vitest';
 
-import { commandKeyName, computerName, fileManagerName, isMacPlatform, keyCaps, shortcutText } from './keyWords';
+import {
+  commandKeyName,
+  computerName,
+  fileManagerName,
+  isMacPlatform,
+  keyCaps,
+  shortcutText,
+} from './keyWords';
 
 describe('key words', () => {
   it.each([
@@ -26,10 +33,19 @@ describe('key words', () => {
   });
 
   it.each([
-    [['⌘', 'K'], ['Ctrl', 'K']],
-    [['⌘', '⇧', 'Z'], ['Shift', 'Ctrl', 'Z']],
+    [
+      ['⌘', 'K'],
+      ['Ctrl', 'K'],
+    ],
+    [
+      ['⌘', '⇧', 'Z'],
+      ['Shift', 'Ctrl', 'Z'],
+    ],
     [['/'], ['/']],
-    [['[', '['], ['[', '[']],
+    [
+      ['[', '['],
+      ['[', '['],
+    ],
   ])('the key caps %j read %j off a Mac', (mac, linux) => {
     expect(keyCaps(mac, false)).toEqual(linux);
     expect(keyCaps(mac, true)).toEqual(mac);

@@ -26,8 +26,10 @@ export function showToast(message: string, type: ToastType = 'success'): void {
 }
 
 function ToastIcon({ type }: { type: ToastType }) {
-  if (type === 'success') return <SynapseIcon name="CheckCircle" size={14} strokeWidth={1.8} color="var(--nl-teal)" />;
-  if (type === 'warning') return <SynapseIcon name="AlertTriangle" size={14} strokeWidth={1.8} color="var(--nl-warning)" />;
+  if (type === 'success')
+    return <SynapseIcon name="CheckCircle" size={14} strokeWidth={1.8} color="var(--nl-teal)" />;
+  if (type === 'warning')
+    return <SynapseIcon name="AlertTriangle" size={14} strokeWidth={1.8} color="var(--nl-warning)" />;
   return <SynapseIcon name="XCircle" size={14} strokeWidth={1.8} color="var(--nl-danger)" />;
 }
 
@@ -56,7 +58,11 @@ export function ToastHost() {
   return (
     <div className="toast-container">
       {toasts.map((toast) => (
-        <div key={toast.id} className={`toast toast-${toast.type}`} role={toast.type === 'error' ? 'alert' : 'status'}>
+        <div
+          key={toast.id}
+          className={`toast toast-${toast.type}`}
+          role={toast.type === 'error' ? 'alert' : 'status'}
+        >
           <ToastIcon type={toast.type} />
           <span className="toast-message">{toast.message}</span>
         </div>

@@ -18,7 +18,9 @@ describe('SynapseIcon', () => {
   it('draws shadow, body and highlight with the tone and the classes', () => {
     const view = render(<SynapseIcon name="CheckCircle2" className="extra" />);
     const svg = view.container.querySelector('svg')!;
-    expect(svg.getAttribute('class')).toBe('nl-synapse-icon lucide lucide-circle-check lucide-check-circle-2 extra');
+    expect(svg.getAttribute('class')).toBe(
+      'nl-synapse-icon lucide lucide-circle-check lucide-check-circle-2 extra',
+    );
     expect(svg.getAttribute('aria-hidden')).toBe('true');
     const groups = svg.querySelectorAll(':scope > g');
     expect(groups).toHaveLength(3);
@@ -66,7 +68,9 @@ describe('WorkspaceIcon', () => {
 
   it('uses browse-files for the vault and always the glyph for help', () => {
     const vault = render(<WorkspaceIcon name="vault" size={26} />);
-    expect(vault.container.querySelector('[data-sculpted-icon]')?.getAttribute('data-sculpted-icon')).toBe('browse-files');
+    expect(vault.container.querySelector('[data-sculpted-icon]')?.getAttribute('data-sculpted-icon')).toBe(
+      'browse-files',
+    );
     vault.unmount();
     const help = render(<WorkspaceIcon name="help" size={40} />);
     expect(help.container.querySelector('svg')?.getAttribute('data-icon')).toBe('CircleHelp');
@@ -121,7 +125,13 @@ describe('isFolderPath', () => {
       is_dir: true,
       page_count: 0,
       children: [
-        { name: 'd', path: 'd', is_dir: true, page_count: 1, children: [{ name: 'a.md', path: 'd/a.md', is_dir: false, children: [], page_count: null }] },
+        {
+          name: 'd',
+          path: 'd',
+          is_dir: true,
+          page_count: 1,
+          children: [{ name: 'a.md', path: 'd/a.md', is_dir: false, children: [], page_count: null }],
+        },
       ],
     };
     expect(isFolderPath(tree, 'd')).toBe(true);

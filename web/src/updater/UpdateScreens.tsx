@@ -24,7 +24,14 @@ const OVERLAY_HEADINGS: Partial<Record<UpdateSnapshot['phase'], string>> = {
 };
 
 function DownloadMark({ spinning = false }: { spinning?: boolean }) {
-  return <SynapseIcon name="Download" size={18} className={`nl-update-mark${spinning ? ' spinning' : ''}`} aria-hidden="true" />;
+  return (
+    <SynapseIcon
+      name="Download"
+      size={18}
+      className={`nl-update-mark${spinning ? ' spinning' : ''}`}
+      aria-hidden="true"
+    />
+  );
 }
 
 /** Shown only while downloading, installing or restarting; stops every key so no shortcut runs. */
@@ -46,9 +53,19 @@ export function UpdateOverlay({ controller }: { controller: UpdateController }) 
   if (!shown) return null;
   const known = snapshot.progress !== undefined;
   const line =
-    snapshot.phase === 'downloading' ? (known ? `${snapshot.progress}% downloaded` : 'Connecting securely…') : 'Just a moment…';
+    snapshot.phase === 'downloading'
+      ? known
+        ? `${snapshot.progress}% downloaded`
+        : 'Connecting securely…'
+      : 'Just a moment…';
   return (
-    <div className="nl-update-overlay" role="dialog" aria-modal="true" aria-label={heading} data-testid="update-overlay">
+    <div
+      className="nl-update-overlay"
+      role="dialog"
+      aria-modal="true"
+      aria-label={heading}
+      data-testid="update-overlay"
+    >
       <div className="nl-update-card" role="status" aria-live="polite">
         <DownloadMark spinning />
         <h2>{heading}</h2>
@@ -61,7 +78,10 @@ export function UpdateOverlay({ controller }: { controller: UpdateController }) 
           aria-valuemax={100}
           aria-valuenow={known ? snapshot.progress : undefined}
         >
-          <span className={known ? undefined : 'indeterminate'} style={{ width: `${known ? snapshot.progress : 16}%` }} />
+          <span
+            className={known ? undefined : 'indeterminate'}
+            style={{ width: `${known ? snapshot.progress : 16}%` }}
+          />
         </div>
         <small>{line}</small>
       </div>
@@ -91,7 +111,14 @@ export function UpdateRailButton({ controller }: { controller: UpdateController 
     });
   };
   return (
-    <button type="button" className="nl-rail-btn nl-update-button" title={label} aria-label={label} data-tooltip={label} onClick={onClick}>
+    <button
+      type="button"
+      className="nl-rail-btn nl-update-button"
+      title={label}
+      aria-label={label}
+      data-tooltip={label}
+      onClick={onClick}
+    >
       <DownloadMark />
       <span className="nl-update-dot" />
     </button>

@@ -31,7 +31,9 @@ function editorHasUnsavedText(): boolean {
 }
 
 export function nothingUnsaved(): boolean {
-  return !hasPendingNativeDrafts() && !useStore.getState().openFiles.some(isModified) && !editorHasUnsavedText();
+  return (
+    !hasPendingNativeDrafts() && !useStore.getState().openFiles.some(isModified) && !editorHasUnsavedText()
+  );
 }
 
 export function platformAdapter(

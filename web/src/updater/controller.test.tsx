@@ -75,7 +75,12 @@ describe('check', () => {
     await controller.check();
     (adapter.check as ReturnType<typeof vi.fn>).mockRejectedValueOnce('timed out');
     await controller.check();
-    expect(controller.snapshot).toEqual({ phase: 'available', version: '2.0.0', checkedAt: 5, error: TEXT_CHECK_FAILED });
+    expect(controller.snapshot).toEqual({
+      phase: 'available',
+      version: '2.0.0',
+      checkedAt: 5,
+      error: TEXT_CHECK_FAILED,
+    });
   });
 
   it('ignores a second check while one runs', async () => {
@@ -95,18 +100,34 @@ describe('install', () => {
     const adapter = fake();
     const controller = new UpdateController(adapter);
     const phases: string[] = [];
-    controller.subscribe(() => phases.push(`${controller.snapshot.phase}:${controller.snapshot.progress ?? '-'}`));
+    controller.subscribe(() =>
+      phases.push(`${controller.snapshot.phase}:${controller.snapshot.progress ?? '-'}`),
+    );
     await controller.check();
     const done = controller.install();
     await tick();
-    expect(adapter.download).toHaveBeenCalledWith({ version: '2.0.0' }, expect.any(Function), DOWNLOAD_TIMEOUT_MS);
+    expect(adapter.download).toHaveBeenCalledWith(
+      { version: '2.0.0' },
+      expect.any(Function),
+      DOWNLOAD_TIMEOUT_MS,
+    );
     adapter.emit!({ kind: 'started', total: 200 });
     adapter.emit!({ kind: 'progress', chunk: 50 });
     adapter.emit!({ kind: 'progress', chunk: 101 });
     adapter.emit!({ kind: 'progress', chunk: 100 });
     adapter.finishDownload!();
     await done;
-    expect(phases).toEqual(['checking:-', 'available:-', 'downloading:-', 'downloading:0', 'downloading:25', 'downloading:76', 'downloading:100', 'installing:100', 'restarting:100']);
+    expect(phases).toEqual([
+      'checking:-',
+      'available:-',
+      'downloading:-',
+      'downloading:0',
+      'downloading:25',
+      'downloading:76',
+      'downloading:100',
+      'installing:100',
+      'restarting:100',
+    ]);
     expect(adapter.install).toHaveBeenCalled();
     expect(adapter.closed).toEqual(['2.0.0']);
     expect(adapter.restart).toHaveBeenCalled();
@@ -190,10 +211,16 @@ describe('restart', () => {
 describe('manual check and schedule', () => {
   it.each([
     [null, TEXT_UP_TO_DATE, 'success'],
-    [{ version: '3.1.0' }, 'NoteLoom 3.1.0 is ready. Use the update icon to download and restart.', 'success'],
+    [
+      { version: '3.1.0' },
+      'NoteLoom 3.1.0 is ready. Use the update icon to download and restart.',
+      'success',
+    ],
     ['fail', TEXT_CHECK_FAILED, 'warning'],
   ] as const)('answer %j gives the toast %s', async (answer, text, type) => {
-    const adapter = fake({ check: () => (answer === 'fail' ? Promise.reject('x') : Promise.resolve(answer)) });
+    const adapter = fake({
+      check: () => (answer === 'fail' ? Promise.reject('x') : Promise.resolve(answer)),
+    });
     const notify = vi.fn();
     await new UpdateController(adapter).checkForUpdatesWithNotice(notify);
     expect(notify.mock.calls).toEqual([[text, type]]);
@@ -224,7 +251,10 @@ describe('manual check and schedule', () => {
   it('the schedule checks nothing while automatic checks are off', async () => {
     vi.useFakeTimers();
     const adapter = fake();
-    const stop = new UpdateController(adapter).startSchedule(new EventTarget() as unknown as Window, () => false);
+    const stop = new UpdateController(adapter).startSchedule(
+      new EventTarget() as unknown as Window,
+      () => false,
+    );
     await vi.advanceTimersByTimeAsync(7 * 3600 * 1000);
     expect(adapter.check).not.toHaveBeenCalled();
     stop();
@@ -272,7 +302,12 @@ describe('the unsaved-work rule of the platform adapter', () => {
     const globals = window as Window & { __noteloomEditorView?: unknown };
     let text = body;
     globals.__noteloomEditorView = { state: { doc: { toString: () => text } } };
-    const unregister = registerEditorPort({ path: 'a.md', run: () => true, consumeSlash: () => null, focus: () => {} });
+    const unregister = registerEditorPort({
+      path: 'a.md',
+      run: () => true,
+      consumeSlash: () => null,
+      focus: () => {},
+    });
     expect(nothingUnsaved()).toBe(true);
     text = `${body}typed just now`;
     expect(nothingUnsaved()).toBe(false);

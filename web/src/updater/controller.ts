@@ -60,7 +60,13 @@ export const TEXT_SAVE_BEFORE_RESTART = 'Save your open pages, then restart Note
 export const TEXT_RESTART_FAILED = 'The update is installed. Restart NoteLoom to finish.';
 export const TEXT_UP_TO_DATE = 'NoteLoom is up to date.';
 
-const BUSY: ReadonlySet<UpdatePhase> = new Set(['checking', 'downloading', 'installing', 'restarting', 'restart-required']);
+const BUSY: ReadonlySet<UpdatePhase> = new Set([
+  'checking',
+  'downloading',
+  'installing',
+  'restarting',
+  'restart-required',
+]);
 
 export function isBusy(phase: UpdatePhase): boolean {
   return BUSY.has(phase);
@@ -95,7 +101,10 @@ export class UpdateController<H extends UpdateHandle = UpdateHandle> {
   }
 
   private release(handle: H | null): void {
-    if (handle) this.adapter.close(handle).catch((error: unknown) => console.error('Releasing the update failed:', error));
+    if (handle)
+      this.adapter
+        .close(handle)
+        .catch((error: unknown) => console.error('Releasing the update failed:', error));
   }
 
   async check(): Promise<void> {
@@ -105,7 +114,11 @@ export class UpdateController<H extends UpdateHandle = UpdateHandle> {
       const found = await this.adapter.check(CHECK_TIMEOUT_MS);
       this.release(this.handle);
       this.handle = found;
-      const next: UpdateSnapshot = { ...withoutError(this.current), phase: found ? 'available' : 'current', checkedAt: this.now() };
+      const next: UpdateSnapshot = {
+        ...withoutError(this.current),
+        phase: found ? 'available' : 'current',
+        checkedAt: this.now(),
+      };
       if (found) next.version = found.version;
       else delete next.version;
       this.set(next);
@@ -144,7 +157,11 @@ export class UpdateController<H extends UpdateHandle = UpdateHandle> {
     } catch (error) {
       this.handle = null;
       this.release(handle);
-      this.set({ ...omit(this.current, 'progress'), phase: 'error', error: error instanceof UnsavedPages ? TEXT_SAVE_BEFORE_UPDATE : TEXT_INSTALL_FAILED });
+      this.set({
+        ...omit(this.current, 'progress'),
+        phase: 'error',
+        error: error instanceof UnsavedPages ? TEXT_SAVE_BEFORE_UPDATE : TEXT_INSTALL_FAILED,
+      });
       return;
     }
     this.handle = null;
@@ -171,7 +188,8 @@ export class UpdateController<H extends UpdateHandle = UpdateHandle> {
     const { phase, error, version } = this.current;
     if (error) notify(error, 'warning');
     else if (phase === 'current') notify(TEXT_UP_TO_DATE, 'success');
-    else if (phase === 'available') notify(`NoteLoom ${version ?? ''} is ready. Use the update icon to download and restart.`, 'success');
+    else if (phase === 'available')
+      notify(`NoteLoom ${version ?? ''} is ready. Use the update icon to download and restart.`, 'success');
   }
 
   /**
@@ -179,7 +197,10 @@ export class UpdateController<H extends UpdateHandle = UpdateHandle> {
    * on window focus when 6 hours passed since the last successful check (or none succeeded yet);
    * each only while `enabled` says so.
    */
-  startSchedule(target: Pick<Window, 'addEventListener' | 'removeEventListener'>, enabled: () => boolean = () => true): () => void {
+  startSchedule(
+    target: Pick<Window, 'addEventListener' | 'removeEventListener'>,
+    enabled: () => boolean = () => true,
+  ): () => void {
     const run = () => {
       if (enabled()) void this.check();
     };

@@ -26,8 +26,10 @@ function subscribeProgress(): void {
     const p = (payload ?? {}) as WireProgress;
     const sink = typeof p.rid === 'number' ? progressSinks.get(p.rid) : undefined;
     if (!sink) return;
-    if (p.event === 'started') sink({ kind: 'started', total: typeof p.contentLength === 'number' ? p.contentLength : null });
-    else if (p.event === 'progress' && typeof p.chunkLength === 'number') sink({ kind: 'progress', chunk: p.chunkLength });
+    if (p.event === 'started')
+      sink({ kind: 'started', total: typeof p.contentLength === 'number' ? p.contentLength : null });
+    else if (p.event === 'progress' && typeof p.chunkLength === 'number')
+      sink({ kind: 'progress', chunk: p.chunkLength });
   });
 }
 
@@ -42,7 +44,9 @@ export interface UpdaterClient {
 export const shellUpdaterClient: UpdaterClient = {
   async check(timeoutMs) {
     subscribeProgress();
-    const found = await invoke<{ rid: number; version: string } | null>('shell:updater|check', { timeout: timeoutMs });
+    const found = await invoke<{ rid: number; version: string } | null>('shell:updater|check', {
+      timeout: timeoutMs,
+    });
     return found ? { rid: found.rid, version: found.version } : null;
   },
   async download(rid, onEvent, timeoutMs) {

@@ -14,14 +14,20 @@ export interface EmptyWorkspaceActions {
 
 export function EmptyWorkspace({ onNewPage, onFindPage }: EmptyWorkspaceActions) {
   return (
-    <section className="nl-empty-workspace" aria-label="Start in your workspace" data-testid="workspace-empty">
+    <section
+      className="nl-empty-workspace"
+      aria-label="Start in your workspace"
+      data-testid="workspace-empty"
+    >
       <div className="nl-empty-content">
         <div className="nl-empty-art">
           <SculptedIcon name="browse-files" size={128} />
         </div>
         <p className="nl-empty-eyebrow">YOUR WORKSPACE</p>
         <h2>A space for your next thought.</h2>
-        <p className="nl-empty-description">Open a page from your vault, or give a new idea somewhere to begin.</p>
+        <p className="nl-empty-description">
+          Open a page from your vault, or give a new idea somewhere to begin.
+        </p>
         <div className="nl-empty-actions">
           <button type="button" className="nl-empty-new" onClick={onNewPage}>
             <SynapseIcon name="FilePlus" size={15} />

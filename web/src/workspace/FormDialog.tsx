@@ -41,7 +41,10 @@ interface Request {
 /** The first field takes the focus, or the form itself when it has none. */
 const firstField = (form: HTMLElement) => form.querySelector<HTMLElement>('input, textarea, select') ?? form;
 
-export function useFormDialog(scopeKey: string): { ask(options: FormOptions): Promise<Values | null>; dialog: ReactNode } {
+export function useFormDialog(scopeKey: string): {
+  ask(options: FormOptions): Promise<Values | null>;
+  dialog: ReactNode;
+} {
   const [request, setRequest] = useState<Request | null>(null);
   const [values, setValues] = useState<Values>({});
   const [error, setError] = useState<string | null>(null);
@@ -113,7 +116,8 @@ export function useFormDialog(scopeKey: string): { ask(options: FormOptions): Pr
           value: values[field.name] ?? '',
           required: field.required,
           placeholder: field.placeholder,
-          onChange: (e: { target: { value: string } }) => setValues((v) => ({ ...v, [field.name]: e.target.value })),
+          onChange: (e: { target: { value: string } }) =>
+            setValues((v) => ({ ...v, [field.name]: e.target.value })),
         };
         return (
           <label key={field.name}>
@@ -129,7 +133,13 @@ export function useFormDialog(scopeKey: string): { ask(options: FormOptions): Pr
             ) : field.multiline ? (
               <textarea {...common} />
             ) : (
-              <input {...common} type={field.type ?? 'text'} min={field.min} max={field.max} step={field.step} />
+              <input
+                {...common}
+                type={field.type ?? 'text'}
+                min={field.min}
+                max={field.max}
+                step={field.step}
+              />
             )}
           </label>
         );

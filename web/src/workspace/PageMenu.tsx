@@ -4,7 +4,12 @@
  */
 import { useEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from 'react';
 
-import { COMMAND_CATEGORIES, searchCommands, type CommandCategory, type DocumentCommand } from '../commands/registry';
+import {
+  COMMAND_CATEGORIES,
+  searchCommands,
+  type CommandCategory,
+  type DocumentCommand,
+} from '../commands/registry';
 import { EditorIcon } from '../editor/icons';
 import { errorText } from '../ipc/errorText';
 import { shortcutText } from '../ui/keyWords';
@@ -42,7 +47,8 @@ export function PageMenu({ commands, scopeKey, documentTitle, documentPath }: Pa
     if (!open) return;
     searchRef.current?.focus();
     const outside = (event: PointerEvent) => {
-      if (running === null && rootRef.current && !rootRef.current.contains(event.target as Node)) setOpen(false);
+      if (running === null && rootRef.current && !rootRef.current.contains(event.target as Node))
+        setOpen(false);
     };
     document.addEventListener('pointerdown', outside, true);
     return () => document.removeEventListener('pointerdown', outside, true);
@@ -70,13 +76,16 @@ export function PageMenu({ commands, scopeKey, documentTitle, documentPath }: Pa
       pillRef.current?.focus();
       return;
     }
-    const buttons = [...(rootRef.current?.querySelectorAll<HTMLButtonElement>('.nl-document-command:not(:disabled)') ?? [])];
+    const buttons = [
+      ...(rootRef.current?.querySelectorAll<HTMLButtonElement>('.nl-document-command:not(:disabled)') ?? []),
+    ];
     if (buttons.length === 0) return;
     const index = buttons.indexOf(document.activeElement as HTMLButtonElement);
     const inSearch = document.activeElement === searchRef.current;
     let next: number | null = null;
     if (event.key === 'ArrowDown') next = index < 0 ? 0 : (index + 1) % buttons.length;
-    else if (event.key === 'ArrowUp') next = index < 0 ? buttons.length - 1 : (index - 1 + buttons.length) % buttons.length;
+    else if (event.key === 'ArrowUp')
+      next = index < 0 ? buttons.length - 1 : (index - 1 + buttons.length) % buttons.length;
     else if (event.key === 'Home' && !inSearch) next = 0;
     else if (event.key === 'End' && !inSearch) next = buttons.length - 1;
     if (next === null) return;
@@ -91,10 +100,22 @@ export function PageMenu({ commands, scopeKey, documentTitle, documentPath }: Pa
       onPointerDown={() => (pointerInside.current = true)}
       onPointerUp={() => (pointerInside.current = false)}
       onBlur={(e) => {
-        if (running === null && !pointerInside.current && !e.currentTarget.contains(e.relatedTarget as Node | null)) setOpen(false);
+        if (
+          running === null &&
+          !pointerInside.current &&
+          !e.currentTarget.contains(e.relatedTarget as Node | null)
+        )
+          setOpen(false);
       }}
     >
-      <button ref={pillRef} type="button" className="nl-document-pill" aria-label="Page actions" aria-expanded={open} onClick={() => setOpen((v) => !v)}>
+      <button
+        ref={pillRef}
+        type="button"
+        className="nl-document-pill"
+        aria-label="Page actions"
+        aria-expanded={open}
+        onClick={() => setOpen((v) => !v)}
+      >
         <span>Page</span>
         <EditorIcon name="chevron" size={12} />
       </button>
@@ -106,13 +127,25 @@ export function PageMenu({ commands, scopeKey, documentTitle, documentPath }: Pa
           </div>
           <label className="nl-document-search">
             <EditorIcon name="find" size={14} />
-            <input ref={searchRef} placeholder="Find an action…" aria-label="Find page action" value={query} onChange={(e) => setQuery(e.target.value)} />
+            <input
+              ref={searchRef}
+              placeholder="Find an action…"
+              aria-label="Find page action"
+              value={query}
+              onChange={(e) => setQuery(e.target.value)}
+            />
             <kbd>esc</kbd>
           </label>
           {!searching && (
             <div className="nl-document-categories" role="tablist" aria-label="Page action categories">
               {categories.map((c) => (
-                <button key={c} type="button" role="tab" aria-selected={c === shownCategory} onClick={() => setCategory(c)}>
+                <button
+                  key={c}
+                  type="button"
+                  role="tab"
+                  aria-selected={c === shownCategory}
+                  onClick={() => setCategory(c)}
+                >
                   {c}
                 </button>
               ))}
@@ -133,7 +166,11 @@ export function PageMenu({ commands, scopeKey, documentTitle, documentPath }: Pa
                 onClick={() => void runCommand(command)}
               >
                 <span className="nl-document-command-check">
-                  {running === command.id ? <EditorIcon name="spinner" size={14} /> : command.checked ? <EditorIcon name="check" size={14} /> : null}
+                  {running === command.id ? (
+                    <EditorIcon name="spinner" size={14} />
+                  ) : command.checked ? (
+                    <EditorIcon name="check" size={14} />
+                  ) : null}
                 </span>
                 <span className="nl-document-command-text">
                   <span>{command.label}</span>

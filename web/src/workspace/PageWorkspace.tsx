@@ -50,10 +50,24 @@ function NavButtons({ compact = false }: { compact?: boolean }) {
   const canForward = useStore((s) => s.historyIndex < s.pageHistory.length - 1);
   return (
     <div className={compact ? undefined : 'mac-editor-navigation nav-arrows'}>
-      <button type="button" className="nav-arrow" disabled={!canBack} title={`Back (${shortcutText('⌘[')})`} aria-label="Back" onClick={() => void navigateHistory('back')}>
+      <button
+        type="button"
+        className="nav-arrow"
+        disabled={!canBack}
+        title={`Back (${shortcutText('⌘[')})`}
+        aria-label="Back"
+        onClick={() => void navigateHistory('back')}
+      >
         <EditorIcon name="back" />
       </button>
-      <button type="button" className="nav-arrow" disabled={!canForward} title={`Forward (${shortcutText('⌘]')})`} aria-label="Forward" onClick={() => void navigateHistory('forward')}>
+      <button
+        type="button"
+        className="nav-arrow"
+        disabled={!canForward}
+        title={`Forward (${shortcutText('⌘]')})`}
+        aria-label="Forward"
+        onClick={() => void navigateHistory('forward')}
+      >
         <EditorIcon name="forward" />
       </button>
     </div>
@@ -77,7 +91,14 @@ function FavoriteStar({ path }: { path: string }) {
     }
   };
   return (
-    <button type="button" className={`star-btn${favorite ? ' active' : ''}`} aria-label={label} title={label} aria-pressed={favorite} onClick={() => void toggle()}>
+    <button
+      type="button"
+      className={`star-btn${favorite ? ' active' : ''}`}
+      aria-label={label}
+      title={label}
+      aria-pressed={favorite}
+      onClick={() => void toggle()}
+    >
       <EditorIcon name="star" />
     </button>
   );
@@ -89,7 +110,18 @@ export function countWords(text: string): number {
   let inWord = false;
   for (let i = 0; i < text.length; i++) {
     const c = text.charCodeAt(i);
-    const space = c === 32 || (c >= 9 && c <= 13) || c === 160 || c === 0x2028 || c === 0x2029 || c === 0xfeff || (c >= 0x2000 && c <= 0x200a) || c === 0x1680 || c === 0x202f || c === 0x205f || c === 0x3000;
+    const space =
+      c === 32 ||
+      (c >= 9 && c <= 13) ||
+      c === 160 ||
+      c === 0x2028 ||
+      c === 0x2029 ||
+      c === 0xfeff ||
+      (c >= 0x2000 && c <= 0x200a) ||
+      c === 0x1680 ||
+      c === 0x202f ||
+      c === 0x205f ||
+      c === 0x3000;
     if (space) inWord = false;
     else if (!inWord) {
       inWord = true;
@@ -131,9 +163,17 @@ function StatusBar({ file }: { file: OpenFile }) {
   // Counting a long page on every keystroke would stall typing: the counts follow a pause.
   const body = useSettledValue(file.body, COUNT_DELAY_MS);
   const words = useMemo(() => countWords(body), [body]);
-  const statusColor = status === 'saved' ? 'var(--status-success)' : status === 'saving' ? 'var(--text-muted)' : 'var(--status-warning)';
+  const statusColor =
+    status === 'saved'
+      ? 'var(--status-success)'
+      : status === 'saving'
+        ? 'var(--text-muted)'
+        : 'var(--status-warning)';
   return (
-    <div className={`status-bar status-${status}${readOnly ? ' status-readonly' : ''}`} data-testid="status-bar">
+    <div
+      className={`status-bar status-${status}${readOnly ? ' status-readonly' : ''}`}
+      data-testid="status-bar"
+    >
       <span className="status-item" title="Backlinks — pages linking here">
         {backlinks} backlink{backlinks === 1 ? '' : 's'}
       </span>
@@ -148,7 +188,12 @@ function StatusBar({ file }: { file: OpenFile }) {
       {readOnly && (
         <>
           <span className="status-dot" />
-          <button type="button" className="status-item status-readonly-toggle" title={`Click to return to edit mode (${shortcutText('⌘E')})`} onClick={() => useStore.getState().setReadOnly(false)}>
+          <button
+            type="button"
+            className="status-item status-readonly-toggle"
+            title={`Click to return to edit mode (${shortcutText('⌘E')})`}
+            onClick={() => useStore.getState().setReadOnly(false)}
+          >
             Read only
           </button>
         </>
@@ -185,7 +230,12 @@ function EditorChrome({ children, inspectorVisible }: { children: ReactNode; ins
         if (!e.currentTarget.contains(e.relatedTarget as Node | null)) setFocusInside(false);
       }}
     >
-      <button type="button" className="mac-editor-reveal" aria-label="Show document controls" onClick={() => setFocusInside(true)}>
+      <button
+        type="button"
+        className="mac-editor-reveal"
+        aria-label="Show document controls"
+        onClick={() => setFocusInside(true)}
+      >
         <span />
       </button>
       {/* Inert while closed, switched in the same commit as the open state: a Tab right after the reveal button enters the dock. */}
@@ -213,10 +263,20 @@ function DiskConflictBanner({ vaultPath, pagePath }: { vaultPath: VaultPath; pag
   return (
     <div className="editor-disk-conflict" role="alert" data-testid="disk-conflict">
       <span>This page was changed outside NoteLoom. Your edits here are not saved yet.</span>
-      <button type="button" className="settings-button" disabled={busy} onClick={() => run(() => reloadFromDisk(vaultPath, pagePath))}>
+      <button
+        type="button"
+        className="settings-button"
+        disabled={busy}
+        onClick={() => run(() => reloadFromDisk(vaultPath, pagePath))}
+      >
         Reload from disk
       </button>
-      <button type="button" className="settings-button" disabled={busy} onClick={() => run(() => keepMyVersion(vaultPath, pagePath))}>
+      <button
+        type="button"
+        className="settings-button"
+        disabled={busy}
+        onClick={() => run(() => keepMyVersion(vaultPath, pagePath))}
+      >
         Keep my version
       </button>
     </div>
@@ -299,7 +359,9 @@ export function PageWorkspace({ onNewPage, onFindPage }: EmptyWorkspaceActions) 
     const store = useStore.getState();
     if (!store.activeFilePath || !store.vaultPath) return;
     clearTimers();
-    workspaceSave(store.activeFilePath, store.vaultPath).catch((error: unknown) => showToast(errorText(error), 'error'));
+    workspaceSave(store.activeFilePath, store.vaultPath).catch((error: unknown) =>
+      showToast(errorText(error), 'error'),
+    );
   }, [clearTimers]);
 
   useEffect(() => {
@@ -359,7 +421,12 @@ export function PageWorkspace({ onNewPage, onFindPage }: EmptyWorkspaceActions) 
             <NavButtons />
             <div className="mac-editor-toolbar-host" ref={setToolbarHost} />
             <FavoriteStar path={file.path} />
-            <PageMenu commands={commands} scopeKey={JSON.stringify([vaultPath, file.path])} documentTitle={file.title} documentPath={file.path} />
+            <PageMenu
+              commands={commands}
+              scopeKey={JSON.stringify([vaultPath, file.path])}
+              documentTitle={file.title}
+              documentPath={file.path}
+            />
           </div>
         </EditorChrome>
         <DiskConflictBanner vaultPath={vaultPath} pagePath={file.path} />

@@ -65,7 +65,12 @@ export function TabStrip() {
         const icon = tabIcon(file);
         const active = file.path === activeFilePath;
         return (
-          <div key={file.path} className="editor-tab" data-active={active || undefined} onAuxClick={(e) => e.button === 1 && close(file.path)}>
+          <div
+            key={file.path}
+            className="editor-tab"
+            data-active={active || undefined}
+            onAuxClick={(e) => e.button === 1 && close(file.path)}
+          >
             <button
               type="button"
               role="tab"
@@ -79,13 +84,25 @@ export function TabStrip() {
               {icon && <span className="editor-tab-icon">{icon}</span>}
               <span className="editor-tab-name">{label}</span>
             </button>
-            <button type="button" className="editor-tab-close" aria-label={`Close ${label}`} title={CLOSE_TOOLTIP} onClick={() => close(file.path)}>
+            <button
+              type="button"
+              className="editor-tab-close"
+              aria-label={`Close ${label}`}
+              title={CLOSE_TOOLTIP}
+              onClick={() => close(file.path)}
+            >
               <EditorIcon name="close" size={12} />
             </button>
           </div>
         );
       })}
-      <button type="button" className="editor-tab-open" aria-label="Open a page" title={`Open a page (${shortcutText('⌘K')})`} onClick={openPalette}>
+      <button
+        type="button"
+        className="editor-tab-open"
+        aria-label="Open a page"
+        title={`Open a page (${shortcutText('⌘K')})`}
+        onClick={openPalette}
+      >
         <EditorIcon name="insert" size={14} />
       </button>
     </div>
@@ -107,7 +124,9 @@ export function OpenPagesSwitcher({ actions }: OpenPagesSwitcherProps) {
   const listRef = useRef<HTMLDivElement>(null);
   const count = openFiles.length;
 
-  const entries = () => [...(listRef.current?.querySelectorAll<HTMLButtonElement>('.mac-open-page-tab') ?? [])];
+  const entries = () => [
+    ...(listRef.current?.querySelectorAll<HTMLButtonElement>('.mac-open-page-tab') ?? []),
+  ];
   const focusActive = () => {
     const list = entries();
     const index = openFiles.findIndex((f) => f.path === useStore.getState().activeFilePath);
@@ -190,13 +209,17 @@ export function OpenPagesSwitcher({ actions }: OpenPagesSwitcherProps) {
                       triggerRef.current?.focus();
                     }}
                   >
-                    <span className="mac-open-page-check">{active && <EditorIcon name="check" size={14} />}</span>
+                    <span className="mac-open-page-check">
+                      {active && <EditorIcon name="check" size={14} />}
+                    </span>
                     {icon && <span className="mac-open-page-icon">{icon}</span>}
                     <span className="mac-open-page-text">
                       <strong>{label}</strong>
                       <small>{file.path}</small>
                     </span>
-                    {isModified(file) && <span className="mac-open-page-dirty" aria-label="Unsaved changes" />}
+                    {isModified(file) && (
+                      <span className="mac-open-page-dirty" aria-label="Unsaved changes" />
+                    )}
                   </button>
                   <button
                     type="button"

@@ -7,7 +7,12 @@
 import { useEffect, useMemo, useRef, type ReactNode } from 'react';
 
 import { useFormDialog } from './FormDialog';
-import { editingCommandList, registerCommandProvider, viewCommandList, type DocumentCommand } from '../commands/registry';
+import {
+  editingCommandList,
+  registerCommandProvider,
+  viewCommandList,
+  type DocumentCommand,
+} from '../commands/registry';
 import { showVaultView } from '../properties/openFromView';
 import { useStore } from '../state/store';
 import { renameByTitle, saveAndVerifyPage } from './pageTasks';
@@ -55,7 +60,11 @@ export function usePageCommands(hooks: PageCommandHooks): { commands: DocumentCo
             validate: (v) => ((v.title ?? '').trim() === '' ? 'Enter a title.' : null),
           });
           if (!values) return false;
-          await renameByTitle(values.title ?? '', { vaultPath, pagePath: page }, { clearTimers: () => hooksRef.current.clearTimers() });
+          await renameByTitle(
+            values.title ?? '',
+            { vaultPath, pagePath: page },
+            { clearTimers: () => hooksRef.current.clearTimers() },
+          );
           return true;
         },
       },

@@ -75,7 +75,9 @@ describe('page queue', () => {
   it('runs tasks of one page in order and keeps going after a failure', async () => {
     const order: string[] = [];
     let release!: () => void;
-    const first = runPageTask(V, 'a.md', () => new Promise<void>((r) => (release = r)).then(() => order.push('first')));
+    const first = runPageTask(V, 'a.md', () =>
+      new Promise<void>((r) => (release = r)).then(() => order.push('first')),
+    );
     const second = runPageTask(V, 'a.md', () => {
       order.push('second');
       throw new Error('boom');
@@ -178,7 +180,10 @@ describe('saveOpenPage', () => {
     expect(await first).toEqual({ path: 'a.md', content: 'two', vaultPath: V });
     expect(await second).toEqual({ path: 'a.md', content: 'three', vaultPath: V });
     writeGate = null;
-    expect(calls.filter((c) => c.startsWith('write'))).toEqual([`write ${V}:a.md:two`, `write ${V}:a.md:three`]);
+    expect(calls.filter((c) => c.startsWith('write'))).toEqual([
+      `write ${V}:a.md:two`,
+      `write ${V}:a.md:three`,
+    ]);
     expect(isModified(useStore.getState().openFiles[0]!)).toBe(false);
     await saveOpenPage('a.md');
     expect(calls.filter((c) => c.startsWith('write'))).toHaveLength(2);
@@ -243,7 +248,11 @@ describe('closing and switching keep edits', () => {
 
   it('does not rewrite the old file after a rename moved the record', async () => {
     openWith('old-note.md', '# Old');
-    await renameByTitle('  New   Note ', { vaultPath: V, pagePath: 'old-note.md' }, { clearTimers: () => {} });
+    await renameByTitle(
+      '  New   Note ',
+      { vaultPath: V, pagePath: 'old-note.md' },
+      { clearTimers: () => {} },
+    );
     await runPageTask(V, 'old-note.md', () => undefined);
     expect(disk.has(`${V}:old-note.md`)).toBe(false);
   });

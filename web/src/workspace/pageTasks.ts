@@ -109,7 +109,11 @@ function queueKey(vaultPath: VaultPath, pagePath: string): string {
  * Runs `task` after every task queued earlier for the same page has settled (a failure of an
  * earlier task does not stop this one) and returns its result or failure.
  */
-export function runPageTask<T>(vaultPath: VaultPath, pagePath: string, task: () => Promise<T> | T): Promise<T> {
+export function runPageTask<T>(
+  vaultPath: VaultPath,
+  pagePath: string,
+  task: () => Promise<T> | T,
+): Promise<T> {
   const key = queueKey(vaultPath, pagePath);
   const previous = queues.get(key) ?? Promise.resolve();
   const next = previous.then(
@@ -191,7 +195,9 @@ export async function saveAndVerifyPage(
   const agrees = () => {
     const store = useStore.getState();
     const file = store.openFiles.find((f) => f.path === pagePath);
-    return store.vaultPath === saved.vaultPath && !!file && !isModified(file) && file.content === saved.content;
+    return (
+      store.vaultPath === saved.vaultPath && !!file && !isModified(file) && file.content === saved.content
+    );
   };
   if (!agrees()) throw new Error(TEXT_PAGE_CHANGED);
   const disk = await vault.readPage(saved.vaultPath, toPagePath(pagePath));
@@ -340,9 +346,18 @@ export interface TitleRenameHooks {
  * the title's slug when that differs, and wikilinks to the old name are rewritten. Failures are
  * logged and leave the status "modified".
  */
-export async function renameByTitle(newTitle: string, expected: { vaultPath: VaultPath; pagePath: string }, hooks: TitleRenameHooks): Promise<void> {
+export async function renameByTitle(
+  newTitle: string,
+  expected: { vaultPath: VaultPath; pagePath: string },
+  hooks: TitleRenameHooks,
+): Promise<void> {
   const start = useStore.getState();
-  if (!start.activeFilePath || start.vaultPath !== expected.vaultPath || start.readOnlyMode || start.activeFilePath !== expected.pagePath) {
+  if (
+    !start.activeFilePath ||
+    start.vaultPath !== expected.vaultPath ||
+    start.readOnlyMode ||
+    start.activeFilePath !== expected.pagePath
+  ) {
     return;
   }
   const vaultPath = expected.vaultPath;
@@ -379,7 +394,8 @@ export async function renameByTitle(newTitle: string, expected: { vaultPath: Vau
         }
       }
     }
-    if (!useStore.getState().openFiles.some((f) => f.path === newPath)) throw new Error(TEXT_PAGE_CLOSED_AFTER_RENAME);
+    if (!useStore.getState().openFiles.some((f) => f.path === newPath))
+      throw new Error(TEXT_PAGE_CLOSED_AFTER_RENAME);
     await workspaceSave(newPath, vaultPath);
     const [tree, pages, metadata] = await Promise.all([
       vault.openVault(vaultPath),
@@ -399,7 +415,6 @@ export async function renameByTitle(newTitle: string, expected: { vaultPath: Vau
     useSaveStatus.getState().setStatus('modified');
   }
 }
-
 
 /**
  * Keeps edits from being lost when their page leaves the workspace before its autosave ran: a
@@ -425,9 +440,9 @@ export function startCloseFlush(): () => void {
       const live = liveTexts.get(queueKey(vaultPath, file.path))?.pending() ?? null;
       if (!isModified(file) && live === null) continue;
       const content = live === null ? file.content : rewritePage(file.content, file.frontmatter, live);
-      runPageTask(vaultPath, file.path, () => vault.writePage(vaultPath, toPagePath(file.path), content)).catch((error: unknown) =>
-        console.error(`Saving ${file.path} after it was closed failed:`, error),
-      );
+      runPageTask(vaultPath, file.path, () =>
+        vault.writePage(vaultPath, toPagePath(file.path), content),
+      ).catch((error: unknown) => console.error(`Saving ${file.path} after it was closed failed:`, error));
     }
     if (vaultChanged && next.openFiles.length > 0) {
       endingTabs = true;

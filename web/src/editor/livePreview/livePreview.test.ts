@@ -11,7 +11,11 @@ function stateOf(doc: string, selection = EditorSelection.single(0)): EditorStat
   const state = EditorState.create({
     doc,
     selection,
-    extensions: [markdown({ base: markdownLanguage, extensions: [Strikethrough, Table] }), pendingFormatsField, toggleState],
+    extensions: [
+      markdown({ base: markdownLanguage, extensions: [Strikethrough, Table] }),
+      pendingFormatsField,
+      toggleState,
+    ],
   });
   ensureSyntaxTree(state, state.doc.length, 5000);
   return state;
@@ -27,9 +31,14 @@ function hiddenRanges(state: EditorState): string[] {
 
 function lineClasses(state: EditorState): string[] {
   const out: string[] = [];
-  buildPreview(state, [{ from: 0, to: state.doc.length }]).decorations.between(0, state.doc.length, (from, _to, value) => {
-    if (value.spec.class && (value as { point?: boolean }).point) out.push(`${state.doc.lineAt(from).number}:${value.spec.class}`);
-  });
+  buildPreview(state, [{ from: 0, to: state.doc.length }]).decorations.between(
+    0,
+    state.doc.length,
+    (from, _to, value) => {
+      if (value.spec.class && (value as { point?: boolean }).point)
+        out.push(`${state.doc.lineAt(from).number}:${value.spec.class}`);
+    },
+  );
   return out;
 }
 
@@ -67,7 +76,11 @@ describe('live preview', () => {
       '2:cm-codeblock-line',
       '3:cm-codeblock-line cm-codeblock-last',
     ]);
-    expect(lineClasses(stateOf('```\na\nb'))).toEqual(['1:cm-codeblock-line cm-codeblock-first', '2:cm-codeblock-line', '3:cm-codeblock-line']);
+    expect(lineClasses(stateOf('```\na\nb'))).toEqual([
+      '1:cm-codeblock-line cm-codeblock-first',
+      '2:cm-codeblock-line',
+      '3:cm-codeblock-line',
+    ]);
   });
 
   it('keeps a collapsed toggle collapsed when a line is inserted above it', () => {
@@ -81,10 +94,14 @@ describe('live preview', () => {
   /** What the preview puts over each range it replaces: a widget's class, or "hidden". */
   function replaced(state: EditorState): string[] {
     const out: string[] = [];
-    buildPreview(state, [{ from: 0, to: state.doc.length }]).atomic.between(0, state.doc.length, (from, to, value) => {
-      const widget = value.spec.widget as { toDOM?: (view: unknown) => HTMLElement } | undefined;
-      out.push(`${state.sliceDoc(from, to)}→${widget?.toDOM ? widget.toDOM(null).className : 'hidden'}`);
-    });
+    buildPreview(state, [{ from: 0, to: state.doc.length }]).atomic.between(
+      0,
+      state.doc.length,
+      (from, to, value) => {
+        const widget = value.spec.widget as { toDOM?: (view: unknown) => HTMLElement } | undefined;
+        out.push(`${state.sliceDoc(from, to)}→${widget?.toDOM ? widget.toDOM(null).className : 'hidden'}`);
+      },
+    );
     return out;
   }
 
@@ -106,7 +123,12 @@ describe('live preview', () => {
     ['a caret inside the callout marker keeps it text', '> [!note] T', 5, []],
     ['a caret after the callout marker shows the icon', '> [!note] T', 11, ['> [!note] →cm-callout-emoji']],
     ['a caret inside the toggle marker keeps it text', '> [!toggle] T\n> body', 4, ['> →hidden']],
-    ['a caret on the toggle title shows the arrow', '> [!toggle] T\n> body', 13, ['> [!toggle] →cm-toggle-arrow expanded', '> →hidden']],
+    [
+      'a caret on the toggle title shows the arrow',
+      '> [!toggle] T\n> body',
+      13,
+      ['> [!toggle] →cm-toggle-arrow expanded', '> →hidden'],
+    ],
   ])('%s', (_name, doc, caret, expected) => {
     expect(replaced(stateOf(doc, EditorSelection.single(caret)))).toEqual(expected);
   });
@@ -122,6 +144,11 @@ describe('live preview', () => {
   });
 
   it('reads callout type words', () => {
-    expect(['Info', 'dropdown', 'collapsible', 'TIP'].map(calloutType)).toEqual(['note', 'toggle', 'toggle', 'tip']);
+    expect(['Info', 'dropdown', 'collapsible', 'TIP'].map(calloutType)).toEqual([
+      'note',
+      'toggle',
+      'toggle',
+      'tip',
+    ]);
   });
 });

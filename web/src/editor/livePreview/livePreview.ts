@@ -8,9 +8,33 @@
  * A failed build keeps the previous decorations.
  */
 import { syntaxTree } from '@codemirror/language';
-import { type EditorState, type Extension, MapMode, type Range, StateEffect, StateField } from '@codemirror/state';
-import { Decoration, type DecorationSet, EditorView, ViewPlugin, type ViewUpdate, WidgetType } from '@codemirror/view';
-import { BookOpen, ChevronRight, CircleAlert, createElement, Info, Lightbulb, Star, TriangleAlert, type IconNode } from 'lucide';
+import {
+  type EditorState,
+  type Extension,
+  MapMode,
+  type Range,
+  StateEffect,
+  StateField,
+} from '@codemirror/state';
+import {
+  Decoration,
+  type DecorationSet,
+  EditorView,
+  ViewPlugin,
+  type ViewUpdate,
+  WidgetType,
+} from '@codemirror/view';
+import {
+  BookOpen,
+  ChevronRight,
+  CircleAlert,
+  createElement,
+  Info,
+  Lightbulb,
+  Star,
+  TriangleAlert,
+  type IconNode,
+} from 'lucide';
 
 import { type InlineFormat, pendingFormatsField } from '../formatting';
 
@@ -130,7 +154,10 @@ class TaskBox extends WidgetType {
       const match = TASK_RE.exec(line.text);
       if (!match) return;
       const at = line.from + match[1]!.length + 3;
-      view.dispatch({ changes: { from: at, to: at + 1, insert: match[2] === 'x' ? ' ' : 'x' }, userEvent: 'input.task' });
+      view.dispatch({
+        changes: { from: at, to: at + 1, insert: match[2] === 'x' ? ' ' : 'x' },
+        userEvent: 'input.task',
+      });
     });
     return box;
   }
@@ -181,7 +208,13 @@ interface Collector {
   ranges: Array<Range<Decoration>>;
 }
 
-function revealed(state: EditorState, pending: ReadonlySet<InlineFormat>, format: InlineFormat, from: number, to: number): boolean {
+function revealed(
+  state: EditorState,
+  pending: ReadonlySet<InlineFormat>,
+  format: InlineFormat,
+  from: number,
+  to: number,
+): boolean {
   if (pending.has(format)) return false;
   return state.selection.ranges.some((r) => !r.empty && r.from <= from && r.to >= to);
 }
@@ -193,7 +226,13 @@ const INLINE_NODES: Record<string, { format: InlineFormat; marker: number; min: 
   InlineCode: { format: 'code', marker: 1, min: 3, cls: 'cm-render-code' },
 };
 
-function inlineSyntax(state: EditorState, from: number, to: number, pending: ReadonlySet<InlineFormat>, out: Collector): void {
+function inlineSyntax(
+  state: EditorState,
+  from: number,
+  to: number,
+  pending: ReadonlySet<InlineFormat>,
+  out: Collector,
+): void {
   syntaxTree(state).iterate({
     from,
     to,
@@ -206,7 +245,8 @@ function inlineSyntax(state: EditorState, from: number, to: number, pending: Rea
           let textStart = markNode.to;
           if (state.sliceDoc(textStart, textStart + 1) === ' ') textStart++;
           out.ranges.push(hidden.range(markNode.from, textStart));
-          if (textStart < node.to) out.ranges.push(mark(`cm-render-h${heading[1]}`).range(textStart, node.to));
+          if (textStart < node.to)
+            out.ranges.push(mark(`cm-render-h${heading[1]}`).range(textStart, node.to));
         }
         return undefined;
       }
@@ -217,9 +257,14 @@ function inlineSyntax(state: EditorState, from: number, to: number, pending: Rea
       const inline = INLINE_NODES[node.name];
       if (!inline) return undefined;
       const length = node.to - node.from;
-      if (length < inline.min || revealed(state, pending, inline.format, node.from, node.to)) return undefined;
+      if (length < inline.min || revealed(state, pending, inline.format, node.from, node.to))
+        return undefined;
       const m = inline.marker;
-      out.ranges.push(hidden.range(node.from, node.from + m), mark(inline.cls).range(node.from + m, node.to - m), hidden.range(node.to - m, node.to));
+      out.ranges.push(
+        hidden.range(node.from, node.from + m),
+        mark(inline.cls).range(node.from + m, node.to - m),
+        hidden.range(node.to - m, node.to),
+      );
       return undefined;
     },
   });
@@ -233,7 +278,10 @@ function bulletMark(state: EditorState, from: number, to: number, out: Collector
   if (to - from !== 1 || !'-*+'.includes(state.sliceDoc(from, to))) return;
   const line = state.doc.lineAt(from);
   if (TASK_RE.test(line.text)) return;
-  if (state.selection.ranges.some((r) => (r.empty ? r.head > from && r.head <= to : r.from < to && r.to > from))) return;
+  if (
+    state.selection.ranges.some((r) => (r.empty ? r.head > from && r.head <= to : r.from < to && r.to > from))
+  )
+    return;
   out.ranges.push(Decoration.replace({ widget: new Bullet() }).range(from, to));
 }
 
@@ -241,27 +289,49 @@ const HIGHLIGHT_RE = /==([^=\n]+?)==/g;
 const COMMENT_RE = /%%([^%\n]*?)%%/g;
 const WIKILINK_RE = /\[\[[^\]|\n]+(?:\|[^\]\n]*)?\]\]/g;
 
-function linePatterns(state: EditorState, lineFrom: number, text: string, pending: ReadonlySet<InlineFormat>, out: Collector): void {
+function linePatterns(
+  state: EditorState,
+  lineFrom: number,
+  text: string,
+  pending: ReadonlySet<InlineFormat>,
+  out: Collector,
+): void {
   for (const match of text.matchAll(HIGHLIGHT_RE)) {
     const from = lineFrom + match.index;
     const to = from + match[0].length;
     if (revealed(state, pending, 'highlight', from, to)) continue;
-    out.ranges.push(hidden.range(from, from + 2), mark('cm-render-highlight').range(from + 2, to - 2), hidden.range(to - 2, to));
+    out.ranges.push(
+      hidden.range(from, from + 2),
+      mark('cm-render-highlight').range(from + 2, to - 2),
+      hidden.range(to - 2, to),
+    );
   }
   for (const match of text.matchAll(COMMENT_RE)) {
     const from = lineFrom + match.index;
     const to = from + match[0].length;
-    if (revealed(state, pending, 'comment', from, to)) out.ranges.push(mark('cm-render-comment').range(from, to));
+    if (revealed(state, pending, 'comment', from, to))
+      out.ranges.push(mark('cm-render-comment').range(from, to));
     else out.ranges.push(hidden.range(from, to));
   }
   for (const match of text.matchAll(WIKILINK_RE)) {
     const from = lineFrom + match.index;
     const to = from + match[0].length;
-    out.ranges.push(hidden.range(from, from + 2), mark('cm-render-wikilink').range(from + 2, to - 2), hidden.range(to - 2, to));
+    out.ranges.push(
+      hidden.range(from, from + 2),
+      mark('cm-render-wikilink').range(from + 2, to - 2),
+      hidden.range(to - 2, to),
+    );
   }
 }
 
-const PAIR_MARKERS: Record<InlineFormat, string> = { bold: '**', strikethrough: '~~', highlight: '==', comment: '%%', italic: '*', code: '`' };
+const PAIR_MARKERS: Record<InlineFormat, string> = {
+  bold: '**',
+  strikethrough: '~~',
+  highlight: '==',
+  comment: '%%',
+  italic: '*',
+  code: '`',
+};
 
 function emptyPendingPairs(state: EditorState, pending: ReadonlySet<InlineFormat>, out: Collector): void {
   const range = state.selection.main;
@@ -271,7 +341,11 @@ function emptyPendingPairs(state: EditorState, pending: ReadonlySet<InlineFormat
     const marker = PAIR_MARKERS[format];
     const m = marker.length;
     if (state.sliceDoc(pos - m, pos) !== marker || state.sliceDoc(pos, pos + m) !== marker) continue;
-    if (marker === '*' && (state.sliceDoc(pos - 2, pos - 1) === '*' || state.sliceDoc(pos + 1, pos + 2) === '*')) continue;
+    if (
+      marker === '*' &&
+      (state.sliceDoc(pos - 2, pos - 1) === '*' || state.sliceDoc(pos + 1, pos + 2) === '*')
+    )
+      continue;
     out.ranges.push(hidden.range(pos - m, pos), hidden.range(pos, pos + m));
   }
 }
@@ -296,7 +370,8 @@ interface Group {
   lines: number[];
 }
 
-const LEAF_BLOCKS = /^(?:Paragraph|ATXHeading\d|SetextHeading\d|Table|HTMLBlock|CodeBlock|LinkReference|HorizontalRule)$/;
+const LEAF_BLOCKS =
+  /^(?:Paragraph|ATXHeading\d|SetextHeading\d|Table|HTMLBlock|CodeBlock|LinkReference|HorizontalRule)$/;
 
 /** Code-block lines in [fromLine, toLine]: line number → its classes. */
 function codeLines(state: EditorState, fromLine: number, toLine: number): Map<number, string> {
@@ -313,7 +388,8 @@ function codeLines(state: EditorState, fromLine: number, toLine: number): Map<nu
       if (!first.text.trim().startsWith('```')) return false;
       const last = doc.lineAt(node.to);
       let marks = 0;
-      for (let child = node.node.firstChild; child; child = child.nextSibling) if (child.name === 'CodeMark') marks++;
+      for (let child = node.node.firstChild; child; child = child.nextSibling)
+        if (child.name === 'CodeMark') marks++;
       const closed = marks >= 2 && last.number > first.number;
       for (let n = Math.max(first.number, fromLine); n <= Math.min(last.number, toLine); n++) {
         let cls = 'cm-codeblock-line';
@@ -329,7 +405,10 @@ function codeLines(state: EditorState, fromLine: number, toLine: number): Map<nu
 
 function touchesSelection(state: EditorState, from: number, to: number): boolean {
   return state.selection.ranges.some(
-    (r) => (r.head >= from - 1 && r.head <= to + 1) || (r.anchor >= from - 1 && r.anchor <= to + 1) || (r.from < to && r.to > from),
+    (r) =>
+      (r.head >= from - 1 && r.head <= to + 1) ||
+      (r.anchor >= from - 1 && r.anchor <= to + 1) ||
+      (r.from < to && r.to > from),
   );
 }
 
@@ -339,7 +418,9 @@ function touchesSelection(state: EditorState, from: number, to: number): boolean
  * goes where the caret is rather than past the icon that would replace it.
  */
 function editingMarker(state: EditorState, from: number, to: number): boolean {
-  return state.selection.ranges.some((r) => (r.empty ? r.head > from && r.head < to : r.from < to && r.to > from));
+  return state.selection.ranges.some((r) =>
+    r.empty ? r.head > from && r.head < to : r.from < to && r.to > from,
+  );
 }
 
 function blockLines(state: EditorState, visibleFrom: number, visibleTo: number, out: Collector): void {
@@ -352,7 +433,8 @@ function blockLines(state: EditorState, visibleFrom: number, visibleTo: number, 
   const toggles = state.field(toggleState, false) ?? new Map<number, boolean>();
 
   // Which lines are neutral for quote grouping: code, dividers and task items.
-  const neutral = (n: number, text: string) => code.has(n) || DIVIDER_RE.test(text.trim()) || TASK_RE.test(text);
+  const neutral = (n: number, text: string) =>
+    code.has(n) || DIVIDER_RE.test(text.trim()) || TASK_RE.test(text);
 
   // Walk back to where the group holding the first visible line begins.
   let scanFrom = firstVisible;
@@ -380,7 +462,8 @@ function blockLines(state: EditorState, visibleFrom: number, visibleTo: number, 
     }
     const trimmed = line.text.trim();
     if (DIVIDER_RE.test(trimmed)) {
-      if (visible && !touchesSelection(state, line.from, line.to)) out.ranges.push(Decoration.replace({ widget: new Divider() }).range(line.from, line.to));
+      if (visible && !touchesSelection(state, line.from, line.to))
+        out.ranges.push(Decoration.replace({ widget: new Divider() }).range(line.from, line.to));
       continue;
     }
     const task = TASK_RE.exec(line.text);
@@ -411,32 +494,56 @@ function blockLines(state: EditorState, visibleFrom: number, visibleTo: number, 
       if (n < firstVisible || n > lastVisible) return;
       const line = doc.line(n);
       const prefix = QUOTE_PREFIX_RE.exec(line.text)![0].length;
-      const position = count === 1 ? 'single' : index === 0 ? 'first' : index === count - 1 ? 'last' : 'middle';
+      const position =
+        count === 1 ? 'single' : index === 0 ? 'first' : index === count - 1 ? 'last' : 'middle';
       if (group.type === 'toggle') {
         const headerLine = group.lines[0]!;
         const collapsed = !!toggles.get(headerLine);
         if (index === 0) {
-          out.lines.push(lineClass(`cm-toggle-header ${collapsed || count === 1 ? 'cm-toggle-collapsed-radius' : 'cm-toggle-expanded-radius'}`).range(line.from));
+          out.lines.push(
+            lineClass(
+              `cm-toggle-header ${collapsed || count === 1 ? 'cm-toggle-collapsed-radius' : 'cm-toggle-expanded-radius'}`,
+            ).range(line.from),
+          );
           const marker = /^>\s*\[!(?:toggle|dropdown|collapsible)\]\s*/i.exec(line.text);
           const end = line.from + (marker ? marker[0].length : prefix);
-          if (!editingMarker(state, line.from, end)) out.ranges.push(Decoration.replace({ widget: new ToggleArrow(n, collapsed) }).range(line.from, end));
+          if (!editingMarker(state, line.from, end))
+            out.ranges.push(
+              Decoration.replace({ widget: new ToggleArrow(n, collapsed) }).range(line.from, end),
+            );
           return;
         }
-        const cls = collapsed ? 'cm-toggle-content cm-toggle-hidden' : index === count - 1 ? 'cm-toggle-content cm-toggle-content-last' : 'cm-toggle-content';
+        const cls = collapsed
+          ? 'cm-toggle-content cm-toggle-hidden'
+          : index === count - 1
+            ? 'cm-toggle-content cm-toggle-content-last'
+            : 'cm-toggle-content';
         out.lines.push(lineClass(cls).range(line.from));
         if (prefix > 0) out.ranges.push(hidden.range(line.from, line.from + prefix));
         return;
       }
       if (group.type !== null) {
-        out.lines.push(lineClass(`cm-callout-line cm-callout-${group.type} cm-callout-${position}`).range(line.from));
+        out.lines.push(
+          lineClass(`cm-callout-line cm-callout-${group.type} cm-callout-${position}`).range(line.from),
+        );
         if (index === 0) {
           const marker = /^>\s*\[!\w+\]\s*/.exec(line.text)!;
           const end = line.from + marker[0].length;
-          if (!editingMarker(state, line.from, end)) out.ranges.push(Decoration.replace({ widget: new CalloutIcon(group.type) }).range(line.from, end));
+          if (!editingMarker(state, line.from, end))
+            out.ranges.push(
+              Decoration.replace({ widget: new CalloutIcon(group.type) }).range(line.from, end),
+            );
         } else if (prefix > 0) out.ranges.push(hidden.range(line.from, line.from + prefix));
         return;
       }
-      const quoteClass = count === 1 ? 'cm-quote-line cm-quote-single' : index === 0 ? 'cm-quote-line cm-quote-first' : index === count - 1 ? 'cm-quote-line cm-quote-last' : 'cm-quote-line';
+      const quoteClass =
+        count === 1
+          ? 'cm-quote-line cm-quote-single'
+          : index === 0
+            ? 'cm-quote-line cm-quote-first'
+            : index === count - 1
+              ? 'cm-quote-line cm-quote-last'
+              : 'cm-quote-line';
       out.lines.push(lineClass(quoteClass).range(line.from));
       if (prefix > 0) out.ranges.push(hidden.range(line.from, line.from + prefix));
     });
@@ -444,12 +551,15 @@ function blockLines(state: EditorState, visibleFrom: number, visibleTo: number, 
 }
 
 /** The decorations of the given document ranges (the lines in view). */
-export function buildPreview(state: EditorState, visible: ReadonlyArray<{ from: number; to: number }>): Built {
+export function buildPreview(
+  state: EditorState,
+  visible: ReadonlyArray<{ from: number; to: number }>,
+): Built {
   const out: Collector = { lines: [], ranges: [] };
   const pending = state.field(pendingFormatsField, false) ?? new Set<InlineFormat>();
   for (const { from, to } of visible) {
     inlineSyntax(state, from, to, pending, out);
-    for (let pos = from; pos <= to; ) {
+    for (let pos = from; pos <= to;) {
       const line = state.doc.lineAt(pos);
       linePatterns(state, line.from, line.text, pending, out);
       pos = line.to + 1;
@@ -502,7 +612,8 @@ const previewPlugin = ViewPlugin.fromClass(
         update.viewportChanged ||
         syntaxTree(update.state) !== syntaxTree(update.startState) ||
         update.state.field(toggleState, false) !== update.startState.field(toggleState, false) ||
-        update.state.field(pendingFormatsField, false) !== update.startState.field(pendingFormatsField, false);
+        update.state.field(pendingFormatsField, false) !==
+          update.startState.field(pendingFormatsField, false);
       if (!changed) return;
       try {
         const built = buildPreview(update.state, update.view.visibleRanges);

@@ -49,7 +49,9 @@ describe('slashOptions', () => {
   it('offers everything for an empty query, commands first', () => {
     const options = slashOptions('', commands);
     expect(options[0]!.source).toBe('command');
-    expect(options.filter((o) => o.source === 'built-in').map((o) => o.label)).toEqual(expect.arrayContaining(['Text', 'Toggle', 'PDF']));
+    expect(options.filter((o) => o.source === 'built-in').map((o) => o.label)).toEqual(
+      expect.arrayContaining(['Text', 'Toggle', 'PDF']),
+    );
     expect(options.filter((o) => o.source === 'built-in').map((o) => o.label)).not.toContain('Heading 1');
     expect(options.every((o) => o.boost === 1)).toBe(true);
   });

@@ -6,11 +6,23 @@
  * Threading: web view main thread; a command may finish later, after the view changed, and
  * re-checks what it needs itself.
  */
-import { closeCompletion, type Completion, type CompletionContext, type CompletionResult, type CompletionSource } from '@codemirror/autocomplete';
+import {
+  closeCompletion,
+  type Completion,
+  type CompletionContext,
+  type CompletionResult,
+  type CompletionSource,
+} from '@codemirror/autocomplete';
 import { EditorSelection } from '@codemirror/state';
 import type { EditorView } from '@codemirror/view';
 
-import { currentCommandProvider, type DocumentCommand, lookupCommand, type SlashInfo, TEXT_NO_LONGER_AVAILABLE } from '../../commands/registry';
+import {
+  currentCommandProvider,
+  type DocumentCommand,
+  lookupCommand,
+  type SlashInfo,
+  TEXT_NO_LONGER_AVAILABLE,
+} from '../../commands/registry';
 import { errorText } from '../../ipc/errorText';
 import { showToast } from '../../ui/toast';
 import { takeInsertionTarget } from '../insertionTarget';
@@ -44,7 +56,11 @@ export const BUILT_IN_ITEMS: readonly BuiltInItem[] = [
   { label: 'Callout — Note', detail: 'Info callout', effect: { kind: 'text', text: '> [!note] ' } },
   { label: 'Callout — Warning', detail: 'Warning callout', effect: { kind: 'text', text: '> [!warning] ' } },
   { label: 'Callout — Tip', detail: 'Tip callout', effect: { kind: 'text', text: '> [!tip] ' } },
-  { label: 'Callout — Important', detail: 'Important callout', effect: { kind: 'text', text: '> [!important] ' } },
+  {
+    label: 'Callout — Important',
+    detail: 'Important callout',
+    effect: { kind: 'text', text: '> [!important] ' },
+  },
   { label: 'Callout — Caution', detail: 'Caution callout', effect: { kind: 'text', text: '> [!caution] ' } },
   { label: 'Callout — Example', detail: 'Example callout', effect: { kind: 'text', text: '> [!example] ' } },
   { label: 'Code Block', detail: 'Fenced code block', effect: { kind: 'text', text: '```\n\n```', back: 4 } },
@@ -53,18 +69,38 @@ export const BUILT_IN_ITEMS: readonly BuiltInItem[] = [
   {
     label: 'Toggle',
     detail: 'Collapsible section',
-    effect: { kind: 'text', text: '> [!toggle] Section title\n> Add details here\n', select: 'Section title' },
+    effect: {
+      kind: 'text',
+      text: '> [!toggle] Section title\n> Add details here\n',
+      select: 'Section title',
+    },
   },
   { label: 'Table', detail: 'Pick rows × columns', effect: { kind: 'table' } },
-  { label: 'Attachment', detail: 'Attach files, images, PDFs, audio, or video', effect: { kind: 'attachment', accept: ATTACHMENT_TYPES } },
-  { label: 'Image', detail: 'Insert an inline image', effect: { kind: 'attachment', accept: 'image/png,image/jpeg,image/webp,image/gif' } },
+  {
+    label: 'Attachment',
+    detail: 'Attach files, images, PDFs, audio, or video',
+    effect: { kind: 'attachment', accept: ATTACHMENT_TYPES },
+  },
+  {
+    label: 'Image',
+    detail: 'Insert an inline image',
+    effect: { kind: 'attachment', accept: 'image/png,image/jpeg,image/webp,image/gif' },
+  },
   {
     label: 'Audio',
     detail: 'Insert an audio player',
     effect: { kind: 'attachment', accept: 'audio/mpeg,audio/mp4,audio/aac,audio/wav,.mp3,.m4a,.aac,.wav' },
   },
-  { label: 'Video', detail: 'Insert a video player', effect: { kind: 'attachment', accept: 'video/mp4,video/quicktime,.mp4,.mov' } },
-  { label: 'PDF', detail: 'Attach a PDF card', effect: { kind: 'attachment', accept: 'application/pdf,.pdf' } },
+  {
+    label: 'Video',
+    detail: 'Insert a video player',
+    effect: { kind: 'attachment', accept: 'video/mp4,video/quicktime,.mp4,.mov' },
+  },
+  {
+    label: 'PDF',
+    detail: 'Attach a PDF card',
+    effect: { kind: 'attachment', accept: 'application/pdf,.pdf' },
+  },
 ];
 
 export type SlashOption =
@@ -109,7 +145,9 @@ export interface SlashHost {
   isCurrent(): boolean;
 }
 
-type AttachmentGlobals = Window & { __noteloomOpenAttachmentPicker?: (request: { from: number; to: number; accept: string }) => void };
+type AttachmentGlobals = Window & {
+  __noteloomOpenAttachmentPicker?: (request: { from: number; to: number; accept: string }) => void;
+};
 
 function runCommand(host: SlashHost, command: DocumentCommand, slash: SlashInfo): void {
   const run = lookupCommand(command.id, host.path);
@@ -130,7 +168,12 @@ function applyBuiltIn(view: EditorView, host: SlashHost, item: BuiltInItem, from
         const at = from + effect.text.indexOf(effect.select);
         selection = EditorSelection.range(at, at + effect.select.length);
       }
-      view.dispatch({ changes: { from, to, insert: effect.text }, selection, userEvent: 'input.complete', scrollIntoView: true });
+      view.dispatch({
+        changes: { from, to, insert: effect.text },
+        selection,
+        userEvent: 'input.complete',
+        scrollIntoView: true,
+      });
       view.focus();
       return;
     }
@@ -139,7 +182,14 @@ function applyBuiltIn(view: EditorView, host: SlashHost, item: BuiltInItem, from
       return;
     case 'table': {
       const valid = () => host.isCurrent() && host.editable();
-      pickAndInsertTable(view, from, to, (a, b) => takeInsertionTarget(view, a, b, valid), valid, TEXT_TABLE_MOVED);
+      pickAndInsertTable(
+        view,
+        from,
+        to,
+        (a, b) => takeInsertionTarget(view, a, b, valid),
+        valid,
+        TEXT_TABLE_MOVED,
+      );
       return;
     }
   }
@@ -163,7 +213,11 @@ export function slashCompletionSource(host: SlashHost): CompletionSource {
         // A choice that leaves the typed text in place (the table picker, a dialog) would keep the menu open beneath it.
         closeCompletion(view);
         if (option.source === 'command') {
-          runCommand(host, option.command, { from: applyFrom, to: applyTo, text: view.state.sliceDoc(applyFrom, applyTo) });
+          runCommand(host, option.command, {
+            from: applyFrom,
+            to: applyTo,
+            text: view.state.sliceDoc(applyFrom, applyTo),
+          });
         } else applyBuiltIn(view, host, option.item, applyFrom, applyTo);
       },
     }));

@@ -43,7 +43,12 @@ const clamp = (value: number) => Math.min(PICKER_SIZE, Math.max(1, value));
 
 /** The size an arrow key moves to from `size`; the first arrow lights the top-left cell. */
 export function sizeAfterKey(size: Size | null, key: string): Size | null {
-  const step: Record<string, [number, number]> = { ArrowUp: [-1, 0], ArrowDown: [1, 0], ArrowLeft: [0, -1], ArrowRight: [0, 1] };
+  const step: Record<string, [number, number]> = {
+    ArrowUp: [-1, 0],
+    ArrowDown: [1, 0],
+    ArrowLeft: [0, -1],
+    ArrowRight: [0, 1],
+  };
   const move = step[key];
   if (!move) return null;
   if (!size) return { rows: 1, columns: 1 };
@@ -130,9 +135,12 @@ export function TablePicker() {
       style={panelStyle}
       initialFocus={gridRef}
       onClose={cancel}
-  >
+    >
       <div style={{ fontWeight: 700, marginBottom: 6 }}>Insert table</div>
-      <div className="nl-table-picker-size" style={{ color: 'var(--text-secondary, #aeb7ca)', marginBottom: 10 }}>
+      <div
+        className="nl-table-picker-size"
+        style={{ color: 'var(--text-secondary, #aeb7ca)', marginBottom: 10 }}
+      >
         {hover ? `${hover.rows} × ${hover.columns}` : 'Hover to select size'}
       </div>
       <div

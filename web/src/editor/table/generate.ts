@@ -7,7 +7,10 @@
 export function generateTableMarkdown(rows: number, columns: number): string {
   if (!(rows >= 1) || !(columns >= 1)) return '';
   const line = (cells: string[]) => `| ${cells.join(' | ')} |`;
-  const lines = [line(Array.from({ length: columns }, (_, i) => `Header ${i + 1}`)), line(Array.from({ length: columns }, () => '---'))];
+  const lines = [
+    line(Array.from({ length: columns }, (_, i) => `Header ${i + 1}`)),
+    line(Array.from({ length: columns }, () => '---')),
+  ];
   for (let r = 1; r < rows; r++) lines.push(line(Array.from({ length: columns }, () => '   ')));
   return `${lines.join('\n')}\n`;
 }

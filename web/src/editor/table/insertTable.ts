@@ -26,7 +26,12 @@ export function tablePicker(): ((onPick: TablePickCallback) => void) | null {
 }
 
 /** Focuses the first header cell of the table at `tableFrom` and selects its text, once the grid is drawn. */
-function focusFirstHeaderCell(view: EditorView, tableFrom: number, valid: () => boolean, frames = FOCUS_FRAMES): void {
+function focusFirstHeaderCell(
+  view: EditorView,
+  tableFrom: number,
+  valid: () => boolean,
+  frames = FOCUS_FRAMES,
+): void {
   requestAnimationFrame(() => {
     if (!valid()) return;
     const cell = view.dom.querySelector<HTMLTextAreaElement>(

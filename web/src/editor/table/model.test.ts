@@ -21,7 +21,10 @@ import {
 } from './model';
 
 function stateOf(doc: string): EditorState {
-  const state = EditorState.create({ doc, extensions: markdown({ base: markdownLanguage, extensions: [Table] }) });
+  const state = EditorState.create({
+    doc,
+    extensions: markdown({ base: markdownLanguage, extensions: [Table] }),
+  });
   ensureSyntaxTree(state, state.doc.length, 5000);
   // The state's own tree is the one it was created with; an empty transaction takes the full parse.
   return state.update({}).state;
@@ -34,17 +37,58 @@ function dataOf(text: string) {
 
 describe('reading tables', () => {
   it.each([
-    ['outer pipes', '| a | b |\n| --- | --- |\n| 1 | 2 |', [['a', 'b'], ['1', '2']]],
-    ['no outer pipes keeps the first and last cells', 'a | b\n--- | ---\n1 | 2', [['a', 'b'], ['1', '2']]],
-    ['escaped pipe is text', '| a \\| b | c |\n|---|---|\n| x | y |', [['a | b', 'c'], ['x', 'y']]],
-    ['short rows are padded, long rows cut', '| a | b |\n|---|---|\n| 1 |\n| 1 | 2 | 3 |', [['a', 'b'], ['1', ''], ['1', '2']]],
-    ['a one-cell row without pipes stays a row', 'a | b\n--|--\nlone', [['a', 'b'], ['lone', '']]],
+    [
+      'outer pipes',
+      '| a | b |\n| --- | --- |\n| 1 | 2 |',
+      [
+        ['a', 'b'],
+        ['1', '2'],
+      ],
+    ],
+    [
+      'no outer pipes keeps the first and last cells',
+      'a | b\n--- | ---\n1 | 2',
+      [
+        ['a', 'b'],
+        ['1', '2'],
+      ],
+    ],
+    [
+      'escaped pipe is text',
+      '| a \\| b | c |\n|---|---|\n| x | y |',
+      [
+        ['a | b', 'c'],
+        ['x', 'y'],
+      ],
+    ],
+    [
+      'short rows are padded, long rows cut',
+      '| a | b |\n|---|---|\n| 1 |\n| 1 | 2 | 3 |',
+      [
+        ['a', 'b'],
+        ['1', ''],
+        ['1', '2'],
+      ],
+    ],
+    [
+      'a one-cell row without pipes stays a row',
+      'a | b\n--|--\nlone',
+      [
+        ['a', 'b'],
+        ['lone', ''],
+      ],
+    ],
   ])('%s', (_name, text, cells) => {
     expect(dataOf(text).cells).toEqual(cells);
   });
 
   it('reads the alignments of the delimiter row', () => {
-    expect(dataOf('| a | b | c | d |\n| :--- | :---: | ---: | --- |\n| 1 | 2 | 3 | 4 |').alignments).toEqual(['left', 'center', 'right', null]);
+    expect(dataOf('| a | b | c | d |\n| :--- | :---: | ---: | --- |\n| 1 | 2 | 3 | 4 |').alignments).toEqual([
+      'left',
+      'center',
+      'right',
+      null,
+    ]);
   });
 
   it('finds top-level tables of the syntax tree as whole lines', () => {
@@ -59,8 +103,18 @@ describe('reading tables', () => {
 describe('writing tables back', () => {
   it.each([
     ['a pipe in a cell round-trips as "\\|"', [['h'], ['a|b']], [null], '| h |\n| --- |\n| a\\|b |'],
-    ['line breaks and runs of blanks collapse', [['h'], ['one\ntwo   three ']], [null], '| h |\n| --- |\n| one two three |'],
-    ['alignments are written per column', [['a', 'b', 'c', 'd']], ['left', 'center', 'right', null], '| a | b | c | d |\n| :--- | :---: | ---: | --- |'],
+    [
+      'line breaks and runs of blanks collapse',
+      [['h'], ['one\ntwo   three ']],
+      [null],
+      '| h |\n| --- |\n| one two three |',
+    ],
+    [
+      'alignments are written per column',
+      [['a', 'b', 'c', 'd']],
+      ['left', 'center', 'right', null],
+      '| a | b | c | d |\n| :--- | :---: | ---: | --- |',
+    ],
     ['no rows gives numbered headers', [], [null, null], '| Header 1 | Header 2 |\n| --- | --- |'],
   ] as const)('%s', (_name, cells, alignments, expected) => {
     const shape: TableShape = { cells: cells.map((r) => [...r]), alignments: [...alignments] };
@@ -68,7 +122,9 @@ describe('writing tables back', () => {
   });
 
   it('round-trips a cell holding a pipe through parse and write', () => {
-    const written = serializeTable(setCell({ cells: [['h'], ['x']], alignments: [null] }, 1, 0, 'left | right')!);
+    const written = serializeTable(
+      setCell({ cells: [['h'], ['x']], alignments: [null] }, 1, 0, 'left | right')!,
+    );
     expect(dataOf(written).cells[1]).toEqual(['left | right']);
     expect(serializeTable(dataOf(written))).toBe(written);
   });
@@ -81,12 +137,22 @@ describe('writing tables back', () => {
 
   it('keeps every cell of a table written without outer pipes', () => {
     const data = dataOf('a | b | c\n--|--|--\n1 | 2 | 3');
-    expect(serializeTable(setCell(data, 1, 1, 'two')!)).toBe('| a | b | c |\n| --- | --- | --- |\n| 1 | two | 3 |');
+    expect(serializeTable(setCell(data, 1, 1, 'two')!)).toBe(
+      '| a | b | c |\n| --- | --- | --- |\n| 1 | two | 3 |',
+    );
   });
 });
 
 describe('table operations', () => {
-  const base = (): TableShape => ({ cells: [['n', 'name'], ['10', 'b'], ['9', 'A'], ['', 'c']], alignments: [null, null] });
+  const base = (): TableShape => ({
+    cells: [
+      ['n', 'name'],
+      ['10', 'b'],
+      ['9', 'A'],
+      ['', 'c'],
+    ],
+    alignments: [null, null],
+  });
 
   it('sorts numbers with an empty cell read as 0, header first', () => {
     expect(sortByColumn(base(), 0, 'asc')!.cells.map((r) => r[0])).toEqual(['n', '', '9', '10']);
@@ -117,8 +183,20 @@ describe('table operations', () => {
   });
 
   it('inserts a column with a numbered header and no alignment', () => {
-    const next = insertColumn({ cells: [['a', 'b'], ['1', '2']], alignments: ['right', 'center'] }, 1)!;
-    expect(next.cells).toEqual([['a', 'Header 2', 'b'], ['1', '', '2']]);
+    const next = insertColumn(
+      {
+        cells: [
+          ['a', 'b'],
+          ['1', '2'],
+        ],
+        alignments: ['right', 'center'],
+      },
+      1,
+    )!;
+    expect(next.cells).toEqual([
+      ['a', 'Header 2', 'b'],
+      ['1', '', '2'],
+    ]);
     expect(next.alignments).toEqual(['right', null, 'center']);
   });
 

@@ -150,7 +150,9 @@ export function columnCount(cells: string[][], alignments: Alignment[]): number 
 /** The grid's view of a found table whose text is `source`. */
 export function tableData(table: FoundTable, source: string): TableData {
   const rows = table.rows.filter((row) => row.kind !== 'delimiter');
-  const raw = rows.map((row) => row.cells.map((cell) => cellText(source.slice(cell.from - table.from, cell.to - table.from))));
+  const raw = rows.map((row) =>
+    row.cells.map((cell) => cellText(source.slice(cell.from - table.from, cell.to - table.from))),
+  );
   const count = Math.max(1, raw[0]?.length ?? table.alignments.length);
   const cells = raw.map((row) => Array.from({ length: count }, (_, i) => row[i] ?? ''));
   const alignments = Array.from({ length: count }, (_, i) => table.alignments[i] ?? null);
@@ -158,7 +160,11 @@ export function tableData(table: FoundTable, source: string): TableData {
 }
 
 function writeCell(text: string): string {
-  return text.replace(/\r?\n|\r/g, ' ').replace(/\|/g, '\\|').replace(/\s+/g, ' ').trim();
+  return text
+    .replace(/\r?\n|\r/g, ' ')
+    .replace(/\|/g, '\\|')
+    .replace(/\s+/g, ' ')
+    .trim();
 }
 
 const DELIMITERS: Record<string, string> = { left: ':---', center: ':---:', right: '---:' };
@@ -166,10 +172,13 @@ const DELIMITERS: Record<string, string> = { left: ':---', center: ':---:', righ
 /** The normalised Markdown of a table, without a final line break. */
 export function serializeTable(shape: TableShape): string {
   const count = columnCount(shape.cells, shape.alignments);
-  const rows = shape.cells.length > 0 ? shape.cells : [Array.from({ length: count }, (_, i) => `Header ${i + 1}`)];
+  const rows =
+    shape.cells.length > 0 ? shape.cells : [Array.from({ length: count }, (_, i) => `Header ${i + 1}`)];
   const line = (cells: string[]) => `| ${cells.join(' | ')} |`;
   const lines = rows.map((row) => line(Array.from({ length: count }, (_, i) => writeCell(row[i] ?? ''))));
-  const delimiter = line(Array.from({ length: count }, (_, i) => DELIMITERS[shape.alignments[i] ?? ''] ?? '---'));
+  const delimiter = line(
+    Array.from({ length: count }, (_, i) => DELIMITERS[shape.alignments[i] ?? ''] ?? '---'),
+  );
   return [lines[0]!, delimiter, ...lines.slice(1)].join('\n');
 }
 
@@ -189,7 +198,11 @@ export function setCell(shape: TableShape, row: number, col: number, text: strin
 export function insertRow(shape: TableShape, index: number): TableShape | null {
   if (index < 1 || index > shape.cells.length) return null;
   const next = cloneShape(shape);
-  next.cells.splice(index, 0, Array.from({ length: columnCount(shape.cells, shape.alignments) }, () => ''));
+  next.cells.splice(
+    index,
+    0,
+    Array.from({ length: columnCount(shape.cells, shape.alignments) }, () => ''),
+  );
   return next;
 }
 

@@ -62,7 +62,8 @@ export function tablePlacement(state: EditorState, from: number, to: number): Ta
   const kept: string[] = [];
   if (!dropLine) kept.push(rest);
   for (let n = line.number + 1; n <= last.number; n++) kept.push(doc.line(n).text);
-  const before = kept.length > 0 ? kept[kept.length - 1]! : line.number > 1 ? doc.line(line.number - 1).text : '';
+  const before =
+    kept.length > 0 ? kept[kept.length - 1]! : line.number > 1 ? doc.line(line.number - 1).text : '';
   if (!isBlank(before)) kept.push('');
   const lead = kept.length > 0 ? `${kept.join('\n')}\n` : '';
   const trail = last.number === doc.lines || !isBlank(doc.line(last.number + 1).text) ? '\n' : '';

@@ -13,7 +13,11 @@ afterEach(() => views.splice(0).forEach((v) => v.destroy()));
 function mount(doc: string, readOnly = false): EditorView {
   const state = EditorState.create({
     doc,
-    extensions: [markdown({ base: markdownLanguage, extensions: [Table] }), EditorState.readOnly.of(readOnly), tableWidgets(() => {})],
+    extensions: [
+      markdown({ base: markdownLanguage, extensions: [Table] }),
+      EditorState.readOnly.of(readOnly),
+      tableWidgets(() => {}),
+    ],
   });
   ensureSyntaxTree(state, state.doc.length, 5000);
   // The state's own tree is the one it was created with; an empty transaction takes the full parse.
@@ -34,7 +38,14 @@ describe('table widget', () => {
     const view = mount('Intro\n\n| a | b |\n| --- | :---: |\n| 1 | 2 |\n| 3 | 4 |\n');
     const widget = view.dom.querySelector('.nl-rich-table')!;
     expect(widget.querySelector('.nl-rich-table-meta')!.textContent).toBe('2 × 2');
-    expect([...widget.querySelectorAll('th, td')].map((c) => (c as HTMLElement).dataset.align)).toEqual(['left', 'center', 'left', 'center', 'left', 'center']);
+    expect([...widget.querySelectorAll('th, td')].map((c) => (c as HTMLElement).dataset.align)).toEqual([
+      'left',
+      'center',
+      'left',
+      'center',
+      'left',
+      'center',
+    ]);
     expect(widget.querySelectorAll('td .nl-rich-table-row-controls')).toHaveLength(4);
   });
 
@@ -49,7 +60,9 @@ describe('table widget', () => {
     typeInto(view, 1, 0, 'changed');
     expect(view.state.doc.toString()).toBe('| a |\n| - |\n| 1 |\n');
     expect(view.dom.querySelector<HTMLTextAreaElement>('textarea[data-row="1"]')!.value).toBe('1');
-    expect([...view.dom.querySelectorAll<HTMLButtonElement>('.nl-rich-table button')].every((b) => b.disabled)).toBe(true);
+    expect(
+      [...view.dom.querySelectorAll<HTMLButtonElement>('.nl-rich-table button')].every((b) => b.disabled),
+    ).toBe(true);
   });
 
   it('follows edits elsewhere in the page and tables added later', () => {

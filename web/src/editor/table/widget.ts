@@ -10,7 +10,13 @@
  * one exists at a time.
  */
 import { syntaxTree } from '@codemirror/language';
-import { type EditorState, type Extension, type Range, StateField, type Transaction } from '@codemirror/state';
+import {
+  type EditorState,
+  type Extension,
+  type Range,
+  StateField,
+  type Transaction,
+} from '@codemirror/state';
 import { Decoration, type DecorationSet, EditorView, WidgetType } from '@codemirror/view';
 
 import {
@@ -65,15 +71,20 @@ function decorate(state: EditorState, tables: FoundTable[], context: TableContex
   const readOnly = state.readOnly;
   return tables.map((table) => {
     const source = state.sliceDoc(table.from, table.to);
-    return Decoration.replace({ widget: new TableWidget(table.from, tableData(table, source), readOnly, context), block: true }).range(
-      table.from,
-      table.to,
-    );
+    return Decoration.replace({
+      widget: new TableWidget(table.from, tableData(table, source), readOnly, context),
+      block: true,
+    }).range(table.from, table.to);
   });
 }
 
 /** Re-finds the tables of the given regions and swaps them into `decorations`. */
-function refresh(state: EditorState, decorations: DecorationSet, regions: Array<[number, number]>, context: TableContext): DecorationSet {
+function refresh(
+  state: EditorState,
+  decorations: DecorationSet,
+  regions: Array<[number, number]>,
+  context: TableContext,
+): DecorationSet {
   let result = decorations;
   for (const [regionFrom, regionTo] of regions) {
     let from = state.doc.lineAt(Math.max(0, Math.min(regionFrom, state.doc.length))).from;
@@ -157,14 +168,24 @@ export function tableWidgets(openLink: (link: string) => void): Extension {
 // ---------------------------------------------------------------------------------------------
 // The widget
 
-function el<K extends keyof HTMLElementTagNameMap>(tag: K, className?: string, text?: string): HTMLElementTagNameMap[K] {
+function el<K extends keyof HTMLElementTagNameMap>(
+  tag: K,
+  className?: string,
+  text?: string,
+): HTMLElementTagNameMap[K] {
   const node = document.createElement(tag);
   if (className) node.className = className;
   if (text !== undefined) node.textContent = text;
   return node;
 }
 
-function button(className: string, text: string, title: string, disabled: boolean, action: () => void): HTMLButtonElement {
+function button(
+  className: string,
+  text: string,
+  title: string,
+  disabled: boolean,
+  action: () => void,
+): HTMLButtonElement {
   const node = el('button', className, text);
   node.type = 'button';
   node.title = title;
@@ -221,7 +242,9 @@ class TableWidget extends WidgetType {
   }
 
   override eq(other: TableWidget): boolean {
-    return other.from === this.from && other.data.source === this.data.source && other.readOnly === this.readOnly;
+    return (
+      other.from === this.from && other.data.source === this.data.source && other.readOnly === this.readOnly
+    );
   }
 
   override get estimatedHeight(): number {
@@ -287,7 +310,13 @@ class TableView {
 
   // -- writing back -----------------------------------------------------------------------
 
-  private remember(row: number, col: number, caret: number, from = this.range()?.from ?? this.widget.from, selectionEnd = caret): void {
+  private remember(
+    row: number,
+    col: number,
+    caret: number,
+    from = this.range()?.from ?? this.widget.from,
+    selectionEnd = caret,
+  ): void {
     this.widget.context.active = { tableFrom: from, row, col, caret, selectionEnd };
   }
 
@@ -298,7 +327,11 @@ class TableView {
     if (!range || this.view.state.sliceDoc(range.from, range.to) !== this.widget.data.source) return;
     this.remember(row, col, caret, range.from);
     const text = serializeTable(next);
-    if (text !== this.widget.data.source) this.view.dispatch({ changes: { from: range.from, to: range.to, insert: text }, userEvent: 'input.table' });
+    if (text !== this.widget.data.source)
+      this.view.dispatch({
+        changes: { from: range.from, to: range.to, insert: text },
+        userEvent: 'input.table',
+      });
     restoreFocus(this.view, this.widget.context);
     requestAnimationFrame(() => restoreFocus(this.view, this.widget.context));
   }
@@ -320,10 +353,16 @@ class TableView {
     title.append(icon, el('span', 'nl-rich-table-title-text', 'Table'), meta);
     const actions = el('div', 'nl-rich-table-actions');
     actions.append(
-      button('nl-rich-table-action', '+R', 'Add row below the active row', readOnly, () => this.addRowBelow()),
+      button('nl-rich-table-action', '+R', 'Add row below the active row', readOnly, () =>
+        this.addRowBelow(),
+      ),
       button('nl-rich-table-action', '+C', 'Add column to the right', readOnly, () => this.addColumnRight()),
-      button('nl-rich-table-action', 'A→Z', 'Sort by active column ascending', readOnly, () => this.sort('asc')),
-      button('nl-rich-table-action', 'Z→A', 'Sort by active column descending', readOnly, () => this.sort('desc')),
+      button('nl-rich-table-action', 'A→Z', 'Sort by active column ascending', readOnly, () =>
+        this.sort('asc'),
+      ),
+      button('nl-rich-table-action', 'Z→A', 'Sort by active column descending', readOnly, () =>
+        this.sort('desc'),
+      ),
       button('nl-rich-table-action icon', '⋯', 'Table actions', readOnly, () => {
         const rect = root.getBoundingClientRect();
         this.openMenu(rect.right - 42, rect.top + 34);
@@ -364,7 +403,9 @@ class TableView {
 
     const footer = el('div', 'nl-rich-table-footer');
     footer.append(
-      button('', '+ Add row', 'Add row', readOnly, () => this.commit(insertRow(this.shape, cells.length), cells.length, 0, 0)),
+      button('', '+ Add row', 'Add row', readOnly, () =>
+        this.commit(insertRow(this.shape, cells.length), cells.length, 0, 0),
+      ),
       button('', 'Delete active column', 'Delete active column', readOnly, () => this.deleteActiveColumn()),
       button('', 'Delete active row', 'Delete active row', readOnly, () => this.deleteActiveRow()),
     );
@@ -393,7 +434,13 @@ class TableView {
     area.dataset.row = String(row);
     area.dataset.col = String(col);
     area.setAttribute('aria-label', row === 0 ? `Column ${col + 1} header` : `Row ${row}, column ${col + 1}`);
-    const activate = () => this.activate(row, col, area.selectionStart ?? area.value.length, area.selectionEnd ?? area.value.length);
+    const activate = () =>
+      this.activate(
+        row,
+        col,
+        area.selectionStart ?? area.value.length,
+        area.selectionEnd ?? area.value.length,
+      );
     area.addEventListener('focus', activate);
     area.addEventListener('mousedown', activate);
     area.addEventListener('select', activate);
@@ -404,7 +451,12 @@ class TableView {
         return;
       }
       grow(area);
-      this.commit(setCell(this.shape, row, col, area.value), row, col, area.selectionStart ?? area.value.length);
+      this.commit(
+        setCell(this.shape, row, col, area.value),
+        row,
+        col,
+        area.selectionStart ?? area.value.length,
+      );
     });
     area.addEventListener('keydown', (event) => this.onKey(event, row, col));
     wrap.append(area);
@@ -436,7 +488,11 @@ class TableView {
 
     if (row > 0) {
       const controls = el('div', 'nl-rich-table-row-controls');
-      controls.append(button('', '−', 'Delete row', readOnly, () => this.commit(deleteRow(this.shape, row), Math.max(1, row - 1), col)));
+      controls.append(
+        button('', '−', 'Delete row', readOnly, () =>
+          this.commit(deleteRow(this.shape, row), Math.max(1, row - 1), col),
+        ),
+      );
       wrap.append(controls);
     }
     wrap.addEventListener('mousedown', (event) => {
@@ -458,12 +514,16 @@ class TableView {
   }
 
   private markActive(root: HTMLElement): void {
-    root.querySelectorAll('.nl-rich-table-cell-wrap.is-active').forEach((node) => node.classList.remove('is-active'));
+    root
+      .querySelectorAll('.nl-rich-table-cell-wrap.is-active')
+      .forEach((node) => node.classList.remove('is-active'));
     const area = root.querySelector(`textarea[data-row="${this.activeRow}"][data-col="${this.activeCol}"]`);
     const active = this.widget.context.active;
-    if (area && active && active.tableFrom === (this.range()?.from ?? this.widget.from)) area.parentElement?.classList.add('is-active');
+    if (area && active && active.tableFrom === (this.range()?.from ?? this.widget.from))
+      area.parentElement?.classList.add('is-active');
     const alignment = this.shape.alignments[this.activeCol] ?? null;
-    for (const node of this.alignButtons) node.classList.toggle('is-active', node.dataset.align === alignment);
+    for (const node of this.alignButtons)
+      node.classList.toggle('is-active', node.dataset.align === alignment);
   }
 
   // -- operations -------------------------------------------------------------------------
@@ -484,7 +544,11 @@ class TableView {
 
   private align(value: Exclude<Alignment, null>): void {
     const current = this.shape.alignments[this.activeCol] ?? null;
-    this.commit(setAlignment(this.shape, this.activeCol, current === value ? null : value), this.activeRow, this.activeCol);
+    this.commit(
+      setAlignment(this.shape, this.activeCol, current === value ? null : value),
+      this.activeRow,
+      this.activeCol,
+    );
   }
 
   private deleteActiveRow(): void {
@@ -500,7 +564,11 @@ class TableView {
     if (!this.editable() || !window.confirm(TEXT_DELETE_TABLE)) return;
     const range = this.range();
     if (!range) return;
-    this.view.dispatch({ changes: { from: range.from, to: range.to }, selection: { anchor: range.from }, userEvent: 'delete.table' });
+    this.view.dispatch({
+      changes: { from: range.from, to: range.to },
+      selection: { anchor: range.from },
+      userEvent: 'delete.table',
+    });
     this.view.focus();
   }
 
@@ -567,7 +635,9 @@ class TableView {
     };
     menu.append(
       item('Edit cell', 'Focus the active cell', () => {
-        const area = this.root.querySelector<HTMLTextAreaElement>(`textarea[data-row="${this.activeRow}"][data-col="${this.activeCol}"]`);
+        const area = this.root.querySelector<HTMLTextAreaElement>(
+          `textarea[data-row="${this.activeRow}"][data-col="${this.activeCol}"]`,
+        );
         if (area) focusAt(area, area.value.length);
       }),
       item('+ Row below', 'Insert after the active row', () => this.addRowBelow()),
@@ -629,5 +699,8 @@ function restoreFocus(view: EditorView, context: TableContext): void {
   );
   if (!area) return;
   if (document.activeElement !== area) area.focus();
-  area.setSelectionRange(Math.min(active.caret, area.value.length), Math.min(active.selectionEnd, area.value.length));
+  area.setSelectionRange(
+    Math.min(active.caret, area.value.length),
+    Math.min(active.selectionEnd, area.value.length),
+  );
 }

@@ -225,7 +225,8 @@ export function resolveRootTokens(files: ParsedFile[], state: RootState): Map<st
   const raw = new Map([...winners].map(([k, v]) => [k, v.value]));
   for (const [k, v] of Object.entries(state.inline ?? {})) raw.set(k, v);
   const resolved = new Map<string, string>();
-  for (const name of raw.keys()) resolved.set(name, normalise(substitute(raw.get(name) ?? '', (n) => raw.get(n), new Set([name]))));
+  for (const name of raw.keys())
+    resolved.set(name, normalise(substitute(raw.get(name) ?? '', (n) => raw.get(n), new Set([name]))));
   return resolved;
 }
 
