@@ -111,22 +111,26 @@ std::shared_ptr<platform::ShellServices> make_shell_services() {
 }
 
 int serve(AppContext context, Dispatcher& dispatcher, std::uint16_t port) {
+  // The bridge is declared before the main loop and so destroyed after it: tasks that the bridge's
+  // I/O threads queued and the loop never ran hold channels of the bridge's I/O context, which must
+  // still exist when they are destroyed.
+  std::optional<platform::DevBridge> bridge;
   MainLoop main_loop;
   platform::DevBridgeOptions options;
   options.port = port;
   options.services = make_shell_services();
   if (const char* token = std::getenv("NOTELOOM_BRIDGE_TOKEN"); token != nullptr) options.token = token;
-  platform::DevBridge bridge(context, dispatcher, main_loop, std::move(options));
-  register_managed_state(bridge.state());
-  auto bound = bridge.start();
+  bridge.emplace(context, dispatcher, main_loop, std::move(options));
+  register_managed_state(bridge->state());
+  auto bound = bridge->start();
   if (!bound) {
     std::fprintf(stderr, "error while running NoteLoom: %s\n", bound.error().c_str());
     return 1;
   }
-  std::printf("NoteLoom bridge listening on %s\n", bridge.address().c_str());
+  std::printf("NoteLoom bridge listening on %s\n", bridge->address().c_str());
   std::fflush(stdout);
   int status = main_loop.run();
-  bridge.stop();
+  bridge->stop();
   return status;
 }
 
