@@ -79,7 +79,8 @@ double percentile(std::vector<double> samples, double fraction) {
 std::string page_of(std::size_t bytes, std::mt19937_64& rng) {
   static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz ABCDEFGHIJKLMNOPQRSTUVWXYZ 0123456789.,";
   std::string text = "---\ntitle: \"Bench page\"\ntype: note\n---\n\n# Bench page\n\n";
-  while (text.size() < bytes) text += (text.size() % 80 == 79) ? '\n' : kAlphabet[rng() % (sizeof kAlphabet - 1)];
+  while (text.size() < bytes)
+    text += (text.size() % 80 == 79) ? '\n' : kAlphabet[rng() % (sizeof kAlphabet - 1)];
   return text;
 }
 
@@ -108,11 +109,13 @@ int main(int argc, char** argv) {
   ::setenv("NOTELOOM_DATA_DIR", (dir / "data").c_str(), 1);
   const fs::path target = vault / "bench" / "page.md";
 
-  std::printf("Page save (vault::write_page) against the floor (temporary file, fsync, rename, folder fsync)\n");
+  std::printf(
+      "Page save (vault::write_page) against the floor (temporary file, fsync, rename, folder fsync)\n");
   std::printf("folder %s\n\n", (vault / "bench").c_str());
-  std::printf("%-6s %6s  %12s %12s  %12s %12s  %8s %8s\n", "page", "runs", "save median", "save p95", "floor median",
-              "floor p95", "median", "p95");
-  std::printf("%-6s %6s  %12s %12s  %12s %12s  %8s %8s\n", "", "", "(ms)", "(ms)", "(ms)", "(ms)", "ratio", "ratio");
+  std::printf("%-6s %6s  %12s %12s  %12s %12s  %8s %8s\n", "page", "runs", "save median", "save p95",
+              "floor median", "floor p95", "median", "p95");
+  std::printf("%-6s %6s  %12s %12s  %12s %12s  %8s %8s\n", "", "", "(ms)", "(ms)", "(ms)", "(ms)", "ratio",
+              "ratio");
   std::mt19937_64 rng(42);
   for (const Size& size : kSizes) {
     const std::string page = page_of(size.bytes, rng);
@@ -137,8 +140,8 @@ int main(int argc, char** argv) {
     }
     const double save_median = percentile(saves, 0.5), save_p95 = percentile(saves, 0.95);
     const double floor_median = percentile(floors, 0.5), floor_p95 = percentile(floors, 0.95);
-    std::printf("%-6s %6d  %12.3f %12.3f  %12.3f %12.3f  %7.2fx %7.2fx\n", size.label, count, save_median, save_p95,
-                floor_median, floor_p95, save_median / floor_median, save_p95 / floor_p95);
+    std::printf("%-6s %6d  %12.3f %12.3f  %12.3f %12.3f  %7.2fx %7.2fx\n", size.label, count, save_median,
+                save_p95, floor_median, floor_p95, save_median / floor_median, save_p95 / floor_p95);
     std::fflush(stdout);
   }
   std::printf("\ntarget: save within 1.30x the floor\n");

@@ -46,11 +46,12 @@ struct GeneratedVault {
 inline GeneratedVault generate_vault(const std::filesystem::path& root, std::size_t page_count,
                                      std::uint64_t seed = 17) {
   static const char* const kWords[] = {
-      "plan",   "meeting", "notes",  "project", "review", "design",   "budget", "team",   "launch",
-      "draft",  "research", "idea",  "summary", "roadmap", "customer", "metric", "goal",  "risk",
-      "task",   "schedule", "report", "feature", "release", "feedback", "sprint", "owner", "scope",
-      "status", "decision", "context", "question", "answer", "archive", "weekly", "daily", "index"};
-  static const char* const kUnicode[] = {"Größe", "ΟΔΟΣ", "café", "naïve", "İstanbul", "Ærø", "日本語", "ΣΊΣΥΦΟΣ"};
+      "plan",   "meeting",  "notes",   "project",  "review",  "design",   "budget", "team",  "launch",
+      "draft",  "research", "idea",    "summary",  "roadmap", "customer", "metric", "goal",  "risk",
+      "task",   "schedule", "report",  "feature",  "release", "feedback", "sprint", "owner", "scope",
+      "status", "decision", "context", "question", "answer",  "archive",  "weekly", "daily", "index"};
+  static const char* const kUnicode[] = {"Größe",    "ΟΔΟΣ", "café",   "naïve",
+                                         "İstanbul", "Ærø",  "日本語", "ΣΊΣΥΦΟΣ"};
   static const char* const kAreas[] = {"work", "personal", "research", "archive", "projects", "Health"};
   static const char* const kTypes[] = {"note", "meeting", "project", "journal", "reference"};
   constexpr std::size_t kWordCount = sizeof(kWords) / sizeof(kWords[0]);
@@ -73,8 +74,8 @@ inline GeneratedVault generate_vault(const std::filesystem::path& root, std::siz
   std::vector<std::string> stems;
   for (std::size_t i = 0; i < page_count; ++i) {
     const std::string& folder = folders[rng.below(folders.size())];
-    std::string stem = std::string(kWords[rng.below(kWordCount)]) + " " + kWords[rng.below(kWordCount)] + " " +
-                       std::to_string(i);
+    std::string stem = std::string(kWords[rng.below(kWordCount)]) + " " + kWords[rng.below(kWordCount)] +
+                       " " + std::to_string(i);
     if (i % 97 == 0) stem = "index";  // hub pages
     const std::string rel = (folder.empty() ? "" : folder + "/") + stem + ".md";
     if (std::filesystem::exists(root / rel)) continue;
@@ -96,8 +97,10 @@ inline GeneratedVault generate_vault(const std::filesystem::path& root, std::siz
         text += "tag" + std::to_string(rng.skewed(200));
       }
       text += "]\n";
-      text += "created: 2024-0" + std::to_string(1 + rng.below(9)) + "-1" + std::to_string(rng.below(10)) + "\n";
-      text += "updated: 2025-0" + std::to_string(1 + rng.below(9)) + "-2" + std::to_string(rng.below(10)) + "\n";
+      text +=
+          "created: 2024-0" + std::to_string(1 + rng.below(9)) + "-1" + std::to_string(rng.below(10)) + "\n";
+      text +=
+          "updated: 2025-0" + std::to_string(1 + rng.below(9)) + "-2" + std::to_string(rng.below(10)) + "\n";
       text += "priority: " + std::to_string(rng.below(5)) + "\n";
       text += std::string("done: ") + (rng.chance(2) ? "true" : "false") + "\n";
       if (rng.chance(4)) text += "source: https://example.org/" + std::to_string(i) + "\n";
@@ -130,7 +133,8 @@ inline GeneratedVault generate_vault(const std::filesystem::path& root, std::siz
       text += rng.chance(8) ? "\r\n\r\n" : "\n\n";
     }
     if (i % 500 == 250) {  // a page over 512 KiB
-      while (text.size() < 600 * 1024) text += "Lorem ipsum dolor sit amet, [[plan meeting 3]] consectetur.\n";
+      while (text.size() < 600 * 1024)
+        text += "Lorem ipsum dolor sit amet, [[plan meeting 3]] consectetur.\n";
     }
     if (i % 300 == 150) text += "\xff\xfe invalid bytes\n";  // not UTF-8
     std::ofstream(root / out.pages[i], std::ios::binary) << text;
@@ -146,7 +150,8 @@ inline GeneratedVault generate_vault(const std::filesystem::path& root, std::siz
   for (std::size_t i = 0; i < extras; ++i) {
     const std::string n = std::to_string(i);
     std::ofstream(root / ".trash" / ("old " + n + ".md"), std::ios::binary)
-        << "---\ntitle: Old " << n << "\n---\nSee [[" << stems[i % stems.size()] << "]] " << kSearchWord << "\n";
+        << "---\ntitle: Old " << n << "\n---\nSee [[" << stems[i % stems.size()] << "]] " << kSearchWord
+        << "\n";
     std::ofstream(root / "_meta/history" / ("rev-" + n + ".md"), std::ios::binary) << "old [[index]]\n";
     std::ofstream(root / "_assets/files" / ("file-" + n + ".pdf"), std::ios::binary) << "%PDF-1.4\n";
   }

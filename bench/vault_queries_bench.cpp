@@ -14,7 +14,8 @@
 //
 // --only NAME times that query alone and skips the references (for a profiler).
 //
-//   vault_queries_bench [--dir /tmp/noteloom-bench] [--runs 5] [--threads N] [--only NAME] [1000 10000 100000]
+//   vault_queries_bench [--dir /tmp/noteloom-bench] [--runs 5] [--threads N] [--only NAME] [1000 10000
+//   100000]
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -60,7 +61,8 @@ double faults_now() {
 }
 
 double cpu_now_ms() {
-  struct rusage self {}, children {};
+  struct rusage self {
+  }, children{};
   ::getrusage(RUSAGE_SELF, &self);
   ::getrusage(RUSAGE_CHILDREN, &children);
   const auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
@@ -75,7 +77,8 @@ Timing median_ms(int runs, const std::function<void()>& fn) {
     const double cpu_start = cpu_now_ms();
     const auto start = std::chrono::steady_clock::now();
     fn();
-    walls.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    walls.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     cpus.push_back(cpu_now_ms() - cpu_start);
     faults.push_back(faults_now() - faults_start);
   }
@@ -112,10 +115,11 @@ int main(int argc, char** argv) {
     } else if (arg == "--only" && i + 1 < argc) {
       only = argv[++i];
     } else if (arg == "--help" || arg == "-h") {
-      std::printf("usage: vault_queries_bench [--dir DIR] [--runs N] [--threads N] [--only QUERY] [PAGES...]\n"
-                  "Generates vaults of PAGES pages under DIR (default /tmp/noteloom-bench, sizes 1000 10000 100000)\n"
-                  "once, then prints the median of N warm runs of every query beside the read floor and rg.\n"
-                  "--only QUERY times that query alone, without the references.\n");
+      std::printf(
+          "usage: vault_queries_bench [--dir DIR] [--runs N] [--threads N] [--only QUERY] [PAGES...]\n"
+          "Generates vaults of PAGES pages under DIR (default /tmp/noteloom-bench, sizes 1000 10000 100000)\n"
+          "once, then prints the median of N warm runs of every query beside the read floor and rg.\n"
+          "--only QUERY times that query alone, without the references.\n");
       return 0;
     } else if (arg == "--runs" && i + 1 < argc) {
       runs = std::max(1, std::atoi(argv[++i]));
@@ -126,7 +130,8 @@ int main(int argc, char** argv) {
   if (sizes.empty()) sizes = {1000, 10000, 100000};
   const bool have_rg = have_program("rg");
   const unsigned threads = resolve_thread_count(scan_threads);
-  std::printf("threads: %u, runs: %d (median of warm runs), search word: %s\n", threads, runs, bench::kSearchWord);
+  std::printf("threads: %u, runs: %d (median of warm runs), search word: %s\n", threads, runs,
+              bench::kSearchWord);
 
   for (const std::size_t size : sizes) {
     const fs::path vault = dir / ("vault-" + std::to_string(size));
@@ -150,30 +155,35 @@ int main(int argc, char** argv) {
     }
     PerWorker<std::vector<char>> buffers(scan_threads);
     const Timing floor_ms = median_ms(runs, [&] {
-      parallel_for(files.size(), scan_threads, [&](std::size_t begin, std::size_t end, unsigned worker) {
-        std::vector<char>& buffer = buffers[worker];
-        buffer.resize(1 << 20);
-        for (std::size_t i = begin; i < end; ++i) {
-          const int fd = ::open(files[i].c_str(), O_RDONLY | O_CLOEXEC);
-          if (fd < 0) continue;
-          while (::read(fd, buffer.data(), buffer.size()) > 0) {
-          }
-          ::close(fd);
-        }
-      }, Chunks::kSmall);
+      parallel_for(
+          files.size(), scan_threads,
+          [&](std::size_t begin, std::size_t end, unsigned worker) {
+            std::vector<char>& buffer = buffers[worker];
+            buffer.resize(1 << 20);
+            for (std::size_t i = begin; i < end; ++i) {
+              const int fd = ::open(files[i].c_str(), O_RDONLY | O_CLOEXEC);
+              if (fd < 0) continue;
+              while (::read(fd, buffer.data(), buffer.size()) > 0) {
+              }
+              ::close(fd);
+            }
+          },
+          Chunks::kSmall);
     });
     const std::string quoted_vault = "'" + vault.string() + "'";
     const bool references = only.empty();
     Timing rg_ms{-1, -1, 0}, grep_ms{-1, -1, 0}, walk_ms{-1, -1, 0};
     if (references && have_rg) {
       rg_ms = median_ms(runs, [&] {
-        (void)std::system(("rg -i -F -c " + std::string(bench::kSearchWord) + " " + quoted_vault + " >/dev/null").c_str());
+        (void)std::system(
+            ("rg -i -F -c " + std::string(bench::kSearchWord) + " " + quoted_vault + " >/dev/null").c_str());
       });
     }
     if (references) {
       grep_ms = median_ms(runs, [&] {
-        (void)std::system(("grep -r -i -F -c " + std::string(bench::kSearchWord) + " " + quoted_vault +
-                           " >/dev/null 2>&1").c_str());
+        (void)std::system(
+            ("grep -r -i -F -c " + std::string(bench::kSearchWord) + " " + quoted_vault + " >/dev/null 2>&1")
+                .c_str());
       });
       walk_ms = median_ms(runs, [&] { (void)walk_vault(vault, WalkRules{}, scan_threads); });
     }
@@ -201,10 +211,7 @@ int main(int argc, char** argv) {
            release_by_maker(*pages, made_by, scan_threads);
            (void)reply_envelope_text(CommandReply(prepared_json(std::move(text))));
          }},
-        {"build_property_registry",
-         [&] {
-           (void)build_property_registry_blocking(vault, scan_threads);
-         }},
+        {"build_property_registry", [&] { (void)build_property_registry_blocking(vault, scan_threads); }},
         {"get_graph_data",
          [&] {
            auto graph = get_graph_data_blocking(vault, scan_threads);
@@ -227,8 +234,9 @@ int main(int argc, char** argv) {
 
     std::printf("\n## %zu pages (%zu .md files, %.1f MiB; graph %zu nodes, %zu edges)\n", size, files.size(),
                 bytes / 1048576.0, graph_nodes, graph_edges);
-    std::printf("| what | wall ms | wall / floor | wall / rg | CPU ms | CPU / floor | CPU / rg | page faults |\n"
-                "|---|---:|---:|---:|---:|---:|---:|---:|\n");
+    std::printf(
+        "| what | wall ms | wall / floor | wall / rg | CPU ms | CPU / floor | CPU / rg | page faults |\n"
+        "|---|---:|---:|---:|---:|---:|---:|---:|\n");
     const auto print = [&](const std::string& name, const Timing& t, bool versus_rg) {
       std::printf("| %s | %.1f | %.2f | ", name.c_str(), t.wall_ms, t.wall_ms / floor_ms.wall_ms);
       if (versus_rg && have_rg && references) std::printf("%.2f", t.wall_ms / rg_ms.wall_ms);

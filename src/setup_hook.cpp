@@ -10,9 +10,8 @@ void register_managed_state(StateRegistry& state) {
 }
 
 Status<> run_setup_hook(platform::ShellApp& app) {
-  auto installed = app.install_menu(menu::menu_bar_layout(), [&app](const std::string& id) {
-    app.emit(menu::kMenuActionEvent, Json(id));
-  });
+  auto installed = app.install_menu(
+      menu::menu_bar_layout(), [&app](const std::string& id) { app.emit(menu::kMenuActionEvent, Json(id)); });
   if (!installed) return installed;
   register_managed_state(app.state());
   return ok_status();

@@ -14,7 +14,6 @@
 #include "lib/app_context.h"
 #include "lib/dispatcher.h"
 #include "lib/main_loop.h"
-#include "setup_hook.h"
 #include "lib/test_hooks.h"
 #include "platform/data_dirs.h"
 #include "platform/dev_bridge.h"
@@ -22,6 +21,7 @@
 #include "platform/shell.h"
 #include "platform/shell_services.h"
 #include "platform/updater/updater_service.h"
+#include "setup_hook.h"
 
 namespace noteloom {
 namespace {
@@ -105,8 +105,8 @@ std::shared_ptr<platform::ShellServices> make_shell_services() {
   auto services = std::make_shared<platform::ShellServices>(platform::ShellGate::standard(), kVersionText,
                                                             platform::user_data_dir() / "stores");
   // The updater reads its entry of the plugin settings once, here.
-  platform::updater::register_updater(*services,
-                                      platform::updater::updater_options_for_run(updater_settings(), kVersionText));
+  platform::updater::register_updater(
+      *services, platform::updater::updater_options_for_run(updater_settings(), kVersionText));
   return services;
 }
 

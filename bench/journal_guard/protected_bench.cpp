@@ -40,7 +40,8 @@ template <typename Fn>
 void measure(const char* name, int calls, Fn fn) {
   const auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < calls; ++i) fn(i);
-  const double micros = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+  const double micros =
+      std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
   std::printf("%-34s %6d calls  %10.1f us/call\n", name, calls, micros / calls);
 }
 
@@ -56,19 +57,21 @@ void check(bool ok, const char* what) {
 int main(int argc, char** argv) {
   const int records = argc > 1 ? std::atoi(argv[1]) : 1000;
   const int calls = argc > 2 ? std::atoi(argv[2]) : 2000;
-  const fs::path vault = fs::temp_directory_path() / ("noteloom-protected-bench-" + std::to_string(::getpid()));
+  const fs::path vault =
+      fs::temp_directory_path() / ("noteloom-protected-bench-" + std::to_string(::getpid()));
   fs::remove_all(vault);
   fs::create_directories(vault);
 
   {
     auto db = bundles::db(vault);
     check(db.ok(), "open journal");
-    auto filled = noteloom::sync::sqlite::in_immediate_transaction(*db, [&]() -> noteloom::sync::sqlite::SyncStatus {
-      for (int i = 0; i < records; ++i) {
-        if (auto done = bundles::persist(*db, record(i)); !done) return done;
-      }
-      return noteloom::Unit{};
-    });
+    auto filled =
+        noteloom::sync::sqlite::in_immediate_transaction(*db, [&]() -> noteloom::sync::sqlite::SyncStatus {
+          for (int i = 0; i < records; ++i) {
+            if (auto done = bundles::persist(*db, record(i)); !done) return done;
+          }
+          return noteloom::Unit{};
+        });
     check(filled.ok(), "fill journal");
   }
   std::printf("journal records: %d\n", records);

@@ -40,7 +40,8 @@ const CommandRegistration kAttachmentCommands{{
        if (!finish) return finish.failure();
        auto cancel = call.required<bool>("cancel");
        if (!cancel) return cancel.failure();
-       ImportCall import{std::move(*id), std::move(*name), *total, *offset, *data, std::move(*finish), *cancel};
+       ImportCall import{std::move(*id), std::move(*name),   *total, *offset,
+                         *data,          std::move(*finish), *cancel};
        auto reply = attachment_import(*vault, import);
        if (!reply) return reply.failure();
        return Json(std::move(*reply));

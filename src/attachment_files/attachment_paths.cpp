@@ -38,8 +38,9 @@ std::optional<std::string> lower_extension(std::string_view path) {
   return ext;
 }
 
-constexpr std::array<std::string_view, 15> kBlocked = {"sh",  "app", "exe", "dmg",  "pkg",  "msi",     "zsh",     "bat",
-                                                       "cmd", "ps1", "jar", "bash", "scpt", "command", "workflow"};
+constexpr std::array<std::string_view, 15> kBlocked = {"sh",  "app",  "exe",  "dmg",     "pkg",
+                                                       "msi", "zsh",  "bat",  "cmd",     "ps1",
+                                                       "jar", "bash", "scpt", "command", "workflow"};
 
 constexpr std::array<std::pair<std::string_view, std::string_view>, 36> kMimeTypes = {{
     {"md", "text/plain"},

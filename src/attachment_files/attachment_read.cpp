@@ -89,8 +89,8 @@ Result<std::string> read_local_attachment(const fs::path& vault, const std::stri
   return bytes;
 }
 
-Result<std::string> preview_cloud_attachment(const CloudAttachmentSource& cloud, const std::string& vault_path,
-                                             const std::string& relative) {
+Result<std::string> preview_cloud_attachment(const CloudAttachmentSource& cloud,
+                                             const std::string& vault_path, const std::string& relative) {
   auto file = cloud.fetch(vault_path, form_encode_path(relative));
   if (!file) return file.failure();
   auto bytes = base64_decode(file->content_base64);

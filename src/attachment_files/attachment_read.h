@@ -31,8 +31,8 @@ Result<std::string> read_local_attachment(const std::filesystem::path& vault, co
 
 // The bytes of `relative` from `cloud`'s copy (cloud_attachment_source() outside tests), decoded
 // and checked against its receipt; failures are full texts, the source's as it gave them.
-Result<std::string> preview_cloud_attachment(const CloudAttachmentSource& cloud, const std::string& vault_path,
-                                             const std::string& relative);
+Result<std::string> preview_cloud_attachment(const CloudAttachmentSource& cloud,
+                                             const std::string& vault_path, const std::string& relative);
 
 // `path` split at "/", each segment form-encoded (a blank as "+"), joined with "/".
 std::string form_encode_path(std::string_view path);

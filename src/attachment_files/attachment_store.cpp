@@ -65,7 +65,8 @@ bool valid_call(const ImportCall& call) {
 // alone when missing; anything but a real folder (a symbolic link included) is refused.
 Result<fs::path> import_folder(const fs::path& canonical_vault, const std::string& id) {
   fs::path folder = canonical_vault;
-  for (const std::string_view part : {std::string_view("_assets"), std::string_view("files"), std::string_view(id)}) {
+  for (const std::string_view part :
+       {std::string_view("_assets"), std::string_view("files"), std::string_view(id)}) {
     folder /= part;
     struct stat info {};
     if (::lstat(folder.c_str(), &info) != 0) {
@@ -151,7 +152,8 @@ Result<AttachmentRecord> list_record(const fs::path& canonical_vault, const fs::
 }
 
 // Depth first, each folder's entries in the order the file system gives them.
-Status<> walk_assets(const fs::path& canonical_vault, const fs::path& folder, std::vector<AttachmentRecord>& out) {
+Status<> walk_assets(const fs::path& canonical_vault, const fs::path& folder,
+                     std::vector<AttachmentRecord>& out) {
   std::error_code ec;
   fs::directory_iterator entry(folder, ec);
   for (; !ec && entry != fs::directory_iterator(); entry.increment(ec)) {
@@ -205,7 +207,8 @@ Result<std::vector<AttachmentRecord>> attachment_list(const fs::path& vault) {
   if (!fs::exists(root, ec)) return std::vector<AttachmentRecord>{};
   const fs::path canonical_root = fs::canonical(root, ec);
   if (ec) return fail(os_error_text(ec.value()));
-  if (!platform::path_is_within(canonical_vault, canonical_root)) return fail("Attachment directory is outside this vault");
+  if (!platform::path_is_within(canonical_vault, canonical_root))
+    return fail("Attachment directory is outside this vault");
   std::vector<AttachmentRecord> records;
   if (auto walked = walk_assets(canonical_vault, root, records); !walked) return walked.failure();
   return records;

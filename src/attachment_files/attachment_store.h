@@ -8,7 +8,8 @@
 // replaces a file. A cancel deletes the partial file. Nothing is kept in memory between calls.
 //
 //   attachment_import(vault, {id, "a.pdf", total, 0, chunk, std::nullopt, false});   // ""
-//   attachment_import(vault, {id, "a.pdf", total, total, {}, sha256_hex, false});  // "_assets/files/<id>/a.pdf"
+//   attachment_import(vault, {id, "a.pdf", total, total, {}, sha256_hex, false});  //
+//   "_assets/files/<id>/a.pdf"
 //
 // Threading: the commands call these on the main thread; calls of one import must not overlap.
 // Calls for different ids touch different folders. No lock is taken.
@@ -61,6 +62,7 @@ Json to_json(const AttachmentRecord& record);
 Result<std::vector<AttachmentRecord>> attachment_list(const std::filesystem::path& vault);
 
 // The details of one downloaded attachment, its path resolved safely inside the vault.
-Result<AttachmentRecord> attachment_info(const std::filesystem::path& vault, std::string_view attachment_path);
+Result<AttachmentRecord> attachment_info(const std::filesystem::path& vault,
+                                         std::string_view attachment_path);
 
 }  // namespace noteloom::attachment_files

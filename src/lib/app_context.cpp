@@ -9,7 +9,8 @@ namespace {
 // held by the release process, never by the application.
 constexpr const char* kUpdateEndpoint = "https://releases.noteloom.app/api/releases/macos";
 constexpr const char* kUpdatePublicKey =
-    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgQTczRjhFNkU2QTcyOTNEQwpSV1RjazNKcWJvNC9wNUUwOU1jYk5WcGxKdF"
+    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgQTczRjhFNkU2QTcyOTNEQwpSV1RjazNKcWJvNC9wNUUwOU1jYk5W"
+    "cGxKdF"
     "ROTGFqRll5ajRMUEY5dFVLZVdMc3BzS2FHSnZKQQo=";
 
 // A 32 × 32 RGBA icon drawn at compile time: a rounded tile in the window colour with an accent

@@ -52,7 +52,8 @@ struct BuildSettings {
 };
 
 struct BundleSettings {
-  std::vector<std::string> icons{"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns"};
+  std::vector<std::string> icons{"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
+                                 "icons/icon.icns"};
 };
 
 struct ShellSettings {

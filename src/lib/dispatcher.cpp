@@ -16,7 +16,8 @@ CommandArgs make_args(const std::string& name, std::variant<Json, RawBytes>& pay
 }
 
 // Runs one handler; an exception escaping it becomes that call's error, never another's.
-CommandReply run_handler(const CommandDefinition& command, const CommandArgs& args, const CallerContext& caller) {
+CommandReply run_handler(const CommandDefinition& command, const CommandArgs& args,
+                         const CallerContext& caller) {
   try {
     return command.handler(CommandCall(args, caller));
   } catch (const std::exception& e) {
@@ -37,7 +38,9 @@ void trace_first_command(const std::string& name) {
 
 }  // namespace
 
-std::string command_not_found_text(std::string_view name) { return "Command " + std::string(name) + " not found"; }
+std::string command_not_found_text(std::string_view name) {
+  return "Command " + std::string(name) + " not found";
+}
 
 std::string command_not_allowed_text(std::string_view name) {
   return "Command " + std::string(name) + " not allowed by ACL";

@@ -27,7 +27,8 @@ std::size_t rounded(std::size_t bytes) { return (bytes + kPageBytes - 1) / kPage
 // backed by huge pages.
 void* map_block(std::size_t bytes) {
   const std::size_t padded = bytes + kPageBytes;
-  void* mapped = ::mmap(nullptr, padded, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  void* mapped =
+      ::mmap(nullptr, padded, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (mapped == MAP_FAILED) throw std::bad_alloc();
   const auto start = reinterpret_cast<std::uintptr_t>(mapped);
   const std::uintptr_t aligned = (start + kPageBytes - 1) & ~(std::uintptr_t{kPageBytes} - 1);
@@ -47,7 +48,8 @@ class BlockCache {
       // The smallest kept block that fits without wasting more than half again its size.
       auto best = kept_.end();
       for (auto it = kept_.begin(); it != kept_.end(); ++it) {
-        if (it->bytes >= bytes && it->bytes <= bytes + bytes / 2 && (best == kept_.end() || it->bytes < best->bytes)) {
+        if (it->bytes >= bytes && it->bytes <= bytes + bytes / 2 &&
+            (best == kept_.end() || it->bytes < best->bytes)) {
           best = it;
         }
       }
@@ -100,7 +102,7 @@ class BlockCache {
 
   std::mutex mutex_;
   std::unordered_map<void*, std::size_t> in_use_;  // mapped size of each block handed out
-  std::vector<Kept> kept_;                          // in the order freed
+  std::vector<Kept> kept_;                         // in the order freed
   std::size_t kept_bytes_ = 0;
 };
 

@@ -39,14 +39,14 @@ class LargeBlockAllocator {
   T* allocate(std::size_t n) {
     const std::size_t bytes = n * sizeof(T);
     if (bytes >= kLargeBlockBytes) return static_cast<T*>(allocate_large_block(bytes));
-    return static_cast<T*>(::operator new(bytes, std::align_val_t{alignof(T)}));
+    return static_cast<T*>(::operator new (bytes, std::align_val_t{alignof(T)}));
   }
   void deallocate(T* p, std::size_t n) noexcept {
     const std::size_t bytes = n * sizeof(T);
     if (bytes >= kLargeBlockBytes) {
       free_large_block(p);
     } else {
-      ::operator delete(p, bytes, std::align_val_t{alignof(T)});
+      ::operator delete (p, bytes, std::align_val_t{alignof(T)});
     }
   }
 

@@ -14,7 +14,8 @@ namespace noteloom {
 // The workers serve one task at a time from a shared queue, so that one of them can leave the
 // pool between two tasks (leave_worker_pool); the blocking pool is a plain thread pool.
 struct TaskRuntime::Pools {
-  explicit Pools(std::size_t blocking) : keep_serving(boost::asio::make_work_guard(queue)), blocking_pool(blocking) {}
+  explicit Pools(std::size_t blocking)
+      : keep_serving(boost::asio::make_work_guard(queue)), blocking_pool(blocking) {}
 
   // Waits for the workers, those that left the pool included, and for the blocking pool.
   ~Pools() {

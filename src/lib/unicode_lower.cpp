@@ -25,7 +25,8 @@ struct CodeRange {
 constexpr char32_t kCapitalSigma = 0x3A3;
 
 bool in_ranges(const CodeRange* begin, const CodeRange* end, char32_t cp) {
-  const CodeRange* it = std::upper_bound(begin, end, cp, [](char32_t c, const CodeRange& r) { return c < r.first; });
+  const CodeRange* it =
+      std::upper_bound(begin, end, cp, [](char32_t c, const CodeRange& r) { return c < r.first; });
   return it != begin && cp <= (it - 1)->last;
 }
 
@@ -36,8 +37,8 @@ bool is_case_ignorable(char32_t cp) {
 
 char32_t simple_lower(char32_t cp) {
   const LowerPair* end = std::end(kLowerPairs);
-  const LowerPair* it =
-      std::lower_bound(std::begin(kLowerPairs), end, cp, [](const LowerPair& p, char32_t c) { return p.from < c; });
+  const LowerPair* it = std::lower_bound(std::begin(kLowerPairs), end, cp,
+                                         [](const LowerPair& p, char32_t c) { return p.from < c; });
   return it != end && it->from == cp ? it->to : cp;
 }
 
@@ -104,7 +105,8 @@ const unsigned char* skip_ascii(const unsigned char* p, const unsigned char* end
   while (end - p >= 32) {
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
-    const auto high = static_cast<unsigned>(_mm_movemask_epi8(a)) | (static_cast<unsigned>(_mm_movemask_epi8(b)) << 16);
+    const auto high =
+        static_cast<unsigned>(_mm_movemask_epi8(a)) | (static_cast<unsigned>(_mm_movemask_epi8(b)) << 16);
     if (high != 0) return p + __builtin_ctz(high);
     p += 32;
   }
@@ -225,7 +227,9 @@ void append_lowercase_range(std::string_view text, std::size_t from, std::size_t
 
 }  // namespace
 
-void append_lowercase(std::string_view text, std::string& out) { append_lowercase_range(text, 0, text.size(), out); }
+void append_lowercase(std::string_view text, std::string& out) {
+  append_lowercase_range(text, 0, text.size(), out);
+}
 
 std::size_t find_in_lowercase(std::string_view text, std::string_view needle, std::string& scratch) {
   if (needle.empty()) return 0;

@@ -28,11 +28,13 @@ std::optional<std::vector<std::uint8_t>> decompress(const std::uint8_t* data, st
     do {
       std::uint8_t* next_out = window.data();
       std::size_t avail_out = window.size();
-      result = BrotliDecoderDecompressStream(state.get(), &avail_in, &next_in, &avail_out, &next_out, nullptr);
+      result =
+          BrotliDecoderDecompressStream(state.get(), &avail_in, &next_in, &avail_out, &next_out, nullptr);
       out.insert(out.end(), window.data(), next_out);
     } while (result == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT);
     consumed += chunk - avail_in;
-    if (result == BROTLI_DECODER_RESULT_SUCCESS) return consumed == size ? std::optional(std::move(out)) : std::nullopt;
+    if (result == BROTLI_DECODER_RESULT_SUCCESS)
+      return consumed == size ? std::optional(std::move(out)) : std::nullopt;
     if (result == BROTLI_DECODER_RESULT_ERROR) return std::nullopt;
     if (consumed >= size) return std::nullopt;  // the stream ended early
   }
@@ -53,10 +55,20 @@ std::size_t utf8_sequence_length(std::string_view s, std::size_t i) {
   std::size_t n;
   unsigned min;
   unsigned cp;
-  if ((c & 0xE0) == 0xC0) { n = 2; cp = c & 0x1F; min = 0x80; }
-  else if ((c & 0xF0) == 0xE0) { n = 3; cp = c & 0x0F; min = 0x800; }
-  else if ((c & 0xF8) == 0xF0) { n = 4; cp = c & 0x07; min = 0x10000; }
-  else return 0;
+  if ((c & 0xE0) == 0xC0) {
+    n = 2;
+    cp = c & 0x1F;
+    min = 0x80;
+  } else if ((c & 0xF0) == 0xE0) {
+    n = 3;
+    cp = c & 0x0F;
+    min = 0x800;
+  } else if ((c & 0xF8) == 0xF0) {
+    n = 4;
+    cp = c & 0x07;
+    min = 0x10000;
+  } else
+    return 0;
   if (i + n > s.size()) return 0;
   for (std::size_t k = 1; k < n; ++k) {
     if ((byte(i + k) & 0xC0) != 0x80) return 0;
@@ -71,8 +83,9 @@ bool ends_with(std::string_view s, std::string_view suffix) {
 }
 
 bool starts_with_bytes(std::span<const std::uint8_t> body, std::string_view magic) {
-  return body.size() >= magic.size() && std::equal(magic.begin(), magic.end(), body.begin(),
-                                                   [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
+  return body.size() >= magic.size() &&
+         std::equal(magic.begin(), magic.end(), body.begin(),
+                    [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
 }
 
 }  // namespace
@@ -124,20 +137,34 @@ std::string content_type_for(std::string_view key, std::span<const std::uint8_t>
     std::string_view type;
   };
   static constexpr Mapping kTypes[] = {
-      {".html", "text/html"},         {".css", "text/css"},          {".js", "text/javascript"},
-      {".mjs", "text/javascript"},    {".json", "application/json"}, {".png", "image/png"},
-      {".webp", "image/webp"},        {".svg", "image/svg+xml"},     {".jpg", "image/jpeg"},
-      {".jpeg", "image/jpeg"},        {".gif", "image/gif"},         {".ico", "image/x-icon"},
-      {".woff2", "font/woff2"},       {".woff", "font/woff"},        {".ttf", "font/ttf"},
-      {".wasm", "application/wasm"},  {".txt", "text/plain"},        {".map", "application/json"},
+      {".html", "text/html"},
+      {".css", "text/css"},
+      {".js", "text/javascript"},
+      {".mjs", "text/javascript"},
+      {".json", "application/json"},
+      {".png", "image/png"},
+      {".webp", "image/webp"},
+      {".svg", "image/svg+xml"},
+      {".jpg", "image/jpeg"},
+      {".jpeg", "image/jpeg"},
+      {".gif", "image/gif"},
+      {".ico", "image/x-icon"},
+      {".woff2", "font/woff2"},
+      {".woff", "font/woff"},
+      {".ttf", "font/ttf"},
+      {".wasm", "application/wasm"},
+      {".txt", "text/plain"},
+      {".map", "application/json"},
       {".bcmap", "application/octet-stream"},
   };
   for (const auto& m : kTypes) {
     if (ends_with(key, m.extension)) return std::string(m.type);
   }
   if (starts_with_bytes(body, "\x89PNG")) return "image/png";
-  if (starts_with_bytes(body, "RIFF") && body.size() >= 12 && starts_with_bytes(body.subspan(8), "WEBP")) return "image/webp";
-  if (starts_with_bytes(body, "<!DOCTYPE html") || starts_with_bytes(body, "<!doctype html") || starts_with_bytes(body, "<html")) {
+  if (starts_with_bytes(body, "RIFF") && body.size() >= 12 && starts_with_bytes(body.subspan(8), "WEBP"))
+    return "image/webp";
+  if (starts_with_bytes(body, "<!DOCTYPE html") || starts_with_bytes(body, "<!doctype html") ||
+      starts_with_bytes(body, "<html")) {
     return "text/html";
   }
   return "application/octet-stream";
@@ -153,7 +180,8 @@ std::optional<ServedAsset> serve_app_path(const WebAssetTable& table, std::strin
     path.erase(0, 1);
   }
 
-  const std::string candidates[] = {"/" + path, "/" + path + ".html", "/" + path + "/index.html", "/index.html"};
+  const std::string candidates[] = {"/" + path, "/" + path + ".html", "/" + path + "/index.html",
+                                    "/index.html"};
   for (const auto& key : candidates) {
     if (auto body = table.get(key)) {
       ServedAsset asset{key, content_type_for(key, *body), std::move(*body)};

@@ -17,8 +17,8 @@
 namespace noteloom {
 
 struct WebAssetEntry {
-  std::string_view key;         // URL path beginning with "/", compared exactly
-  const std::uint8_t* stored;   // Brotli stream in the executable's constant data
+  std::string_view key;        // URL path beginning with "/", compared exactly
+  const std::uint8_t* stored;  // Brotli stream in the executable's constant data
   std::size_t stored_size;
 };
 

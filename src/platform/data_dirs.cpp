@@ -15,7 +15,8 @@ std::filesystem::path from_env_or(const char* variable, const char* home_relativ
 std::filesystem::path ensure_private_dir(std::filesystem::path dir) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
-  std::filesystem::permissions(dir, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace, ec);
+  std::filesystem::permissions(dir, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace,
+                               ec);
   return dir;
 }
 

@@ -58,7 +58,8 @@ std::string_view path_of(std::string_view target) { return target.substr(0, targ
 bool is_ipc_path(std::string_view target) { return path_of(target).substr(0, 5) == "/ipc/"; }
 
 LoopbackResponse text_response(int status, std::string_view content_type, std::string body) {
-  return LoopbackResponse{status, {{"Content-Type", std::string(content_type)}, {"Cache-Control", "no-store"}}, std::move(body)};
+  return LoopbackResponse{
+      status, {{"Content-Type", std::string(content_type)}, {"Cache-Control", "no-store"}}, std::move(body)};
 }
 
 // A refusal: `{"error": text}` for a command, the bare sentence for anything else.
@@ -79,8 +80,13 @@ std::string random_bridge_token() {
 
 class DevBridge::Impl final : public LoopbackHandler {
  public:
-  Impl(DevBridge& self, const AppContext& context, Dispatcher& dispatcher, MainLoop& main_loop, DevBridgeOptions options)
-      : self_(self), context_(context), dispatcher_(dispatcher), main_loop_(main_loop), options_(std::move(options)) {
+  Impl(DevBridge& self, const AppContext& context, Dispatcher& dispatcher, MainLoop& main_loop,
+       DevBridgeOptions options)
+      : self_(self),
+        context_(context),
+        dispatcher_(dispatcher),
+        main_loop_(main_loop),
+        options_(std::move(options)) {
     if (options_.token.empty()) options_.token = random_bridge_token();
     register_shell_groups();
   }
@@ -94,8 +100,8 @@ class DevBridge::Impl final : public LoopbackHandler {
   }
 
   void emit(std::string_view event, const Json& payload) {
-    std::string frame = "event: " + std::string(event) + "\ndata: " +
-                        payload.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n\n";
+    std::string frame = "event: " + std::string(event) +
+                        "\ndata: " + payload.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n\n";
     std::lock_guard lock(streams_mutex_);
     std::erase_if(streams_, [](const auto& stream) { return !stream->open(); });
     for (auto& stream : streams_) stream->send(frame);  // a full stream drops the event
@@ -105,12 +111,14 @@ class DevBridge::Impl final : public LoopbackHandler {
 
   // The answer to a request that its head already rules out; nothing when its body may be read.
   std::optional<LoopbackResponse> judge(const LoopbackRequest& head) override {
-    if (!host_is_loopback(head)) return text_response(403, "text/plain", "The bridge answers only requests addressed to 127.0.0.1.");
+    if (!host_is_loopback(head))
+      return text_response(403, "text/plain", "The bridge answers only requests addressed to 127.0.0.1.");
     const bool is_ipc = is_ipc_path(head.target);
     if (!authorized(head)) return refusal(is_ipc, 401, "This request needs the bridge's token.");
     if (is_ipc) {
       if (head.method != "POST") return refusal(true, 405, "Commands are sent with POST.");
-      if (!origin_is_ours(head)) return refusal(true, 403, "Commands are accepted only from the bridge's own pages.");
+      if (!origin_is_ours(head))
+        return refusal(true, 403, "Commands are accepted only from the bridge's own pages.");
     } else if (head.method != "GET" && head.method != "HEAD") {
       return refusal(false, 405, "Only GET is served here.");
     }
@@ -118,7 +126,8 @@ class DevBridge::Impl final : public LoopbackHandler {
   }
 
   std::optional<LoopbackResponse> body_too_large(const LoopbackRequest& head) override {
-    return refusal(is_ipc_path(head.target), 413, "The request body is larger than the 64 MiB the bridge accepts.");
+    return refusal(is_ipc_path(head.target), 413,
+                   "The request body is larger than the 64 MiB the bridge accepts.");
   }
 
   // A request that passed every check of its head, with its body.
@@ -126,7 +135,8 @@ class DevBridge::Impl final : public LoopbackHandler {
     const std::string_view path = path_of(req.target);
     if (req.method == "GET" && path == "/events") {
       auto stream = exchange.open_stream(
-          "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-store\r\nConnection: keep-alive\r\n\r\n"
+          "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-store\r\nConnection: "
+          "keep-alive\r\n\r\n"
           ": connected\n\n",
           kEventBacklog);
       std::lock_guard lock(streams_mutex_);
@@ -140,9 +150,11 @@ class DevBridge::Impl final : public LoopbackHandler {
     }
     auto asset = serve_app_path(*context_.assets, path);
     if (!asset) return exchange.respond(text_response(404, "text/plain", "Not found."));
-    LoopbackResponse res = text_response(200, asset->content_type, std::string(asset->body.begin(), asset->body.end()));
+    LoopbackResponse res =
+        text_response(200, asset->content_type, std::string(asset->body.begin(), asset->body.end()));
     if (!query_value(req.target, "token").empty()) {
-      res.headers.emplace_back("Set-Cookie", std::string(kCookieName) + "=" + options_.token + "; Path=/; HttpOnly; SameSite=Strict");
+      res.headers.emplace_back("Set-Cookie", std::string(kCookieName) + "=" + options_.token +
+                                                 "; Path=/; HttpOnly; SameSite=Strict");
     }
     exchange.respond(std::move(res));
   }
@@ -173,18 +185,21 @@ class DevBridge::Impl final : public LoopbackHandler {
     Json args = Json::object();
     if (!body.empty()) {
       auto parsed = parse_ipc_json(body);
-      if (!parsed) return done(reply_body(fail(json_fault_text(parsed.error(), "The request body of " + name))));
+      if (!parsed)
+        return done(reply_body(fail(json_fault_text(parsed.error(), "The request body of " + name))));
       args = std::move(*parsed);
     }
     auto reply = [done = std::move(done)](CommandReply result) { done(reply_body(result)); };
     if (is_shell_operation(name)) {
       // The bridge's pages are its own, served like the window's: the application's origin.
-      options_.services->call(name, unpack_byte_arrays(std::move(args)), ShellCaller{kMainWindowLabel, kMainWindowLabel, CallOrigin::app()},
-                              self_, std::move(reply));
+      options_.services->call(name, unpack_byte_arrays(std::move(args)),
+                              ShellCaller{kMainWindowLabel, kMainWindowLabel, CallOrigin::app()}, self_,
+                              std::move(reply));
       return;
     }
     main_loop_.post([this, name, args = std::move(args), reply = std::move(reply)]() mutable {
-      dispatcher_.dispatch(IpcRequest{name, std::move(args), CallerContext{kMainWindowLabel, &self_}, std::move(reply)});
+      dispatcher_.dispatch(
+          IpcRequest{name, std::move(args), CallerContext{kMainWindowLabel, &self_}, std::move(reply)});
     });
   }
 
@@ -199,8 +214,9 @@ class DevBridge::Impl final : public LoopbackHandler {
     });
     options_.services->register_group("dialog", [](ShellCall call, ShellReply reply) {
       if (call.operation == "open" || call.operation == "save") {
-        return reply(fail("Native file dialogs are not available in the development bridge; pick files in the "
-                          "NoteLoom window instead."));
+        return reply(
+            fail("Native file dialogs are not available in the development bridge; pick files in the "
+                 "NoteLoom window instead."));
       }
       reply(fail(operation_not_found_text(call.id)));
     });
@@ -226,8 +242,10 @@ class DevBridge::Impl final : public LoopbackHandler {
                              *this};
 };
 
-DevBridge::DevBridge(const AppContext& context, Dispatcher& dispatcher, MainLoop& main_loop, DevBridgeOptions options)
-    : main_loop_(main_loop), impl_(std::make_unique<Impl>(*this, context, dispatcher, main_loop, std::move(options))) {}
+DevBridge::DevBridge(const AppContext& context, Dispatcher& dispatcher, MainLoop& main_loop,
+                     DevBridgeOptions options)
+    : main_loop_(main_loop),
+      impl_(std::make_unique<Impl>(*this, context, dispatcher, main_loop, std::move(options))) {}
 DevBridge::~DevBridge() { impl_->stop(); }
 Result<std::uint16_t> DevBridge::start() { return impl_->start(); }
 void DevBridge::stop() { impl_->stop(); }

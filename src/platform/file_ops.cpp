@@ -39,19 +39,23 @@ std::string random_name_suffix() {
   return suffix;
 }
 
-Status<> RealFileOps::hard_link_no_replace(const std::filesystem::path& source, const std::filesystem::path& target) {
+Status<> RealFileOps::hard_link_no_replace(const std::filesystem::path& source,
+                                           const std::filesystem::path& target) {
   // linkat without AT_SYMLINK_FOLLOW links `source` itself and fails with EEXIST whenever the
   // target name is taken: the kernel never replaces.
   if (::linkat(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), 0) != 0) return errno_failure();
   return ok_status();
 }
 
-Status<> RealFileOps::rename_no_replace(const std::filesystem::path& source, const std::filesystem::path& target) {
-  if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) return errno_failure();
+Status<> RealFileOps::rename_no_replace(const std::filesystem::path& source,
+                                        const std::filesystem::path& target) {
+  if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0)
+    return errno_failure();
   return ok_status();
 }
 
-Status<> RealFileOps::rename_replace(const std::filesystem::path& source, const std::filesystem::path& target) {
+Status<> RealFileOps::rename_replace(const std::filesystem::path& source,
+                                     const std::filesystem::path& target) {
   if (::rename(source.c_str(), target.c_str()) != 0) return errno_failure();
   return ok_status();
 }
@@ -86,13 +90,15 @@ Status<> RealFileOps::write_all_and_sync(int fd, std::span<const std::uint8_t> b
 
 Status<> FileOps::write_file_atomic(const std::filesystem::path& target, std::span<const std::uint8_t> bytes,
                                     mode_t mode, ModeOfExisting existing) {
-  const std::filesystem::path dir = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+  const std::filesystem::path dir =
+      target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
   // The temporary name must fit where the target's name fits: a long name is cut short.
   std::string name = target.filename().string();
   if (name.size() > kMaxTemporaryStem) name.resize(kMaxTemporaryStem);
   const std::filesystem::path temp = dir / ("." + name + ".tmp-" + random_name_suffix());
   struct stat old {};
-  const bool keep = existing == ModeOfExisting::kKeep && ::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+  const bool keep =
+      existing == ModeOfExisting::kKeep && ::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
   auto fd = create_exclusive(temp, keep ? 0600 : mode);
   if (!fd) return fd.failure();
   Status<> written = ok_status();

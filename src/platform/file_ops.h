@@ -7,7 +7,8 @@
 // fsync that fails, a link that races) and leave the rest real:
 //
 //   class FailingSync : public RealFileOps {
-//     Status<> sync_directory(const std::filesystem::path&) override { return fail("Input/output error (os error 5)"); }
+//     Status<> sync_directory(const std::filesystem::path&) override { return fail("Input/output error (os
+//     error 5)"); }
 //   };
 //
 // Errors are the system's description followed by " (os error N)", without any prefix: callers
@@ -42,14 +43,17 @@ class FileOps {
 
   // Creates `target` as a second name of `source` (link(2)). Never replaces: when `target`
   // exists, even as a dangling symbolic link, fails with "File exists (os error 17)".
-  virtual Status<> hard_link_no_replace(const std::filesystem::path& source, const std::filesystem::path& target) = 0;
+  virtual Status<> hard_link_no_replace(const std::filesystem::path& source,
+                                        const std::filesystem::path& target) = 0;
 
   // Renames `source` to `target` only if `target` does not exist (renameat2 with
   // RENAME_NOREPLACE); fails with "File exists (os error 17)" otherwise.
-  virtual Status<> rename_no_replace(const std::filesystem::path& source, const std::filesystem::path& target) = 0;
+  virtual Status<> rename_no_replace(const std::filesystem::path& source,
+                                     const std::filesystem::path& target) = 0;
 
   // Renames `source` to `target`, atomically replacing any file of that name (rename(2)).
-  virtual Status<> rename_replace(const std::filesystem::path& source, const std::filesystem::path& target) = 0;
+  virtual Status<> rename_replace(const std::filesystem::path& source,
+                                  const std::filesystem::path& target) = 0;
 
   // Makes the entries of folder `dir` durable (fsync on the folder), after a link, rename or
   // create inside it.
@@ -72,15 +76,17 @@ class FileOps {
   // old or the new content: writes a hidden temporary file beside it (".<name>.tmp-<random>",
   // created exclusively), flushes it, renames it over `target` and flushes the folder. The
   // temporary file is removed on failure.
-  Status<> write_file_atomic(const std::filesystem::path& target, std::span<const std::uint8_t> bytes, mode_t mode,
-                             ModeOfExisting existing = ModeOfExisting::kReplace);
+  Status<> write_file_atomic(const std::filesystem::path& target, std::span<const std::uint8_t> bytes,
+                             mode_t mode, ModeOfExisting existing = ModeOfExisting::kReplace);
 };
 
 // The real file system.
 class RealFileOps : public FileOps {
  public:
-  Status<> hard_link_no_replace(const std::filesystem::path& source, const std::filesystem::path& target) override;
-  Status<> rename_no_replace(const std::filesystem::path& source, const std::filesystem::path& target) override;
+  Status<> hard_link_no_replace(const std::filesystem::path& source,
+                                const std::filesystem::path& target) override;
+  Status<> rename_no_replace(const std::filesystem::path& source,
+                             const std::filesystem::path& target) override;
   Status<> rename_replace(const std::filesystem::path& source, const std::filesystem::path& target) override;
   Status<> sync_directory(const std::filesystem::path& dir) override;
   Result<UniqueFd> create_exclusive(const std::filesystem::path& path, mode_t mode) override;

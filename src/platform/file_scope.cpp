@@ -58,9 +58,10 @@ Result<std::filesystem::path> FileScope::check(std::string_view path) const {
   if (resolved.empty()) return fail(forbidden_text(path));
   std::lock_guard lock(mutex_);
   for (const auto& a : admitted_) {
-    const bool admitted = a.reach == Reach::kExact      ? resolved == a.path
-                          : a.reach == Reach::kChildren ? resolved == a.path || resolved.parent_path() == a.path
-                                                        : path_is_within(a.path, resolved);
+    const bool admitted = a.reach == Reach::kExact ? resolved == a.path
+                          : a.reach == Reach::kChildren
+                              ? resolved == a.path || resolved.parent_path() == a.path
+                              : path_is_within(a.path, resolved);
     if (admitted) return resolved;
   }
   return fail(forbidden_text(path));

@@ -17,7 +17,9 @@ Status<> check_name(std::string_view name) {
   return ok_status();
 }
 
-std::string not_loaded_text(std::string_view name) { return "The store " + std::string(name) + " is not loaded."; }
+std::string not_loaded_text(std::string_view name) {
+  return "The store " + std::string(name) + " is not loaded.";
+}
 
 }  // namespace
 
@@ -48,8 +50,8 @@ Status<> KeyValueStores::write(std::string_view name, const Store& store) {
   std::filesystem::create_directories(dir_, ec);
   if (ec) return fail("The store " + std::string(name) + " cannot be saved: " + os_error_text(ec.value()));
   const std::string text = store.entries.dump(2);
-  auto written = files_.write_file_atomic(dir_ / std::string(name),
-                                          {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}, 0600);
+  auto written = files_.write_file_atomic(
+      dir_ / std::string(name), {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}, 0600);
   if (!written) return fail("The store " + std::string(name) + " cannot be saved: " + written.error());
   return ok_status();
 }
@@ -70,7 +72,8 @@ Result<const KeyValueStores::Store*> KeyValueStores::find(std::string_view name)
 
 Status<> KeyValueStores::load(std::string_view name, const Json& defaults) {
   if (auto valid = check_name(name); !valid) return valid;
-  if (!defaults.is_object()) return fail("The defaults of store " + std::string(name) + " must be a JSON object.");
+  if (!defaults.is_object())
+    return fail("The defaults of store " + std::string(name) + " must be a JSON object.");
   std::lock_guard lock(mutex_);
   if (stores_.contains(name)) return ok_status();
   auto on_disk = read_file(name);

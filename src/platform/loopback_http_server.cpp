@@ -1,5 +1,8 @@
 #include "platform/loopback_http_server.h"
 
+#include <algorithm>
+#include <array>
+#include <atomic>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -13,9 +16,6 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
-#include <algorithm>
-#include <array>
-#include <atomic>
 #include <cctype>
 #include <deque>
 #include <list>
@@ -120,7 +120,8 @@ LoopbackRequest to_request(const Request& message) {
   request.method = std::string(message.method_string());
   request.target = std::string(message.target());
   request.version = message.version();
-  for (const auto& field : message) request.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+  for (const auto& field : message)
+    request.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
   request.websocket_upgrade = websocket::is_upgrade(message);
   return request;
 }
@@ -140,7 +141,8 @@ class StreamHandle final : public LoopbackStream {
   bool send(std::string bytes) override {
     if (!open_ || queued_.load() >= backlog_) return false;
     ++queued_;
-    if (post_while_running<StreamCore>(*life_, core_, [bytes = std::move(bytes)](StreamCore& c) { c.frames.put(bytes); })) {
+    if (post_while_running<StreamCore>(*life_, core_,
+                                       [bytes = std::move(bytes)](StreamCore& c) { c.frames.put(bytes); })) {
       return true;
     }
     --queued_;
@@ -286,7 +288,8 @@ struct ExchangeCore {
 
 // An accepted WebSocket: read and written on its connection's strand.
 struct SocketCore {
-  SocketCore(std::shared_ptr<Connection> c, const Strand& s) : connection(std::move(c)), strand(s), ws(connection->stream), outbox(s) {}
+  SocketCore(std::shared_ptr<Connection> c, const Strand& s)
+      : connection(std::move(c)), strand(s), ws(connection->stream), outbox(s) {}
   std::shared_ptr<Connection> connection;
   Strand strand;
   websocket::stream<beast::tcp_stream&> ws;
@@ -295,12 +298,15 @@ struct SocketCore {
 
 class SocketHandle final : public LoopbackWebSocket {
  public:
-  SocketHandle(std::shared_ptr<Life> life, std::weak_ptr<SocketCore> core) : life_(std::move(life)), core_(std::move(core)) {}
+  SocketHandle(std::shared_ptr<Life> life, std::weak_ptr<SocketCore> core)
+      : life_(std::move(life)), core_(std::move(core)) {}
   void send_text(std::string frame) override {
-    post_while_running<SocketCore>(*life_, core_, [frame = std::move(frame)](SocketCore& c) { c.outbox.put(frame); });
+    post_while_running<SocketCore>(*life_, core_,
+                                   [frame = std::move(frame)](SocketCore& c) { c.outbox.put(frame); });
   }
   void close() override {
-    post_while_running<SocketCore>(*life_, core_, [](SocketCore& c) { beast::get_lowest_layer(c.ws).close(); });
+    post_while_running<SocketCore>(*life_, core_,
+                                   [](SocketCore& c) { beast::get_lowest_layer(c.ws).close(); });
   }
 
  private:
@@ -317,7 +323,8 @@ struct Exchange {
 
   void reply(Reply answer) {
     if (answered.exchange(true)) return;
-    post_while_running<ExchangeCore>(*life, core, [answer = std::move(answer)](ExchangeCore& c) { c.replies.put(answer); });
+    post_while_running<ExchangeCore>(
+        *life, core, [answer = std::move(answer)](ExchangeCore& c) { c.replies.put(answer); });
   }
 
   std::shared_ptr<Life> life;
@@ -376,12 +383,13 @@ void LoopbackExchange::accept_websocket(std::string subprotocol, LoopbackWebSock
 }
 
 void LoopbackExchange::after(std::chrono::milliseconds delay, std::function<void()> task) const {
-  post_while_running<ExchangeCore>(*state_->life, state_->core, [delay, task = std::move(task)](ExchangeCore& c) {
-    auto timer = std::make_shared<asio::steady_timer>(c.strand, delay);
-    timer->async_wait([timer, task](error_code ec) {
-      if (!ec) task();
-    });
-  });
+  post_while_running<ExchangeCore>(*state_->life, state_->core,
+                                   [delay, task = std::move(task)](ExchangeCore& c) {
+                                     auto timer = std::make_shared<asio::steady_timer>(c.strand, delay);
+                                     timer->async_wait([timer, task](error_code ec) {
+                                       if (!ec) task();
+                                     });
+                                   });
 }
 
 std::string_view LoopbackRequest::header(std::string_view name) const {
@@ -397,7 +405,9 @@ std::string_view http_reason(int status) {
 }
 
 std::optional<LoopbackResponse> LoopbackHandler::judge(const LoopbackRequest&) { return std::nullopt; }
-std::optional<LoopbackResponse> LoopbackHandler::body_too_large(const LoopbackRequest&) { return std::nullopt; }
+std::optional<LoopbackResponse> LoopbackHandler::body_too_large(const LoopbackRequest&) {
+  return std::nullopt;
+}
 
 // ---- The server ----
 
@@ -419,7 +429,8 @@ class LoopbackHttpServer::Impl {
       running_.reset();
       std::string who = options_.name;
       if (!who.empty()) who[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(who[0])));
-      return fail(who + " cannot listen on 127.0.0.1:" + std::to_string(options_.port) + ": " + ec.message() + ".");
+      return fail(who + " cannot listen on 127.0.0.1:" + std::to_string(options_.port) + ": " + ec.message() +
+                  ".");
     }
     port_ = acceptor.local_endpoint().port();
     asio::co_spawn(running_->io, accept_loop(), asio::detached);
@@ -481,20 +492,24 @@ class LoopbackHttpServer::Impl {
   // otherwise the line is still at the start of `unparsed`.
   Response oversize_head_response(const Request& partial, const beast::flat_buffer& unparsed) const {
     const auto data = unparsed.cdata();
-    const std::string_view text(static_cast<const char*>(data.data()), std::min<std::size_t>(data.size(), options_.head_limit));
+    const std::string_view text(static_cast<const char*>(data.data()),
+                                std::min<std::size_t>(data.size(), options_.head_limit));
     const std::string limit = size_text(options_.head_limit);
     if (partial.target().empty() && text.find("\r\n") == std::string_view::npos) {
-      return text_response(11, http::status::uri_too_long,
-                           "The request address is longer than the " + limit + " " + options_.name + " accepts.");
+      return text_response(
+          11, http::status::uri_too_long,
+          "The request address is longer than the " + limit + " " + options_.name + " accepts.");
     }
-    return text_response(11, http::status::request_header_fields_too_large,
-                         "The request header fields are larger than the " + limit + " " + options_.name + " accepts.");
+    return text_response(
+        11, http::status::request_header_fields_too_large,
+        "The request header fields are larger than the " + limit + " " + options_.name + " accepts.");
   }
 
   Response too_large(const LoopbackRequest& head) {
     if (auto own = handler_.body_too_large(head)) return to_beast(*own, head.version);
     return text_response(head.version, http::status::payload_too_large,
-                         "The request body is larger than the " + size_text(options_.body_limit) + " " + options_.name + " accepts.");
+                         "The request body is larger than the " + size_text(options_.body_limit) + " " +
+                             options_.name + " accepts.");
   }
 
   // One connection: requests one after another, each head read and judged before its body.
@@ -533,7 +548,8 @@ class LoopbackHttpServer::Impl {
           LoopbackRequest request = to_request(req);
           request.body = std::move(req.body());
           auto core = std::make_shared<ExchangeCore>(strand);
-          handler_.serve(std::move(request), LoopbackExchange(std::make_shared<detail::Exchange>(life_, core)));
+          handler_.serve(std::move(request),
+                         LoopbackExchange(std::make_shared<detail::Exchange>(life_, core)));
           std::optional<Reply> reply = co_await core->replies.take();
           switch (reply->kind) {
             case Reply::Kind::kResponse:
@@ -553,9 +569,15 @@ class LoopbackHttpServer::Impl {
               }
               co_return;
             }
-            case Reply::Kind::kClose: co_await linger(connection, buffer); co_return;
-            case Reply::Kind::kStream: co_await serve_stream(stream, *reply); co_return;
-            case Reply::Kind::kWebSocket: co_await serve_websocket(connection, strand, req, *reply); co_return;
+            case Reply::Kind::kClose:
+              co_await linger(connection, buffer);
+              co_return;
+            case Reply::Kind::kStream:
+              co_await serve_stream(stream, *reply);
+              co_return;
+            case Reply::Kind::kWebSocket:
+              co_await serve_websocket(connection, strand, req, *reply);
+              co_return;
           }
         }
       }
@@ -645,13 +667,14 @@ class LoopbackHttpServer::Impl {
     handle.ended();
   }
 
-  asio::awaitable<void> serve_websocket(std::shared_ptr<Connection> connection, const Strand& strand, const Request& upgrade,
-                                        Reply& reply) {
+  asio::awaitable<void> serve_websocket(std::shared_ptr<Connection> connection, const Strand& strand,
+                                        const Request& upgrade, Reply& reply) {
     connection->stream.expires_never();
     auto core = std::make_shared<SocketCore>(connection, strand);
-    core->ws.set_option(websocket::stream_base::decorator([protocol = reply.subprotocol](websocket::response_type& response) {
-      response.set(http::field::sec_websocket_protocol, protocol);
-    }));
+    core->ws.set_option(
+        websocket::stream_base::decorator([protocol = reply.subprotocol](websocket::response_type& response) {
+          response.set(http::field::sec_websocket_protocol, protocol);
+        }));
     auto [accept_ec] = co_await core->ws.async_accept(upgrade, kNoThrow);
     if (accept_ec) co_return;
 

@@ -27,8 +27,8 @@
 namespace noteloom::platform {
 
 struct LoopbackOptions {
-  std::uint16_t port = 0;     // 0: a free port chosen by the system
-  std::size_t threads = 1;    // handlers run on these
+  std::uint16_t port = 0;   // 0: a free port chosen by the system
+  std::size_t threads = 1;  // handlers run on these
   std::uint32_t head_limit = 16 * 1024;
   std::uint64_t body_limit = 64ull * 1024 * 1024;
   // How long a connection may take to send a complete request head, counted from its opening or

@@ -25,14 +25,22 @@ struct StandardKey {
 
 constexpr StandardKey standard_key(menu::NativeItem item) {
   switch (item) {
-    case menu::NativeItem::kUndo: return {"CmdOrCtrl+Z", false};
-    case menu::NativeItem::kRedo: return {"CmdOrCtrl+Shift+Z", false};
-    case menu::NativeItem::kCut: return {"CmdOrCtrl+X", false};
-    case menu::NativeItem::kCopy: return {"CmdOrCtrl+C", false};
-    case menu::NativeItem::kPaste: return {"CmdOrCtrl+V", false};
-    case menu::NativeItem::kSelectAll: return {"CmdOrCtrl+A", false};
-    case menu::NativeItem::kFullScreen: return {"F11", true};
-    default: return {"", false};
+    case menu::NativeItem::kUndo:
+      return {"CmdOrCtrl+Z", false};
+    case menu::NativeItem::kRedo:
+      return {"CmdOrCtrl+Shift+Z", false};
+    case menu::NativeItem::kCut:
+      return {"CmdOrCtrl+X", false};
+    case menu::NativeItem::kCopy:
+      return {"CmdOrCtrl+C", false};
+    case menu::NativeItem::kPaste:
+      return {"CmdOrCtrl+V", false};
+    case menu::NativeItem::kSelectAll:
+      return {"CmdOrCtrl+A", false};
+    case menu::NativeItem::kFullScreen:
+      return {"F11", true};
+    default:
+      return {"", false};
   }
 }
 
@@ -44,8 +52,10 @@ constexpr bool has_desktop_counterpart(menu::NativeItem item) {
     case menu::NativeItem::kHide:
     case menu::NativeItem::kHideOthers:
     case menu::NativeItem::kShowAll:
-    case menu::NativeItem::kNone: return false;
-    default: return true;
+    case menu::NativeItem::kNone:
+      return false;
+    default:
+      return true;
   }
 }
 

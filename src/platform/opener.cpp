@@ -17,9 +17,7 @@ extern char** environ;
 namespace noteloom::platform {
 namespace {
 
-Failure<std::string> spawn_failure(int error_number) {
-  return fail(os_error_text(error_number));
-}
+Failure<std::string> spawn_failure(int error_number) { return fail(os_error_text(error_number)); }
 
 // Starts `xdg-open target` detached from our standard streams. A helper thread reaps the child
 // so it never lingers as a zombie; nobody waits for the outcome.

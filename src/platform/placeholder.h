@@ -25,8 +25,8 @@ Result<bool> is_placeholder(const std::filesystem::path& path);
 
 // How one run of the download program ended.
 struct PlaceholderDownload {
-  bool ran = false;      // the program was started and waited for
-  int exit_status = -1;  // its exit status when it ended normally, else -1
+  bool ran = false;          // the program was started and waited for
+  int exit_status = -1;      // its exit status when it ended normally, else -1
   std::string error_output;  // its standard error, raw bytes
 };
 

@@ -20,8 +20,8 @@ bool restart_requested();
 // been renamed over the executable, /proc/self/exe still names the old, replaced file.
 void set_restart_executable(std::filesystem::path executable);
 
-// Executes /proc/self/exe (or the executable set above) with the arguments of this run. Descriptors other than the standard
-// three are closed on the way (close-on-exec). Returns only on failure.
+// Executes /proc/self/exe (or the executable set above) with the arguments of this run. Descriptors other
+// than the standard three are closed on the way (close-on-exec). Returns only on failure.
 Status<> restart_self();
 
 }  // namespace noteloom::platform

@@ -43,7 +43,8 @@ class ShellApp : public AppHandle {
  public:
   // Builds the native menu bar from `layout` and makes it the application menu, replacing the
   // default one; a click on a custom item calls `on_click` with the item's id on the main thread.
-  virtual Status<> install_menu(const std::vector<menu::Menu>& layout, std::function<void(const std::string&)> on_click) = 0;
+  virtual Status<> install_menu(const std::vector<menu::Menu>& layout,
+                                std::function<void(const std::string&)> on_click) = 0;
 };
 
 using SetupHook = std::function<Status<>(ShellApp&)>;

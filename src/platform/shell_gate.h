@@ -86,7 +86,8 @@ std::string operation_not_found_text(std::string_view id);
 
 class ShellGate {
  public:
-  ShellGate(GrantTable allowed, GrantTable denied) : allowed_(std::move(allowed)), denied_(std::move(denied)) {}
+  ShellGate(GrantTable allowed, GrantTable denied)
+      : allowed_(std::move(allowed)), denied_(std::move(denied)) {}
 
   // The gate of this program: the granted operations, nothing denied.
   static ShellGate standard() { return ShellGate(granted_operations(), {}); }

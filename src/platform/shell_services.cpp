@@ -18,10 +18,12 @@ namespace {
 
 // ---- fs: the web UI's file access, inside the run-time scope only ----
 
-Result<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::path& path, std::string_view as_given) {
+Result<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::path& path,
+                                                  std::string_view as_given) {
   // The scope check resolved every link; O_NOFOLLOW refuses a link put in its place since.
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  if (!fd.valid()) return fail("The file " + std::string(as_given) + " cannot be read: " + os_error_text(errno));
+  if (!fd.valid())
+    return fail("The file " + std::string(as_given) + " cannot be read: " + os_error_text(errno));
   std::vector<std::uint8_t> bytes;
   std::uint8_t buffer[64 * 1024];
   for (;;) {

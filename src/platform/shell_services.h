@@ -78,7 +78,8 @@ class ShellServices {
   // Admits the call and runs it; refusals and unknown groups or operations answer with the
   // gate's texts, and arguments nesting deeper than kJsonDepthLimit (bounded_json.h) with "The
   // request nests deeper than 512 levels."
-  void call(std::string_view id, Json args, const ShellCaller& caller, AppHandle& app, ShellReply reply) const;
+  void call(std::string_view id, Json args, const ShellCaller& caller, AppHandle& app,
+            ShellReply reply) const;
 
   // The program's own commands from `caller`: OK to dispatch, or the refusal.
   Status<> admit_own_command(std::string_view name, const ShellCaller& caller) const {

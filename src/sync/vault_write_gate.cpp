@@ -16,7 +16,8 @@ namespace fs = std::filesystem;
 
 class SyncFolderMove final : public vault::FolderMoveRecord {
  public:
-  SyncFolderMove(std::shared_ptr<SyncState> state, std::string id) : state_(std::move(state)), id_(std::move(id)) {}
+  SyncFolderMove(std::shared_ptr<SyncState> state, std::string id)
+      : state_(std::move(state)), id_(std::move(id)) {}
 
   void withdraw() override { (void)state_->finish_folder_move(id_); }
 
@@ -34,14 +35,16 @@ class SyncFolderMove final : public vault::FolderMoveRecord {
 
 class JournalWriteGate final : public vault::WriteGate {
  public:
-  Status<> guarded(const fs::path& vault, std::string_view path, const std::function<Status<>()>& write) override {
+  Status<> guarded(const fs::path& vault, std::string_view path,
+                   const std::function<Status<>()>& write) override {
     return document_bundles::plain_write(vault, path, write);
   }
 
   // Lock order: WRITE_LOCK is held by the caller; the sync state's lock is taken inside each of its
   // calls and never held across the rename. Opens (and so creates) the vault's sync state.
-  Result<std::unique_ptr<vault::FolderMoveRecord>> begin_folder_move(const fs::path& vault, std::string_view old_path,
-                                                                    std::string_view new_path) override {
+  Result<std::unique_ptr<vault::FolderMoveRecord>> begin_folder_move(const fs::path& vault,
+                                                                     std::string_view old_path,
+                                                                     std::string_view new_path) override {
     auto state = SyncState::open(vault);
     if (!state) return fail(state.error().display_text());
     std::optional<std::string> owner;
@@ -57,7 +60,8 @@ class JournalWriteGate final : public vault::WriteGate {
     if (!owner) return std::unique_ptr<vault::FolderMoveRecord>();
     auto begun = (*state)->begin_folder_move(*owner, std::string(old_path), std::string(new_path));
     if (!begun) return fail(begun.error().display_text());
-    return std::unique_ptr<vault::FolderMoveRecord>(std::make_unique<SyncFolderMove>(*state, std::move(*begun)));
+    return std::unique_ptr<vault::FolderMoveRecord>(
+        std::make_unique<SyncFolderMove>(*state, std::move(*begun)));
   }
 };
 

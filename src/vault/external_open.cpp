@@ -18,7 +18,8 @@ bool has_web_scheme(std::string_view url) {
 }  // namespace
 
 Status<> open_in_finder(const std::string& path) {
-  if (path.empty() || path.front() != '/') return fail("Only an absolute path can be shown in the file manager.");
+  if (path.empty() || path.front() != '/')
+    return fail("Only an absolute path can be shown in the file manager.");
   return platform::current_opener().reveal(path);
 }
 

@@ -30,7 +30,8 @@ std::vector<std::string> parse_list(const std::string& text) {
   return list;
 }
 
-Status<> write_list(const fs::path& vault, const std::vector<std::string>& favorites, platform::FileOps& ops) {
+Status<> write_list(const fs::path& vault, const std::vector<std::string>& favorites,
+                    platform::FileOps& ops) {
   auto path = favorites_path(vault);
   if (!path) return path.failure();
   if (auto made = create_folders(path->parent_path()); !made) return made;
@@ -52,7 +53,8 @@ Result<std::vector<std::string>> get_favorites(const fs::path& vault) {
   return parse_list(*text);
 }
 
-Status<> set_favorites(const fs::path& vault, const std::vector<std::string>& favorites, platform::FileOps& ops) {
+Status<> set_favorites(const fs::path& vault, const std::vector<std::string>& favorites,
+                       platform::FileOps& ops) {
   return write_list(vault, favorites, ops);
 }
 

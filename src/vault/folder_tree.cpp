@@ -35,7 +35,9 @@ std::string relative_text(const fs::path& path, const fs::path& base) {
   return out;
 }
 
-bool ends_with_md(const std::string& name) { return name.size() >= 3 && name.compare(name.size() - 3, 3, ".md") == 0; }
+bool ends_with_md(const std::string& name) {
+  return name.size() >= 3 && name.compare(name.size() - 3, 3, ".md") == 0;
+}
 
 struct FolderId {
   dev_t device;
@@ -98,8 +100,8 @@ VaultNode build_node(OpenFolders& open_folders, const fs::path& root, const fs::
 
   for (const auto& entry : folders) {
     open_folders.push_back(entry.id);
-    node.children.push_back(
-        build_node(open_folders, root, entry.path, relative.empty() ? entry.name : relative + "/" + entry.name));
+    node.children.push_back(build_node(open_folders, root, entry.path,
+                                       relative.empty() ? entry.name : relative + "/" + entry.name));
     open_folders.pop_back();
   }
   for (const auto& entry : files) {

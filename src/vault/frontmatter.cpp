@@ -89,12 +89,18 @@ std::optional<Frontmatter> parse_frontmatter(std::string_view page_text) {
     const std::string_view value = strip_quotes(trim_unicode_space(line.substr(colon + 1)));
     if (value.empty()) return true;
     std::optional<std::string>* field = nullptr;
-    if (key == "title") field = &fm.title;
-    else if (key == "area") field = &fm.area;
-    else if (key == "type") field = &fm.type;
-    else if (key == "created") field = &fm.created;
-    else if (key == "updated") field = &fm.updated;
-    else if (key == "confidence") field = &fm.confidence;
+    if (key == "title")
+      field = &fm.title;
+    else if (key == "area")
+      field = &fm.area;
+    else if (key == "type")
+      field = &fm.type;
+    else if (key == "created")
+      field = &fm.created;
+    else if (key == "updated")
+      field = &fm.updated;
+    else if (key == "confidence")
+      field = &fm.confidence;
     if (field != nullptr) {
       *field = std::string(value);
     } else if (key == "tags") {

@@ -41,7 +41,9 @@ CommandReply one_path(const CommandCall& call, const char* key) {
   return unit_reply(Operation((*args)[0], (*args)[1]));
 }
 
-Status<> trash_item_real(const std::filesystem::path& vault, std::string_view item) { return trash_item(vault, item); }
+Status<> trash_item_real(const std::filesystem::path& vault, std::string_view item) {
+  return trash_item(vault, item);
+}
 
 const CommandRegistration kGuardedWriteCommands{{
     {"write_page", CommandMode::kSync,
@@ -92,7 +94,8 @@ const CommandRegistration kGuardedWriteCommands{{
          if (!value) return value.failure();
          more[i] = std::move(*value);
        }
-       const PageRename rename{(*args)[1], (*args)[2], more[0].value_or(""), more[1].value_or(""), more[2], more[3]};
+       const PageRename rename{(*args)[1],           (*args)[2], more[0].value_or(""),
+                               more[1].value_or(""), more[2],    more[3]};
        return Json(update_wikilinks((*args)[0], rename));
      }},
 }};

@@ -131,7 +131,8 @@ Status<> trash_steps(const fs::path& vault, const VaultPath& item, platform::Fil
     if (entry_exists(candidate)) continue;
     auto moved = ops.rename_no_replace(source, candidate);
     if (moved) {
-      if (auto flushed = ops.sync_directory(parent); !flushed) return fail("Failed to trash: " + flushed.error());
+      if (auto flushed = ops.sync_directory(parent); !flushed)
+        return fail("Failed to trash: " + flushed.error());
       return ok_status();
     }
     if (moved.error() == exists_text) continue;
@@ -144,14 +145,16 @@ Status<> rename_folder_steps(const fs::path& vault, std::string_view old_path, s
                              const fs::path& source, const fs::path& destination, platform::FileOps& ops) {
   std::error_code ec;
   if (!found(source)) return fail("Source folder does not exist: " + std::string(old_path));
-  if (!fs::is_directory(fs::symlink_status(source, ec))) return fail("Source is not a folder: " + std::string(old_path));
+  if (!fs::is_directory(fs::symlink_status(source, ec)))
+    return fail("Source is not a folder: " + std::string(old_path));
   if (found(destination)) return fail("Destination already exists: " + std::string(new_path));
 
   const fs::path canonical_source = fs::canonical(source, ec);
   if (ec) return fail(io_error_text(ec));
   const fs::path parent = destination.parent_path();
   if (auto made = create_folders(parent); !made) return made.failure();
-  if (const fs::path canonical_parent = fs::canonical(parent, ec); !ec && path_is_within(canonical_source, canonical_parent)) {
+  if (const fs::path canonical_parent = fs::canonical(parent, ec);
+      !ec && path_is_within(canonical_source, canonical_parent)) {
     return fail("Cannot move a folder into itself");
   }
 
@@ -178,14 +181,16 @@ bool canonical_relative_path(std::string_view relative) {
   std::size_t start = 0;
   while (true) {
     const std::size_t slash = relative.find('/', start);
-    const std::string_view part = relative.substr(start, slash == std::string_view::npos ? slash : slash - start);
+    const std::string_view part =
+        relative.substr(start, slash == std::string_view::npos ? slash : slash - start);
     if (part.empty() || part == "." || part == "..") return false;
     if (slash == std::string_view::npos) return true;
     start = slash + 1;
   }
 }
 
-Status<> write_page(const fs::path& vault, std::string_view page, std::string_view content, platform::FileOps& ops) {
+Status<> write_page(const fs::path& vault, std::string_view page, std::string_view content,
+                    platform::FileOps& ops) {
   if (auto checked = check_paths({page}); !checked) return checked;
   auto target = resolve(vault, page, LastComponent::kFollow, "page");
   if (!target) return target.failure();
@@ -200,7 +205,8 @@ Status<> write_page(const fs::path& vault, std::string_view page, std::string_vi
   });
 }
 
-Status<> create_page(const fs::path& vault, std::string_view page, std::string_view title, platform::FileOps& ops) {
+Status<> create_page(const fs::path& vault, std::string_view page, std::string_view title,
+                     platform::FileOps& ops) {
   if (auto checked = check_paths({page}); !checked) return checked;
   auto target = resolve(vault, page, LastComponent::kAsIs, "page");
   if (!target) return target.failure();
@@ -299,7 +305,8 @@ Status<> delete_folder(const fs::path& vault, std::string_view folder) {
     // An entry the listing cannot read ends the listing; what was read decides.
     for (; entry != fs::directory_iterator(); entry.increment(ec)) {
       const std::string name = entry->path().filename().string();
-      if (name != kDsStore && name != kFolderMarker) return fail("Folder is not empty. Delete or move its contents first.");
+      if (name != kDsStore && name != kFolderMarker)
+        return fail("Folder is not empty. Delete or move its contents first.");
     }
     ::unlink((target / kFolderMarker).c_str());
     ::unlink((target / kDsStore).c_str());

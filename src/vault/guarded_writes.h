@@ -12,8 +12,8 @@
 // must be in its one canonical spelling (see canonical_relative_path), so that a protected page
 // cannot be reached as "notes//a.md" or "./notes/a.md", and goes through the vault's resolver
 // (resolve_user_path): nothing outside the vault, through a symbolic link or otherwise, and none
-// of the app's own state files is ever touched. The guard sees the resolved path. Errors are one English text each: a fixed
-// sentence, a fixed prefix and the system's text ("… (os error N)"), the bare system text, or a
+// of the app's own state files is ever touched. The guard sees the resolved path. Errors are one English text
+// each: a fixed sentence, a fixed prefix and the system's text ("… (os error N)"), the bare system text, or a
 // SyncError's display text.
 //
 // Threading: callable from any thread that is not already inside a guarded write; the commands
@@ -50,8 +50,8 @@ Status<> create_page(const std::filesystem::path& vault, std::string_view page, 
 // Creates a ".md" page with `content` atomically (exclusive temporary file, flush, hard link that
 // never replaces, folder flush) in an existing folder inside the vault. The temporary file never
 // remains.
-Status<> create_page_content(const std::filesystem::path& vault, std::string_view page, std::string_view content,
-                             platform::FileOps& ops = platform::real_file_ops());
+Status<> create_page_content(const std::filesystem::path& vault, std::string_view page,
+                             std::string_view content, platform::FileOps& ops = platform::real_file_ops());
 
 // Deletes the page file for good (not to the trash). A folder is refused by the system.
 Status<> delete_page(const std::filesystem::path& vault, std::string_view page);
@@ -71,7 +71,7 @@ Status<> delete_folder(const std::filesystem::path& vault, std::string_view fold
 
 // Renames or moves a folder. The write gate records the move before the rename, withdraws it when
 // the rename fails and marks it done after it.
-Status<> rename_folder(const std::filesystem::path& vault, std::string_view old_path, std::string_view new_path,
-                       platform::FileOps& ops = platform::real_file_ops());
+Status<> rename_folder(const std::filesystem::path& vault, std::string_view old_path,
+                       std::string_view new_path, platform::FileOps& ops = platform::real_file_ops());
 
 }  // namespace noteloom::vault

@@ -39,8 +39,12 @@ std::string capture_readme_text(std::string_view date) {
          "title: \"Capture\"\n"
          "area: capture\n"
          "type: readme\n"
-         "created: " + d + "\n"
-         "updated: " + d + "\n"
+         "created: " +
+         d +
+         "\n"
+         "updated: " +
+         d +
+         "\n"
          "tags: [capture, inbox]\n"
          "---\n"
          "\n"
@@ -58,8 +62,12 @@ std::string vault_schema_text(std::string_view date) {
          "title: \"NoteLoom Vault\"\n"
          "area: meta\n"
          "type: readme\n"
-         "created: " + d + "\n"
-         "updated: " + d + "\n"
+         "created: " +
+         d +
+         "\n"
+         "updated: " +
+         d +
+         "\n"
          "tags: [meta, schema]\n"
          "---\n"
          "\n"

@@ -21,7 +21,8 @@ constexpr const char* kNotAFile = "Failed to read file: path is not a file";
 constexpr const char* kStillPlaceholder =
     "Failed to read file: this file is stored as a cloud placeholder and is not downloaded locally yet.";
 constexpr const char* kTimedOut =
-    "Failed to read file: macOS timed out while opening this file. It is likely still a cloud placeholder. Free "
+    "Failed to read file: macOS timed out while opening this file. It is likely still a cloud placeholder. "
+    "Free "
     "local disk space, download the file in Finder, then try again.";
 
 // True while the page's status can be read and it is still a placeholder.
@@ -35,7 +36,8 @@ bool still_placeholder(const fs::path& path) {
 std::optional<std::string> download_and_wait(const fs::path& path, const PlaceholderWait& wait) {
   const platform::PlaceholderDownload run = platform::download_placeholder(path);
   std::string detail;
-  if (run.ran && run.exit_status != 0) detail = std::string(trim_unicode_space(to_utf8_lossy(run.error_output)));
+  if (run.ran && run.exit_status != 0)
+    detail = std::string(trim_unicode_space(to_utf8_lossy(run.error_output)));
   for (int read = 0; read < wait.status_reads; ++read) {
     if (!still_placeholder(path)) return std::nullopt;
     std::this_thread::sleep_for(wait.interval);
@@ -47,7 +49,8 @@ std::optional<std::string> download_and_wait(const fs::path& path, const Placeho
 
 }  // namespace
 
-Result<PageContent> read_page_blocking(const fs::path& vault, std::string_view page, const PlaceholderWait& wait) {
+Result<PageContent> read_page_blocking(const fs::path& vault, std::string_view page,
+                                       const PlaceholderWait& wait) {
   auto resolved = resolve_user_path(vault, page);
   if (!resolved) return fail(std::string(kPrefix) + path_refusal_text(resolved.error(), "page"));
   const fs::path& full = resolved->full;

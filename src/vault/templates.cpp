@@ -121,7 +121,8 @@ Result<std::vector<std::string>> list_templates(const fs::path& vault) {
 }
 
 Result<std::string> read_template(const fs::path& vault, const std::string& name) {
-  if (!is_safe_relative_path(name)) return fail("The template name must name a file inside the templates folder.");
+  if (!is_safe_relative_path(name))
+    return fail("The template name must name a file inside the templates folder.");
   auto path = resolve_vault_path(vault, "_meta/templates/" + name + ".md");
   if (!path) return fail(path_refusal_sentence(path.error(), "template"));
   auto text = read_text_file(path->full, FinalLink::kRefuse);

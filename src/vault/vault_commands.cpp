@@ -62,9 +62,9 @@ const CommandRegistration kVaultDirectoryCommands{{
        if (!vault) return vault.failure();
        auto page = call.required<std::string>("pagePath");
        if (!page) return page.failure();
-       auto content = on_blocking_pool("Failed to join page read: ", [vault = std::move(*vault), page = std::move(*page)] {
-         return read_page_blocking(vault, page);
-       });
+       auto content = on_blocking_pool(
+           "Failed to join page read: ",
+           [vault = std::move(*vault), page = std::move(*page)] { return read_page_blocking(vault, page); });
        if (!content) return content.failure();
        return to_json(*content);
      }},

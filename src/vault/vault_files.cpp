@@ -12,8 +12,8 @@ bool check_path_exists(const fs::path& vault, std::string_view relative) {
   return resolved && status_readable(resolved->full);
 }
 
-Status<> write_binary_file(const fs::path& vault, std::string_view relative, const std::vector<std::uint8_t>& bytes,
-                           platform::FileOps& ops) {
+Status<> write_binary_file(const fs::path& vault, std::string_view relative,
+                           const std::vector<std::uint8_t>& bytes, platform::FileOps& ops) {
   auto target = resolve_user_path(vault, relative);
   if (!target) return fail("Failed to write file: " + path_refusal_text(target.error(), "file"));
   if (auto made = create_folders(target->full.parent_path()); !made) return made;

@@ -18,7 +18,8 @@ std::string folder_marker_text() {
 Status<> create_folder(const std::filesystem::path& vault, std::string_view folder, platform::FileOps& ops) {
   auto target = resolve_user_path(vault, folder);
   if (!target) return fail("Failed to create folder: " + path_refusal_text(target.error(), "folder"));
-  if (auto made = create_folders(target->full); !made) return fail("Failed to create folder: " + made.error());
+  if (auto made = create_folders(target->full); !made)
+    return fail("Failed to create folder: " + made.error());
   if (auto seeded = seed_file(target->full / kFolderMarkerName, folder_marker_text(), ops); !seeded) {
     return fail("Failed to write folder marker: " + seeded.error());
   }

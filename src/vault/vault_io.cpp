@@ -53,7 +53,7 @@ Status<> replace_file(const std::filesystem::path& path, std::string_view bytes,
 }
 
 Result<Unit, CreateFailure> create_new_file(const std::filesystem::path& target, std::string_view bytes,
-                                                    platform::FileOps& ops) {
+                                            platform::FileOps& ops) {
   const std::filesystem::path folder = target.parent_path();
   const std::filesystem::path temporary = create_temporary_in(folder);
   auto file = ops.create_exclusive(temporary, 0666);
@@ -77,7 +77,6 @@ Result<Unit, CreateFailure> create_new_file(const std::filesystem::path& target,
   }
   return Unit{};
 }
-
 
 Status<> seed_file(const std::filesystem::path& target, std::string_view bytes, platform::FileOps& ops) {
   if (status_readable(target)) return ok_status();
@@ -114,9 +113,7 @@ bool status_readable(const std::filesystem::path& path) {
 
 std::string io_error_text(const std::error_code& ec) { return platform::os_error_text(ec); }
 
-std::string errno_text(int error_number) {
-  return platform::os_error_text(error_number);
-}
+std::string errno_text(int error_number) { return platform::os_error_text(error_number); }
 
 std::string path_text(const std::filesystem::path& path) { return to_utf8_lossy(path.native()); }
 

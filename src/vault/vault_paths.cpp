@@ -3,8 +3,8 @@
 #include <sys/stat.h>
 
 #include <optional>
-#include <vector>
 #include <system_error>
+#include <vector>
 
 namespace noteloom::vault {
 namespace fs = std::filesystem;
@@ -33,7 +33,8 @@ std::optional<fs::path> follow_link(const fs::path& link) {
 }
 
 std::string capitalised(std::string text) {
-  if (!text.empty() && text.front() >= 'a' && text.front() <= 'z') text.front() = static_cast<char>(text.front() - 32);
+  if (!text.empty() && text.front() >= 'a' && text.front() <= 'z')
+    text.front() = static_cast<char>(text.front() - 32);
   return text;
 }
 

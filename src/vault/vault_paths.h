@@ -37,11 +37,11 @@ std::filesystem::path join_vault_path(const std::filesystem::path& vault, std::s
 
 // Why a vault-relative path was refused.
 enum class PathRefusal {
-  kUnsafe,       // absolute, or a ".." component
-  kNul,          // holds a NUL byte
-  kOutside,      // a component is a symbolic link that leads outside the vault
-  kNoVault,      // the vault directory itself cannot be resolved
-  kAppState,     // names the app's own state (".noteloom/…", "_meta/settings.json", …)
+  kUnsafe,    // absolute, or a ".." component
+  kNul,       // holds a NUL byte
+  kOutside,   // a component is a symbolic link that leads outside the vault
+  kNoVault,   // the vault directory itself cannot be resolved
+  kAppState,  // names the app's own state (".noteloom/…", "_meta/settings.json", …)
 };
 
 // Whether the last component of a path is followed when it is a symbolic link. Operations on the
@@ -63,12 +63,14 @@ struct VaultPath {
 // when one leads outside the vault. Links that stay inside keep working. The result has no
 // symbolic link left in any existing component (but the last with LastComponent::kAsIs), so it
 // can be opened with O_NOFOLLOW.
-Result<VaultPath, PathRefusal> resolve_vault_path(const std::filesystem::path& vault, std::string_view relative,
+Result<VaultPath, PathRefusal> resolve_vault_path(const std::filesystem::path& vault,
+                                                  std::string_view relative,
                                                   LastComponent last = LastComponent::kFollow);
 
 // The same, and also refuses the app's own state (see is_app_state_path): for page and folder
 // commands, which must never act on those files.
-Result<VaultPath, PathRefusal> resolve_user_path(const std::filesystem::path& vault, std::string_view relative,
+Result<VaultPath, PathRefusal> resolve_user_path(const std::filesystem::path& vault,
+                                                 std::string_view relative,
                                                  LastComponent last = LastComponent::kFollow);
 
 // True for the files and folders only the app's own commands may change: ".noteloom" and all

@@ -137,8 +137,10 @@ std::uint64_t update_wikilinks(const fs::path& vault, const PageRename& rename) 
   for (const MarkdownFile& file : files) {
     auto text = read_text_file(file.target, FinalLink::kRefuse);
     if (!text) continue;
-    if (by_title && !title_shared && file.relative != rename.new_path && !has_hidden_component(file.relative)) {
-      title_shared = LinkTargetNames(file.relative, extract_title_from_frontmatter_str(*text)).matches(forms.back().from);
+    if (by_title && !title_shared && file.relative != rename.new_path &&
+        !has_hidden_component(file.relative)) {
+      title_shared = LinkTargetNames(file.relative, extract_title_from_frontmatter_str(*text))
+                         .matches(forms.back().from);
     }
     if (rewrite_links(*text, forms)) linking.push_back(&file);
   }

@@ -9,12 +9,13 @@ namespace {
 // Serialises the vault's writes; protects no path and records no move.
 class PlainGate final : public WriteGate {
  public:
-  Status<> guarded(const std::filesystem::path&, std::string_view, const std::function<Status<>()>& write) override {
+  Status<> guarded(const std::filesystem::path&, std::string_view,
+                   const std::function<Status<>()>& write) override {
     std::lock_guard lock(mutex_);
     return write();
   }
   Result<std::unique_ptr<FolderMoveRecord>> begin_folder_move(const std::filesystem::path&, std::string_view,
-                                                               std::string_view) override {
+                                                              std::string_view) override {
     return std::unique_ptr<FolderMoveRecord>();
   }
 
@@ -35,6 +36,8 @@ WriteGate& write_gate() {
   return plain;
 }
 
-WriteGateRegistration::WriteGateRegistration(WriteGate& gate) { installed().store(&gate, std::memory_order_release); }
+WriteGateRegistration::WriteGateRegistration(WriteGate& gate) {
+  installed().store(&gate, std::memory_order_release);
+}
 
 }  // namespace noteloom::vault

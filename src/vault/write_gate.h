@@ -39,8 +39,8 @@ class WriteGate {
   // Records that `old_path` is about to become `new_path` (both vault-relative folders). Null when
   // nobody records folder moves for this vault. Called inside guarded().
   virtual Result<std::unique_ptr<FolderMoveRecord>> begin_folder_move(const std::filesystem::path& vault,
-                                                                       std::string_view old_path,
-                                                                       std::string_view new_path) = 0;
+                                                                      std::string_view old_path,
+                                                                      std::string_view new_path) = 0;
 };
 
 // The installed gate, or the vault's own plain one.

@@ -87,9 +87,11 @@ TEST_F(AccountCommandsTest, ReauthenticationThenWipe) {
   auto session = link_vault();
   cloud_.on("POST", "/auth/reauth", FakeResponse::json({{"reauth_token", "proof-1"}, {"expires_in", 300}}));
   cloud_.on("POST", "/auth/vault/wipe",
-            FakeResponse::json({{"success", true}, {"pageCount", 12}, {"attachmentsDeleted", 3}, {"vectorsDeleted", 40}}));
+            FakeResponse::json(
+                {{"success", true}, {"pageCount", 12}, {"attachmentsDeleted", 3}, {"vectorsDeleted", 40}}));
 
-  auto proof = call("account_reauthenticate", {{"action", "wipe_vault"}, {"method", "password"}, {"secret", "s3cret!"}});
+  auto proof = call("account_reauthenticate",
+                    {{"action", "wipe_vault"}, {"method", "password"}, {"secret", "s3cret!"}});
   ASSERT_TRUE(proof.ok()) << proof.error();
   EXPECT_EQ(*proof, "proof-1");
   auto reauth = requests_to("/auth/reauth");
@@ -100,7 +102,8 @@ TEST_F(AccountCommandsTest, ReauthenticationThenWipe) {
 
   auto wiped = call("vault_wipe", {{"reauthToken", "proof-1"}});
   ASSERT_TRUE(wiped.ok()) << wiped.error();
-  EXPECT_EQ(*wiped, (Json{{"success", true}, {"pageCount", 12}, {"attachmentsDeleted", 3}, {"vectorsDeleted", 40}}));
+  EXPECT_EQ(*wiped,
+            (Json{{"success", true}, {"pageCount", 12}, {"attachmentsDeleted", 3}, {"vectorsDeleted", 40}}));
   auto wipe = requests_to("/auth/vault/wipe");
   ASSERT_EQ(wipe.size(), 1u);
   EXPECT_EQ(wipe[0].body, R"({"confirmation":"DELETE VAULT","reauth_token":"proof-1"})");
@@ -123,26 +126,33 @@ TEST_F(AccountCommandsTest, ReauthenticationThenWipe) {
 TEST_F(AccountCommandsTest, ReauthenticationRefusalsNeverCarryTheSecret) {
   sign_in();
   // Unsupported action or method: refused before anything is sent.
-  const std::vector<std::pair<std::string, std::string>> refused = {
-      {"wipe_vault", "Password"}, {"wipe_vault", "apple"}, {"delete", "password"}, {"Delete_account", "access_key"}};
+  const std::vector<std::pair<std::string, std::string>> refused = {{"wipe_vault", "Password"},
+                                                                    {"wipe_vault", "apple"},
+                                                                    {"delete", "password"},
+                                                                    {"Delete_account", "access_key"}};
   for (const auto& [action, method] : refused) {
-    auto reply = call("account_reauthenticate", {{"action", action}, {"method", method}, {"secret", "s3cret!"}});
+    auto reply =
+        call("account_reauthenticate", {{"action", action}, {"method", method}, {"secret", "s3cret!"}});
     ASSERT_FALSE(reply.ok());
     EXPECT_EQ(reply.error(), "authentication failed: unsupported account verification method or action");
   }
   EXPECT_TRUE(cloud_.requests().empty());
 
   // Replies without a usable proof.
-  for (const Json& body : {Json{{"reauth_token", ""}}, Json{{"reauth_token", 5}}, Json{{"other", "x"}}, Json::array()}) {
+  for (const Json& body :
+       {Json{{"reauth_token", ""}}, Json{{"reauth_token", 5}}, Json{{"other", "x"}}, Json::array()}) {
     cloud_.on("POST", "/auth/reauth", FakeResponse::json(body));
-    auto reply = call("account_reauthenticate", {{"action", "delete_account"}, {"method", "access_key"}, {"secret", "s3cret!"}});
+    auto reply = call("account_reauthenticate",
+                      {{"action", "delete_account"}, {"method", "access_key"}, {"secret", "s3cret!"}});
     ASSERT_FALSE(reply.ok());
     EXPECT_EQ(reply.error(), "authentication failed: verification did not return a proof");
   }
 
   // A wrong secret comes back as the service's own text.
-  cloud_.on("POST", "/auth/reauth", FakeResponse::json({{"error", "Incorrect password"}, {"code", "REAUTH_FAILED"}}, 403));
-  auto wrong = call("account_reauthenticate", {{"action", "wipe_vault"}, {"method", "password"}, {"secret", "s3cret!"}});
+  cloud_.on("POST", "/auth/reauth",
+            FakeResponse::json({{"error", "Incorrect password"}, {"code", "REAUTH_FAILED"}}, 403));
+  auto wrong = call("account_reauthenticate",
+                    {{"action", "wipe_vault"}, {"method", "password"}, {"secret", "s3cret!"}});
   ASSERT_FALSE(wrong.ok());
   EXPECT_EQ(wrong.error(), "api error: 403 REAUTH_FAILED: Incorrect password");
 }
@@ -211,8 +221,9 @@ TEST_F(AccountCommandsTest, AcceptedDeletionSignsOutWithoutARevoke) {
 
 TEST_F(AccountCommandsTest, UsageAndCapabilitiesArePassedThrough) {
   sign_in();
-  const Json usage = {{"quibb", {{"status", "metered"}, {"percentRemaining", 42}}},
-                      {"attachmentStorage", {{"status", "metered"}, {"unit", {{"used", 10}, {"limit", 100}}}}}};
+  const Json usage = {
+      {"quibb", {{"status", "metered"}, {"percentRemaining", 42}}},
+      {"attachmentStorage", {{"status", "metered"}, {"unit", {{"used", 10}, {"limit", 100}}}}}};
   const Json capabilities = {{"authentication",
                               {{"has_access_key", true},
                                {"has_password", false},
@@ -239,7 +250,8 @@ TEST_F(AccountCommandsTest, UsageAndCapabilitiesArePassedThrough) {
 
   // A refusal still carried the account header.
   cloud_.clear_requests();
-  cloud_.on("GET", "/account/usage", FakeResponse::json({{"error", "Forbidden"}, {"code", "FORBIDDEN"}}, 403));
+  cloud_.on("GET", "/account/usage",
+            FakeResponse::json({{"error", "Forbidden"}, {"code", "FORBIDDEN"}}, 403));
   auto refused = call("account_usage");
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error(), "api error: 403 FORBIDDEN: Forbidden");

@@ -12,7 +12,8 @@ namespace {
 class SessionTest : public AccountTest {
  protected:
   void revoke_on_server(const std::string& code = "SESSION_REVOKED", int status = 401) {
-    cloud_.on("GET", "/auth/session", FakeResponse::json({{"error", "Session revoked"}, {"code", code}}, status));
+    cloud_.on("GET", "/auth/session",
+              FakeResponse::json({{"error", "Session revoked"}, {"code", code}}, status));
   }
 
   std::shared_ptr<sync::SyncSession> link_vault(const fs::path& vault) {
@@ -273,7 +274,8 @@ TEST_F(SessionTest, PublishingOwnerChecksTheVaultAndAnswersTheStoredAccount) {
   EXPECT_EQ(*owner, "user-1");
   auto elsewhere = sync::publishing_owner(other.string());
   ASSERT_FALSE(elsewhere.ok());
-  EXPECT_EQ(elsewhere.error().display_text(), "authentication failed: Open the linked vault to manage publishing");
+  EXPECT_EQ(elsewhere.error().display_text(),
+            "authentication failed: Open the linked vault to manage publishing");
   auto missing = sync::publishing_owner((root_ / "missing").string());
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().kind(), sync::SyncErrorKind::kIo);

@@ -20,7 +20,8 @@ class SignInTest : public AccountTest {
     cloud_.on("POST", "/auth/device-tokens", [](const FakeRequest& request) {
       const Json body = Json::parse(request.body);
       const std::string secret = body.value("password", "");
-      if (secret == "correct horse" || secret == "nlk_live_0123456789") return FakeResponse::json(device_token_reply());
+      if (secret == "correct horse" || secret == "nlk_live_0123456789")
+        return FakeResponse::json(device_token_reply());
       return FakeResponse::json({{"error", "Invalid email or password"}}, 401);
     });
   }
@@ -66,9 +67,8 @@ TEST_F(SignInTest, PasswordAndAccessKeySignInStoreTheConnectionWithoutLinkingAVa
     auto stored = sync::keychain::load_connection();
     ASSERT_TRUE(stored.ok() && stored->has_value());
     EXPECT_EQ((*stored)->first, "tok-1");
-    EXPECT_EQ((*stored)->second,
-              (sync::keychain::ConnectionMetadata{cloud_.base_url() + "/", "user-1", "ada@example.test", "dev-1",
-                                                  "Desk"}));
+    EXPECT_EQ((*stored)->second, (sync::keychain::ConnectionMetadata{cloud_.base_url() + "/", "user-1",
+                                                                     "ada@example.test", "dev-1", "Desk"}));
     EXPECT_FALSE(sync::session_slot().current());
     auto connected = call("sync_is_connected");
     ASSERT_TRUE(connected.ok());

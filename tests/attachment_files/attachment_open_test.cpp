@@ -11,9 +11,9 @@
 
 #include "lib/command.h"
 #include "platform/opener.h"
-#include "support/recording_opener.h"
 #include "support/dispatch.h"
 #include "support/fake_app.h"
+#include "support/recording_opener.h"
 #include "support/temp_dir.h"
 
 namespace noteloom::attachment_files {
@@ -44,11 +44,12 @@ TEST_F(AttachmentOpen, AttachmentsAreResolvedFirst) {
     std::string path;
     std::string error;
   };
-  for (const Case& c : {Case{"_assets/files/run.sh", "Open document files from NoteLoom, rather than executable files."},
-                        Case{"missing/Tool.APP", "Open document files from NoteLoom, rather than executable files."},
-                        Case{"../outside.pdf", "Invalid attachment path"},
-                        Case{"_assets/files/missing.pdf", "This attachment has not downloaded yet"},
-                        Case{"_assets/files", "Attachment is outside this vault"}}) {
+  for (const Case& c :
+       {Case{"_assets/files/run.sh", "Open document files from NoteLoom, rather than executable files."},
+        Case{"missing/Tool.APP", "Open document files from NoteLoom, rather than executable files."},
+        Case{"../outside.pdf", "Invalid attachment path"},
+        Case{"_assets/files/missing.pdf", "This attachment has not downloaded yet"},
+        Case{"_assets/files", "Attachment is outside this vault"}}) {
     auto opened = open_attachment(vault_.path(), c.path);
     ASSERT_FALSE(opened.ok()) << c.path;
     EXPECT_EQ(opened.error(), c.error) << c.path;
@@ -63,10 +64,14 @@ TEST_F(AttachmentOpen, TheCommandRunsInPlaceAndAnswersNull) {
   write("_assets/files/report.pdf", "%PDF");
   testing::FakeApp app;
   const std::string vault = vault_.path().string();
-  EXPECT_EQ(*testing::call_command("open_attachment", {{"vaultPath", vault}, {"attachmentPath", "_assets/files/report.pdf"}}, app),
-            Json(nullptr));
-  EXPECT_EQ(testing::call_command("open_attachment", {{"vaultPath", vault}, {"attachmentPath", "x.command"}}, app).error(),
-            "Open document files from NoteLoom, rather than executable files.");
+  EXPECT_EQ(
+      *testing::call_command("open_attachment",
+                             {{"vaultPath", vault}, {"attachmentPath", "_assets/files/report.pdf"}}, app),
+      Json(nullptr));
+  EXPECT_EQ(
+      testing::call_command("open_attachment", {{"vaultPath", vault}, {"attachmentPath", "x.command"}}, app)
+          .error(),
+      "Open document files from NoteLoom, rather than executable files.");
 }
 
 }  // namespace

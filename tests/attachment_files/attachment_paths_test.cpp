@@ -19,7 +19,8 @@ class TempDir {
  public:
   TempDir() {
     static int counter = 0;
-    base_ = fs::temp_directory_path() / ("noteloom-attach-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+    base_ = fs::temp_directory_path() /
+            ("noteloom-attach-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
     fs::remove_all(base_);
     fs::create_directories(base_ / "vault");
   }
@@ -38,12 +39,13 @@ class TempDir {
 };
 
 TEST(Blocked, Table) {
-  for (const char* path : {"report.SH", "a/b/Tool.app", "x.exe", "y.DMG", "p.pkg", "m.msi", "z.zsh", "b.bat", "c.cmd",
-                           "s.ps1", "j.jar", "k.bash", "l.scpt", "run.command", "flow.workflow", "dir/x.sh/"}) {
+  for (const char* path :
+       {"report.SH", "a/b/Tool.app", "x.exe", "y.DMG", "p.pkg", "m.msi", "z.zsh", "b.bat", "c.cmd", "s.ps1",
+        "j.jar", "k.bash", "l.scpt", "run.command", "flow.workflow", "dir/x.sh/"}) {
     EXPECT_TRUE(blocked(path)) << path;
   }
-  for (const char* path : {"archive.tar.gz", "Makefile", ".env", ".sh", "notes.md", "x.shx", "a.sh/b", "", "x.",
-                           "bad.\xFFsh", "a/.."}) {
+  for (const char* path : {"archive.tar.gz", "Makefile", ".env", ".sh", "notes.md", "x.shx", "a.sh/b", "",
+                           "x.", "bad.\xFFsh", "a/.."}) {
     EXPECT_FALSE(blocked(path)) << path;
   }
 }
@@ -53,15 +55,16 @@ TEST(Mime, Table) {
     const char* path;
     const char* type;
   };
-  for (const Case& c : {Case{"photo.JPG", "image/jpeg"}, Case{"script.ts", "text/plain"},
-                        Case{"notes.markdown", "application/octet-stream"}, Case{"Makefile", "application/octet-stream"},
-                        Case{"a.md", "text/plain"}, Case{"d.csv", "text/csv"}, Case{"d.tsv", "text/tab-separated-values"},
-                        Case{"p.HTM", "text/html"}, Case{"j.json", "application/json"}, Case{"f.pdf", "application/pdf"},
-                        Case{"i.svg", "image/svg+xml"}, Case{"i.heic", "image/heic"}, Case{"s.m4a", "audio/mp4"},
-                        Case{"v.mov", "video/quicktime"}, Case{"z.zip", "application/zip"},
-                        Case{"w.docx", "application/vnd.openxmlformats-officedocument.wordprocessingml.document"},
-                        Case{"x.xlsx", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"},
-                        Case{".png", "application/octet-stream"}, Case{"a.p\xFFng", "application/octet-stream"}}) {
+  for (const Case& c :
+       {Case{"photo.JPG", "image/jpeg"}, Case{"script.ts", "text/plain"},
+        Case{"notes.markdown", "application/octet-stream"}, Case{"Makefile", "application/octet-stream"},
+        Case{"a.md", "text/plain"}, Case{"d.csv", "text/csv"}, Case{"d.tsv", "text/tab-separated-values"},
+        Case{"p.HTM", "text/html"}, Case{"j.json", "application/json"}, Case{"f.pdf", "application/pdf"},
+        Case{"i.svg", "image/svg+xml"}, Case{"i.heic", "image/heic"}, Case{"s.m4a", "audio/mp4"},
+        Case{"v.mov", "video/quicktime"}, Case{"z.zip", "application/zip"},
+        Case{"w.docx", "application/vnd.openxmlformats-officedocument.wordprocessingml.document"},
+        Case{"x.xlsx", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"},
+        Case{".png", "application/octet-stream"}, Case{"a.p\xFFng", "application/octet-stream"}}) {
     EXPECT_EQ(mime(c.path), c.type) << c.path;
   }
 }
@@ -88,15 +91,15 @@ TEST(Resolved, Refusals) {
     std::string path;
     std::string error;
   };
-  for (const Case& c : {Case{"../x.png", "Invalid attachment path"}, Case{"a\\b.png", "Invalid attachment path"},
-                        Case{"./a.png", "Invalid attachment path"}, Case{".", "Invalid attachment path"},
-                        Case{"", "Invalid attachment path"}, Case{"/etc/passwd", "Invalid attachment path"},
-                        Case{"a/../a/b.png", "Invalid attachment path"},
-                        Case{"link.png", "Attachment is outside this vault"},
-                        Case{"up/secret.png", "Attachment is outside this vault"},
-                        Case{"a", "Attachment is outside this vault"},
-                        Case{"a/missing.png", "This attachment has not downloaded yet"},
-                        Case{"cloud.png", "This attachment has not downloaded yet"}}) {
+  for (const Case& c :
+       {Case{"../x.png", "Invalid attachment path"}, Case{"a\\b.png", "Invalid attachment path"},
+        Case{"./a.png", "Invalid attachment path"}, Case{".", "Invalid attachment path"},
+        Case{"", "Invalid attachment path"}, Case{"/etc/passwd", "Invalid attachment path"},
+        Case{"a/../a/b.png", "Invalid attachment path"}, Case{"link.png", "Attachment is outside this vault"},
+        Case{"up/secret.png", "Attachment is outside this vault"},
+        Case{"a", "Attachment is outside this vault"},
+        Case{"a/missing.png", "This attachment has not downloaded yet"},
+        Case{"cloud.png", "This attachment has not downloaded yet"}}) {
     auto result = resolved(dir.vault(), c.path);
     ASSERT_FALSE(result.ok()) << c.path;
     EXPECT_EQ(result.error(), c.error) << c.path;
@@ -106,8 +109,10 @@ TEST(Resolved, Refusals) {
 
 TEST(HashFile, EmptyFileAndKnownContent) {
   TempDir dir;
-  EXPECT_EQ(*hash_file(dir.write("empty", "")), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-  EXPECT_EQ(*hash_file(dir.write("abc", "abc")), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(*hash_file(dir.write("empty", "")),
+            "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(*hash_file(dir.write("abc", "abc")),
+            "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 
 TEST(HashFile, StreamsAcrossBlockBoundaries) {

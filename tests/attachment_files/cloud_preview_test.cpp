@@ -61,7 +61,8 @@ TEST(CloudPreview, Refusals) {
     std::string error;
   };
   const std::vector<Case> cases = {
-      {fail("other: The file is not available in the cloud vault"), "other: The file is not available in the cloud vault"},
+      {fail("other: The file is not available in the cloud vault"),
+       "other: The file is not available in the cloud vault"},
       {CloudFile{base64_encode(bytes), upper_hash}, "The saved file did not match its verification receipt"},
       {CloudFile{"not base64!", sha256_hex(bytes)}, "The saved file could not be decoded"},
       {CloudFile{base64_encode(over), sha256_hex(over)}, "This file is too large for the preview"},

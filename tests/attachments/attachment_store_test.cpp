@@ -5,11 +5,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include "lib/sha256_hex.h"
 #include "support/dispatch.h"
 #include "support/fake_app.h"
 #include "support/file_text.h"
 #include "support/temp_dir.h"
-#include "lib/sha256_hex.h"
 
 namespace noteloom::attachment_files {
 namespace {
@@ -35,16 +35,19 @@ class AttachmentImport : public ::testing::Test {
                             const std::string& name = "report.pdf", const std::string& id = kId) {
     return attachment_import(vault(), ImportCall{id, name, total, offset, data, std::nullopt, false});
   }
-  Result<std::string> finish(const std::string& hash, std::uint64_t total, const std::string& name = "report.pdf",
-                             const std::string& id = kId) {
+  Result<std::string> finish(const std::string& hash, std::uint64_t total,
+                             const std::string& name = "report.pdf", const std::string& id = kId) {
     return attachment_import(vault(), ImportCall{id, name, total, total, {}, hash, false});
   }
-  Result<std::string> cancel(std::uint64_t total, const std::string& name = "report.pdf", const std::string& id = kId) {
+  Result<std::string> cancel(std::uint64_t total, const std::string& name = "report.pdf",
+                             const std::string& id = kId) {
     return attachment_import(vault(), ImportCall{id, name, total, 0, {}, std::nullopt, true});
   }
   const fs::path& vault() const { return vault_.path(); }
   fs::path folder(const std::string& id = kId) const { return vault() / "_assets/files" / id; }
-  fs::path partial(const std::string& id = kId) const { return folder(id) / (".noteloom-" + id + ".partial"); }
+  fs::path partial(const std::string& id = kId) const {
+    return folder(id) / (".noteloom-" + id + ".partial");
+  }
 
   noteloom::testing::TempDir vault_{"attachments"};
 };
@@ -68,12 +71,16 @@ TEST_F(AttachmentImport, SeveralChunksInOrderAndTheOffsetRule) {
   // The same chunk again, and a skipped offset: both refused, the file unchanged.
   EXPECT_EQ(chunk(first, 0, data.size()).error(), "File exists (os error 17)");
   EXPECT_EQ(chunk(rest, 5, data.size()).error(), "The file import was interrupted. Choose it again.");
-  EXPECT_EQ(chunk(pattern(9), kMaxChunkBytes + 1, data.size()).error(), "The file import was interrupted. Choose it again.");
-  EXPECT_EQ(chunk(pattern(11), kMaxChunkBytes, data.size()).error(), "The chosen file exceeds its expected size.");
+  EXPECT_EQ(chunk(pattern(9), kMaxChunkBytes + 1, data.size()).error(),
+            "The file import was interrupted. Choose it again.");
+  EXPECT_EQ(chunk(pattern(11), kMaxChunkBytes, data.size()).error(),
+            "The chosen file exceeds its expected size.");
   EXPECT_EQ(fs::file_size(partial()), kMaxChunkBytes);
   ASSERT_TRUE(chunk(rest, kMaxChunkBytes, data.size()).ok());
-  EXPECT_EQ(chunk(rest, kMaxChunkBytes, data.size()).error(), "The file import was interrupted. Choose it again.");
-  EXPECT_EQ(chunk(pattern(1), data.size(), data.size()).error(), "The chosen file exceeds its expected size.");
+  EXPECT_EQ(chunk(rest, kMaxChunkBytes, data.size()).error(),
+            "The file import was interrupted. Choose it again.");
+  EXPECT_EQ(chunk(pattern(1), data.size(), data.size()).error(),
+            "The chosen file exceeds its expected size.");
   ASSERT_TRUE(finish(sha256_hex(data), data.size()).ok());
   EXPECT_EQ(read_text(folder() / "report.pdf"), std::string(data.begin(), data.end()));
 }
@@ -204,7 +211,8 @@ TEST_F(AttachmentImport, ListAndInfo) {
   EXPECT_EQ(info->path, (fs::canonical(folder()) / "photo.JPG").string());
   EXPECT_EQ(info->size_bytes, 5u);
   EXPECT_EQ(info->mime_type, "image/jpeg");
-  EXPECT_EQ(attachment_info(vault(), "_assets/missing.pdf").error(), "This attachment has not downloaded yet");
+  EXPECT_EQ(attachment_info(vault(), "_assets/missing.pdf").error(),
+            "This attachment has not downloaded yet");
   EXPECT_EQ(attachment_info(vault(), "_assets/files").error(), "Attachment is outside this vault");
 }
 
@@ -224,8 +232,8 @@ TEST_F(AttachmentImport, TheCommandsThroughTheDispatcher) {
   ASSERT_TRUE(written.ok()) << written.error();
   EXPECT_EQ(*written, Json(""));
   Json last = base;
-  last.update(Json{{"offset", 3}, {"data", Json::array()}, {"finish", sha256_hex(std::string("hi!"))},
-                   {"cancel", false}});
+  last.update(Json{
+      {"offset", 3}, {"data", Json::array()}, {"finish", sha256_hex(std::string("hi!"))}, {"cancel", false}});
   auto finished = noteloom::testing::call_command("attachment_import", last, app);
   ASSERT_TRUE(finished.ok()) << finished.error();
   EXPECT_EQ(*finished, Json(std::string("_assets/files/") + kId + "/n.txt"));
@@ -234,8 +242,8 @@ TEST_F(AttachmentImport, TheCommandsThroughTheDispatcher) {
   ASSERT_TRUE(listed.ok());
   ASSERT_EQ(listed->size(), 1u);
   EXPECT_EQ((*listed)[0]["size_bytes"], 3);
-  auto info = noteloom::testing::call_command("attachment_info",
-                                              Json{{"vaultPath", v}, {"attachmentPath", (*finished).get<std::string>()}}, app);
+  auto info = noteloom::testing::call_command(
+      "attachment_info", Json{{"vaultPath", v}, {"attachmentPath", (*finished).get<std::string>()}}, app);
   ASSERT_TRUE(info.ok()) << info.error();
   EXPECT_EQ((*info)["mime_type"], "text/plain");
 

@@ -2,8 +2,8 @@
 // `POST /ipc/<command>` with a JSON object body and the bearer token.
 //
 //   BridgeClient client(bridge.port(), token);
-//   BridgeReply reply = client.call("write_page", {{"vaultPath", v}, {"pagePath", "a.md"}, {"content", "x"}});
-//   if (reply.outcome == BridgeReply::kOk) ...
+//   BridgeReply reply = client.call("write_page", {{"vaultPath", v}, {"pagePath", "a.md"}, {"content",
+//   "x"}}); if (reply.outcome == BridgeReply::kOk) ...
 //
 // A call whose connection breaks, or that gets no complete reply, is `kLost`: the bridge may or
 // may not have run the command. Thread-safe: calls share nothing but the port and token.
@@ -20,7 +20,7 @@ namespace noteloom::testing {
 struct BridgeReply {
   enum Outcome { kOk, kError, kLost };
   Outcome outcome = kLost;
-  Json value;        // kOk: the command's result
+  Json value;  // kOk: the command's result
   // kError: the command's error text, or what was wrong with the HTTP reply; kLost: what broke.
   std::string text;
 };
@@ -32,7 +32,8 @@ class BridgeClient {
   // Sends the command and waits for its reply. `sent`, when given, is called once the whole
   // request has been handed to the kernel and before the reply is read (a crash driver's cue to
   // kill the bridge while it works on the command).
-  BridgeReply call(const std::string& command, const Json& args, const std::function<void()>& sent = {}) const;
+  BridgeReply call(const std::string& command, const Json& args,
+                   const std::function<void()>& sent = {}) const;
 
  private:
   std::uint16_t port_;

@@ -53,7 +53,8 @@ std::string header_value(std::string_view head, std::string_view name) {
     const std::size_t colon = text.find(':');
     if (colon == name.size()) {
       bool same = true;
-      for (std::size_t i = 0; i < colon; ++i) same = same && std::tolower(static_cast<unsigned char>(text[i])) == name[i];
+      for (std::size_t i = 0; i < colon; ++i)
+        same = same && std::tolower(static_cast<unsigned char>(text[i])) == name[i];
       if (same) {
         std::string_view value = text.substr(colon + 1);
         while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
@@ -67,7 +68,8 @@ std::string header_value(std::string_view head, std::string_view name) {
 
 }  // namespace
 
-BridgeReply BridgeClient::call(const std::string& command, const Json& args, const std::function<void()>& sent) const {
+BridgeReply BridgeClient::call(const std::string& command, const Json& args,
+                               const std::function<void()>& sent) const {
   Socket socket;
   if (socket.fd() < 0) return lost("socket: " + errno_words());
   sockaddr_in address{};
@@ -79,10 +81,11 @@ BridgeReply BridgeClient::call(const std::string& command, const Json& args, con
   }
 
   const std::string body = args.dump();
-  std::string request = "POST /ipc/" + command + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
-                        "\r\nAuthorization: Bearer " + token_ +
-                        "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
-                        "\r\nConnection: close\r\n\r\n";
+  std::string request =
+      "POST /ipc/" + command + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
+      "\r\nAuthorization: Bearer " + token_ +
+      "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+      "\r\nConnection: close\r\n\r\n";
   if (!send_all(socket.fd(), request) || !send_all(socket.fd(), body)) return lost("send: " + errno_words());
   if (sent) sent();
 
@@ -108,8 +111,10 @@ BridgeReply BridgeClient::call(const std::string& command, const Json& args, con
   if (!reply.starts_with("HTTP/1.1 200 ")) {
     return {BridgeReply::kError, nullptr, "The bridge answered " + reply.substr(0, reply.find("\r\n")) + "."};
   }
-  Json envelope = Json::parse(reply.begin() + static_cast<std::ptrdiff_t>(head_end + 4), reply.end(), nullptr, false);
-  if (envelope.is_object() && envelope.contains("ok")) return {BridgeReply::kOk, std::move(envelope["ok"]), {}};
+  Json envelope =
+      Json::parse(reply.begin() + static_cast<std::ptrdiff_t>(head_end + 4), reply.end(), nullptr, false);
+  if (envelope.is_object() && envelope.contains("ok"))
+    return {BridgeReply::kOk, std::move(envelope["ok"]), {}};
   if (envelope.is_object() && envelope.contains("error") && envelope["error"].is_string()) {
     return {BridgeReply::kError, nullptr, envelope["error"].get<std::string>()};
   }

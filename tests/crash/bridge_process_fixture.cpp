@@ -40,7 +40,8 @@ std::string error_tail(const fs::path& path, std::size_t limit = 2000) {
 std::uint16_t port_in(const std::string& out) {
   const auto at = out.find(kAddressPrefix);
   if (at == std::string::npos || out.find('\n', at) == std::string::npos) return 0;
-  return static_cast<std::uint16_t>(std::strtoul(out.c_str() + at + std::strlen(kAddressPrefix), nullptr, 10));
+  return static_cast<std::uint16_t>(
+      std::strtoul(out.c_str() + at + std::strlen(kAddressPrefix), nullptr, 10));
 }
 
 // This process's environment with the bridge's own variables set.
@@ -103,7 +104,8 @@ void BridgeProcess::start() {
     std::this_thread::sleep_for(kPollInterval);
   }
   kill_hard();
-  throw std::runtime_error("The bridge printed no address within 30 seconds. Its error output:\n" + error_tail(err));
+  throw std::runtime_error("The bridge printed no address within 30 seconds. Its error output:\n" +
+                           error_tail(err));
 }
 
 void BridgeProcess::kill_hard() {

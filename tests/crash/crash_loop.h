@@ -5,7 +5,8 @@
 //
 //   class MyScenario : public CrashScenario { ... };
 //   MyScenario scenario(vault);
-//   run_crash_loop({crash_executable(NOTELOOM_EXECUTABLE), work.path(), crash_run_from_env({.seed = 1})}, scenario);
+//   run_crash_loop({crash_executable(NOTELOOM_EXECUTABLE), work.path(), crash_run_from_env({.seed = 1})},
+//   scenario);
 //
 // Each round kills in one of three ways, chosen by the seed: after a random delay from the start
 // of the round; at a random point of a heavy request's run (after the scenario's `cue`, within

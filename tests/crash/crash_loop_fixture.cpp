@@ -182,10 +182,11 @@ void run_crash_loop(const CrashLoopOptions& options, CrashScenario& scenario) {
   }
   bridge.kill_hard();
 
-  std::printf("crash driver: %d rounds (seed %llu); kills: %d after a delay, %d within a heavy request, "
-              "%d a few file operations into a write",
-              rounds, static_cast<unsigned long long>(run.seed), kills[KillPlan::kTimed], kills[KillPlan::kCued],
-              kills[KillPlan::kFileEvent]);
+  std::printf(
+      "crash driver: %d rounds (seed %llu); kills: %d after a delay, %d within a heavy request, "
+      "%d a few file operations into a write",
+      rounds, static_cast<unsigned long long>(run.seed), kills[KillPlan::kTimed], kills[KillPlan::kCued],
+      kills[KillPlan::kFileEvent]);
   if (missed > 0) std::printf(", %d of them without the cue or event they waited for", missed);
   std::printf("\n%s", scenario.summary().c_str());
   std::fflush(stdout);

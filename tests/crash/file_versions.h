@@ -18,7 +18,7 @@
 namespace noteloom::testing {
 
 struct TrackedFile {
-  std::string path;                      // vault-relative
+  std::string path;                        // vault-relative
   std::optional<std::string> settled{};    // the acknowledged content; none: no file
   std::optional<std::string> in_flight{};  // the content of a write sent and not answered
 

@@ -16,10 +16,9 @@ bool proper_prefix(const std::string& part, const std::optional<std::string>& wh
 // Where `text` first differs from `other`.
 std::size_t first_difference(const std::string& text, const std::string& other) {
   const auto n = std::min(text.size(), other.size());
-  return static_cast<std::size_t>(std::mismatch(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(n),
-                                                other.begin())
-                                      .first -
-                                  text.begin());
+  return static_cast<std::size_t>(
+      std::mismatch(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(n), other.begin()).first -
+      text.begin());
 }
 
 }  // namespace
@@ -40,19 +39,29 @@ Verdict judge(const TrackedFile& file, const std::optional<std::string>& on_disk
     return {Verdict::kTruncated, holds + ", the start of the acknowledged content" + may};
   }
   std::string where;
-  if (file.settled) where += ", differing from the acknowledged content at byte " + std::to_string(first_difference(*on_disk, *file.settled));
-  if (file.in_flight) where += ", from the write in flight at byte " + std::to_string(first_difference(*on_disk, *file.in_flight));
+  if (file.settled)
+    where += ", differing from the acknowledged content at byte " +
+             std::to_string(first_difference(*on_disk, *file.settled));
+  if (file.in_flight)
+    where +=
+        ", from the write in flight at byte " + std::to_string(first_difference(*on_disk, *file.in_flight));
   return {Verdict::kMixed, holds + where + may};
 }
 
 const char* kind_name(Verdict::Kind kind) {
   switch (kind) {
-    case Verdict::kSettled: return "acknowledged";
-    case Verdict::kInFlight: return "in flight";
-    case Verdict::kLostWrite: return "missing";
-    case Verdict::kEmpty: return "empty";
-    case Verdict::kTruncated: return "truncated";
-    case Verdict::kMixed: return "mixed";
+    case Verdict::kSettled:
+      return "acknowledged";
+    case Verdict::kInFlight:
+      return "in flight";
+    case Verdict::kLostWrite:
+      return "missing";
+    case Verdict::kEmpty:
+      return "empty";
+    case Verdict::kTruncated:
+      return "truncated";
+    case Verdict::kMixed:
+      return "mixed";
   }
   return "unknown";
 }

@@ -60,8 +60,8 @@ class VaultWritesScenario : public CrashScenario {
   int writes_ = 0;                          // numbers every write's content, so no two are alike
 
   std::array<Tally, kCommandCount> tallies_{};
-  std::array<int, 6> verdicts_{};                  // by Verdict::Kind
-  std::set<std::string> hidden_leftovers_;         // vault-relative, over the whole run
+  std::array<int, 6> verdicts_{};           // by Verdict::Kind
+  std::set<std::string> hidden_leftovers_;  // vault-relative, over the whole run
 };
 
 }  // namespace noteloom::testing

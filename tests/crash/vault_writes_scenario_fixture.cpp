@@ -14,9 +14,10 @@ namespace fs = std::filesystem;
 constexpr std::size_t kLargePageBytes = 4u << 20;
 constexpr std::size_t kKiB = 1024;
 // By Command: the bridge command, and its name in messages and the summary.
-constexpr const char* kWire[] = {"write_page", "write_page", "write_settings", "set_favorites", "toggle_favorite"};
-constexpr const char* kCommandNames[] = {"write_page (4 MB)", "write_page (few KB)", "write_settings", "set_favorites",
-                                         "toggle_favorite"};
+constexpr const char* kWire[] = {"write_page", "write_page", "write_settings", "set_favorites",
+                                 "toggle_favorite"};
+constexpr const char* kCommandNames[] = {"write_page (4 MB)", "write_page (few KB)", "write_settings",
+                                         "set_favorites", "toggle_favorite"};
 
 // Sixty-four characters that need no escaping in JSON or Markdown.
 constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_";
@@ -35,8 +36,8 @@ std::string filler(std::mt19937_64& rng, std::size_t size, bool lines) {
 
 // A page of about `size` bytes (never less than its header) naming write `number`.
 std::string page_text(std::mt19937_64& rng, int number, std::size_t size) {
-  std::string text = "---\ntitle: \"crash write " + std::to_string(number) + "\"\ntype: note\n---\n\n# Write " +
-                     std::to_string(number) + "\n\n";
+  std::string text = "---\ntitle: \"crash write " + std::to_string(number) +
+                     "\"\ntype: note\n---\n\n# Write " + std::to_string(number) + "\n\n";
   if (size > text.size()) text += filler(rng, size - text.size(), true);
   return text;
 }
@@ -135,7 +136,8 @@ VaultWritesScenario::Write VaultWritesScenario::compose(std::mt19937_64& rng) {
     } else {
       page.in_flight = rng() % 10 == 0 ? std::string() : page_text(rng, number, kKiB + rng() % (7 * kKiB));
     }
-    return {large ? kLargePage : kSmallPage, &page,
+    return {large ? kLargePage : kSmallPage,
+            &page,
             {{"vaultPath", vault}, {"pagePath", page.path}, {"content", *page.in_flight}}};
   }
   if (pick < 75) {
@@ -181,13 +183,15 @@ void VaultWritesScenario::fire(const BridgeClient& client, std::mt19937_64& rng,
     }
     if (reply.outcome == BridgeReply::kError) {
       // The file may be anything now; the check after the kill judges it with this write in flight.
-      ADD_FAILURE() << kCommandNames[write.command] << " of " << write.file->path << " failed: " << reply.text;
+      ADD_FAILURE() << kCommandNames[write.command] << " of " << write.file->path
+                    << " failed: " << reply.text;
       return;
     }
     if (write.command == kToggleFavorite) {
       EXPECT_EQ(reply.value, Json(pending_list_.size() > favorite_list_.size())) << "toggle_favorite's reply";
     }
-    const auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - sent_at);
+    const auto took =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - sent_at);
     tally.typical = tally.typical.count() == 0 ? took : (tally.typical * 3 + took) / 4;
     ++tally.acknowledged;
     write.file->acknowledge();
@@ -227,10 +231,12 @@ void VaultWritesScenario::check_tree(const BridgeClient& client, int round) {
     if (page.settled) expected.insert(page.path);
   }
   for (const auto& path : listed) {
-    if (!expected.contains(path)) ADD_FAILURE() << "Round " << round << ": open_vault lists " << path << ", never written as a page";
+    if (!expected.contains(path))
+      ADD_FAILURE() << "Round " << round << ": open_vault lists " << path << ", never written as a page";
   }
   for (const auto& path : expected) {
-    if (!listed.contains(path)) ADD_FAILURE() << "Round " << round << ": open_vault does not list the page " << path;
+    if (!listed.contains(path))
+      ADD_FAILURE() << "Round " << round << ": open_vault does not list the page " << path;
   }
 }
 

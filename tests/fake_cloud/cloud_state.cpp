@@ -47,14 +47,16 @@ std::string hex(const unsigned char* bytes, std::size_t size) {
 
 std::string random_hex(std::size_t bytes) {
   std::vector<unsigned char> buffer(bytes);
-  if (RAND_bytes(buffer.data(), static_cast<int>(buffer.size())) != 1) throw std::runtime_error("no random bytes");
+  if (RAND_bytes(buffer.data(), static_cast<int>(buffer.size())) != 1)
+    throw std::runtime_error("no random bytes");
   return hex(buffer.data(), buffer.size());
 }
 
 std::string base64(std::string_view bytes) {
   std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                      reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+  const int written =
+      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                      reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
   out.resize(static_cast<std::size_t>(written));
   return out;
 }
@@ -169,14 +171,21 @@ std::string CloudState::issue_token_locked(Account& account, std::string device_
   std::erase_if(devices_, [&](const auto& entry) {
     return entry.second.user_id == account.seed.id && entry.second.device_id == device_id;
   });
-  Device device{account.seed.id, "nlt_" + random_hex(24), std::move(device_id), std::move(device_name),
-                std::move(device_type), now_iso(), false, std::nullopt};
+  Device device{account.seed.id,
+                "nlt_" + random_hex(24),
+                std::move(device_id),
+                std::move(device_name),
+                std::move(device_type),
+                now_iso(),
+                false,
+                std::nullopt};
   const std::string token = device.token;
   devices_[token] = std::move(device);
   return token;
 }
 
-std::string CloudState::issue_device_token(std::string_view email, std::string device_id, std::string device_name) {
+std::string CloudState::issue_device_token(std::string_view email, std::string device_id,
+                                           std::string device_name) {
   std::lock_guard lock(mutex_);
   return issue_token_locked(account_by_email(email), std::move(device_id), std::move(device_name), "macos");
 }
@@ -202,7 +211,8 @@ std::int64_t CloudState::add_page(std::string_view email, FakePage page) {
   if (page.title.empty()) page.title = default_title(page.path);
   const std::string now = now_iso();
   Page stored{page, FakeCloud::sha256_hex(page.content), now, now};
-  if (auto old = account.pages.find(page.path); old != account.pages.end()) stored.created_at = old->second.created_at;
+  if (auto old = account.pages.find(page.path); old != account.pages.end())
+    stored.created_at = old->second.created_at;
   const std::string hash = stored.content_hash;
   account.pages[page.path] = std::move(stored);
   return append_event_locked(account, {"write", page.path, hash, std::nullopt, "web"});
@@ -256,7 +266,8 @@ void CloudState::reset() {
 // ---- Authentication ----
 
 template <typename Route>
-auto CloudState::as_device(const FakeRequest& request, Route&& route) -> std::invoke_result_t<Route, Device&> {
+auto CloudState::as_device(const FakeRequest& request, Route&& route)
+    -> std::invoke_result_t<Route, Device&> {
   std::lock_guard lock(mutex_);
   const auto header = request.header("authorization");
   if (!header || header->rfind("Bearer ", 0) != 0) return error(401, "Sign in to continue.", "TOKEN_INVALID");
@@ -281,7 +292,8 @@ std::variant<LiveAdmission, FakeResponse> CloudState::admit_live(const FakeReque
       if (item == kLiveSubprotocol) offered = true;
       start = end + 1;
     }
-    if (!offered) return error(400, "The live channel needs the subprotocol noteloom-live-v1.", "BAD_PROTOCOL");
+    if (!offered)
+      return error(400, "The live channel needs the subprotocol noteloom-live-v1.", "BAD_PROTOCOL");
     const Account& account = accounts_.at(device.user_id);
     return LiveAdmission{account.seed.id, static_cast<std::int64_t>(account.feed.size())};
   });
@@ -298,7 +310,8 @@ FakeResponse CloudState::device_tokens(const FakeRequest& request) {
   auto device_name = text_member(*body, "device_name");
   auto device_type = text_member(*body, "device_type");
   if (!email || !password || !device_id || !device_name || !device_type || device_id->empty()) {
-    return error(400, "email, password, device_name, device_type and device_id are required.", "INVALID_BODY");
+    return error(400, "email, password, device_name, device_type and device_id are required.",
+                 "INVALID_BODY");
   }
   std::lock_guard lock(mutex_);
   Account* account = find_account_by_email(*email);
@@ -323,10 +336,15 @@ FakeResponse CloudState::register_account(const FakeRequest& request) {
   if (!email || email->empty() || !password || password->empty()) {
     return error(400, "An email address and a password are required.", "INVALID_BODY");
   }
-  FakeAccount account{*email, *password, std::nullopt, text_member(*body, "name").value_or(""),
-                      text_member(*body, "username"), ""};
+  FakeAccount account{*email,
+                      *password,
+                      std::nullopt,
+                      text_member(*body, "name").value_or(""),
+                      text_member(*body, "username"),
+                      ""};
   std::lock_guard lock(mutex_);
-  if (find_account_by_email(*email)) return error(400, "An account with this email already exists.", "EMAIL_TAKEN");
+  if (find_account_by_email(*email))
+    return error(400, "An account with this email already exists.", "EMAIL_TAKEN");
   const std::string id = add_account_locked(std::move(account));
   return FakeResponse::json({{"user", profile(accounts_.at(id))}}, 201);
 }
@@ -377,10 +395,12 @@ FakeResponse CloudState::wipe_vault(const FakeRequest& request) {
   auto body = object_body(request);
   if (!body) return bad_body();
   return as_device(request, [&](Device& caller) {
-    if (text_member(*body, "confirmation") != "DELETE VAULT") return error(400, "Confirm with DELETE VAULT.", "INVALID_BODY");
+    if (text_member(*body, "confirmation") != "DELETE VAULT")
+      return error(400, "Confirm with DELETE VAULT.", "INVALID_BODY");
     Account& account = accounts_.at(caller.user_id);
     auto grant = reauth_grants_.find(text_member(*body, "reauth_token").value_or(""));
-    if (grant == reauth_grants_.end() || grant->second.user_id != account.seed.id || grant->second.action != "wipe_vault") {
+    if (grant == reauth_grants_.end() || grant->second.user_id != account.seed.id ||
+        grant->second.action != "wipe_vault") {
       return error(403, "Verify your identity again.", "REAUTH_REQUIRED");
     }
     reauth_grants_.erase(grant);
@@ -389,7 +409,8 @@ FakeResponse CloudState::wipe_vault(const FakeRequest& request) {
     std::vector<std::string> paths;
     for (const auto& [path, page] : account.pages) paths.push_back(path);
     for (const auto& [path, file] : account.files) paths.push_back(path);
-    for (auto& path : paths) append_event_locked(account, {"delete", std::move(path), std::nullopt, std::nullopt, "web"});
+    for (auto& path : paths)
+      append_event_locked(account, {"delete", std::move(path), std::nullopt, std::nullopt, "web"});
     return FakeResponse::json(
         {{"success", true}, {"pageCount", pages}, {"attachmentsDeleted", files}, {"vectorsDeleted", 0}});
   });
@@ -399,10 +420,12 @@ FakeResponse CloudState::delete_account(const FakeRequest& request) {
   auto body = object_body(request);
   if (!body) return bad_body();
   return as_device(request, [&](Device& caller) {
-    if (text_member(*body, "confirmation") != "DELETE") return error(400, "Confirm with DELETE.", "INVALID_BODY");
+    if (text_member(*body, "confirmation") != "DELETE")
+      return error(400, "Confirm with DELETE.", "INVALID_BODY");
     const std::string user_id = caller.user_id;
     auto grant = reauth_grants_.find(text_member(*body, "reauth_token").value_or(""));
-    if (grant == reauth_grants_.end() || grant->second.user_id != user_id || grant->second.action != "delete_account") {
+    if (grant == reauth_grants_.end() || grant->second.user_id != user_id ||
+        grant->second.action != "delete_account") {
       return error(403, "Verify your identity again.", "REAUTH_REQUIRED");
     }
     std::erase_if(reauth_grants_, [&](const auto& entry) { return entry.second.user_id == user_id; });
@@ -422,15 +445,14 @@ FakeResponse CloudState::usage(const FakeRequest& request) {
     for (const auto& [path, file] : account.files) used += static_cast<std::int64_t>(file.bytes.size());
     constexpr std::int64_t kStorageLimit = 1ll << 30;
     const Json unlimited{{"status", "unlimited"}, {"percentRemaining", 100}};
-    return FakeResponse::json(
-        {{"quibb", unlimited},
-         {"computer", unlimited},
-         {"documentConversions", unlimited},
-         {"documentPdfs", unlimited},
-         {"attachmentStorage",
-          {{"status", "metered"},
-           {"percentRemaining", 100 - used * 100 / kStorageLimit},
-           {"unit", {{"used", used}, {"limit", kStorageLimit}}}}}});
+    return FakeResponse::json({{"quibb", unlimited},
+                               {"computer", unlimited},
+                               {"documentConversions", unlimited},
+                               {"documentPdfs", unlimited},
+                               {"attachmentStorage",
+                                {{"status", "metered"},
+                                 {"percentRemaining", 100 - used * 100 / kStorageLimit},
+                                 {"unit", {{"used", used}, {"limit", kStorageLimit}}}}}});
   });
 }
 
@@ -468,7 +490,8 @@ FakeResponse CloudState::changes(const FakeRequest& request) {
       if (exclude && event.value("device_id", "") == *exclude) continue;  // passed over, not sent
       events.push_back(event);
     }
-    return FakeResponse::json({{"events", events}, {"next_cursor", cursor}, {"head", head}, {"has_more", cursor < head}});
+    return FakeResponse::json(
+        {{"events", events}, {"next_cursor", cursor}, {"head", head}, {"has_more", cursor < head}});
   });
 }
 
@@ -501,48 +524,50 @@ FakeResponse CloudState::read_item(const FakeRequest& request, std::string_view 
 }
 
 FakeResponse CloudState::page(const FakeRequest& request) {
-  return read_item(request, "/vault/page/", &Account::pages, "Page not found.",
-                   [](const std::string&, const Page& page) {
-                     return FakeResponse::json(
-                         {{"page",
-                           {{"document_id", page.seed.document_id ? Json(*page.seed.document_id) : Json(nullptr)},
-                            {"path", page.seed.path},
-                            {"title", page.seed.title},
-                            {"area", page.seed.area},
-                            {"type", page.seed.type},
-                            {"content", page.seed.content},
-                            {"content_hash", page.content_hash},
-                            {"confidence", page.seed.confidence},
-                            {"tags", page.seed.tags},
-                            {"created_at", page.created_at},
-                            {"updated_at", page.updated_at}}}});
-                   });
+  return read_item(
+      request, "/vault/page/", &Account::pages, "Page not found.", [](const std::string&, const Page& page) {
+        return FakeResponse::json(
+            {{"page",
+              {{"document_id", page.seed.document_id ? Json(*page.seed.document_id) : Json(nullptr)},
+               {"path", page.seed.path},
+               {"title", page.seed.title},
+               {"area", page.seed.area},
+               {"type", page.seed.type},
+               {"content", page.seed.content},
+               {"content_hash", page.content_hash},
+               {"confidence", page.seed.confidence},
+               {"tags", page.seed.tags},
+               {"created_at", page.created_at},
+               {"updated_at", page.updated_at}}}});
+      });
 }
 
 FakeResponse CloudState::file(const FakeRequest& request) {
-  return read_item(request, "/vault/file/", &Account::files, "File not found.",
-                   [](const std::string& path, const File& file) {
-                     return FakeResponse::json(
-                         {{"file",
-                           {{"path", path},
-                            {"content_base64", base64(file.bytes)},
-                            {"content_hash", file.content_hash},
-                            {"mime_type", file.mime_type ? Json(*file.mime_type) : Json(nullptr)},
-                            {"size_bytes", file.bytes.size()}}}});
-                   });
+  return read_item(
+      request, "/vault/file/", &Account::files, "File not found.",
+      [](const std::string& path, const File& file) {
+        return FakeResponse::json({{"file",
+                                    {{"path", path},
+                                     {"content_base64", base64(file.bytes)},
+                                     {"content_hash", file.content_hash},
+                                     {"mime_type", file.mime_type ? Json(*file.mime_type) : Json(nullptr)},
+                                     {"size_bytes", file.bytes.size()}}}});
+      });
 }
 
 FakeResponse CloudState::file_stream(const FakeRequest& request) {
   return read_item(request, "/vault/file-stream/", &Account::files, "File not found.",
                    [](const std::string&, const File& file) {
-                     return FakeResponse::raw(200, file.bytes, file.mime_type.value_or("application/octet-stream"))
+                     return FakeResponse::raw(200, file.bytes,
+                                              file.mime_type.value_or("application/octet-stream"))
                          .with_header("x-content-bytes", std::to_string(file.bytes.size()))
                          .with_header("x-content-sha256", file.content_hash);
                    });
 }
 
 std::vector<FakeRoute> CloudState::routes() {
-  auto route = [this](std::string method, std::string path, bool prefix, FakeResponse (CloudState::*member)(const FakeRequest&)) {
+  auto route = [this](std::string method, std::string path, bool prefix,
+                      FakeResponse (CloudState::*member)(const FakeRequest&)) {
     return FakeRoute{std::move(method), std::move(path), prefix, true,
                      [this, member](const FakeRequest& request) { return (this->*member)(request); }};
   };

@@ -3,12 +3,11 @@
 //   POST   /__fake/reset          forget everything (accounts, vaults, scripted routes, requests)
 //   POST   /__fake/accounts       {email, password, access_key?, name?, username?, id?} -> {id}
 //   POST   /__fake/device-tokens  {email, device_id, device_name?} -> {token}
-//   POST   /__fake/pages          {email, path, content, title?, area?, type?, confidence?, tags?, document_id?} -> {seq}
-//   POST   /__fake/files          {email, path, content (text) | content_base64, mime_type?} -> {seq}
-//   POST   /__fake/changes        {email, op?, path, content_hash?, device_id?, origin?} -> {seq}
-//   POST   /__fake/faults         {method, path, prefix?, ...a FakeFault} -> {}
-//   GET    /__fake/requests       every recorded request (FakeRequest::to_json)
-//   DELETE /__fake/requests       forget the recorded requests
+//   POST   /__fake/pages          {email, path, content, title?, area?, type?, confidence?, tags?,
+//   document_id?} -> {seq} POST   /__fake/files          {email, path, content (text) | content_base64,
+//   mime_type?} -> {seq} POST   /__fake/changes        {email, op?, path, content_hash?, device_id?, origin?}
+//   -> {seq} POST   /__fake/faults         {method, path, prefix?, ...a FakeFault} -> {} GET /__fake/requests
+//   every recorded request (FakeRequest::to_json) DELETE /__fake/requests       forget the recorded requests
 //   GET    /__fake/devices        every device token's record, the token itself left out
 //   GET    /__fake/live           {connections}
 //
@@ -29,13 +28,15 @@ constexpr std::string_view kHopPrefix = "/__fake/hop/";
 
 Json body_of(const FakeRequest& request) {
   Json body = Json::parse(request.body.empty() ? "{}" : request.body, nullptr, false);
-  if (body.is_discarded() || !body.is_object()) throw std::invalid_argument("The control body must be a JSON object.");
+  if (body.is_discarded() || !body.is_object())
+    throw std::invalid_argument("The control body must be a JSON object.");
   return body;
 }
 
 std::string required_text(const Json& body, const char* key) {
   auto it = body.find(key);
-  if (it == body.end() || !it->is_string()) throw std::invalid_argument(std::string("The text member ") + key + " is required.");
+  if (it == body.end() || !it->is_string())
+    throw std::invalid_argument(std::string("The text member ") + key + " is required.");
   return it->get<std::string>();
 }
 
@@ -52,8 +53,9 @@ std::string decode_base64(std::string_view text) {
   const std::size_t padding = text.size() - text.find_last_not_of('=') - 1;
   if (text.size() % 4 != 0 || (!text.empty() && padding > 2)) throw refuse();
   std::string out(text.size() / 4 * 3, '\0');
-  const int written = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                      reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+  const int written =
+      EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                      reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
   if (written < 0) throw refuse();
   // The decoder counts padding as zero bytes.
   out.resize(static_cast<std::size_t>(written) - padding);
@@ -82,7 +84,8 @@ FakeHandler control(std::function<Json(const FakeRequest&)> action) {
 }  // namespace
 
 std::string redirect_hop(int remaining, std::string_view target) {
-  return std::string(kHopPrefix) + std::to_string(remaining) + "?to=" + boost::urls::encode(target, boost::urls::unreserved_chars);
+  return std::string(kHopPrefix) + std::to_string(remaining) +
+         "?to=" + boost::urls::encode(target, boost::urls::unreserved_chars);
 }
 
 std::vector<FakeRoute> control_routes(FakeCloud& cloud, CloudState& state) {
@@ -97,15 +100,16 @@ std::vector<FakeRoute> control_routes(FakeCloud& cloud, CloudState& state) {
       }));
   add("POST", "/__fake/accounts", false, control([&cloud](const FakeRequest& request) {
         const Json body = body_of(request);
-        FakeAccount account{required_text(body, "email"), required_text(body, "password"),
+        FakeAccount account{required_text(body, "email"),      required_text(body, "password"),
                             optional_text(body, "access_key"), optional_text(body, "name").value_or(""),
-                            optional_text(body, "username"), optional_text(body, "id").value_or("")};
+                            optional_text(body, "username"),   optional_text(body, "id").value_or("")};
         return Json{{"id", cloud.add_account(std::move(account))}};
       }));
   add("POST", "/__fake/device-tokens", false, control([&cloud](const FakeRequest& request) {
         const Json body = body_of(request);
-        return Json{{"token", cloud.issue_device_token(required_text(body, "email"), required_text(body, "device_id"),
-                                                       optional_text(body, "device_name").value_or("Desk"))}};
+        return Json{
+            {"token", cloud.issue_device_token(required_text(body, "email"), required_text(body, "device_id"),
+                                               optional_text(body, "device_name").value_or("Desk"))}};
       }));
   add("POST", "/__fake/pages", false, control([&cloud](const FakeRequest& request) {
         const Json body = body_of(request);
@@ -128,8 +132,8 @@ std::vector<FakeRoute> control_routes(FakeCloud& cloud, CloudState& state) {
           throw std::invalid_argument("Give the file's bytes as content or as content_base64.");
         }
         std::string bytes = text ? *text : decode_base64(*encoded);
-        return Json{{"seq", cloud.add_file(required_text(body, "email"), required_text(body, "path"), std::move(bytes),
-                                           optional_text(body, "mime_type"))}};
+        return Json{{"seq", cloud.add_file(required_text(body, "email"), required_text(body, "path"),
+                                           std::move(bytes), optional_text(body, "mime_type"))}};
       }));
   add("POST", "/__fake/changes", false, control([&cloud](const FakeRequest& request) {
         const Json body = body_of(request);
@@ -141,7 +145,8 @@ std::vector<FakeRoute> control_routes(FakeCloud& cloud, CloudState& state) {
   add("POST", "/__fake/faults", false, control([&cloud](const FakeRequest& request) {
         const Json body = body_of(request);
         const bool prefix = body.value("prefix", false);
-        cloud.fault(required_text(body, "method"), required_text(body, "path"), FakeFault::from_json(body), prefix);
+        cloud.fault(required_text(body, "method"), required_text(body, "path"), FakeFault::from_json(body),
+                    prefix);
         return Json::object();
       }));
   add("GET", "/__fake/requests", false, control([&cloud](const FakeRequest&) {
@@ -154,8 +159,9 @@ std::vector<FakeRoute> control_routes(FakeCloud& cloud, CloudState& state) {
         return Json::object();
       }));
   add("GET", "/__fake/devices", false, control([&state](const FakeRequest&) { return state.devices(); }));
-  add("GET", "/__fake/live", false,
-      control([&cloud](const FakeRequest&) { return Json{{"connections", cloud.live_connections()}}; }));
+  add("GET", "/__fake/live", false, control([&cloud](const FakeRequest&) {
+        return Json{{"connections", cloud.live_connections()}};
+      }));
 
   // Redirect hops: the chain a FakeFault with `redirects` starts.
   add("*", std::string(kHopPrefix), true, [&cloud](const FakeRequest& request) {

@@ -56,9 +56,9 @@ namespace noteloom::testing {
 
 struct FakeRequest {
   std::string method;
-  std::string target;  // as sent: path and query
-  std::string path;    // the target before "?"
-  std::string query;   // the target after "?", empty when there is none
+  std::string target;                                        // as sent: path and query
+  std::string path;                                          // the target before "?"
+  std::string query;                                         // the target after "?", empty when there is none
   std::vector<std::pair<std::string, std::string>> headers;  // names in lower case, in order
   std::string body;
 
@@ -119,8 +119,8 @@ struct FakeFault {
   std::optional<std::size_t> cut_after;
   std::optional<std::size_t> stall_after;
   std::optional<FakeResponse::Framing> framing;
-  int redirects = 0;           // answer with a chain of this many 302s that ends at the route itself
-  std::optional<int> times;    // only the next `times` requests; later ones get the built-in answer
+  int redirects = 0;         // answer with a chain of this many 302s that ends at the route itself
+  std::optional<int> times;  // only the next `times` requests; later ones get the built-in answer
 
   // Reads {status, body, headers: {name: value}, delay_ms, close_without_reply, cut_after,
   // stall_after, framing: "content-length"|"chunked"|"close", redirects, times}; every member is
@@ -187,7 +187,8 @@ class FakeCloud {
   // Returns the account's id. An e-mail already registered (any letter case) throws.
   std::string add_account(FakeAccount account);
   // A device signed in to the account, as the device-token request would leave it; returns the token.
-  std::string issue_device_token(std::string_view email, std::string device_id, std::string device_name = "Desk");
+  std::string issue_device_token(std::string_view email, std::string device_id,
+                                 std::string device_name = "Desk");
   // Stores the page and appends a "write" entry to the feed; returns its position.
   std::int64_t add_page(std::string_view email, FakePage page);
   // Stores the file's bytes and appends a "write" entry to the feed; returns its position.

@@ -78,7 +78,8 @@ TEST_F(LiveChannel, GreetsWithTheHeadAndAnnouncesNewChanges) {
   EXPECT_TRUE(greeted);
 
   ws.close(websocket::close_code::normal);
-  for (int i = 0; i < 200 && cloud_.live_connections() != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  for (int i = 0; i < 200 && cloud_.live_connections() != 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_EQ(cloud_.live_connections(), 0u);
 }
 

@@ -3,8 +3,8 @@
 #include <map>
 #include <stdexcept>
 
-#include "fake_cloud/fake_cloud.h"
 #include "fake_cloud/cloud_state.h"
+#include "fake_cloud/fake_cloud.h"
 #include "lib/url_query.h"
 
 namespace noteloom::testing {
@@ -49,7 +49,8 @@ std::optional<std::string> FakeRequest::query_param(std::string_view name) const
 Json FakeRequest::to_json() const {
   Json header_list = Json::array();
   for (const auto& [name, value] : headers) header_list.push_back({name, value});
-  return {{"method", method}, {"target", target}, {"path", path}, {"query", query}, {"headers", header_list}, {"body", body}};
+  return {{"method", method}, {"target", target},       {"path", path},
+          {"query", query},   {"headers", header_list}, {"body", body}};
 }
 
 FakeResponse FakeResponse::json(const Json& body, int status) {
@@ -91,10 +92,14 @@ FakeFault FakeFault::from_json(const Json& value) {
   fault.cut_after = member<std::size_t>(value, "cut_after");
   fault.stall_after = member<std::size_t>(value, "stall_after");
   if (auto framing = member<std::string>(value, "framing")) {
-    if (*framing == "content-length") fault.framing = FakeResponse::Framing::kContentLength;
-    else if (*framing == "chunked") fault.framing = FakeResponse::Framing::kChunked;
-    else if (*framing == "close") fault.framing = FakeResponse::Framing::kClose;
-    else throw std::invalid_argument("The fault's framing is content-length, chunked or close.");
+    if (*framing == "content-length")
+      fault.framing = FakeResponse::Framing::kContentLength;
+    else if (*framing == "chunked")
+      fault.framing = FakeResponse::Framing::kChunked;
+    else if (*framing == "close")
+      fault.framing = FakeResponse::Framing::kClose;
+    else
+      throw std::invalid_argument("The fault's framing is content-length, chunked or close.");
   }
   fault.redirects = member<int>(value, "redirects").value_or(0);
   fault.times = member<int>(value, "times");
@@ -105,10 +110,12 @@ void FakeCloud::fault(std::string method, std::string path, FakeFault fault, boo
   auto remaining = std::make_shared<std::atomic<int>>(fault.times.value_or(0));
   FakeHandler handler = [this, fault = std::move(fault), remaining](const FakeRequest& request) {
     if (fault.times && remaining->fetch_sub(1) <= 0) return stateful(request);
-    if (fault.redirects > 0) return FakeResponse::redirect(302, redirect_hop(fault.redirects - 1, request.target));
-    FakeResponse response = fault.status
-                                ? FakeResponse::raw(*fault.status, fault.body.value_or(R"({"error":"scripted failure"})"))
-                                : stateful(request);
+    if (fault.redirects > 0)
+      return FakeResponse::redirect(302, redirect_hop(fault.redirects - 1, request.target));
+    FakeResponse response =
+        fault.status
+            ? FakeResponse::raw(*fault.status, fault.body.value_or(R"({"error":"scripted failure"})"))
+            : stateful(request);
     if (!fault.status && fault.body) response.body = *fault.body;
     for (const auto& [name, value] : fault.headers) response.set_header(name, value);
     response.delay = fault.delay;
@@ -118,8 +125,10 @@ void FakeCloud::fault(std::string method, std::string path, FakeFault fault, boo
     if (fault.framing) response.framing = *fault.framing;
     return response;
   };
-  if (prefix) on_prefix(std::move(method), std::move(path), std::move(handler));
-  else on(std::move(method), std::move(path), std::move(handler));
+  if (prefix)
+    on_prefix(std::move(method), std::move(path), std::move(handler));
+  else
+    on(std::move(method), std::move(path), std::move(handler));
 }
 
 }  // namespace noteloom::testing

@@ -39,7 +39,9 @@ bool has_header(const FakeResponse& response, std::string_view lower_name) {
   return false;
 }
 
-bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+bool starts_with(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
 
 FakeRequest fake_request(LoopbackRequest message) {
   FakeRequest request;
@@ -55,7 +57,8 @@ FakeRequest fake_request(LoopbackRequest message) {
 
 // `response` as it goes on the wire, faults included.
 std::string wire_bytes(const FakeRequest& request, const FakeResponse& response) {
-  std::string head = "HTTP/1.1 " + std::to_string(response.status) + " " + std::string(platform::http_reason(response.status)) + "\r\n";
+  std::string head = "HTTP/1.1 " + std::to_string(response.status) + " " +
+                     std::string(platform::http_reason(response.status)) + "\r\n";
   for (const auto& [name, value] : response.headers) head += name + ": " + value + "\r\n";
   const bool no_body = request.method == "HEAD" || response.status == 204 || response.status == 304 ||
                        (response.status >= 100 && response.status < 200);
@@ -65,8 +68,12 @@ std::string wire_bytes(const FakeRequest& request, const FakeResponse& response)
         head += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
       }
       break;
-    case FakeResponse::Framing::kChunked: head += "Transfer-Encoding: chunked\r\n"; break;
-    case FakeResponse::Framing::kClose: head += "Connection: close\r\n"; break;
+    case FakeResponse::Framing::kChunked:
+      head += "Transfer-Encoding: chunked\r\n";
+      break;
+    case FakeResponse::Framing::kClose:
+      head += "Connection: close\r\n";
+      break;
   }
   head += "\r\n";
 
@@ -114,7 +121,8 @@ struct FakeCloud::Impl final : platform::LoopbackHandler {
   std::vector<FakeRoute> routes;
   std::vector<FakeRequest> requests;
 
-  CloudState state{[this](const std::string& user_id, const Json& frame) { announce(user_id, frame.dump()); }};
+  CloudState state{
+      [this](const std::string& user_id, const Json& frame) { announce(user_id, frame.dump()); }};
   std::mutex live_mutex;
   std::list<LiveConnection> live;
   std::atomic<std::size_t> live_count{0};
@@ -183,7 +191,8 @@ struct FakeCloud::Impl final : platform::LoopbackHandler {
     const Found route = find_route(request, false);
     if (route.builtin && request.path == kLivePath && upgrade) {
       auto admission = state.admit_live(request);
-      if (auto* admitted = std::get_if<LiveAdmission>(&admission)) return serve_live(exchange, std::move(*admitted));
+      if (auto* admitted = std::get_if<LiveAdmission>(&admission))
+        return serve_live(exchange, std::move(*admitted));
       return send(exchange, request, std::get<FakeResponse>(admission));
     }
 
@@ -226,9 +235,10 @@ struct FakeCloud::Impl final : platform::LoopbackHandler {
   // The built-in routes: the service's own, the live channel's plain GET, the control routes.
   void install_builtin_routes(FakeCloud& cloud) {
     auto builtin = state.routes();
-    builtin.push_back({"GET", std::string(kLivePath), false, true, [](const FakeRequest&) {
-                         return FakeResponse::json({{"error", "The live channel needs a WebSocket upgrade."}}, 426);
-                       }});
+    builtin.push_back(
+        {"GET", std::string(kLivePath), false, true, [](const FakeRequest&) {
+           return FakeResponse::json({{"error", "The live channel needs a WebSocket upgrade."}}, 426);
+         }});
     for (auto& route : control_routes(cloud, state)) builtin.push_back(std::move(route));
     std::lock_guard lock(mutex);
     routes = std::move(builtin);
@@ -256,7 +266,8 @@ void FakeCloud::on(std::string method, std::string path, FakeHandler handler) {
 }
 
 void FakeCloud::on(std::string method, std::string path, FakeResponse response) {
-  on(std::move(method), std::move(path), [response = std::move(response)](const FakeRequest&) { return response; });
+  on(std::move(method), std::move(path),
+     [response = std::move(response)](const FakeRequest&) { return response; });
 }
 
 void FakeCloud::on_prefix(std::string method, std::string prefix, FakeHandler handler) {
@@ -268,9 +279,12 @@ FakeResponse FakeCloud::stateful(const FakeRequest& request) const {
   return impl_->answer(impl_->find_route(request, true).handler, request);
 }
 
-std::string FakeCloud::add_account(FakeAccount account) { return impl_->state.add_account(std::move(account)); }
+std::string FakeCloud::add_account(FakeAccount account) {
+  return impl_->state.add_account(std::move(account));
+}
 
-std::string FakeCloud::issue_device_token(std::string_view email, std::string device_id, std::string device_name) {
+std::string FakeCloud::issue_device_token(std::string_view email, std::string device_id,
+                                          std::string device_name) {
   return impl_->state.issue_device_token(email, std::move(device_id), std::move(device_name));
 }
 

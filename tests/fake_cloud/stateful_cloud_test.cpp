@@ -25,7 +25,8 @@ constexpr const char* kEmail = "ada@example.test";
 class StatefulCloud : public ::testing::Test {
  protected:
   void SetUp() override {
-    cloud_.add_account({.email = kEmail, .password = "correct horse", .access_key = "nlk-123", .name = "Ada"});
+    cloud_.add_account(
+        {.email = kEmail, .password = "correct horse", .access_key = "nlk-123", .name = "Ada"});
   }
 
   ApiClient client_for(const std::string& token) {
@@ -55,7 +56,8 @@ TEST_F(StatefulCloud, SignInChecksThePasswordOrAccessKey) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.email) + " / " + c.secret);
-    auto minted = ApiClient::mint_device_token(cloud_.base_url(), c.email, c.secret, "Desk", "macos", "dev-9");
+    auto minted =
+        ApiClient::mint_device_token(cloud_.base_url(), c.email, c.secret, "Desk", "macos", "dev-9");
     if (!c.accepted) {
       ASSERT_FALSE(minted.ok());
       EXPECT_EQ(minted.error().kind(), SyncErrorKind::kAuth);
@@ -73,15 +75,20 @@ TEST_F(StatefulCloud, SignInChecksThePasswordOrAccessKey) {
 }
 
 TEST_F(StatefulCloud, RegistrationThenSignInAndRevocation) {
-  auto registered = ApiClient::register_account(
-      cloud_.base_url(), Json{{"name", "Grace"}, {"email", "grace@example.test"}, {"password", "pw-1"},
-                              {"username", "grace"}, {"device_name", "Desk"}, {"device_type", "macos"}});
+  auto registered = ApiClient::register_account(cloud_.base_url(), Json{{"name", "Grace"},
+                                                                        {"email", "grace@example.test"},
+                                                                        {"password", "pw-1"},
+                                                                        {"username", "grace"},
+                                                                        {"device_name", "Desk"},
+                                                                        {"device_type", "macos"}});
   ASSERT_TRUE(registered.ok()) << registered.error().display_text();
-  auto again = ApiClient::register_account(cloud_.base_url(), Json{{"email", "grace@example.test"}, {"password", "x"}});
+  auto again = ApiClient::register_account(cloud_.base_url(),
+                                           Json{{"email", "grace@example.test"}, {"password", "x"}});
   ASSERT_FALSE(again.ok());
   EXPECT_EQ(again.error().code(), "EMAIL_TAKEN");
 
-  auto minted = ApiClient::mint_device_token(cloud_.base_url(), "grace@example.test", "pw-1", "Desk", "macos", "dev-2");
+  auto minted =
+      ApiClient::mint_device_token(cloud_.base_url(), "grace@example.test", "pw-1", "Desk", "macos", "dev-2");
   ASSERT_TRUE(minted.ok()) << minted.error().display_text();
   EXPECT_EQ(minted->user.username, "grace");
   ApiClient client = client_for(minted->token);

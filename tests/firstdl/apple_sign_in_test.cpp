@@ -54,7 +54,8 @@ std::string send_raw(std::uint16_t port, const std::string& method, const std::s
   (void)::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
   std::string answer;
   char buffer[4096];
-  for (ssize_t got; (got = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) answer.append(buffer, static_cast<std::size_t>(got));
+  for (ssize_t got; (got = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+    answer.append(buffer, static_cast<std::size_t>(got));
   ::close(fd);
   return answer;
 }
@@ -168,12 +169,13 @@ const AppleSignInLimits kShort{std::chrono::milliseconds(2'000), std::chrono::mi
                                std::chrono::milliseconds(50)};
 
 Json token_reply() {
-  return Json{{"token", "tok-apple"},
-              {"device_id", "dev-a"},
-              {"device_name", "Desk"},
-              {"device_type", "macos"},
-              {"created_at", "2026-12-17T05:00:00Z"},
-              {"user", {{"id", "user-1"}, {"email", "ada@example.test"}, {"name", "Ada"}, {"username", "ada"}}}};
+  return Json{
+      {"token", "tok-apple"},
+      {"device_id", "dev-a"},
+      {"device_name", "Desk"},
+      {"device_type", "macos"},
+      {"created_at", "2026-12-17T05:00:00Z"},
+      {"user", {{"id", "user-1"}, {"email", "ada@example.test"}, {"name", "Ada"}, {"username", "ada"}}}};
 }
 
 class AppleSignIn : public ::testing::Test {
@@ -227,15 +229,17 @@ TEST_F(AppleSignIn, OnlyTheMatchingCallbackIsAcceptedThenTheListenerCloses) {
   EXPECT_NE(page.find("Content-Type: text/html; charset=utf-8\r\n"), std::string::npos);
   EXPECT_NE(page.find("Cache-Control: no-store\r\n"), std::string::npos);
   EXPECT_NE(page.find("Referrer-Policy: no-referrer\r\n"), std::string::npos);
-  EXPECT_NE(page.find("Content-Security-Policy: default-src 'none'; style-src 'unsafe-inline'\r\n"), std::string::npos);
+  EXPECT_NE(page.find("Content-Security-Policy: default-src 'none'; style-src 'unsafe-inline'\r\n"),
+            std::string::npos);
   EXPECT_NE(page.find("Return to NoteLoom"), std::string::npos);
   EXPECT_EQ(page.find("<script"), std::string::npos);
 
   // The browser URL names the listener, the install identity and the state.
   auto install_id = sync::keychain::load_or_create_install_id();
   ASSERT_TRUE(install_id.ok());
-  EXPECT_EQ(browser.url_, "https://web.test/api/auth/apple/init?desktop_port=" + std::to_string(browser.port_) +
-                              "&device_id=" + *install_id + "&desktop_state=" + query_value(browser.url_, "desktop_state"));
+  EXPECT_EQ(browser.url_,
+            "https://web.test/api/auth/apple/init?desktop_port=" + std::to_string(browser.port_) +
+                "&device_id=" + *install_id + "&desktop_state=" + query_value(browser.url_, "desktop_state"));
 
   auto sent = exchanges();
   ASSERT_EQ(sent.size(), 1u);
@@ -265,7 +269,8 @@ TEST_F(AppleSignIn, CallbackOutcomes) {
     std::string error;
   };
   const std::vector<Case> cases = {
-      {"/callback?state={state}&error=user+denied&code=c", "authentication failed: Sign in with Apple failed: user denied"},
+      {"/callback?state={state}&error=user+denied&code=c",
+       "authentication failed: Sign in with Apple failed: user denied"},
       {"/callback?state={state}", "authentication failed: Sign in with Apple returned no code"},
       // A code that is not UTF-8 cannot be written as JSON: refused before anything is sent.
       {"/callback?state={state}&code=%FF%FE", ""},
@@ -306,7 +311,9 @@ TEST_F(AppleSignIn, OverallLimitBeforeTheWaitEndsIsATimeOut) {
   BrokenBrowser broken;
   platform::ScopedOpener installed(broken);
   auto next = [&] {
-    return sync::apple_sign_in(cloud_.base_url(), "", app_, "https://web.test", kShort).error().display_text();
+    return sync::apple_sign_in(cloud_.base_url(), "", app_, "https://web.test", kShort)
+        .error()
+        .display_text();
   };
   EXPECT_EQ(next(), "other: A sign-in is already in progress.");
   const std::string late = "/callback?state=" + query_value(browser.url_, "desktop_state") + "&code=c";
@@ -329,7 +336,8 @@ TEST_F(AppleSignIn, ExchangeFailures) {
       {FakeResponse::raw(401, "not json"), SyncError::auth("unknown").display_text()},
       {FakeResponse::raw(401, R"({"error":"code expired"})"), SyncError::auth("code expired").display_text()},
       {FakeResponse::raw(500, R"({"error":"boom"})"), SyncError::api(500, "", "boom").display_text()},
-      {FakeResponse::raw(409, R"({"error":"x","code":"CONFLICT"})"), SyncError::api(409, "CONFLICT", "x").display_text()},
+      {FakeResponse::raw(409, R"({"error":"x","code":"CONFLICT"})"),
+       SyncError::api(409, "CONFLICT", "x").display_text()},
       {FakeResponse::raw(200, R"({"token":1})"), "http error: error decoding response body"},
   };
   for (const auto& c : cases) {
@@ -383,7 +391,8 @@ class Replies {
   std::vector<CommandReply> first(std::size_t count) {
     std::unique_lock lock(mutex_);
     arrived_.wait_for(lock, std::chrono::seconds(60), [&] { return replies_.size() >= count; });
-    return {replies_.begin(), replies_.begin() + static_cast<std::ptrdiff_t>(std::min(count, replies_.size()))};
+    return {replies_.begin(),
+            replies_.begin() + static_cast<std::ptrdiff_t>(std::min(count, replies_.size()))};
   }
 
  private:
@@ -516,14 +525,10 @@ TEST(AppleCallback, ValidCallbackTable) {
     bool valid;
   };
   const std::vector<Case> cases = {
-      {"/callback?state=ab12", true},
-      {"/callback?code=x&state=%61b%31%32", true},
-      {"/callback?state=AB12", false},
-      {"/callback?state=ab12&state=ab12", false},
-      {"/callback?state=", false},
-      {"/callback", false},
-      {"/callback/?state=ab12", false},
-      {"/callbacks?state=ab12", false},
+      {"/callback?state=ab12", true},        {"/callback?code=x&state=%61b%31%32", true},
+      {"/callback?state=AB12", false},       {"/callback?state=ab12&state=ab12", false},
+      {"/callback?state=", false},           {"/callback", false},
+      {"/callback/?state=ab12", false},      {"/callbacks?state=ab12", false},
       {"/other/callback?state=ab12", false},
   };
   for (const auto& c : cases) EXPECT_EQ(sync::valid_desktop_callback(c.target, "ab12"), c.valid) << c.target;

@@ -39,19 +39,23 @@ class ReadAttachment : public ::testing::Test {
     sync::take_session_and_stop();
     fs::create_directories(vault_);
     cloud_.on("GET", "/auth/session",
-              FakeResponse::json({{"user", {{"id", "user-1"}, {"email", "a@b.test"}, {"name", "A"}, {"username", "a"}}}}));
+              FakeResponse::json(
+                  {{"user", {{"id", "user-1"}, {"email", "a@b.test"}, {"name", "A"}, {"username", "a"}}}}));
   }
   void TearDown() override { sync::take_session_and_stop(); }
 
   void link_vault() {
-    ASSERT_TRUE(sync::keychain::store_connection("tok", {cloud_.base_url(), "user-1", "a@b.test", "dev-1", "Desk"}).ok());
+    ASSERT_TRUE(
+        sync::keychain::store_connection("tok", {cloud_.base_url(), "user-1", "a@b.test", "dev-1", "Desk"})
+            .ok());
     auto session = sync::build_session(vault_.string(), app_);
     ASSERT_TRUE(session.ok()) << session.error().display_text();
     sync::install_session(*session);
   }
 
   CommandReply read(const std::string& relative, const fs::path& vault) {
-    return testing::call_command("read_attachment", {{"vaultPath", vault.string()}, {"attachmentPath", relative}}, app_);
+    return testing::call_command("read_attachment",
+                                 {{"vaultPath", vault.string()}, {"attachmentPath", relative}}, app_);
   }
   CommandReply read(const std::string& relative) { return read(relative, vault_); }
 
@@ -114,8 +118,10 @@ TEST_F(ReadAttachment, MissingFileIsFetchedFromTheCloudCopy) {
   link_vault();
   const std::string bytes = "cloud bytes";
   cloud_.on_prefix("GET", "/vault/file/", [&](const FakeRequest&) {
-    return FakeResponse::json({{"file", {{"path", "_assets/my pic.png"}, {"content_base64", base64_encode(bytes)},
-                                         {"content_hash", sha256_hex(bytes)}}}});
+    return FakeResponse::json({{"file",
+                                {{"path", "_assets/my pic.png"},
+                                 {"content_base64", base64_encode(bytes)},
+                                 {"content_hash", sha256_hex(bytes)}}}});
   });
   auto reply = read("_assets/my pic.png");
   ASSERT_TRUE(reply.ok()) << reply.error();
@@ -142,7 +148,8 @@ TEST_F(ReadAttachment, CloudFallbackRefusals) {
   std::string upper_hash = sha256_hex(bytes);
   for (auto& c : upper_hash) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   auto file = [](const std::string& b64, const std::string& hash) {
-    return FakeResponse::json({{"file", {{"path", "a.png"}, {"content_base64", b64}, {"content_hash", hash}}}});
+    return FakeResponse::json(
+        {{"file", {{"path", "a.png"}, {"content_base64", b64}, {"content_hash", hash}}}});
   };
   const std::vector<Case> cases = {
       {file(base64_encode(bytes), upper_hash), "The saved file did not match its verification receipt"},

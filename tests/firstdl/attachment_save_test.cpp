@@ -61,8 +61,11 @@ class SaveOriginal : public ::testing::Test {
     write_text(vault_ / "_assets" / "photo.png", "picture bytes");
     fs::create_directories(out_);
     cloud_.on("GET", "/auth/session",
-              FakeResponse::json({{"user", {{"id", "user-1"}, {"email", "a@b.test"}, {"name", "A"}, {"username", "a"}}}}));
-    ASSERT_TRUE(sync::keychain::store_connection("tok", {cloud_.base_url(), "user-1", "a@b.test", "dev-1", "Desk"}).ok());
+              FakeResponse::json(
+                  {{"user", {{"id", "user-1"}, {"email", "a@b.test"}, {"name", "A"}, {"username", "a"}}}}));
+    ASSERT_TRUE(
+        sync::keychain::store_connection("tok", {cloud_.base_url(), "user-1", "a@b.test", "dev-1", "Desk"})
+            .ok());
     auto session = sync::build_session(vault_.string(), app_);
     ASSERT_TRUE(session.ok()) << session.error().display_text();
     sync::install_session(*session);
@@ -71,7 +74,8 @@ class SaveOriginal : public ::testing::Test {
 
   CommandReply save(const std::string& window = "main", const std::string& actor = "user-1") {
     platform::ScopedSaveDialog installed(dialog_);
-    Json args{{"vaultPath", vault_.string()}, {"expectedActor", actor}, {"attachmentPath", "_assets/photo.png"}};
+    Json args{
+        {"vaultPath", vault_.string()}, {"expectedActor", actor}, {"attachmentPath", "_assets/photo.png"}};
     Dispatcher dispatcher(CommandTable::builtin(), TaskRuntime::shared());
     auto promise = std::make_shared<std::promise<CommandReply>>();
     auto future = promise->get_future();

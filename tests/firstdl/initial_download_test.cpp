@@ -7,19 +7,19 @@
 #include <fstream>
 #include <functional>
 #include <map>
-#include <ostream>
 #include <mutex>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "fake_cloud/fake_cloud.h"
+#include "lib/sha256_hex.h"
 #include "support/dispatch.h"
 #include "support/fake_app.h"
 #include "support/file_text.h"
 #include "support/temp_dir.h"
 #include "sync/credentials/credential_store.h"
-#include "lib/sha256_hex.h"
 #include "sync/state/sync_state.h"
 
 namespace noteloom::firstdl_test {
@@ -76,9 +76,9 @@ class InitialDownload : public ::testing::Test {
   }
 
   void sign_in() {
-    ASSERT_TRUE(
-        sync::keychain::store_connection("tok-1", {cloud_.base_url(), "user-1", "ada@example.test", "dev-1", "Desk"})
-            .ok());
+    ASSERT_TRUE(sync::keychain::store_connection(
+                    "tok-1", {cloud_.base_url(), "user-1", "ada@example.test", "dev-1", "Desk"})
+                    .ok());
   }
 
   void page(const std::string& path, const std::string& content) {
@@ -95,7 +95,9 @@ class InitialDownload : public ::testing::Test {
     });
   }
 
-  CommandReply download() { return testing::call_command("sync_initial_download", {{"vaultPath", vault_.string()}}, app_); }
+  CommandReply download() {
+    return testing::call_command("sync_initial_download", {{"vaultPath", vault_.string()}}, app_);
+  }
 
   std::vector<FakeRequest> requests_to(const std::string& path) const {
     std::vector<FakeRequest> out;
@@ -126,7 +128,9 @@ TEST_F(InitialDownload, ReadsEveryFeedPageWritesRecordsAndAcknowledges) {
   page("Two.md", "# Two\n");
   page("Notes/Deep/Three.md", "# Three\n");
   feed_pages({
-      {0, feed({event(1, "write", "Notes/One.md"), event(2, "delete", "Gone.md"), event(3, "write", "Two.md")}, 9, true)},
+      {0,
+       feed({event(1, "write", "Notes/One.md"), event(2, "delete", "Gone.md"), event(3, "write", "Two.md")},
+            9, true)},
       {3, feed({event(5, "write", "Notes/Deep/Three.md"), event(7, "move", "x.md")}, 9, false)},
   });
 
@@ -179,8 +183,9 @@ TEST_F(InitialDownload, RefusedPathsAreReportedAndNothingIsWritten) {
   fs::create_directories(root_ / "outside");
   fs::create_symlink(root_ / "outside", vault_ / "linked");
   fs::create_symlink(vault_ / "real", vault_ / "inside");
-  const std::vector<std::string> refused = {"../outside.md", "/etc/x.md",   ".noteloom/sync.db",   "linked/a.md",
-                                            "inside/a.md",   "real/./a.md", "_meta/settings.json", ""};
+  const std::vector<std::string> refused = {
+      "../outside.md", "/etc/x.md",   ".noteloom/sync.db",   "linked/a.md",
+      "inside/a.md",   "real/./a.md", "_meta/settings.json", ""};
   Json events = Json::array();
   Json errors = Json::array();
   for (const auto& path : refused) {
@@ -206,9 +211,11 @@ TEST_F(InitialDownload, RefusedPathsAreReportedAndNothingIsWritten) {
 
 TEST_F(InitialDownload, ReadErrorIsReportedAndMissingPageSkipped) {
   sign_in();
-  cloud_.on("GET", "/vault/page/Broken.md", FakeResponse::raw(500, R"({"error":{"code":"BOOM","message":"kaput"}})"));
+  cloud_.on("GET", "/vault/page/Broken.md",
+            FakeResponse::raw(500, R"({"error":{"code":"BOOM","message":"kaput"}})"));
   page("Fine.md", "fine");
-  feed_pages({{0, feed({event(1, "write", "Broken.md"), event(2, "write", "Missing.md"), event(3, "write", "Fine.md")},
+  feed_pages({{0, feed({event(1, "write", "Broken.md"), event(2, "write", "Missing.md"),
+                        event(3, "write", "Fine.md")},
                        3, false)}});
   auto reply = download();
   ASSERT_TRUE(reply.ok()) << reply.error();
@@ -227,7 +234,8 @@ TEST_F(InitialDownload, ExistingDifferentFileIsKeptAndSameFileRecorded) {
   write_text(vault_ / "Deleted.md", "stays");
   page("Mine.md", "cloud words");
   page("Same.md", "same");
-  feed_pages({{0, feed({event(1, "write", "Mine.md"), event(2, "write", "Same.md"), event(3, "delete", "Deleted.md")},
+  feed_pages({{0, feed({event(1, "write", "Mine.md"), event(2, "write", "Same.md"),
+                        event(3, "delete", "Deleted.md")},
                        3, false)}});
   auto reply = download();
   ASSERT_TRUE(reply.ok()) << reply.error();
@@ -370,7 +378,8 @@ TEST_F(InitialDownload, FeedFailureStoresAndAcknowledgesNothing) {
   sign_in();
   page("A.md", "a");
   cloud_.on("GET", "/vault/changes", [](const FakeRequest& request) {
-    if (query_value(request.query, "since") == "0") return FakeResponse::json(feed({event(1, "write", "A.md")}, 5, true));
+    if (query_value(request.query, "since") == "0")
+      return FakeResponse::json(feed({event(1, "write", "A.md")}, 5, true));
     return FakeResponse::raw(503, R"({"error":{"code":"DOWN","message":"later"}})");
   });
   auto reply = download();

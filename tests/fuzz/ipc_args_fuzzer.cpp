@@ -13,8 +13,8 @@
 #include "lib/command_args.h"
 #include "lib/ipc_json.h"
 
-using noteloom::fuzz::check;
 using noteloom::Json;
+using noteloom::fuzz::check;
 
 namespace {
 

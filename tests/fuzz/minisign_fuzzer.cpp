@@ -19,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (auto key : {MinisignPublicKey::from_file_text(text), MinisignPublicKey::from_base64_file(text)}) {
     if (!key) check(!key.error().empty());
   }
-  for (auto signature : {MinisignSignature::from_file_text(text), MinisignSignature::from_base64_file(text)}) {
+  for (auto signature :
+       {MinisignSignature::from_file_text(text), MinisignSignature::from_base64_file(text)}) {
     if (!signature) {
       check(!signature.error().empty());
       continue;

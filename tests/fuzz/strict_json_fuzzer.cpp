@@ -21,6 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto again = noteloom::sync::parse_strict_json(written);
   check(again.ok());
   // A value written with replaced bytes may differ; a value that was valid UTF-8 must not.
-  if (written == parsed->dump(-1, ' ', false, noteloom::Json::error_handler_t::ignore)) check(*again == *parsed);
+  if (written == parsed->dump(-1, ' ', false, noteloom::Json::error_handler_t::ignore))
+    check(*again == *parsed);
   return 0;
 }

@@ -41,8 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   check(scanned == expected);
 
-  const auto counted = static_cast<std::size_t>(
-      std::distance(std::sregex_iterator(text.begin(), text.end(), statistics_pattern()), std::sregex_iterator()));
+  const auto counted = static_cast<std::size_t>(std::distance(
+      std::sregex_iterator(text.begin(), text.end(), statistics_pattern()), std::sregex_iterator()));
   check(noteloom::vault::count_bracket_links(text) == counted);
   return 0;
 }

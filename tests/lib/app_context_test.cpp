@@ -45,13 +45,18 @@ TEST(MenuBar, FiftyFourDistinctIdsAndAccelerators) {
             EXPECT_TRUE(accelerators.insert(e.accelerator).second) << e.accelerator;
           }
           break;
-        case menu::EntryKind::kSeparator: ++separators; break;
+        case menu::EntryKind::kSeparator:
+          ++separators;
+          break;
         case menu::EntryKind::kNative:
-        case menu::EntryKind::kAbout: ++natives; break;
+        case menu::EntryKind::kAbout:
+          ++natives;
+          break;
       }
     }
   }
-  EXPECT_EQ(titles, (std::vector<std::string_view>{"NoteLoom", "File", "Edit", "Insert", "Format", "View", "Window", "Help"}));
+  EXPECT_EQ(titles, (std::vector<std::string_view>{"NoteLoom", "File", "Edit", "Insert", "Format", "View",
+                                                   "Window", "Help"}));
   EXPECT_EQ(custom, 54u);
   EXPECT_EQ(natives, 14u);
   EXPECT_EQ(separators, 22u);

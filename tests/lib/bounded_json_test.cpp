@@ -13,7 +13,8 @@ using testing::deep_json_text;
 using testing::deep_json_value;
 
 TEST(BoundedJson, ParsesLikeTheLibraryWithinTheBound) {
-  for (const char* text : {R"({"a":[1,2.5,"x",null,true],"a":{"b":[]}})", "17", R"(  "text"  )", "[[[[]]]]"}) {
+  for (const char* text :
+       {R"({"a":[1,2.5,"x",null,true],"a":{"b":[]}})", "17", R"(  "text"  )", "[[[[]]]]"}) {
     auto parsed = parse_bounded_json(text);
     ASSERT_TRUE(parsed) << text;
     EXPECT_EQ(*parsed, Json::parse(text)) << text;

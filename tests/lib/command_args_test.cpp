@@ -9,8 +9,9 @@ TEST(CommandArgs, MissingRequiredKeyNamesKeyAndCommand) {
   CommandArgs args("read_page", Json{{"vaultPath", "/v"}});
   auto page = args.required<std::string>("pagePath");
   ASSERT_FALSE(page);
-  EXPECT_EQ(page.error(),
-            "invalid args `pagePath` for command `read_page`: command read_page missing required key pagePath");
+  EXPECT_EQ(
+      page.error(),
+      "invalid args `pagePath` for command `read_page`: command read_page missing required key pagePath");
 }
 
 TEST(CommandArgs, WrongTypeKeepsFixedPrefix) {
@@ -54,7 +55,9 @@ TEST(CommandArgs, OptionalOfWrongTypeFails) {
   CommandArgs args("sync_connect", Json{{"deviceName", 3}});
   auto name = args.optional<std::string>("deviceName");
   ASSERT_FALSE(name);
-  EXPECT_EQ(name.error(), "invalid args `deviceName` for command `sync_connect`: invalid type: integer `3`, expected a string");
+  EXPECT_EQ(
+      name.error(),
+      "invalid args `deviceName` for command `sync_connect`: invalid type: integer `3`, expected a string");
 }
 
 TEST(CommandArgs, ExtraMembersAreIgnored) {
@@ -67,7 +70,8 @@ TEST(CommandArgs, BytesPayloadIsRefusedForEveryKey) {
   auto required = args.required<std::string>("vaultPath");
   auto optional = args.optional<std::string>("vaultPath");
   const std::string text =
-      "invalid args `vaultPath` for command `read_page`: command read_page expected a value for key vaultPath but the IPC "
+      "invalid args `vaultPath` for command `read_page`: command read_page expected a value for key "
+      "vaultPath but the IPC "
       "call used a bytes payload";
   ASSERT_FALSE(required);
   ASSERT_FALSE(optional);
@@ -76,7 +80,8 @@ TEST(CommandArgs, BytesPayloadIsRefusedForEveryKey) {
 }
 
 TEST(CommandArgs, NumbersAndBytes) {
-  CommandArgs args("attachment_import", Json{{"total", 10}, {"offset", -1}, {"data", {0, 255}}, {"bad", {256}}});
+  CommandArgs args("attachment_import",
+                   Json{{"total", 10}, {"offset", -1}, {"data", {0, 255}}, {"bad", {256}}});
   EXPECT_EQ(*args.required<std::uint64_t>("total"), 10u);
   EXPECT_FALSE(args.required<std::uint64_t>("offset"));
   EXPECT_EQ(*args.required<std::int64_t>("offset"), -1);

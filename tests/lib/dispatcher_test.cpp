@@ -18,7 +18,9 @@ using testing::FakeApp;
 
 CommandTable make_table() {
   CommandTable table;
-  table.add({"sync_now", CommandMode::kAsync, [](const CommandCall&) -> CommandReply { return Json{{"pulled", 0}}; }});
+  table.add({"sync_now", CommandMode::kAsync, [](const CommandCall&) -> CommandReply {
+               return Json{{"pulled", 0}};
+             }});
   table.add({"write_page", CommandMode::kSync, [](const CommandCall& call) -> CommandReply {
                auto content = call.required<std::string>("content");
                if (!content) return content.failure();
@@ -40,11 +42,11 @@ TEST(Dispatcher, MatchesNamesExactly) {
   };
   const Case cases[] = {
       {"sync_now", true},
-      {"Sync_now", false},                          // wrong case
-      {"sync_now ", false},                         // trailing blank
-      {"sync", false},                              // prefix, and too short
-      {"sync_no", false},                           // prefix of the right length class
-      {std::string(32, 'a'), false},                // too long
+      {"Sync_now", false},            // wrong case
+      {"sync_now ", false},           // trailing blank
+      {"sync", false},                // prefix, and too short
+      {"sync_no", false},             // prefix of the right length class
+      {std::string(32, 'a'), false},  // too long
       {"", false},
   };
   for (const auto& c : cases) {
@@ -72,7 +74,9 @@ TEST(Dispatcher, ArgumentErrorStopsTheCommand) {
   FakeApp app;
   auto reply = call_command("read_page", Json{{"vaultPath", "/v"}}, app, table);
   ASSERT_FALSE(reply);
-  EXPECT_EQ(reply.error(), "invalid args `pagePath` for command `read_page`: command read_page missing required key pagePath");
+  EXPECT_EQ(
+      reply.error(),
+      "invalid args `pagePath` for command `read_page`: command read_page missing required key pagePath");
   EXPECT_FALSE(ran);
 }
 
@@ -113,7 +117,8 @@ TEST(Dispatcher, SyncCommandAnswersBeforeEarlierSlowAsyncOne) {
                released.wait();
                return Json("slow");
              }});
-  table.add({"fast_sync_cmd", CommandMode::kSync, [](const CommandCall&) -> CommandReply { return Json("fast"); }});
+  table.add(
+      {"fast_sync_cmd", CommandMode::kSync, [](const CommandCall&) -> CommandReply { return Json("fast"); }});
 
   FakeApp app;
   Dispatcher dispatcher(table, TaskRuntime::shared());
@@ -124,10 +129,11 @@ TEST(Dispatcher, SyncCommandAnswersBeforeEarlierSlowAsyncOne) {
     std::lock_guard lock(mutex);
     order.push_back(reply->get<std::string>());
   };
-  dispatcher.dispatch(IpcRequest{"slow_async_cmd", Json::object(), CallerContext{"main", &app}, [&](CommandReply r) {
-                                   record(std::move(r));
-                                   slow_done.set_value();
-                                 }});
+  dispatcher.dispatch(
+      IpcRequest{"slow_async_cmd", Json::object(), CallerContext{"main", &app}, [&](CommandReply r) {
+                   record(std::move(r));
+                   slow_done.set_value();
+                 }});
   // The synchronous command replies inside dispatch(), while the slow one still waits.
   dispatcher.dispatch(IpcRequest{"fast_sync_cmd", Json::object(), CallerContext{"main", &app}, record});
   {
@@ -148,7 +154,8 @@ TEST(Dispatcher, QuitAfterDraftsAsksForExitZeroAndRepliesNull) {
 }
 
 TEST(Dispatcher, BlockingWorkFailureCarriesItsText) {
-  auto result = TaskRuntime::shared().run_blocking([]() -> int { throw std::runtime_error("disk vanished"); });
+  auto result =
+      TaskRuntime::shared().run_blocking([]() -> int { throw std::runtime_error("disk vanished"); });
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "disk vanished");
   EXPECT_EQ(*TaskRuntime::shared().run_blocking([] { return 7; }), 7);

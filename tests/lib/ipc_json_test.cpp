@@ -71,8 +71,8 @@ TEST(IpcJson, PacksOnlyLongArraysOfBytes) {
 }
 
 TEST(IpcJson, PackedBytesReadTheSameThroughTheArgumentReaders) {
-  const std::string text = R"({"bytes":)" + byte_array_text(3000, 200) + R"(,"value":{"inner":)" +
-                           byte_array_text(2000, 9) + "}}";
+  const std::string text =
+      R"({"bytes":)" + byte_array_text(3000, 200) + R"(,"value":{"inner":)" + byte_array_text(2000, 9) + "}}";
   const CommandArgs packed("attachment_import_chunk", *parse_ipc_json(text));
   const CommandArgs plain("attachment_import_chunk", Json::parse(text));
 
@@ -91,7 +91,8 @@ TEST(IpcJson, PackedBytesReadTheSameThroughTheArgumentReaders) {
   auto wrong = packed.required<std::string>("bytes");
   ASSERT_FALSE(wrong);
   EXPECT_EQ(wrong.error(),
-            "invalid args `bytes` for command `attachment_import_chunk`: invalid type: sequence, expected a string");
+            "invalid args `bytes` for command `attachment_import_chunk`: invalid type: sequence, expected a "
+            "string");
 }
 
 TEST(IpcJson, NestingIsBoundedAt512Levels) {

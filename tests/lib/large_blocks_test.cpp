@@ -16,7 +16,7 @@ TEST(LargeBlocks, AFreedBlockServesTheNextRequestThatFitsIt) {
   release_large_blocks();
   void* first = allocate_large_block(10 * kMiB);
   EXPECT_EQ(reinterpret_cast<std::uintptr_t>(first) % (2 * kMiB), 0u);  // whole 2 MiB pages
-  static_cast<char*>(first)[10 * kMiB - 1] = 'x';                      // the whole size is usable
+  static_cast<char*>(first)[10 * kMiB - 1] = 'x';                       // the whole size is usable
   free_large_block(first);
 
   void* again = allocate_large_block(9 * kMiB);  // fits, wasting little: reused

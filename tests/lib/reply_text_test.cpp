@@ -7,7 +7,9 @@
 namespace noteloom {
 namespace {
 
-std::string tree_text(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+std::string tree_text(const Json& value) {
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
 
 TEST(ReplyText, StringsAreEscapedExactlyAsTheTreeSerialiserDoes) {
   const std::string cases[] = {

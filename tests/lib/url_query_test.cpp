@@ -20,7 +20,8 @@ struct Param {
 };
 
 std::ostream& operator<<(std::ostream& out, const Param& p) {
-  return out << "{" << p.raw_key << "|" << p.raw_value << "|" << p.has_value << "|" << p.key << "|" << p.value << "}";
+  return out << "{" << p.raw_key << "|" << p.raw_value << "|" << p.has_value << "|" << p.key << "|" << p.value
+             << "}";
 }
 
 std::vector<Param> params_of(std::string_view target, bool plus_is_space) {
@@ -52,7 +53,9 @@ TEST(UrlQuery, TargetsTable) {
       // The query runs to the end of the target: a fragment is part of the last value.
       {"/?a=1#frag&b=2", false, {{"a", "1#frag", true, "a", "1#frag"}, {"b", "2", true, "b", "2"}}},
       {"/?a=x y\"<>\\^`{|}", false, {{"a", "x y\"<>\\^`{|}", true, "a", "x y\"<>\\^`{|}"}}},
-      {"/?a=\xC3\xA9&b=%C3%A9", false, {{"a", "\xC3\xA9", true, "a", "\xC3\xA9"}, {"b", "%C3%A9", true, "b", "\xC3\xA9"}}},
+      {"/?a=\xC3\xA9&b=%C3%A9",
+       false,
+       {{"a", "\xC3\xA9", true, "a", "\xC3\xA9"}, {"b", "%C3%A9", true, "b", "\xC3\xA9"}}},
       {"/?a=?/:@!$'()*,;", false, {{"a", "?/:@!$'()*,;", true, "a", "?/:@!$'()*,;"}}},
   };
   for (const auto& c : cases) EXPECT_EQ(params_of(c.target, c.plus_is_space), c.params) << c.target;

@@ -52,14 +52,14 @@ TEST_F(AssetTableTest, LookupChainAndFallback) {
       {"", "/index.html"},
       {"/index.html", "/index.html"},
       {"/index.html/", "/index.html"},
-      {"/index", "/index.html"},                          // path + ".html"
-      {"/guide", "/guide/index.html"},                    // path + "/index.html"
+      {"/index", "/index.html"},        // path + ".html"
+      {"/guide", "/guide/index.html"},  // path + "/index.html"
       {"/guide/", "/guide/index.html"},
-      {"/settings", "/index.html"},                       // no such file: the entry document
+      {"/settings", "/index.html"},  // no such file: the entry document
       {"/assets/", "/index.html"},
       {"/assets/index-AbCd_123.js", "/assets/index-AbCd_123.js"},
       {"/assets/index%2DAbCd_123.js", "/assets/index-AbCd_123.js"},  // percent-encoded
-      {"/Assets/index-AbCd_123.js", "/index.html"},       // keys are case-sensitive
+      {"/Assets/index-AbCd_123.js", "/index.html"},                  // keys are case-sensitive
   };
   for (const auto& c : cases) {
     auto served = serve_app_path(table(), c.path);

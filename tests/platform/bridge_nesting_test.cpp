@@ -53,8 +53,8 @@ TEST_F(BridgeNesting, DeepBodiesAreRefusedWithTheSentenceAndTheBridgeServesOn) {
     for (const char* command : {"echo_value", "shell:store|set"}) {
       const std::string body =
           R"({"store":"deep.json","key":"v","value":)" + deep_json_text(nesting, 100'000) + "}";
-      EXPECT_EQ(post(command, body),
-                Json({{"error", std::string("The request body of ") + command + " nests deeper than 512 levels."}}));
+      EXPECT_EQ(post(command, body), Json({{"error", std::string("The request body of ") + command +
+                                                         " nests deeper than 512 levels."}}));
     }
     // The bound itself passes both ways in.
     const std::string value = deep_json_text(nesting, kJsonDepthLimit - 1);

@@ -58,7 +58,8 @@ class DevBridgeTest : public ::testing::Test {
   }
 
   void start(std::chrono::milliseconds head_timeout = 10s) {
-    bridge_.emplace(table_, noteloom::testing::RunningBridge::Options{kToken, stores_.path(), entries_, head_timeout});
+    bridge_.emplace(
+        table_, noteloom::testing::RunningBridge::Options{kToken, stores_.path(), entries_, head_timeout});
     auto port = bridge_->start();
     ASSERT_TRUE(port.ok()) << port.error();
     port_ = *port;
@@ -69,7 +70,8 @@ class DevBridgeTest : public ::testing::Test {
   // A request addressed to the bridge; a POST declares its body's length.
   std::string request(std::string_view method, std::string_view target, std::string_view fields = "",
                       std::string_view body = "") const {
-    std::string text = std::string(method) + " " + std::string(target) + " HTTP/1.1\r\nHost: " + host() + "\r\n";
+    std::string text =
+        std::string(method) + " " + std::string(target) + " HTTP/1.1\r\nHost: " + host() + "\r\n";
     text += fields;
     if (method == "POST") text += "Content-Length: " + std::to_string(body.size()) + "\r\n";
     return text + "\r\n" + std::string(body);
@@ -110,11 +112,15 @@ TEST_F(DevBridgeTest, TokenWaysPagesCommandsAndShellOperations) {
   };
   const Case cases[] = {
       {request("POST", "/ipc/bridge_echo", bearer, echo), 200, R"({"ok":"hi"})", false},
-      {request("POST", std::string("/ipc/bridge_echo?token=") + kToken, "", echo), 200, R"({"ok":"hi"})", false},
+      {request("POST", std::string("/ipc/bridge_echo?token=") + kToken, "", echo), 200, R"({"ok":"hi"})",
+       false},
       {request("POST", "/ipc/bridge_echo", cookie, echo), 200, R"({"ok":"hi"})", false},
-      {request("POST", "/ipc/bridge_echo", bearer + "Origin: http://" + host() + "\r\n", echo), 200, R"({"ok":"hi"})", false},
-      {request("POST", "/ipc/bridge_echo", bearer, "{"), 200, R"({"error":"The request body of bridge_echo is not valid JSON."})", false},
-      {request("POST", "/ipc/bridge_echo", "", echo), 401, R"({"error":"This request needs the bridge's token."})", false},
+      {request("POST", "/ipc/bridge_echo", bearer + "Origin: http://" + host() + "\r\n", echo), 200,
+       R"({"ok":"hi"})", false},
+      {request("POST", "/ipc/bridge_echo", bearer, "{"), 200,
+       R"({"error":"The request body of bridge_echo is not valid JSON."})", false},
+      {request("POST", "/ipc/bridge_echo", "", echo), 401,
+       R"({"error":"This request needs the bridge's token."})", false},
       {request("POST", "/ipc/bridge_echo", "Authorization: Bearer bridge-test-tokeN\r\n", echo), 401,
        R"({"error":"This request needs the bridge's token."})", false},
       {request("GET", "/ipc/bridge_echo", bearer), 405, R"({"error":"Commands are sent with POST."})", false},
@@ -134,8 +140,8 @@ TEST_F(DevBridgeTest, TokenWaysPagesCommandsAndShellOperations) {
     const Reply reply = exchange(c.request);
     EXPECT_EQ(reply.status, c.status) << c.request;
     EXPECT_EQ(reply.body, c.body) << c.request;
-    EXPECT_EQ(reply.head.find(std::string("set-cookie: noteloom_bridge_token=") + kToken + "; path=/; httponly") !=
-                  std::string::npos,
+    EXPECT_EQ(reply.head.find(std::string("set-cookie: noteloom_bridge_token=") + kToken +
+                              "; path=/; httponly") != std::string::npos,
               c.sets_cookie)
         << c.request;
   }
@@ -153,11 +159,12 @@ TEST_F(DevBridgeTest, RefusesFromTheHeadBeforeAnyBodyArrives) {
   const Case cases[] = {
       {"POST /ipc/bridge_echo HTTP/1.1\r\nHost: " + host() + "\r\n" + body_fields + "\r\n", 401,
        R"({"error":"This request needs the bridge's token."})"},
-      {"POST /ipc/bridge_echo HTTP/1.1\r\nHost: evil.example\r\nAuthorization: Bearer " + std::string(kToken) + "\r\n" +
-           body_fields + "\r\n",
+      {"POST /ipc/bridge_echo HTTP/1.1\r\nHost: evil.example\r\nAuthorization: Bearer " +
+           std::string(kToken) + "\r\n" + body_fields + "\r\n",
        403, "The bridge answers only requests addressed to 127.0.0.1."},
-      {"POST /ipc/bridge_echo HTTP/1.1\r\nHost: " + host() + "\r\nOrigin: http://evil.example\r\nAuthorization: Bearer " +
-           kToken + "\r\n" + body_fields + "\r\n",
+      {"POST /ipc/bridge_echo HTTP/1.1\r\nHost: " + host() +
+           "\r\nOrigin: http://evil.example\r\nAuthorization: Bearer " + kToken + "\r\n" + body_fields +
+           "\r\n",
        403, R"({"error":"Commands are accepted only from the bridge's own pages."})"},
       {"POST /ipc/bridge_echo HTTP/1.1\r\nHost: " + host() + "\r\nAuthorization: Bearer " + kToken + "\r\n" +
            body_fields + "\r\n",
@@ -196,8 +203,10 @@ TEST_F(DevBridgeTest, BodiesUpToTheLimitAreReadAndLargerOnesRefused) {
   for (const Case& c : cases) {
     const std::string text(c.text_size, 'x');
     const std::string body = R"({"text":")" + text + R"("})";
-    std::string head = "POST /ipc/bridge_echo HTTP/1.1\r\nHost: " + host() + "\r\nAuthorization: Bearer " + kToken + "\r\n";
-    head += c.chunked ? "Transfer-Encoding: chunked\r\n" : "Content-Length: " + std::to_string(body.size()) + "\r\n";
+    std::string head =
+        "POST /ipc/bridge_echo HTTP/1.1\r\nHost: " + host() + "\r\nAuthorization: Bearer " + kToken + "\r\n";
+    head += c.chunked ? "Transfer-Encoding: chunked\r\n"
+                      : "Content-Length: " + std::to_string(body.size()) + "\r\n";
     if (c.expect_continue) head += "Expect: 100-continue\r\n";
     Client client = connect();
     ASSERT_TRUE(client.send(head + "\r\n"));
@@ -229,7 +238,8 @@ TEST_F(DevBridgeTest, OversizeHeadsGetStatusesNotResets) {
   start();
   const std::string bearer = std::string("Authorization: Bearer ") + kToken + "\r\n";
   std::string many_fields;
-  for (int i = 0; i < 200; ++i) many_fields += "X-Field-" + std::to_string(i) + ": " + std::string(100, 'f') + "\r\n";
+  for (int i = 0; i < 200; ++i)
+    many_fields += "X-Field-" + std::to_string(i) + ": " + std::string(100, 'f') + "\r\n";
   struct Case {
     std::string request;
     int status;
@@ -326,7 +336,8 @@ TEST_F(DevBridgeTest, HalfOpenFloodLeavesAPromptClientAnswered) {
   // head deadline.
   std::size_t closed = 0;
   for (int pass = 0; pass < 500 && closed < kFlood - 256; ++pass) {
-    closed = static_cast<std::size_t>(std::count_if(flood.begin(), flood.end(), [](Client& c) { return c.ended_now(); }));
+    closed = static_cast<std::size_t>(
+        std::count_if(flood.begin(), flood.end(), [](Client& c) { return c.ended_now(); }));
     if (closed < kFlood - 256) std::this_thread::sleep_for(20ms);
   }
   EXPECT_GE(closed, kFlood - 256);
@@ -334,7 +345,8 @@ TEST_F(DevBridgeTest, HalfOpenFloodLeavesAPromptClientAnswered) {
 
 TEST_F(DevBridgeTest, HalfOpenConnectionsCloseAtTheHeadDeadline) {
   constexpr std::size_t kConnections = 300;
-  if (!allow_descriptors(kConnections)) GTEST_SKIP() << "this process cannot open " << kConnections << " sockets";
+  if (!allow_descriptors(kConnections))
+    GTEST_SKIP() << "this process cannot open " << kConnections << " sockets";
   start(200ms);
   std::vector<Client> waiting = half_open(port_, kConnections);
   ASSERT_EQ(waiting.size(), kConnections);

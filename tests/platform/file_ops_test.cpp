@@ -39,8 +39,10 @@ TEST(HardLinkNoReplace, NeverReplacesWhatHasTheName) {
       {"a file", [](const auto& t, const auto&) { write_text(t, "old"); }},
       {"an empty file", [](const auto& t, const auto&) { write_text(t, ""); }},
       {"a folder", [](const auto& t, const auto&) { std::filesystem::create_directory(t); }},
-      {"a dangling link", [](const auto& t, const auto& d) { std::filesystem::create_symlink(d / "nowhere", t); }},
-      {"a link to a file", [](const auto& t, const auto& d) {
+      {"a dangling link",
+       [](const auto& t, const auto& d) { std::filesystem::create_symlink(d / "nowhere", t); }},
+      {"a link to a file",
+       [](const auto& t, const auto& d) {
          write_text(d / "other", "other");
          std::filesystem::create_symlink(d / "other", t);
        }},
@@ -150,14 +152,18 @@ TEST(WriteFileAtomic, KeepsTheOldPermissionBitsWhenAsked) {
   write_text(dir / "replaced", "old");
   fs::permissions(dir / "kept", fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
   fs::permissions(dir / "replaced", fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
-  ASSERT_TRUE(real_file_ops().write_file_atomic(dir / "kept", bytes_of("new"), 0600, FileOps::ModeOfExisting::kKeep));
+  ASSERT_TRUE(
+      real_file_ops().write_file_atomic(dir / "kept", bytes_of("new"), 0600, FileOps::ModeOfExisting::kKeep));
   ASSERT_TRUE(real_file_ops().write_file_atomic(dir / "replaced", bytes_of("new"), 0600));
   EXPECT_EQ(fs::status(dir / "kept").permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
-  EXPECT_EQ(fs::status(dir / "replaced").permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(fs::status(dir / "replaced").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
   // A new file gets the given mode, whatever is asked of existing ones.
-  ASSERT_TRUE(real_file_ops().write_file_atomic(dir / "new", bytes_of("new"), 0600, FileOps::ModeOfExisting::kKeep));
-  EXPECT_EQ(fs::status(dir / "new").permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  ASSERT_TRUE(
+      real_file_ops().write_file_atomic(dir / "new", bytes_of("new"), 0600, FileOps::ModeOfExisting::kKeep));
+  EXPECT_EQ(fs::status(dir / "new").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST(WriteFileAtomic, ReplacesAFileWhoseNameIsAsLongAsNamesGo) {

@@ -88,7 +88,9 @@ TEST(KeyValueStores, ACorruptFileIsReportedAndLeftAlone) {
 // A failed write keeps the store's entries as they were on disk.
 class FailingWrites : public RealFileOps {
  public:
-  Status<> write_all_and_sync(int, std::span<const std::uint8_t>) override { return fail("No space left on device (os error 28)"); }
+  Status<> write_all_and_sync(int, std::span<const std::uint8_t>) override {
+    return fail("No space left on device (os error 28)");
+  }
 };
 
 TEST(KeyValueStores, AFailedWriteChangesNothing) {

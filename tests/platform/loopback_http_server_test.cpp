@@ -29,7 +29,8 @@ class EchoHandler final : public LoopbackHandler {
       opened_.notify_all();
       return;
     }
-    exchange.respond({200, {{"Content-Type", "text/plain"}}, request.method + " " + request.target + " " + request.body});
+    exchange.respond(
+        {200, {{"Content-Type", "text/plain"}}, request.method + " " + request.target + " " + request.body});
   }
 
   // The stream the client asked for; null when none came within a minute.
@@ -161,7 +162,9 @@ TEST(LoopbackHttpServer, APortInUseIsAnError) {
   LoopbackHttpServer second(LoopbackOptions{.port = *port, .name = "the second server"}, handler);
   auto refused = second.start();
   ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error().rfind("The second server cannot listen on 127.0.0.1:" + std::to_string(*port) + ": ", 0), 0u)
+  EXPECT_EQ(refused.error().rfind(
+                "The second server cannot listen on 127.0.0.1:" + std::to_string(*port) + ": ", 0),
+            0u)
       << refused.error();
 }
 

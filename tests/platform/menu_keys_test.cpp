@@ -28,8 +28,8 @@ TEST(MenuKeys, EveryKeyInTheBarIsDistinctAndEditingKeysReachThePage) {
     }
   }
   EXPECT_EQ(custom, 54);
-  for (auto item : {menu::NativeItem::kUndo, menu::NativeItem::kRedo, menu::NativeItem::kCut, menu::NativeItem::kCopy,
-                    menu::NativeItem::kPaste, menu::NativeItem::kSelectAll}) {
+  for (auto item : {menu::NativeItem::kUndo, menu::NativeItem::kRedo, menu::NativeItem::kCut,
+                    menu::NativeItem::kCopy, menu::NativeItem::kPaste, menu::NativeItem::kSelectAll}) {
     EXPECT_FALSE(standard_key(item).bound);
     EXPECT_FALSE(standard_key(item).accelerator.empty());
   }

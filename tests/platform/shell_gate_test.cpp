@@ -44,10 +44,10 @@ TEST(GrantTable, HoldsTheGrantedOperationsWithTheirEntryCounts) {
       EXPECT_FALSE(e.scope.has_value());
     }
   }
-  const std::map<std::string, int> expected{{"app", 8},      {"event", 4}, {"image", 5},    {"menu", 22},
-                                            {"path", 8},     {"process", 1}, {"resources", 1}, {"store", 14},
-                                            {"tray", 12},    {"updater", 4}, {"webview", 4},  {"window", 32},
-                                            {"dialog", 3},   {"fs", 24}};
+  const std::map<std::string, int> expected{{"app", 8},    {"event", 4},   {"image", 5},     {"menu", 22},
+                                            {"path", 8},   {"process", 1}, {"resources", 1}, {"store", 14},
+                                            {"tray", 12},  {"updater", 4}, {"webview", 4},   {"window", 32},
+                                            {"dialog", 3}, {"fs", 24}};
   EXPECT_EQ(per_group, expected);
 }
 
@@ -65,13 +65,16 @@ TEST(ShellGate, AdmitsAndRefusesByOriginWindowAndOperation) {
       {"close request", "shell:window|close", from("main"), nullptr},
       {"destroy after it", "shell:window|destroy", from("main"), nullptr},
       {"store, though no screen uses it", "shell:store|set", from("main"), nullptr},
-      {"granted, from another window", "shell:dialog|open", from("print-preview", CallOrigin::app(), "print-preview"),
+      {"granted, from another window", "shell:dialog|open",
+       from("print-preview", CallOrigin::app(), "print-preview"),
        "Command shell:dialog|open not allowed by ACL"},
       {"label is matched whole", "shell:dialog|open", from("main2", CallOrigin::app(), "main2"),
        "Command shell:dialog|open not allowed by ACL"},
-      {"granted, from another origin", "shell:app|version", from("main", CallOrigin::of_page("https://example.com/")),
+      {"granted, from another origin", "shell:app|version",
+       from("main", CallOrigin::of_page("https://example.com/")),
        "Command shell:app|version not allowed by ACL"},
-      {"look-alike origin", "shell:app|version", from("main", CallOrigin::of_page("noteloom://localhost.evil/x")),
+      {"look-alike origin", "shell:app|version",
+       from("main", CallOrigin::of_page("noteloom://localhost.evil/x")),
        "Command shell:app|version not allowed by ACL"},
       {"operation of a granted group, not granted", "shell:window|minimize", from("main"),
        "Command shell:window|minimize not allowed by ACL"},
@@ -98,7 +101,11 @@ TEST(ShellGate, KeepsOnlyTheMatchingEntries) {
   allowed["shell:app|version"] = {
       {.local = true, .url_pattern = {}, .windows = {"main"}, .webviews = {}, .scope = 1},
       {.local = true, .url_pattern = {}, .windows = {"other"}, .webviews = {}, .scope = 2},
-      {.local = false, .url_pattern = "https://docs.example.com/*", .windows = {"main"}, .webviews = {}, .scope = 3},
+      {.local = false,
+       .url_pattern = "https://docs.example.com/*",
+       .windows = {"main"},
+       .webviews = {},
+       .scope = 3},
       {.local = true, .url_pattern = {}, .windows = {}, .webviews = {"side-*"}, .scope = 4},
   };
   const ShellGate gate(allowed, {});
@@ -107,7 +114,8 @@ TEST(ShellGate, KeepsOnlyTheMatchingEntries) {
   ASSERT_EQ(local_main->size(), 1u);
   EXPECT_EQ(local_main->front().scope, 1u);
 
-  auto remote = gate.admit("shell:app|version", from("main", CallOrigin::of_page("https://docs.example.com/a")));
+  auto remote =
+      gate.admit("shell:app|version", from("main", CallOrigin::of_page("https://docs.example.com/a")));
   ASSERT_TRUE(remote);
   ASSERT_EQ(remote->size(), 1u);
   EXPECT_EQ(remote->front().scope, 3u);
@@ -121,7 +129,8 @@ TEST(ShellGate, KeepsOnlyTheMatchingEntries) {
 
 TEST(ShellGate, ADeniedEntryWinsWhateverTheLabel) {
   GrantTable denied;
-  denied["shell:app|version"] = {{.local = true, .url_pattern = {}, .windows = {"elsewhere"}, .webviews = {}, .scope = {}}};
+  denied["shell:app|version"] = {
+      {.local = true, .url_pattern = {}, .windows = {"elsewhere"}, .webviews = {}, .scope = {}}};
   const ShellGate gate(granted_operations(), denied);
   auto refused = gate.admit("shell:app|version", from("main"));
   ASSERT_FALSE(refused);
@@ -135,7 +144,8 @@ TEST(ShellGate, OwnCommandsPassOnlyFromTheAppOrigin) {
   EXPECT_TRUE(gate.admit_own_command("read_page", from("main")));
   // No lookup: an unknown own command is the dispatcher's "not found", not a refusal here.
   EXPECT_TRUE(gate.admit_own_command("no_such_command", from("main")));
-  auto remote = gate.admit_own_command("read_page", from("main", CallOrigin::of_page("https://example.com/")));
+  auto remote =
+      gate.admit_own_command("read_page", from("main", CallOrigin::of_page("https://example.com/")));
   ASSERT_FALSE(remote);
   EXPECT_EQ(remote.error(), "Command read_page not allowed by ACL");
 }

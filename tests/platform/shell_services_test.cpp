@@ -29,7 +29,8 @@ class ShellServicesTest : public ::testing::Test {
   CommandReply call(std::string_view id, Json args = Json::object(), const ShellCaller& caller = kMain) {
     auto promise = std::make_shared<std::promise<CommandReply>>();
     auto future = promise->get_future();
-    services_.call(id, std::move(args), caller, app_, [promise](CommandReply reply) { promise->set_value(std::move(reply)); });
+    services_.call(id, std::move(args), caller, app_,
+                   [promise](CommandReply reply) { promise->set_value(std::move(reply)); });
     return future.get();
   }
 
@@ -56,8 +57,11 @@ TEST_F(ShellServicesTest, RefusalsAndUnknownsCarryTheExactTexts) {
     const char* error;
   };
   const Case cases[] = {
-      {"shell:app|version", {"hidden", "hidden", CallOrigin::app()}, "Command shell:app|version not allowed by ACL"},
-      {"shell:app|version", {"main", "main", CallOrigin::of_page("https://example.com/")},
+      {"shell:app|version",
+       {"hidden", "hidden", CallOrigin::app()},
+       "Command shell:app|version not allowed by ACL"},
+      {"shell:app|version",
+       {"main", "main", CallOrigin::of_page("https://example.com/")},
        "Command shell:app|version not allowed by ACL"},
       {"shell:window|minimize", kMain, "Command shell:window|minimize not allowed by ACL"},
       {"shell:nosuch|op", kMain, "Command shell:nosuch|op not allowed by ACL"},
@@ -97,7 +101,9 @@ TEST_F(ShellServicesTest, FileAccessReachesOnlyPickedAndDroppedPaths) {
   write_text(dir_ / "inside" / "deep.md", "deep");
   std::filesystem::create_symlink(dir_ / "sibling.md", dir_ / "inside" / "link-out.md");
   const std::string picked = (dir_ / "picked.md").string();
-  const auto read = [&](const std::string& path) { return call("shell:fs|read_text_file", {{"path", path}}); };
+  const auto read = [&](const std::string& path) {
+    return call("shell:fs|read_text_file", {{"path", path}});
+  };
 
   // Before the pick: refused, with the path as the caller gave it.
   auto before = read(picked);
@@ -143,7 +149,8 @@ TEST_F(ShellServicesTest, WritingReachesTheSavedLocationOnly) {
   EXPECT_EQ(read_text(target), "hi");
 
   const std::string sibling = (dir_ / "other.txt").string();
-  EXPECT_EQ(error_of("shell:fs|write_text_file", {{"path", sibling}, {"data", "x"}}), "forbidden path: " + sibling);
+  EXPECT_EQ(error_of("shell:fs|write_text_file", {{"path", sibling}, {"data", "x"}}),
+            "forbidden path: " + sibling);
   EXPECT_FALSE(std::filesystem::exists(sibling));
 
   // A link put at the saved name afterwards leads elsewhere: refused, and the target untouched.
@@ -171,9 +178,10 @@ TEST_F(ShellServicesTest, PickedFolderAdmitsItsEntriesOrItsTree) {
 }
 
 TEST_F(ShellServicesTest, ArgumentsAreCheckedWithTheUsualTexts) {
-  EXPECT_EQ(error_of("shell:fs|read_text_file"),
-            "invalid args `path` for command `shell:fs|read_text_file`: command shell:fs|read_text_file missing "
-            "required key path");
+  EXPECT_EQ(
+      error_of("shell:fs|read_text_file"),
+      "invalid args `path` for command `shell:fs|read_text_file`: command shell:fs|read_text_file missing "
+      "required key path");
 }
 
 TEST_F(ShellServicesTest, CloseRequestListenersFollowListenAndUnlisten) {
@@ -199,7 +207,8 @@ TEST_F(ShellServicesTest, StoreOperationsRoundTripThroughTheBridge) {
   EXPECT_EQ(*call("shell:store|keys", {{"store", "settings.json"}}), Json::array({"theme"}));
   EXPECT_EQ(error_of("shell:store|get", {{"store", "../auth.json"}, {"key", "x"}}),
             "The store name \"../auth.json\" is not a plain file name.");
-  EXPECT_EQ(error_of("shell:store|keys", {{"store", "never-loaded"}}), "The store never-loaded is not loaded.");
+  EXPECT_EQ(error_of("shell:store|keys", {{"store", "never-loaded"}}),
+            "The store never-loaded is not loaded.");
 }
 
 TEST_F(ShellServicesTest, ArgumentsNestedPastTheBoundAreRefusedAndTheBoundRoundTrips) {

@@ -13,9 +13,12 @@ enum class Nesting { kArrays, kObjects, kMixed };
 
 inline const char* nesting_name(Nesting nesting) {
   switch (nesting) {
-    case Nesting::kArrays: return "arrays";
-    case Nesting::kObjects: return "objects";
-    default: return "mixed";
+    case Nesting::kArrays:
+      return "arrays";
+    case Nesting::kObjects:
+      return "objects";
+    default:
+      return "mixed";
   }
 }
 

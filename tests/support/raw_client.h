@@ -23,8 +23,8 @@ inline std::string lowered(std::string text) {
 }
 
 struct Reply {
-  int status = 0;     // 0: no answer
-  std::string head;   // status line and header fields, lowered
+  int status = 0;    // 0: no answer
+  std::string head;  // status line and header fields, lowered
   std::string body;
 };
 

@@ -15,7 +15,8 @@ using testing::FakeResponse;
 constexpr const char* kToken = "tok-SECRET-7f3a";
 const Json kSession = {{"user", {{"id", "u1"}, {"email", "a@b.c"}, {"name", "Ann"}}}};
 
-ApiClient client_for(const std::string& base_url, std::optional<std::string> token = kToken, ApiTimeouts timeouts = {}) {
+ApiClient client_for(const std::string& base_url, std::optional<std::string> token = kToken,
+                     ApiTimeouts timeouts = {}) {
   auto client = ApiClient::create(base_url, std::move(token), timeouts);
   EXPECT_TRUE(client.ok()) << client.error().display_text();
   return std::move(*client);
@@ -49,16 +50,9 @@ TEST(ApiClientCreate, RefusesTokensAHeaderCannotCarry) {
     bool ok;
   };
   const Case cases[] = {
-      {"abc", true},
-      {"a\tb", true},
-      {"caf\xC3\xA9\xFF", true},  // bytes 128-255 are allowed
-      {"", true},
-      {"a\nb", false},
-      {"a\rb", false},
-      {std::string("a\0b", 3), false},
-      {"a\x08", false},
-      {"a\x1f", false},
-      {"a\x7f", false},
+      {"abc", true},    {"a\tb", true},   {"caf\xC3\xA9\xFF", true},  // bytes 128-255 are allowed
+      {"", true},       {"a\nb", false},  {"a\rb", false},           {std::string("a\0b", 3), false},
+      {"a\x08", false}, {"a\x1f", false}, {"a\x7f", false},
   };
   for (const auto& c : cases) {
     auto client = ApiClient::create("http://127.0.0.1:1", c.token);
@@ -113,29 +107,36 @@ TEST(ApiClientHandle, MapsEveryKindOfReply) {
     FakeResponse reply;
     std::string text;  // display text of the error, or "" for success
   };
-  const std::string conflict_body = R"({"error":"stale","code":"CONFLICT","expected_hash":"e1","current_hash":"c1"})";
+  const std::string conflict_body =
+      R"({"error":"stale","code":"CONFLICT","expected_hash":"e1","current_hash":"c1"})";
   const Case cases[] = {
       {"2xx record", FakeResponse::json(kSession), ""},
       {"201 counts as success", FakeResponse::json(kSession, 201), ""},
-      {"409 with body", FakeResponse::raw(409, R"({"error":"x","code":"OTHER","expected_hash":"e","current_hash":null})"),
+      {"409 with body",
+       FakeResponse::raw(409, R"({"error":"x","code":"OTHER","expected_hash":"e","current_hash":null})"),
        "conflict on : expected=Some(\"e\") current=None"},
       {"409 without body", FakeResponse::raw(409, ""), "conflict on : expected=None current=None"},
-      {"409 unreadable body", FakeResponse::raw(409, "<html/>", "text/html"), "conflict on : expected=None current=None"},
-      {"CONFLICT on 400", FakeResponse::raw(400, conflict_body), "conflict on : expected=Some(\"e1\") current=Some(\"c1\")"},
+      {"409 unreadable body", FakeResponse::raw(409, "<html/>", "text/html"),
+       "conflict on : expected=None current=None"},
+      {"CONFLICT on 400", FakeResponse::raw(400, conflict_body),
+       "conflict on : expected=Some(\"e1\") current=Some(\"c1\")"},
       {"conflict in lower case", FakeResponse::raw(400, R"({"error":"stale","code":"conflict"})"),
        "api error: 400 conflict: stale"},
       {"401 with code", FakeResponse::raw(401, R"({"error":"Token expired","code":"TOKEN_EXPIRED"})"),
        "api error: 401 TOKEN_EXPIRED: Token expired"},
-      {"error without code", FakeResponse::raw(403, R"({"error":"Forbidden","code":null})"), "api error: 403 : Forbidden"},
+      {"error without code", FakeResponse::raw(403, R"({"error":"Forbidden","code":null})"),
+       "api error: 403 : Forbidden"},
       {"HTML error page", FakeResponse::raw(502, "<html><body>Bad gateway</body></html>", "text/html"),
        "api error: 502 : unknown error"},
-      {"message without error", FakeResponse::raw(500, R"({"message":"boom"})"), "api error: 500 : unknown error"},
+      {"message without error", FakeResponse::raw(500, R"({"message":"boom"})"),
+       "api error: 500 : unknown error"},
       {"error body with trailing text", FakeResponse::raw(500, R"({"error":"boom"} x)"),
        "api error: 500 : unknown error"},
       {"empty 2xx", FakeResponse::raw(200, ""), "http error: error decoding response body"},
       {"204", FakeResponse::raw(204, ""), "http error: error decoding response body"},
       {"2xx without user", FakeResponse::json({{"profile", {}}}), "http error: error decoding response body"},
-      {"2xx with duplicate key", FakeResponse::raw(200, R"({"user":{"id":"u","email":"e"},"user":{"id":"u","email":"e"}})"),
+      {"2xx with duplicate key",
+       FakeResponse::raw(200, R"({"user":{"id":"u","email":"e"},"user":{"id":"u","email":"e"}})"),
        "http error: error decoding response body"},
       {"304", FakeResponse::raw(304, ""), "api error: 304 : unknown error"},
       {"error body broken off", cut_short(FakeResponse::raw(500, R"({"error":"boom"})"), 4),
@@ -178,7 +179,8 @@ TEST(ApiClientRedirects, FollowsTenAndHandsBackTheEleventh) {
   cloud.on("GET", "/final", FakeResponse::json(kSession));
   for (int i = 0; i < 10; ++i) {
     const std::string from = i == 0 ? "/auth/session" : "/hop/" + std::to_string(i);
-    cloud.on("GET", from, FakeResponse::redirect(i % 2 ? 307 : 302, i == 9 ? "/final" : "/hop/" + std::to_string(i + 1)));
+    cloud.on("GET", from,
+             FakeResponse::redirect(i % 2 ? 307 : 302, i == 9 ? "/final" : "/hop/" + std::to_string(i + 1)));
   }
   auto followed = client_for(cloud.base_url()).whoami();
   EXPECT_TRUE(followed.ok()) << followed.error().display_text();
@@ -259,7 +261,8 @@ TEST(ApiClientTransport, FailuresCarryTheClientTextAndTheRequestUrl) {
   silent.close_without_reply = true;
   const Case cases[] = {
       {"no reply before the time-out", slow, "http error: error sending request for url (" + url + ")"},
-      {"body stalls past the time-out", stalled, "http error: request or response body error for url (" + url + ")"},
+      {"body stalls past the time-out", stalled,
+       "http error: request or response body error for url (" + url + ")"},
       {"body cut short", cut, "http error: request or response body error for url (" + url + ")"},
       {"connection closed without reply", silent, "http error: error sending request for url (" + url + ")"},
   };
@@ -281,7 +284,8 @@ TEST(ApiClientTransport, UnreachableServiceIsASendError) {
   }  // closed: nothing listens on its port any more
   auto profile = client_for(base + "/api/").whoami();
   ASSERT_FALSE(profile.ok());
-  EXPECT_EQ(profile.error().display_text(), "http error: error sending request for url (" + base + "/api/auth/session)");
+  EXPECT_EQ(profile.error().display_text(),
+            "http error: error sending request for url (" + base + "/api/auth/session)");
 }
 
 TEST(ApiClientTransport, RedirectTargetsNeverAppearInErrors) {
@@ -304,7 +308,8 @@ TEST(ApiClientTransport, MalformedBaseUrlIsABuilderError) {
   auto profile = client_for("not a url").whoami();
   ASSERT_FALSE(profile.ok());
   EXPECT_EQ(profile.error().kind(), SyncErrorKind::kHttp);
-  EXPECT_EQ(profile.error().display_text().rfind("http error: builder error", 0), 0u) << profile.error().display_text();
+  EXPECT_EQ(profile.error().display_text().rfind("http error: builder error", 0), 0u)
+      << profile.error().display_text();
 }
 
 TEST(UrlEncoding, SegmentEncoder) {

@@ -27,11 +27,14 @@ mode_t mode_of(const fs::path& path) {
   return st.st_mode & 07777;
 }
 
-const ConnectionMetadata kConnection{"https://api.example.test/v1", "user-1", "a@example.test", "device-1", "Desk"};
+const ConnectionMetadata kConnection{"https://api.example.test/v1", "user-1", "a@example.test", "device-1",
+                                     "Desk"};
 
 class CredentialStoreTest : public ::testing::Test {
  protected:
-  CredentialStore store(platform::FileOps& ops = platform::real_file_ops()) { return CredentialStore(dir_, ops, lock_); }
+  CredentialStore store(platform::FileOps& ops = platform::real_file_ops()) {
+    return CredentialStore(dir_, ops, lock_);
+  }
 
   TempDir root_{"cred"};
   fs::path dir_ = root_ / "noteloom";
@@ -99,9 +102,11 @@ TEST_F(CredentialStoreTest, PartialRecords) {
 
 TEST_F(CredentialStoreTest, UnreadableFilesAreNeverOverwritten) {
   fs::create_directories(dir_);
-  const std::string unreadable = "keychain error: stored authentication is unreadable; original file preserved";
+  const std::string unreadable =
+      "keychain error: stored authentication is unreadable; original file preserved";
   const std::string cases[] = {
-      R"({"token":"t","connection":{"api_base_url":"u","user_id":"u","email":"e","device_id":"d"}})",  // no device_name
+      R"({"token":"t","connection":{"api_base_url":"u","user_id":"u","email":"e","device_id":"d"}})",  // no
+                                                                                                       // device_name
       R"({"token":"t"} x)",
       R"({"token":"t","token":"u"})",
       R"({"token":5})",
@@ -172,7 +177,8 @@ TEST_F(CredentialStoreTest, ClearAllRemovesOnlyTheCredentialFile) {
 TEST_F(CredentialStoreTest, InstallIdentity) {
   auto id = store().load_or_create_install_id();
   ASSERT_TRUE(id.ok());
-  EXPECT_TRUE(std::regex_match(*id, std::regex("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$")))
+  EXPECT_TRUE(std::regex_match(
+      *id, std::regex("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$")))
       << *id;
   EXPECT_EQ(read_text(dir_ / "install_id.txt"), *id);
   EXPECT_EQ(mode_of(dir_ / "install_id.txt"), 0600u);
@@ -186,7 +192,8 @@ TEST_F(CredentialStoreTest, InstallIdentity) {
   write_file(dir_ / "install_id.txt", "");
   auto empty = store().load_or_create_install_id();
   ASSERT_FALSE(empty.ok());
-  EXPECT_EQ(empty.error().display_text(), "keychain error: existing install identity is empty; file preserved");
+  EXPECT_EQ(empty.error().display_text(),
+            "keychain error: existing install identity is empty; file preserved");
   EXPECT_EQ(read_text(dir_ / "install_id.txt"), "");
 }
 
@@ -259,7 +266,8 @@ TEST_F(CredentialStoreTest, TheTokenNeverAppearsInAnErrorText) {
   auto written = store().store_connection("sekrit-\xff-token", kConnection);
   ASSERT_FALSE(written.ok());
   EXPECT_EQ(written.error().kind(), SyncErrorKind::kDecode);
-  EXPECT_EQ(written.error().display_text().find("sekrit"), std::string::npos) << written.error().display_text();
+  EXPECT_EQ(written.error().display_text().find("sekrit"), std::string::npos)
+      << written.error().display_text();
   EXPECT_FALSE(fs::exists(dir_ / "auth.json"));
 }
 

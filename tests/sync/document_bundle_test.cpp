@@ -101,14 +101,16 @@ TEST(DocumentBundleEncoding, EmbeddedSortsEveryKey) {
   const Json value = sample().embedded();
   std::vector<std::string> keys;
   for (auto it = value.begin(); it != value.end(); ++it) keys.push_back(it.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{"acknowledgedRevisionIds", "actorId", "completedLifecycle", "diskHash",
-                                            "documentId", "error", "inflight", "lifecycle", "ownerId", "path",
-                                            "pending", "remote", "revision", "status", "version"}));
-  EXPECT_EQ(value["pending"].dump(), R"({"content":"x\n\"q\"\\ )"
-                                     "\xc3\xa9"
-                                     R"(\u0001)"
-                                     "\x7f"
-                                     R"(","idempotencyKey":"k","metadata":{"rich":{"a":1,"b":2}},"version":3})");
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"acknowledgedRevisionIds", "actorId", "completedLifecycle", "diskHash",
+                                      "documentId", "error", "inflight", "lifecycle", "ownerId", "path",
+                                      "pending", "remote", "revision", "status", "version"}));
+  EXPECT_EQ(value["pending"].dump(),
+            R"({"content":"x\n\"q\"\\ )"
+            "\xc3\xa9"
+            R"(\u0001)"
+            "\x7f"
+            R"(","idempotencyKey":"k","metadata":{"rich":{"a":1,"b":2}},"version":3})");
   EXPECT_TRUE(value["remote"].is_null());
   // Placed into another document and read back, it is the same record.
   Json file = {{"bundle", value}, {"reason", "copy"}};
@@ -119,17 +121,18 @@ TEST(DocumentBundleEncoding, EmbeddedSortsEveryKey) {
 
 TEST(DocumentBundleEncoding, EmbeddedGoldenBytes) {
   Json file = {{"bundle", sample().embedded()}};
-  EXPECT_EQ(file.dump(),
-            R"({"bundle":{"acknowledgedRevisionIds":["r0","r1"],"actorId":"u1","completedLifecycle":null,)"
-            R"("diskHash":"dh","documentId":"doc-1","error":null,"inflight":null,)"
-            R"("lifecycle":{"archiveKey":"doc-1-k","diskHash":"h","kind":"copy","receipt":null,)"
-            R"("request":{"path":"b.md"},"version":2},"ownerId":"u1","path":"notes/a.md",)"
-            R"("pending":{"content":"x\n\"q\"\\ )"
-            "\xc3\xa9"
-            R"(\u0001)"
-            "\x7f"
-            R"(","idempotencyKey":"k","metadata":{"rich":{"a":1,"b":2}},"version":3},"remote":null,)"
-            R"("revision":{"content":"# A","id":"r1","metadata":{"a":[true,null],"z":1}},"status":"pending","version":3}})");
+  EXPECT_EQ(
+      file.dump(),
+      R"({"bundle":{"acknowledgedRevisionIds":["r0","r1"],"actorId":"u1","completedLifecycle":null,)"
+      R"("diskHash":"dh","documentId":"doc-1","error":null,"inflight":null,)"
+      R"("lifecycle":{"archiveKey":"doc-1-k","diskHash":"h","kind":"copy","receipt":null,)"
+      R"("request":{"path":"b.md"},"version":2},"ownerId":"u1","path":"notes/a.md",)"
+      R"("pending":{"content":"x\n\"q\"\\ )"
+      "\xc3\xa9"
+      R"(\u0001)"
+      "\x7f"
+      R"(","idempotencyKey":"k","metadata":{"rich":{"a":1,"b":2}},"version":3},"remote":null,)"
+      R"("revision":{"content":"# A","id":"r1","metadata":{"a":[true,null],"z":1}},"status":"pending","version":3}})");
 }
 
 TEST(DocumentBundleEncoding, HeldObjectsAreSortedByKeyBytes) {
@@ -165,7 +168,8 @@ TEST(DocumentBundleReading, OptionalPartsMayBeAbsentAndUnknownKeysAreDropped) {
       "\"revision\":null,\"version\":0,\"diskHash\":\"h\",\"status\":\"clean\"}\t\n";
   auto read = DocumentBundle::read(minimal);
   ASSERT_TRUE(read.ok()) << read.error().display_text();
-  EXPECT_FALSE(read->pending || read->inflight || read->lifecycle || read->completed_lifecycle || read->error);
+  EXPECT_FALSE(read->pending || read->inflight || read->lifecycle || read->completed_lifecycle ||
+               read->error);
   EXPECT_TRUE(read->acknowledged_revision_ids.empty());
   EXPECT_TRUE(read->remote.is_null());
   EXPECT_EQ(*read->compact(),
@@ -205,7 +209,8 @@ TEST(DocumentBundleReading, IntegersAndFloatsStayApartOverTheFullRange) {
   auto read = DocumentBundle::from_json(value);
   ASSERT_TRUE(read.ok());
   EXPECT_EQ(read->version, INT64_MIN);
-  EXPECT_EQ(read->pending->metadata.dump(), R"({"big":18446744073709551615,"f":1.0,"i":1,"neg":-9223372036854775808})");
+  EXPECT_EQ(read->pending->metadata.dump(),
+            R"({"big":18446744073709551615,"f":1.0,"i":1,"neg":-9223372036854775808})");
 }
 
 TEST(DocumentBundleReading, StrictRefusals) {
@@ -219,13 +224,17 @@ TEST(DocumentBundleReading, StrictRefusals) {
       {"duplicate top-level key", head + R"("revision":null,"version":1,"version":2,)" + tail},
       {"duplicate key inside a held value", head + R"("revision":{"id":"a","id":"b"},"version":1,)" + tail},
       {"duplicate key inside a nested record",
-       head + R"("revision":null,"version":1,"pending":{"version":1,"version":1,"content":"","metadata":null,"idempotencyKey":"k"},)" + tail},
+       head +
+           R"("revision":null,"version":1,"pending":{"version":1,"version":1,"content":"","metadata":null,"idempotencyKey":"k"},)" +
+           tail},
       {"missing status", head + R"("revision":null,"version":1,"diskHash":"h"})"},
       {"missing diskHash", head + R"("revision":null,"version":1,"status":"clean"})"},
       {"missing version", head + R"("revision":null,)" + tail},
       {"missing revision", head + R"("version":1,)" + tail},
-      {"null acknowledgedRevisionIds", head + R"("revision":null,"version":1,"acknowledgedRevisionIds":null,)" + tail},
-      {"number in acknowledgedRevisionIds", head + R"("revision":null,"version":1,"acknowledgedRevisionIds":[1],)" + tail},
+      {"null acknowledgedRevisionIds",
+       head + R"("revision":null,"version":1,"acknowledgedRevisionIds":null,)" + tail},
+      {"number in acknowledgedRevisionIds",
+       head + R"("revision":null,"version":1,"acknowledgedRevisionIds":[1],)" + tail},
       {"text version", head + R"("revision":null,"version":"1",)" + tail},
       {"fractional version", head + R"("revision":null,"version":1.5,)" + tail},
       {"float version", head + R"("revision":null,"version":1.0,)" + tail},
@@ -237,7 +246,9 @@ TEST(DocumentBundleReading, StrictRefusals) {
        head + R"("revision":null,"version":1,"pending":{"version":1,"content":"","metadata":null},)" + tail},
       {"inflight without request", head + R"("revision":null,"version":1,"inflight":{"version":1},)" + tail},
       {"lifecycle without archiveKey",
-       head + R"("revision":null,"version":1,"lifecycle":{"kind":"trash","request":{},"version":1,"diskHash":"h"},)" + tail},
+       head +
+           R"("revision":null,"version":1,"lifecycle":{"kind":"trash","request":{},"version":1,"diskHash":"h"},)" +
+           tail},
       {"completion without receipt",
        head + R"("revision":null,"version":1,"completedLifecycle":{"kind":"trash","request":{}},)" + tail},
       {"trailing text", head + R"("revision":null,"version":1,)" + tail + " x"},

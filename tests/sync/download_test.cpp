@@ -8,9 +8,9 @@
 #include <unistd.h>
 
 #include "fake_cloud/fake_cloud.h"
-#include "sync/api/api_client.h"
 #include "lib/sha256_hex.h"
 #include "support/file_text.h"
+#include "sync/api/api_client.h"
 
 namespace noteloom::sync {
 namespace {
@@ -24,7 +24,8 @@ using testing::FakeResponse;
 const std::string kEmptySha = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
 
 // An attachment reply with the given declared size and hash headers (absent when nullopt).
-FakeResponse stream_reply(std::string body, std::optional<std::string> bytes, std::optional<std::string> sha) {
+FakeResponse stream_reply(std::string body, std::optional<std::string> bytes,
+                          std::optional<std::string> sha) {
   FakeResponse reply = FakeResponse::raw(200, std::move(body), "application/octet-stream");
   if (bytes) reply.with_header("x-content-bytes", *bytes);
   if (sha) reply.with_header("x-content-sha256", *sha);
@@ -35,7 +36,8 @@ class Download : public ::testing::Test {
  protected:
   void SetUp() override {
     static std::atomic<int> counter{0};
-    root_ = fs::temp_directory_path() / ("noteloom-download-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+    root_ = fs::temp_directory_path() /
+            ("noteloom-download-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
     fs::remove_all(root_);
     fs::create_directories(root_);
     destination_ = root_ / "vault" / "_assets" / "files" / "photo.png";
@@ -45,8 +47,10 @@ class Download : public ::testing::Test {
   void serve(FakeResponse reply) {
     cloud_.on_prefix("GET", "/vault/file-stream/", [reply](const FakeRequest&) { return reply; });
   }
-  SyncResult<std::optional<TemporaryDownload>> download(std::string_view vault_path = "_assets/files/photo.png") {
-    auto client = ApiClient::create(cloud_.base_url(), "tok", {std::chrono::seconds(10), std::chrono::milliseconds(800)});
+  SyncResult<std::optional<TemporaryDownload>> download(
+      std::string_view vault_path = "_assets/files/photo.png") {
+    auto client = ApiClient::create(cloud_.base_url(), "tok",
+                                    {std::chrono::seconds(10), std::chrono::milliseconds(800)});
     EXPECT_TRUE(client.ok());
     return client->read_file_temporary(vault_path, destination_);
   }
@@ -140,7 +144,8 @@ TEST_F(Download, RefusesPathsOutsideTheAttachments) {
 }
 
 TEST_F(Download, NotFoundCreatesNothing) {
-  cloud_.on_prefix("GET", "/vault/file-stream/", [](const FakeRequest&) { return FakeResponse::raw(404, R"({"error":"x"})"); });
+  cloud_.on_prefix("GET", "/vault/file-stream/",
+                   [](const FakeRequest&) { return FakeResponse::raw(404, R"({"error":"x"})"); });
   auto result = download();
   ASSERT_TRUE(result.ok()) << result.error().display_text();
   EXPECT_FALSE(result->has_value());
@@ -166,8 +171,17 @@ TEST_F(Download, DeclaredSizeComesFromXContentBytesElseContentLength) {
     bool header_counts;  // false: ignored, Content-Length (42) decides
   };
   const Case cases[] = {
-      {"42", true},     {"+42", true},  {"-1", false}, {"0x10", false}, {"4 2", false},
-      {"4\xC3\xA9" "2", false}, {"", false}, {"+", false}, {"18446744073709551616", false},
+      {"42", true},
+      {"+42", true},
+      {"-1", false},
+      {"0x10", false},
+      {"4 2", false},
+      {"4\xC3\xA9"
+       "2",
+       false},
+      {"", false},
+      {"+", false},
+      {"18446744073709551616", false},
   };
   for (const auto& c : cases) {
     FakeResponse reply = stream_reply(body, c.header, sha256_hex(body));
@@ -215,10 +229,14 @@ TEST_F(Download, SizeAndHashMismatchesLeaveNoFile) {
     std::string text;
   };
   const Case cases[] = {
-      {"one byte longer", stream_reply(body + "!", size, std::nullopt), "other: The attachment exceeded its declared size."},
-      {"one byte shorter", stream_reply(body.substr(1), size, std::nullopt), "other: The attachment failed its integrity check."},
-      {"wrong hash", stream_reply(body, size, sha256_hex("other bytes")), "other: The attachment failed its integrity check."},
-      {"upper-case hash", stream_reply(body, size, upper), "other: The attachment failed its integrity check."},
+      {"one byte longer", stream_reply(body + "!", size, std::nullopt),
+       "other: The attachment exceeded its declared size."},
+      {"one byte shorter", stream_reply(body.substr(1), size, std::nullopt),
+       "other: The attachment failed its integrity check."},
+      {"wrong hash", stream_reply(body, size, sha256_hex("other bytes")),
+       "other: The attachment failed its integrity check."},
+      {"upper-case hash", stream_reply(body, size, upper),
+       "other: The attachment failed its integrity check."},
       {"hash with trailing blank", stream_reply(body, size, sha256_hex(body) + " "),
        "other: The attachment failed its integrity check."},
   };
@@ -254,7 +272,8 @@ TEST_F(Download, FolderThatCannotBeCreatedIsAnIoError) {
   auto result = download();
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error().kind(), SyncErrorKind::kIo);
-  EXPECT_NE(result.error().display_text().find(" (os error "), std::string::npos) << result.error().display_text();
+  EXPECT_NE(result.error().display_text().find(" (os error "), std::string::npos)
+      << result.error().display_text();
 }
 
 }  // namespace

@@ -15,7 +15,8 @@ using testing::FakeCloud;
 using testing::FakeRequest;
 using testing::FakeResponse;
 
-HttpResponse send(const std::string& method, const std::string& url, std::optional<std::string> body = std::nullopt) {
+HttpResponse send(const std::string& method, const std::string& url,
+                  std::optional<std::string> body = std::nullopt) {
   auto http = HttpClient::create({});
   EXPECT_TRUE(http.ok());
   HttpRequest request;
@@ -31,7 +32,9 @@ HttpResponse send(const std::string& method, const std::string& url, std::option
 TEST(FakeCloud, RoutesByMethodAndPathNewestFirst) {
   FakeCloud cloud;
   cloud.on("GET", "/a", FakeResponse::raw(200, "first", "text/plain"));
-  cloud.on_prefix("*", "/a", [](const FakeRequest& r) { return FakeResponse::raw(201, "prefix " + r.path, "text/plain"); });
+  cloud.on_prefix("*", "/a", [](const FakeRequest& r) {
+    return FakeResponse::raw(201, "prefix " + r.path, "text/plain");
+  });
   cloud.on("PUT", "/a", FakeResponse::raw(202, "put", "text/plain"));
 
   EXPECT_EQ(send("PUT", cloud.url("/a")).body, "put");
@@ -108,7 +111,8 @@ TEST(FakeCloud, ControlRoutesSeedFilesGivenAsBase64) {
   EXPECT_EQ(seed("_assets/one.bin", "AP8=").status, 200);  // one byte of padding
   EXPECT_EQ(seed("_assets/two.bin", "AP8A/w==").status, 200);
   EXPECT_EQ(seed("_assets/none.bin", "").status, 200);
-  for (const char* refused : {"AP8", "AP8*", "A==="}) EXPECT_EQ(seed("_assets/bad.bin", refused).status, 400) << refused;
+  for (const char* refused : {"AP8", "AP8*", "A==="})
+    EXPECT_EQ(seed("_assets/bad.bin", refused).status, 400) << refused;
 
   auto client = ApiClient::create(cloud.base_url(), cloud.issue_device_token("ada@example.test", "dev-1"),
                                   ApiTimeouts{std::chrono::milliseconds(5000)});

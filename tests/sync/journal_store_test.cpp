@@ -44,9 +44,10 @@ TEST_F(JournalStoreTest, DbCreatesFolderDatabaseAndFourTablesOnce) {
   ASSERT_FALSE(fs::exists(vault_ / ".noteloom"));
   { auto connection = open(); }
   EXPECT_TRUE(fs::exists(vault_ / ".noteloom/document-bundles.db"));
-  EXPECT_EQ(raw_count(vault_.path(), "SELECT count(*) FROM sqlite_master WHERE type='table' AND name IN "
-                                     "('document_bundles','document_bundle_history','document_import_intents',"
-                                     "'document_import_receipts')"),
+  EXPECT_EQ(raw_count(vault_.path(),
+                      "SELECT count(*) FROM sqlite_master WHERE type='table' AND name IN "
+                      "('document_bundles','document_bundle_history','document_import_intents',"
+                      "'document_import_receipts')"),
             4);
   store(bundle("a.md"));
   { auto again = open(); }
@@ -58,9 +59,10 @@ TEST_F(JournalStoreTest, ReadRowMissingAndUnreadable) {
   auto none = read_row(connection, "nothing.md");
   ASSERT_TRUE(none.ok());
   EXPECT_FALSE(*none);
-  raw_exec(vault_.path(), "INSERT INTO document_bundles(path,actor,payload) VALUES(?,?,?)",
-           {"bad.md", "u1",
-            R"({"actorId":"u1","ownerId":"u1","documentId":"d","path":"bad.md","revision":null,"version":1,"diskHash":"h"})"});
+  raw_exec(
+      vault_.path(), "INSERT INTO document_bundles(path,actor,payload) VALUES(?,?,?)",
+      {"bad.md", "u1",
+       R"({"actorId":"u1","ownerId":"u1","documentId":"d","path":"bad.md","revision":null,"version":1,"diskHash":"h"})"});
   auto bad = read_row(connection, "bad.md");
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error().kind(), SyncErrorKind::kDecode);
@@ -75,7 +77,9 @@ TEST_F(JournalStoreTest, PersistReplacesPayloadAndActorInPlace) {
   EXPECT_EQ(listed_paths(), (std::vector<std::string>{"first.md", "second.md"}));
   auto connection = open();
   EXPECT_EQ(**read_row(connection, "first.md"), changed);
-  EXPECT_EQ(raw_count(vault_.path(), "SELECT count(*) FROM document_bundles WHERE path='first.md' AND actor='u2'"), 1);
+  EXPECT_EQ(
+      raw_count(vault_.path(), "SELECT count(*) FROM document_bundles WHERE path='first.md' AND actor='u2'"),
+      1);
 }
 
 TEST_F(JournalStoreTest, CachedChecksTheAccountAndCreatesTheDatabase) {
@@ -99,17 +103,21 @@ TEST_F(JournalStoreTest, CachedChecksTheAccountAndCreatesTheDatabase) {
 TEST_F(JournalStoreTest, HistoryKeepsTheHundredNewestRowsPerPath) {
   auto connection = open();
   DocumentBundle other = bundle("other.md");
-  ASSERT_TRUE(sqlite::in_immediate_transaction(connection, [&] { return append_history(connection, other); }).ok());
+  ASSERT_TRUE(
+      sqlite::in_immediate_transaction(connection, [&] { return append_history(connection, other); }).ok());
   for (int i = 1; i <= 101; ++i) {
     DocumentBundle b = bundle("a.md");
     b.version = i;
-    ASSERT_TRUE(sqlite::in_immediate_transaction(connection, [&] { return append_history(connection, b); }).ok());
+    ASSERT_TRUE(
+        sqlite::in_immediate_transaction(connection, [&] { return append_history(connection, b); }).ok());
   }
   EXPECT_EQ(raw_count(vault_.path(), "SELECT count(*) FROM document_bundle_history WHERE path='a.md'"), 100);
-  EXPECT_EQ(raw_count(vault_.path(), "SELECT count(*) FROM document_bundle_history WHERE path='other.md'"), 1);
+  EXPECT_EQ(raw_count(vault_.path(), "SELECT count(*) FROM document_bundle_history WHERE path='other.md'"),
+            1);
   // The oldest (version 1) went; the newest is the stored record.
-  EXPECT_EQ(raw_count(vault_.path(), "SELECT count(*) FROM document_bundle_history WHERE path='a.md' AND "
-                                     "payload LIKE '%\"version\":1,%'"),
+  EXPECT_EQ(raw_count(vault_.path(),
+                      "SELECT count(*) FROM document_bundle_history WHERE path='a.md' AND "
+                      "payload LIKE '%\"version\":1,%'"),
             0);
   EXPECT_EQ((*read_row(connection, "a.md"))->version, 101);
 }
@@ -230,9 +238,9 @@ TEST_F(JournalStoreTest, RecoveryFilesAreNeverReplaced) {
   std::ifstream in(*folder / "doc-key.json");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), text);
   const std::string other = "{}";
-  auto again = write_recovery_file(*folder, "doc-key.json",
-                                   std::span(reinterpret_cast<const std::uint8_t*>(other.data()), other.size()),
-                                   FolderFlush::kNo);
+  auto again = write_recovery_file(
+      *folder, "doc-key.json", std::span(reinterpret_cast<const std::uint8_t*>(other.data()), other.size()),
+      FolderFlush::kNo);
   ASSERT_FALSE(again.ok());
   EXPECT_EQ(again.error().display_text(), "io error: File exists (os error 17)");
   std::ifstream kept(*folder / "doc-key.json");

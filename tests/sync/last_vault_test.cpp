@@ -117,10 +117,10 @@ TEST_F(LastVaultTest, UnreadableRecordIsAnIoError) {
 
 TEST_F(LastVaultTest, WithoutHomeEveryCommandFails) {
   ::unsetenv("HOME");
-  for (const auto& [name, args] : std::vector<std::pair<std::string, Json>>{
-           {"read_last_vault_path", Json::object()},
-           {"write_last_vault_path", {{"vaultPath", "/x"}}},
-           {"clear_last_vault_path", Json::object()}}) {
+  for (const auto& [name, args] :
+       std::vector<std::pair<std::string, Json>>{{"read_last_vault_path", Json::object()},
+                                                 {"write_last_vault_path", {{"vaultPath", "/x"}}},
+                                                 {"clear_last_vault_path", Json::object()}}) {
     auto reply = call(name, args);
     ASSERT_FALSE(reply.ok()) << name;
     EXPECT_EQ(reply.error(), "other: no HOME") << name;

@@ -5,10 +5,10 @@
 
 #include <atomic>
 #include <fstream>
-#include <thread>
 #include <regex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/temp_dir.h"
@@ -123,9 +123,21 @@ TEST_F(SyncStateTest, CursorTextParsing) {
     std::int64_t read;
   };
   const Case cases[] = {
-      {"12x", 0},  {" 7", 0},  {"7 ", 0},  {"+7", 7},   {"-7", -7}, {"", 0},       {"+", 0},
-      {"+-7", 0},  {"++7", 0}, {"0x10", 0}, {"1e3", 0}, {"9223372036854775807", INT64_MAX},
-      {"9223372036854775808", 0}, {"-9223372036854775808", INT64_MIN}, {"007", 7},
+      {"12x", 0},
+      {" 7", 0},
+      {"7 ", 0},
+      {"+7", 7},
+      {"-7", -7},
+      {"", 0},
+      {"+", 0},
+      {"+-7", 0},
+      {"++7", 0},
+      {"0x10", 0},
+      {"1e3", 0},
+      {"9223372036854775807", INT64_MAX},
+      {"9223372036854775808", 0},
+      {"-9223372036854775808", INT64_MIN},
+      {"007", 7},
   };
   for (const auto& c : cases) {
     store_raw_cursor(c.stored);
@@ -219,7 +231,8 @@ TEST_F(SyncStateTest, FolderMoveIdsAreFreshHexDigests) {
 }
 
 TEST_F(SyncStateTest, FolderMoveOverlapRefusals) {
-  const std::string overlap = "other: Finish syncing the overlapping folder move before moving this folder again.";
+  const std::string overlap =
+      "other: Finish syncing the overlapping folder move before moving this folder again.";
   auto state = open();
   ASSERT_TRUE(state->begin_folder_move("u1", "a", "b").ok());
   struct Case {
@@ -227,8 +240,8 @@ TEST_F(SyncStateTest, FolderMoveOverlapRefusals) {
     bool accepted;
   };
   const Case cases[] = {
-      {"u1", "a/x", "c", false}, {"u1", "c", "b/y", false}, {"u1", "b", "d", false},
-      {"u1", "a", "e", false},   {"u1", "q", "a", false},   {"u2", "p", "q", false},
+      {"u1", "a/x", "c", false}, {"u1", "c", "b/y", false},    {"u1", "b", "d", false},
+      {"u1", "a", "e", false},   {"u1", "q", "a", false},      {"u2", "p", "q", false},
       {"u1", "ab", "c", true},   {"u1", "b-old", "x/y", true},
   };
   for (const auto& c : cases) {
@@ -244,7 +257,8 @@ TEST_F(SyncStateTest, FolderMoveOverlapRefusals) {
 TEST_F(SyncStateTest, TheHundredAndFirstMoveIsRefused) {
   auto state = open();
   for (int i = 0; i < 100; ++i) {
-    ASSERT_TRUE(state->begin_folder_move("u", "from" + std::to_string(i), "to" + std::to_string(i)).ok()) << i;
+    ASSERT_TRUE(state->begin_folder_move("u", "from" + std::to_string(i), "to" + std::to_string(i)).ok())
+        << i;
   }
   auto refused = state->begin_folder_move("u", "elsewhere", "nowhere");
   ASSERT_FALSE(refused.ok());
@@ -259,7 +273,8 @@ TEST_F(SyncStateTest, FolderMovePhaseAndFinish) {
   ASSERT_TRUE(state->folder_move_phase(id, "local", std::nullopt).ok());
   auto moves = *state->folder_moves();
   EXPECT_EQ(moves[0].phase, "local");
-  EXPECT_EQ(moves[0].result, std::optional<std::string>("{\"seq\":1}"));  // absent result keeps the stored one
+  EXPECT_EQ(moves[0].result,
+            std::optional<std::string>("{\"seq\":1}"));  // absent result keeps the stored one
   ASSERT_TRUE(state->folder_move_phase(id, "remote", std::string("{\"seq\":2}")).ok());
   EXPECT_EQ((*state->folder_moves())[0].result, std::optional<std::string>("{\"seq\":2}"));
   ASSERT_TRUE(state->folder_move_phase("unknown", "local", std::nullopt).ok());
@@ -272,7 +287,8 @@ TEST_F(SyncStateTest, FolderMoveProtection) {
   auto state = open();
   auto id = *state->begin_folder_move("u", "a", "b");
   ASSERT_TRUE(state->folder_move_phase(id, "local", std::nullopt).ok());
-  for (const char* p : {"a/x.md", "b/x.md", "a", "b", "a/deep/er.md"}) EXPECT_TRUE(*state->folder_move_protected(p)) << p;
+  for (const char* p : {"a/x.md", "b/x.md", "a", "b", "a/deep/er.md"})
+    EXPECT_TRUE(*state->folder_move_protected(p)) << p;
   for (const char* p : {"ab/x.md", "", "c.md", "a.md"}) EXPECT_FALSE(*state->folder_move_protected(p)) << p;
   ASSERT_TRUE(state->folder_move_phase(id, "remote", std::string("{}")).ok());
   for (const char* p : {"a/x.md", "b/x.md", "a", "b"}) EXPECT_FALSE(*state->folder_move_protected(p)) << p;
@@ -287,7 +303,8 @@ TEST_F(SyncStateTest, BindFolderOwner) {
   auto refused = state->bind_folder_owner("u3");
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().kind(), SyncErrorKind::kAuth);
-  EXPECT_EQ(refused.error().display_text(), "authentication failed: Pending folder moves belong to a different account.");
+  EXPECT_EQ(refused.error().display_text(),
+            "authentication failed: Pending folder moves belong to a different account.");
   EXPECT_EQ(*state->folder_owner(), std::optional<std::string>("u2"));
 }
 
@@ -310,7 +327,8 @@ TEST_F(SyncStateTest, SharedStoreAndSeparateStoresUnderConcurrentWriters) {
     writers.emplace_back([&, t] {
       auto& state = t % 2 ? *shared : *separate;
       for (int i = 0; i < 25; ++i) {
-        if (!state.upsert({"t" + std::to_string(t) + "/" + std::to_string(i) + ".md", "l", "", 0, 0}).ok()) ++failures;
+        if (!state.upsert({"t" + std::to_string(t) + "/" + std::to_string(i) + ".md", "l", "", 0, 0}).ok())
+          ++failures;
       }
     });
   }
@@ -321,8 +339,10 @@ TEST_F(SyncStateTest, SharedStoreAndSeparateStoresUnderConcurrentWriters) {
 }
 
 TEST(Sha256Hex, KnownDigests) {
-  EXPECT_EQ(sha256_hex(std::string_view("")), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-  EXPECT_EQ(sha256_hex(std::string_view("abc")), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(sha256_hex(std::string_view("")),
+            "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(sha256_hex(std::string_view("abc")),
+            "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
   const std::string with_nul("a\0b", 3);
   EXPECT_NE(sha256_hex(with_nul), sha256_hex(std::string_view("a")));
 }

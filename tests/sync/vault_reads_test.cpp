@@ -13,8 +13,10 @@ using testing::FakeRequest;
 using testing::FakeResponse;
 
 const Json kEmptyFeed = {{"events", Json::array()}, {"next_cursor", 0}, {"head", 0}, {"has_more", false}};
-const Json kPage = {{"page", {{"path", "Folder/My Page.md"}, {"title", "My Page"}, {"area", "work"}, {"content", "# Hi\n"}}}};
-const Json kFile = {{"file", {{"path", "_assets/files/a b.png"}, {"content_base64", "AAE="}, {"content_hash", "h"}}}};
+const Json kPage = {
+    {"page", {{"path", "Folder/My Page.md"}, {"title", "My Page"}, {"area", "work"}, {"content", "# Hi\n"}}}};
+const Json kFile = {
+    {"file", {{"path", "_assets/files/a b.png"}, {"content_base64", "AAE="}, {"content_hash", "h"}}}};
 
 class VaultReads : public ::testing::Test {
  protected:
@@ -43,7 +45,8 @@ TEST_F(VaultReads, PullChangesQueries) {
       {0, 500, std::nullopt, "/vault/changes?since=0&limit=500"},
       {-7, 1, std::nullopt, "/vault/changes?since=-7&limit=1"},
       {42, 500, "dev-1", "/vault/changes?since=42&limit=500&exclude_device=dev-1"},
-      {9223372036854775807, 18446744073709551615ull, "", "/vault/changes?since=9223372036854775807&limit=18446744073709551615&exclude_device="},
+      {9223372036854775807, 18446744073709551615ull, "",
+       "/vault/changes?since=9223372036854775807&limit=18446744073709551615&exclude_device="},
   };
   for (const auto& c : cases) {
     for (const char* suffix : {"", "/", "///"}) {
@@ -55,12 +58,13 @@ TEST_F(VaultReads, PullChangesQueries) {
 }
 
 TEST_F(VaultReads, PullChangesReadsEventsAndRefusesABadPage) {
-  Json feed = {{"events",
-                {{{"seq", 3}, {"op", "write"}, {"path", "a.md"}, {"content_hash", "h"}, {"created_at", "t"}},
-                 {{"seq", 4}, {"op", "delete"}, {"path", "b.md"}, {"device_id", nullptr}, {"created_at", "t"}}}},
-               {"next_cursor", 4},
-               {"head", 10},
-               {"has_more", true}};
+  Json feed = {
+      {"events",
+       {{{"seq", 3}, {"op", "write"}, {"path", "a.md"}, {"content_hash", "h"}, {"created_at", "t"}},
+        {{"seq", 4}, {"op", "delete"}, {"path", "b.md"}, {"device_id", nullptr}, {"created_at", "t"}}}},
+      {"next_cursor", 4},
+      {"head", 10},
+      {"has_more", true}};
   cloud_.on("GET", "/vault/changes", FakeResponse::json(feed));
   auto read = client().pull_changes(2, 500, "me");
   ASSERT_TRUE(read.ok()) << read.error().display_text();
@@ -103,7 +107,8 @@ TEST_F(VaultReads, AckCursorBodyAndReplies) {
       {FakeResponse::raw(204, ""), "http error: error decoding response body"},
       {FakeResponse::raw(200, "acknowledged", "text/plain"), "http error: error decoding response body"},
       {FakeResponse::raw(404, ""), "api error: 404 : unknown error"},
-      {FakeResponse::raw(409, R"({"error":"behind","current_hash":"c"})"), "conflict on : expected=None current=Some(\"c\")"},
+      {FakeResponse::raw(409, R"({"error":"behind","current_hash":"c"})"),
+       "conflict on : expected=None current=Some(\"c\")"},
   };
   for (const auto& c : cases) {
     cloud_.on("POST", "/vault/changes/ack", c.reply);
@@ -154,8 +159,10 @@ TEST_F(VaultReads, DotSegmentsAreRefusedBeforeSending) {
 
 TEST_F(VaultReads, NotFoundIsNoRecordWhateverTheBody) {
   for (const char* body : {"", R"({"error":"no such page"})", "<html>404</html>"}) {
-    cloud_.on_prefix("GET", "/vault/page/", [body](const FakeRequest&) { return FakeResponse::raw(404, body); });
-    cloud_.on_prefix("GET", "/vault/file/", [body](const FakeRequest&) { return FakeResponse::raw(404, body); });
+    cloud_.on_prefix("GET", "/vault/page/",
+                     [body](const FakeRequest&) { return FakeResponse::raw(404, body); });
+    cloud_.on_prefix("GET", "/vault/file/",
+                     [body](const FakeRequest&) { return FakeResponse::raw(404, body); });
     auto page = client().read_page("x.md");
     ASSERT_TRUE(page.ok()) << page.error().display_text();
     EXPECT_FALSE(page->has_value());
@@ -166,7 +173,8 @@ TEST_F(VaultReads, NotFoundIsNoRecordWhateverTheBody) {
 }
 
 TEST_F(VaultReads, OtherFailuresFollowTheCommonMapping) {
-  cloud_.on_prefix("GET", "/vault/page/", [](const FakeRequest&) { return FakeResponse::raw(410, R"({"error":"Gone."})"); });
+  cloud_.on_prefix("GET", "/vault/page/",
+                   [](const FakeRequest&) { return FakeResponse::raw(410, R"({"error":"Gone."})"); });
   auto gone = client().read_page("x.md");
   ASSERT_FALSE(gone.ok());
   EXPECT_EQ(gone.error().display_text(), "api error: 410 : Gone.");
@@ -178,7 +186,8 @@ TEST_F(VaultReads, OtherFailuresFollowTheCommonMapping) {
   ASSERT_FALSE(damaged.ok());
   EXPECT_EQ(damaged.error().display_text(), "http error: error decoding response body");
 
-  cloud_.on_prefix("GET", "/vault/file/", [](const FakeRequest&) { return FakeResponse::raw(500, "oops", "text/plain"); });
+  cloud_.on_prefix("GET", "/vault/file/",
+                   [](const FakeRequest&) { return FakeResponse::raw(500, "oops", "text/plain"); });
   auto broken = client().read_file("_assets/x.png");
   ASSERT_FALSE(broken.ok());
   EXPECT_EQ(broken.error().display_text(), "api error: 500 : unknown error");

@@ -27,22 +27,23 @@ TEST(StrictJson, RefusesDuplicateKeysAndTrailingText) {
   const Case cases[] = {
       {R"({"a":1,"b":2})", true},
       {" \t\r\n{\"a\":1} \n\t", true},
-      {R"({"a":1,"a":1})", false},                 // duplicate even with equal values
-      {R"({"x":{"a":1,"a":2}})", false},           // nested duplicate
-      {R"([{"a":1},{"a":2}])", true},              // same key in two objects is fine
-      {R"({"a":1} x)", false},                     // trailing text
+      {R"({"a":1,"a":1})", false},        // duplicate even with equal values
+      {R"({"x":{"a":1,"a":2}})", false},  // nested duplicate
+      {R"([{"a":1},{"a":2}])", true},     // same key in two objects is fine
+      {R"({"a":1} x)", false},            // trailing text
       {R"({"a":1}{})", false},
       {R"({"a":1},)", false},
       {"", false},
       {R"({"a":1)", false},
-      {R"({"a":1 /* c */})", false},              // no comments
+      {R"({"a":1 /* c */})", false},  // no comments
       {R"({"a":{"b":[1,{"c":null}]},"d":"e"})", true},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_strict_json(c.text).ok(), c.ok) << c.text;
 }
 
 TEST(StrictJson, BuildsTheSameValueAsTheOrdinaryParser) {
-  const char* text = R"({"events":[{"seq":1,"tags":["a","b"],"n":null,"f":1.5,"big":18446744073709551615}],"x":{}})";
+  const char* text =
+      R"({"events":[{"seq":1,"tags":["a","b"],"n":null,"f":1.5,"big":18446744073709551615}],"x":{}})";
   auto parsed = parse_strict_json(text);
   ASSERT_TRUE(parsed.ok());
   EXPECT_EQ(*parsed, Json::parse(text));
@@ -81,11 +82,13 @@ TEST(StrictJson, NestingIsBoundedAt512Levels) {
 
 // ---- Account records ----
 
-constexpr const char* kProfile = R"({"id":"u1","email":"a@b.c","name":"Ann","username":"ann","capture_email":"in@b.c"})";
+constexpr const char* kProfile =
+    R"({"id":"u1","email":"a@b.c","name":"Ann","username":"ann","capture_email":"in@b.c"})";
 
 TEST(AccountRecords, DeviceTokenResponseNeedsAllSixMembers) {
-  const std::string full = std::string(R"({"token":"t","device_id":"d","device_name":"Mac","device_type":"macos",)") +
-                           R"("created_at":"2026-12-17T00:00:00Z","user":)" + kProfile + R"(,"extra":[1,{"k":2}]})";
+  const std::string full =
+      std::string(R"({"token":"t","device_id":"d","device_name":"Mac","device_type":"macos",)") +
+      R"("created_at":"2026-12-17T00:00:00Z","user":)" + kProfile + R"(,"extra":[1,{"k":2}]})";
   auto record = read_record<DeviceTokenResponse>(full);
   ASSERT_TRUE(record.ok()) << record.error();
   EXPECT_EQ(record->token, "t");
@@ -135,17 +138,22 @@ TEST(AccountRecords, SessionResponseNeedsAUser) {
 }
 
 TEST(AccountRecords, VaultWipeResponseIntegersAndReply) {
-  const char* body = R"({"success":true,"pageCount":3,"attachmentsDeleted":0,"vectorsDeleted":9000000000,"x":1})";
+  const char* body =
+      R"({"success":true,"pageCount":3,"attachmentsDeleted":0,"vectorsDeleted":9000000000,"x":1})";
   auto wipe = read_record<VaultWipeResponse>(body);
   ASSERT_TRUE(wipe.ok()) << wipe.error();
   EXPECT_EQ(wipe->vectors_deleted, 9000000000);
   EXPECT_EQ(wipe->to_json().dump(),
             R"({"success":true,"pageCount":3,"attachmentsDeleted":0,"vectorsDeleted":9000000000})");
 
-  EXPECT_FALSE(reads<VaultWipeResponse>(R"({"success":true,"pageCount":3.0,"attachmentsDeleted":0,"vectorsDeleted":0})"));
-  EXPECT_FALSE(reads<VaultWipeResponse>(R"({"success":true,"pageCount":3e0,"attachmentsDeleted":0,"vectorsDeleted":0})"));
-  EXPECT_FALSE(reads<VaultWipeResponse>(R"({"success":1,"pageCount":3,"attachmentsDeleted":0,"vectorsDeleted":0})"));
-  EXPECT_FALSE(reads<VaultWipeResponse>(R"({"success":true,"page_count":3,"attachmentsDeleted":0,"vectorsDeleted":0})"));
+  EXPECT_FALSE(reads<VaultWipeResponse>(
+      R"({"success":true,"pageCount":3.0,"attachmentsDeleted":0,"vectorsDeleted":0})"));
+  EXPECT_FALSE(reads<VaultWipeResponse>(
+      R"({"success":true,"pageCount":3e0,"attachmentsDeleted":0,"vectorsDeleted":0})"));
+  EXPECT_FALSE(
+      reads<VaultWipeResponse>(R"({"success":1,"pageCount":3,"attachmentsDeleted":0,"vectorsDeleted":0})"));
+  EXPECT_FALSE(reads<VaultWipeResponse>(
+      R"({"success":true,"page_count":3,"attachmentsDeleted":0,"vectorsDeleted":0})"));
 }
 
 // ---- Sync records ----
@@ -166,14 +174,14 @@ TEST(SyncRecords, VaultEventOptionalAndRequiredFields) {
     bool ok;
   };
   const Case cases[] = {
-      {R"({"seq":5,"op":"write","path":"a.md"})", false},                        // no created_at
-      {R"({"seq":"5","op":"write","path":"a.md","created_at":"t"})", false},     // seq as text
-      {R"({"seq":5.5,"op":"write","path":"a.md","created_at":"t"})", false},     // fraction
-      {R"({"seq":5.0,"op":"write","path":"a.md","created_at":"t"})", false},     // still a fraction
+      {R"({"seq":5,"op":"write","path":"a.md"})", false},                              // no created_at
+      {R"({"seq":"5","op":"write","path":"a.md","created_at":"t"})", false},           // seq as text
+      {R"({"seq":5.5,"op":"write","path":"a.md","created_at":"t"})", false},           // fraction
+      {R"({"seq":5.0,"op":"write","path":"a.md","created_at":"t"})", false},           // still a fraction
       {R"({"seq":9223372036854775808,"op":"w","path":"a","created_at":"t"})", false},  // above i64
       {R"({"seq":-9223372036854775808,"op":"w","path":"a","created_at":"t"})", true},
       {R"({"seq":9223372036854775807,"op":"w","path":"a","created_at":"t"})", true},
-      {R"({"seq":5,"op":"rename","path":"a.md","created_at":"t"})", true},      // any op text
+      {R"({"seq":5,"op":"rename","path":"a.md","created_at":"t"})", true},  // any op text
       {R"({"seq":5,"op":"write","path":null,"created_at":"t"})", false},
       {R"({"seq":5,"op":"write","path":"a","created_at":"t","content_hash":7})", false},
       {R"({"seq":5,"op":"write","path":"a","created_at":"t","seq":5})", false},  // duplicate
@@ -193,8 +201,9 @@ TEST(SyncRecords, ChangesResponseIsRefusedWholeForOneBadEvent) {
   EXPECT_EQ(two->events.size(), 2u);
   EXPECT_EQ(two->head, 9);
 
-  EXPECT_FALSE(reads<ChangesResponse>(std::string(R"({"events":[)") + kEvent +
-                                      R"(,{"seq":6,"op":"write","path":"b.md"}],"next_cursor":6,"head":9,"has_more":true})"));
+  EXPECT_FALSE(reads<ChangesResponse>(
+      std::string(R"({"events":[)") + kEvent +
+      R"(,{"seq":6,"op":"write","path":"b.md"}],"next_cursor":6,"head":9,"has_more":true})"));
   EXPECT_FALSE(reads<ChangesResponse>(R"({"events":[],"next_cursor":0,"has_more":false})"));
   EXPECT_FALSE(reads<ChangesResponse>(R"({"events":null,"next_cursor":0,"head":0,"has_more":false})"));
   EXPECT_FALSE(reads<ChangesResponse>(R"({"events":[],"next_cursor":0,"head":0,"has_more":"no"})"));
@@ -202,7 +211,8 @@ TEST(SyncRecords, ChangesResponseIsRefusedWholeForOneBadEvent) {
 }
 
 TEST(SyncRecords, PageContentDefaultsAndRefusals) {
-  auto minimal = read_record<PageResponse>(R"({"page":{"path":"p.md","title":"T","area":"A","content":"x"}})");
+  auto minimal =
+      read_record<PageResponse>(R"({"page":{"path":"p.md","title":"T","area":"A","content":"x"}})");
   ASSERT_TRUE(minimal.ok()) << minimal.error();
   const auto& page = minimal->page;
   EXPECT_EQ(page.document_id, std::nullopt);
@@ -227,8 +237,8 @@ TEST(SyncRecords, PageContentDefaultsAndRefusals) {
   EXPECT_EQ(full->page.tags, (std::vector<std::string>{"a", "b"}));
 
   const char* refused[] = {
-      R"({"page":{"path":"p.md","area":"A","content":"x"}})",                      // no title
-      R"({"page":{"path":"p.md","title":"T","content":"x"}})",                     // no area
+      R"({"page":{"path":"p.md","area":"A","content":"x"}})",   // no title
+      R"({"page":{"path":"p.md","title":"T","content":"x"}})",  // no area
       R"({"page":{"path":"p.md","title":"T","area":"A","content":"x","tags":null}})",
       R"({"page":{"path":"p.md","title":"T","area":"A","content":"x","tags":["a",1]}})",
       R"({"page":{"path":"p.md","title":"T","area":"A","content":"x","type":null}})",
@@ -239,7 +249,8 @@ TEST(SyncRecords, PageContentDefaultsAndRefusals) {
 }
 
 TEST(SyncRecords, FileContentRules) {
-  auto file = read_record<FileResponse>(R"({"file":{"path":"_assets/a.png","content_base64":"AA==","content_hash":"h"}})");
+  auto file = read_record<FileResponse>(
+      R"({"file":{"path":"_assets/a.png","content_base64":"AA==","content_hash":"h"}})");
   ASSERT_TRUE(file.ok()) << file.error();
   EXPECT_EQ(file->file.mime_type, std::nullopt);
   EXPECT_EQ(file->file.size_bytes, std::nullopt);
@@ -250,7 +261,8 @@ TEST(SyncRecords, FileContentRules) {
   EXPECT_EQ(sized->file.size_bytes, 12);
 
   EXPECT_FALSE(reads<FileResponse>(R"({"file":{"path":"a","content_hash":"h"}})"));
-  EXPECT_FALSE(reads<FileResponse>(R"({"file":{"path":"a","content_base64":"","content_hash":"h","size_bytes":1.5}})"));
+  EXPECT_FALSE(reads<FileResponse>(
+      R"({"file":{"path":"a","content_base64":"","content_hash":"h","size_bytes":1.5}})"));
 }
 
 TEST(SyncRecords, WriteAndDeleteResponsesNeedSeq) {
@@ -285,20 +297,21 @@ TEST(FolderMoveText, WritesCompactDeclaredOrder) {
   EXPECT_EQ(empty.to_stored_text(), R"({"moves":[],"seq":7})");
 
   FolderMoveResponse moves{{{"a/x.md", "b/x.md", std::nullopt}, {"a/y.png", "b/y.png", "h1"}}, -3};
-  EXPECT_EQ(moves.to_stored_text(),
-            R"({"moves":[{"from":"a/x.md","to":"b/x.md","content_hash":null},)"
-            R"({"from":"a/y.png","to":"b/y.png","content_hash":"h1"}],"seq":-3})");
+  EXPECT_EQ(moves.to_stored_text(), R"({"moves":[{"from":"a/x.md","to":"b/x.md","content_hash":null},)"
+                                    R"({"from":"a/y.png","to":"b/y.png","content_hash":"h1"}],"seq":-3})");
 }
 
 TEST(FolderMoveText, EscapesOnlyWhatJsonRequires) {
-  FolderMoveResponse tricky{{{"q\"b\\s\b\f\n\r\t\x01\x1f\x7f", "caf\xC3\xA9/\xE2\x82\xAC.md", std::nullopt}}, 1};
+  FolderMoveResponse tricky{{{"q\"b\\s\b\f\n\r\t\x01\x1f\x7f", "caf\xC3\xA9/\xE2\x82\xAC.md", std::nullopt}},
+                            1};
   EXPECT_EQ(tricky.to_stored_text(),
             "{\"moves\":[{\"from\":\"q\\\"b\\\\s\\b\\f\\n\\r\\t\\u0001\\u001f\x7f\","
             "\"to\":\"caf\xC3\xA9/\xE2\x82\xAC.md\",\"content_hash\":null}],\"seq\":1}");
 }
 
 TEST(FolderMoveText, RoundTripsAndRefusesDamage) {
-  FolderMoveResponse original{{{"a/x.md", "b/x.md", std::nullopt}, {"a/\"y\".png", "b/\xC3\xA9.png", "h"}}, 42};
+  FolderMoveResponse original{{{"a/x.md", "b/x.md", std::nullopt}, {"a/\"y\".png", "b/\xC3\xA9.png", "h"}},
+                              42};
   auto back = FolderMoveResponse::from_stored_text(original.to_stored_text());
   ASSERT_TRUE(back.ok()) << back.error();
   EXPECT_EQ(*back, original);

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <atomic>
+#include <fstream>
 #include <future>
 #include <thread>
 
@@ -62,7 +62,8 @@ TEST_F(WriteGuardTest, ProtectionTable) {
   copying.lifecycle = LifecycleOperation{"copy", Json{{"path", "dest/copy.md"}}, 1, "h", "k", nullptr};
   store(copying);
   DocumentBundle trashing = bundle("t.md", "u1", "trashing");
-  trashing.lifecycle = LifecycleOperation{"trash", Json{{"path", "not-a-destination.md"}}, 1, "h", "k", nullptr};
+  trashing.lifecycle =
+      LifecycleOperation{"trash", Json{{"path", "not-a-destination.md"}}, 1, "h", "k", nullptr};
   store(trashing);
   DocumentBundle odd = bundle("odd.md", "u1", "moving");
   odd.lifecycle = LifecycleOperation{"move", Json{{"path", 5}}, 1, "h", "k", nullptr};
@@ -75,22 +76,22 @@ TEST_F(WriteGuardTest, ProtectionTable) {
     bool expected;
   };
   const Case cases[] = {
-      {"notes/deep/page.md", true},   // the page itself
-      {"notes/deep", true},           // folders above it
+      {"notes/deep/page.md", true},  // the page itself
+      {"notes/deep", true},          // folders above it
       {"notes", true},
       {"notes/", true},
       {"notes//", true},
       {"notes/deep/", true},
-      {"not", false},                 // shares only the first characters
+      {"not", false},  // shares only the first characters
       {"notes-old", false},
       {"notes/deep/page.md/x.md", false},  // below the page
       {"notes/other.md", false},
-      {"trashed.md", true},           // any account, any status
+      {"trashed.md", true},  // any account, any status
       {"moved.md", true},
-      {"dest/copy.md", true},         // unfinished copy destination
+      {"dest/copy.md", true},  // unfinished copy destination
       {"dest", true},
       {"not-a-destination.md", false},  // trash requests name no destination
-      {"imports/new.md", true},       // import intent, whichever account
+      {"imports/new.md", true},         // import intent, whichever account
       {"imports", true},
       {"", false},
       {"/", false},
@@ -168,7 +169,8 @@ TEST_F(WriteGuardTest, ConcurrentCallersSeeEveryCommittedRow) {
 TEST_F(WriteGuardTest, AReplacedOrRemovedDatabaseIsNoticed) {
   store(bundle("a.md"));
   EXPECT_TRUE(protected_path("a.md"));
-  for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(vault_ / (std::string(".noteloom/document-bundles.db") + suffix));
+  for (const char* suffix : {"", "-wal", "-shm"})
+    fs::remove(vault_ / (std::string(".noteloom/document-bundles.db") + suffix));
   EXPECT_FALSE(protected_path("a.md"));
   store(bundle("b.md"));
   EXPECT_FALSE(protected_path("a.md"));
@@ -186,7 +188,8 @@ TEST_F(WriteGuardTest, PlainWriteRefusesProtectedPathsWithoutRunningTheWrite) {
     ASSERT_FALSE(result.ok()) << path;
     EXPECT_EQ(result.error(), kProtectedRefusal);
     EXPECT_EQ(result.error(),
-              "This page has a protected rich-document bundle. Use its rich editor; metadata-free writes, moves and "
+              "This page has a protected rich-document bundle. Use its rich editor; metadata-free writes, "
+              "moves and "
               "deletes are blocked.");
     EXPECT_FALSE(ran);
   }

@@ -55,7 +55,8 @@ LoopbackServer::LoopbackServer() {
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t length = sizeof address;
   if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(listener_, 16) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      ::listen(listener_, 16) != 0 ||
+      ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
     throw std::runtime_error("cannot listen on 127.0.0.1");
   }
   port_ = ntohs(address.sin_port);
@@ -107,7 +108,8 @@ void LoopbackServer::answer(int fd) {
       return;
     }
   }
-  send_all(fd, "HTTP/1.1 " + std::to_string(found.status) + " X\r\nContent-Length: " + std::to_string(found.body.size()) +
+  send_all(fd, "HTTP/1.1 " + std::to_string(found.status) +
+                   " X\r\nContent-Length: " + std::to_string(found.body.size()) +
                    "\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n\r\n" + found.body);
   ::shutdown(fd, SHUT_WR);
   while (::recv(fd, buffer, sizeof buffer, 0) > 0) {
@@ -121,14 +123,15 @@ MinisignKeys::MinisignKeys() {
 
 std::string MinisignKeys::pubkey_setting() const { return base64(read_file(dir_ / "key.pub")); }
 
-std::string MinisignKeys::sign(const std::string& data, const std::string& trusted_comment, bool legacy) const {
+std::string MinisignKeys::sign(const std::string& data, const std::string& trusted_comment,
+                               bool legacy) const {
   static std::atomic<int> counter{0};
   const auto file = dir_ / ("data-" + std::to_string(counter++));
   write_file(file, data);
   std::vector<std::string> args{"minisign", "-S"};
   if (legacy) args.push_back("-l");
-  const std::vector<std::string> rest{"-s", (dir_ / "key.sec").string(), "-m", file.string(), "-x",
-                                      file.string() + ".minisig", "-t", trusted_comment};
+  const std::vector<std::string> rest{"-s", (dir_ / "key.sec").string(), "-m", file.string(),
+                                      "-x", file.string() + ".minisig",  "-t", trusted_comment};
   args.insert(args.end(), rest.begin(), rest.end());
   run_tool(args);
   return read_file(file.string() + ".minisig");
@@ -161,8 +164,8 @@ std::string make_package(const std::vector<PackageFile>& files) {
 
 std::string base64(const std::string& bytes) {
   std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                    sodium_base64_VARIANT_ORIGINAL);
+  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
+                    bytes.size(), sodium_base64_VARIANT_ORIGINAL);
   out.resize(out.size() - 1);  // the terminating NUL
   return out;
 }

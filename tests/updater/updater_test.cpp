@@ -32,11 +32,14 @@ constexpr mode_t kInstalledMode = 0751;
 
 std::string script_printing(const std::string& version) { return "#!/bin/sh\necho " + version + "\n"; }
 
-std::string comment_for(const std::string& version) { return "timestamp:1700000000\tfile:noteloom.tar.gz\tversion:" + version; }
+std::string comment_for(const std::string& version) {
+  return "timestamp:1700000000\tfile:noteloom.tar.gz\tversion:" + version;
+}
 
 std::string tamper_text(const std::string& signed_version, const std::string& announced) {
-  return "The update was signed for version " + signed_version + " but the update endpoint announced version " +
-         announced + ". The endpoint response may have been tampered with to force installing a different release.";
+  return "The update was signed for version " + signed_version +
+         " but the update endpoint announced version " + announced +
+         ". The endpoint response may have been tampered with to force installing a different release.";
 }
 
 // The key pairs are made once: minisign takes a moment per key.
@@ -74,18 +77,20 @@ class UpdaterTest : public ::testing::Test {
 
   // Serves a feed announcing `version` for `package`, signed by `signature_file`.
   void publish(const std::string& version, const std::string& package, const std::string& signature_file) {
-    Json feed{{"version", version},
-              {"notes", "Faster sync."},
-              {"pub_date", "2026-12-01T10:00:00Z"},
-              {"platforms",
-               {{"linux-x86_64", {{"url", server_.url("/noteloom.tar.gz")}, {"signature", base64(signature_file)}}},
-                {"darwin-aarch64", {{"url", "https://example.invalid/x"}, {"signature", "x"}}}}}};
+    Json feed{
+        {"version", version},
+        {"notes", "Faster sync."},
+        {"pub_date", "2026-12-01T10:00:00Z"},
+        {"platforms",
+         {{"linux-x86_64", {{"url", server_.url("/noteloom.tar.gz")}, {"signature", base64(signature_file)}}},
+          {"darwin-aarch64", {{"url", "https://example.invalid/x"}, {"signature", "x"}}}}}};
     server_.set("/feed", {200, feed.dump(), false});
     server_.set("/noteloom.tar.gz", {200, package, false});
   }
 
   static std::string good_package(const std::string& version = "0.1.35") {
-    return make_package({{"noteloom-0.1.35/README", "read me"}, {"noteloom-0.1.35/noteloom", script_printing(version)}});
+    return make_package(
+        {{"noteloom-0.1.35/README", "read me"}, {"noteloom-0.1.35/noteloom", script_printing(version)}});
   }
 
   // Checks, downloads and installs; the first refusal, or "" when everything succeeded.
@@ -111,7 +116,8 @@ class UpdaterTest : public ::testing::Test {
 
   void expect_no_leftovers() {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(app_dir())) names.push_back(entry.path().filename());
+    for (const auto& entry : std::filesystem::directory_iterator(app_dir()))
+      names.push_back(entry.path().filename());
     EXPECT_EQ(names, std::vector<std::string>{"noteloom"});
   }
 
@@ -143,8 +149,9 @@ TEST_F(UpdaterTest, GoodPackageInstallsAndTheVersionChanges) {
 
   std::optional<std::uint64_t> total;
   std::uint64_t received = 0;
-  auto downloaded = updater.download(**release, 5s, {[&](std::optional<std::uint64_t> t) { total = t; },
-                                                     [&](std::size_t chunk) { received += chunk; }});
+  auto downloaded = updater.download(
+      **release, 5s,
+      {[&](std::optional<std::uint64_t> t) { total = t; }, [&](std::size_t chunk) { received += chunk; }});
   ASSERT_TRUE(downloaded) << downloaded.error();
   EXPECT_EQ(total, package.size());
   EXPECT_EQ(received, package.size());
@@ -190,8 +197,10 @@ TEST_F(UpdaterTest, RefusedPackagesLeaveTheInstalledAppUntouched) {
        tamper_text("0.1.33", "0.1.35")},
       {"forged trusted comment", old_release, forged,
        "The trusted comment of the update signature was altered after signing."},
-      {"no signed version", package, trusted_keys().sign(package, "timestamp:1700000000\tfile:noteloom.tar.gz"),
-       "The update signature does not specify the version it was signed for, which `requireSignedVersion` requires. "
+      {"no signed version", package,
+       trusted_keys().sign(package, "timestamp:1700000000\tfile:noteloom.tar.gz"),
+       "The update signature does not specify the version it was signed for, which `requireSignedVersion` "
+       "requires. "
        "Re-sign and re-publish this release, or disable `requireSignedVersion`."},
       {"truncated archive", truncated, trusted_keys().sign(truncated, comment_for("0.1.35")),
        "The update package is damaged: it is not a complete gzip-compressed tar archive."},
@@ -239,8 +248,8 @@ TEST_F(UpdaterTest, OnlyANewerVersionIsOffered) {
   const struct {
     const char* announced;
     bool offered;
-  } cases[] = {{"0.1.33", false}, {"0.1.34", false}, {"v0.1.34", false}, {"0.1.34-rc.1", false},
-               {"0.0.99", false}, {"0.1.35-beta.1", true}, {"v0.1.35", true}, {"1.0.0", true}};
+  } cases[] = {{"0.1.33", false}, {"0.1.34", false},       {"v0.1.34", false}, {"0.1.34-rc.1", false},
+               {"0.0.99", false}, {"0.1.35-beta.1", true}, {"v0.1.35", true},  {"1.0.0", true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.announced);
     publish(c.announced, package, trusted_keys().sign(package, comment_for(c.announced)));
@@ -306,7 +315,8 @@ TEST(UpdaterSignedVersion, MatchesTheAnnouncedVersion) {
       {"version:0.1.34", "0.1.35", tamper_text("0.1.34", "0.1.35")},
       {"version:nightly", "nightly", ""},  // not semantic versions: compared as text
       {"file:x\tversions:0.1.35", "0.1.35",
-       "The update signature does not specify the version it was signed for, which `requireSignedVersion` requires. "
+       "The update signature does not specify the version it was signed for, which `requireSignedVersion` "
+       "requires. "
        "Re-sign and re-publish this release, or disable `requireSignedVersion`."},
   };
   for (const auto& c : cases) {
@@ -321,13 +331,22 @@ TEST_F(UpdaterTest, ReadsBothFeedFormsAndRefusesAFeedWithoutThisPlatform) {
   const std::string signature = base64(trusted_keys().sign(package, comment_for("0.1.35")));
   server_.set("/noteloom.tar.gz", {200, package, false});
 
-  server_.set("/feed", {200, Json{{"name", "v0.1.35"}, {"url", server_.url("/noteloom.tar.gz")}, {"signature", signature}}.dump(), false});
+  server_.set(
+      "/feed",
+      {200,
+       Json{{"name", "v0.1.35"}, {"url", server_.url("/noteloom.tar.gz")}, {"signature", signature}}.dump(),
+       false});
   auto release = Updater(options()).check(5s);
   ASSERT_TRUE(release && release->has_value());
   EXPECT_EQ((*release)->announced_version, "v0.1.35");
   EXPECT_EQ((*release)->url, server_.url("/noteloom.tar.gz"));
 
-  server_.set("/feed", {200, Json{{"version", "0.1.35"}, {"platforms", {{"windows-x86_64", {{"url", "https://x/y"}, {"signature", signature}}}}}}.dump(), false});
+  server_.set("/feed",
+              {200,
+               Json{{"version", "0.1.35"},
+                    {"platforms", {{"windows-x86_64", {{"url", "https://x/y"}, {"signature", signature}}}}}}
+                   .dump(),
+               false});
   auto missing = Updater(options()).check(5s);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "The release feed lists no package for this platform (linux-x86_64).");
@@ -414,7 +433,8 @@ TEST_F(UpdaterServiceTest, CheckDownloadInstallAndCloseAsShellOperations) {
   EXPECT_TRUE(call("shell:resources|close", {{"rid", rid}}));
   auto gone = call("shell:updater|download", {{"rid", rid}});
   ASSERT_FALSE(gone);
-  EXPECT_EQ(gone.error(), "The update " + std::to_string(rid) + " is no longer available; check for updates again.");
+  EXPECT_EQ(gone.error(),
+            "The update " + std::to_string(rid) + " is no longer available; check for updates again.");
   EXPECT_FALSE(call("shell:resources|close", {{"rid", rid}}));
 }
 

@@ -35,8 +35,10 @@ TEST(Templates, DefaultsAreSeededInOrderAndByteForByte) {
             "tags: [daily]\n---\n\n# {{date}}\n\n## Today's Focus\n\n\n## Notes\n\n\n## Reflections\n");
   EXPECT_EQ(*read_template(vault.root(), "meeting-notes"), meeting_notes_template_text());
   EXPECT_EQ(meeting_notes_template_text().substr(0, 24), "---\ntitle: \"Meeting: \"\na");
-  EXPECT_EQ(meeting_notes_template_text().substr(meeting_notes_template_text().size() - 23), "## Action Items\n\n- [ ]\n");
-  EXPECT_NE(decision_template_text().find("## Options Considered\n\n1.\n2.\n3.\n\n## Decision\n"), std::string::npos);
+  EXPECT_EQ(meeting_notes_template_text().substr(meeting_notes_template_text().size() - 23),
+            "## Action Items\n\n- [ ]\n");
+  EXPECT_NE(decision_template_text().find("## Options Considered\n\n1.\n2.\n3.\n\n## Decision\n"),
+            std::string::npos);
 }
 
 TEST(Templates, EditsSurviveAndDeletedDefaultsReturn) {
@@ -87,7 +89,8 @@ TEST(Favorites, ToggleRemovesOnlyTheFirstOccurrence) {
 TEST(Favorites, SetWritesTheListUnchanged) {
   testing::TempVault vault;
   ASSERT_TRUE(set_favorites(vault.root(), {"b.md", "a \"q\".md", "b.md", "caf\xC3\xA9.md"}).ok());
-  EXPECT_EQ(vault.read("_meta/favorites.json"), "[\n  \"b.md\",\n  \"a \\\"q\\\".md\",\n  \"b.md\",\n  \"caf\xC3\xA9.md\"\n]");
+  EXPECT_EQ(vault.read("_meta/favorites.json"),
+            "[\n  \"b.md\",\n  \"a \\\"q\\\".md\",\n  \"b.md\",\n  \"caf\xC3\xA9.md\"\n]");
   ASSERT_TRUE(set_favorites(vault.root(), {}).ok());
   EXPECT_EQ(vault.read("_meta/favorites.json"), "[]");
 }
@@ -120,7 +123,7 @@ TEST(Settings, MissingFileReadsAsEmptyObject) {
 TEST(Settings, RoundTripsAnyTextByteForByte) {
   testing::TempVault vault;
   for (const std::string& text : {std::string("{\"theme\":\"dark\"}\n"), std::string("not json at all"),
-                                 std::string(""), std::string("{ \"a\" :\r\n 1 }  ")}) {
+                                  std::string(""), std::string("{ \"a\" :\r\n 1 }  ")}) {
     ASSERT_TRUE(write_settings(vault.root(), text).ok());
     EXPECT_EQ(*read_settings(vault.root()), text);
   }
@@ -171,7 +174,8 @@ TEST(WriteBinaryFile, ReportsFailures) {
   vault.write("file", "x");
   EXPECT_EQ(write_binary_file(vault.root(), "file/x.bin", {1}).error(), "File exists (os error 17)");
   fs::create_directories(vault.root() / "dir");
-  EXPECT_EQ(write_binary_file(vault.root(), "dir", {1}).error(), "Failed to write file: Is a directory (os error 21)");
+  EXPECT_EQ(write_binary_file(vault.root(), "dir", {1}).error(),
+            "Failed to write file: Is a directory (os error 21)");
 }
 
 TEST(ReadIndexContent, ReadsTextAndSkipsPlaceholders) {
@@ -181,7 +185,8 @@ TEST(ReadIndexContent, ReadsTextAndSkipsPlaceholders) {
   ASSERT_EQ(::setxattr(page.c_str(), platform::kPlaceholderAttribute, "1", 1, 0), 0);
   EXPECT_EQ(*read_index_content(page), "");
   EXPECT_EQ(*platform::is_placeholder(page), true);  // still a placeholder: nothing was downloaded
-  EXPECT_EQ(read_index_content(vault.root() / "missing.md").error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(read_index_content(vault.root() / "missing.md").error(),
+            "No such file or directory (os error 2)");
   EXPECT_EQ(read_index_content(vault.root()).error(), "Is a directory (os error 21)");
   EXPECT_EQ(read_index_content(vault.write("bad.md", "\xC3")).error(), "stream did not contain valid UTF-8");
 }

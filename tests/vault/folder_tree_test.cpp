@@ -134,7 +134,8 @@ TEST(FolderTree, JsonShape) {
   EXPECT_EQ(json.size(), 5u);
   EXPECT_EQ(json["page_count"], 0);
   const Json& file = json["children"][0]["children"][0];
-  EXPECT_EQ(file, Json::parse(R"({"name":"a.md","path":"n/a.md","is_dir":false,"children":[],"page_count":null})"));
+  EXPECT_EQ(file,
+            Json::parse(R"({"name":"a.md","path":"n/a.md","is_dir":false,"children":[],"page_count":null})"));
 }
 
 }  // namespace

@@ -167,8 +167,7 @@ TEST(LightReaders, ManyKeysInOnePassReadAsOneKeyAtATime) {
   for (const std::string page : {
            "---\ntitle: A\ntitle: B\narea: x\n---\n",
            "---\ntitle:\n  status:  \"done\"  \r\ntype : t\ntags: [a, b]\narea: \"w: v\"\n---\nbody\n",
-           "---\n---\n",
-           "no header\ntitle: A\n",
+           "---\n---\n", "no header\ntitle: A\n",
            "---\narea: x\ntitle: T\narea: y",  // never closed
        }) {
     std::optional<std::string> values[std::size(keys)];
@@ -212,8 +211,8 @@ TEST(FileStemText, DropsTheLastExtension) {
 }
 
 TEST(FileStemText, FollowsThePathStemRules) {
-  for (const std::string name : {"a.md", ".md", ".profile", ".a", ".", "..", "...", "a.", "a..b", "..md", "a b.c d",
-                                 "dir/x.md", "dir/", "/", "a\\b.md", "", "x.tar.gz", "\xFF.md"}) {
+  for (const std::string name : {"a.md", ".md", ".profile", ".a", ".", "..", "...", "a.", "a..b", "..md",
+                                 "a b.c d", "dir/x.md", "dir/", "/", "a\\b.md", "", "x.tar.gz", "\xFF.md"}) {
     EXPECT_EQ(file_stem_view(name), std::filesystem::path(name).stem().native()) << name;
   }
 }

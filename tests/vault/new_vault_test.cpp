@@ -33,14 +33,17 @@ TEST(NewVault, SeedsBothPagesByteForByte) {
 
   const std::string date = today();
   const std::string readme = vault.read("deeper/new/capture/README.md");
-  EXPECT_EQ(readme,
-            "---\ntitle: \"Capture\"\narea: capture\ntype: readme\ncreated: " + date + "\nupdated: " + date +
-                "\ntags: [capture, inbox]\n---\n\n# Capture\n\nEverything starts here. Drop thoughts, links, voice "
-                "memos, emails \xE2\x80\x94 anything. Don't organize, don't think about where it goes. Just capture.\n\n"
-                "Your AI processes this folder and organizes everything for you.\n");
+  EXPECT_EQ(
+      readme,
+      "---\ntitle: \"Capture\"\narea: capture\ntype: readme\ncreated: " + date + "\nupdated: " + date +
+          "\ntags: [capture, inbox]\n---\n\n# Capture\n\nEverything starts here. Drop thoughts, links, voice "
+          "memos, emails \xE2\x80\x94 anything. Don't organize, don't think about where it goes. Just "
+          "capture.\n\n"
+          "Your AI processes this folder and organizes everything for you.\n");
   const std::string schema = vault.read("deeper/new/_meta/schema.md");
   EXPECT_EQ(schema.substr(0, 34), "---\ntitle: \"NoteLoom Vault\"\narea: ");
-  EXPECT_NE(schema.find("one folder: **capture/**. Drop everything there.\n\nAs you capture more"), std::string::npos);
+  EXPECT_NE(schema.find("one folder: **capture/**. Drop everything there.\n\nAs you capture more"),
+            std::string::npos);
   EXPECT_EQ(schema.substr(schema.size() - 15), "unique to you.\n");
 
   auto fm = parse_frontmatter(readme);
@@ -75,11 +78,11 @@ TEST(RenameVault, Errors) {
     std::string name;
     std::string error;
   };
-  for (const Case& c : {Case{"", "Invalid vault name"}, Case{"a/b", "Invalid vault name"},
-                        Case{"a\\b", "Invalid vault name"}, Case{std::string("a\0b", 3), "Invalid vault name"},
-                        Case{"sibling", "A folder named 'sibling' already exists"},
-                        Case{"..", "A folder named '..' already exists"},
-                        Case{".", "A folder named '.' already exists"}}) {
+  for (const Case& c :
+       {Case{"", "Invalid vault name"}, Case{"a/b", "Invalid vault name"}, Case{"a\\b", "Invalid vault name"},
+        Case{std::string("a\0b", 3), "Invalid vault name"},
+        Case{"sibling", "A folder named 'sibling' already exists"},
+        Case{"..", "A folder named '..' already exists"}, Case{".", "A folder named '.' already exists"}}) {
     auto renamed = rename_vault(vault.root(), c.name);
     ASSERT_FALSE(renamed.ok()) << c.name;
     EXPECT_EQ(renamed.error(), c.error) << c.name;
@@ -131,11 +134,13 @@ TEST(CreateFolder, RefusesPathsOutsideTheVault) {
 TEST(CreateFolder, ReportsTheFailingStep) {
   testing::TempVault vault;
   vault.write("file.md", "x");
-  EXPECT_EQ(create_folder(vault.root(), "file.md/sub").error(), "Failed to create folder: Not a directory (os error 20)");
+  EXPECT_EQ(create_folder(vault.root(), "file.md/sub").error(),
+            "Failed to create folder: Not a directory (os error 20)");
   fs::create_directories(vault.root() / "linked");
   // A dangling link in the marker's place is never written through.
   fs::create_symlink(vault.root() / "missing" / "marker.md", vault.root() / "linked" / kFolderMarkerName);
-  EXPECT_EQ(create_folder(vault.root(), "linked").error(), "Failed to write folder marker: File exists (os error 17)");
+  EXPECT_EQ(create_folder(vault.root(), "linked").error(),
+            "Failed to write folder marker: File exists (os error 17)");
   EXPECT_FALSE(fs::exists(vault.root() / "missing"));
 }
 

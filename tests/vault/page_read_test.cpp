@@ -54,7 +54,8 @@ TEST(ReadPage, ReturnsTheTextAndHeader) {
   auto plain = read_page_blocking(vault.root(), "plain.md");
   ASSERT_TRUE(plain.ok());
   EXPECT_EQ(plain->content, "no header\r\n");
-  EXPECT_EQ(to_json(*plain), Json::parse(R"({"path":"plain.md","content":"no header\r\n","frontmatter":null})"));
+  EXPECT_EQ(to_json(*plain),
+            Json::parse(R"({"path":"plain.md","content":"no header\r\n","frontmatter":null})"));
 }
 
 TEST(ReadPage, Errors) {
@@ -76,7 +77,8 @@ TEST(ReadPage, Errors) {
     ASSERT_FALSE(page.ok()) << c.page;
     EXPECT_EQ(page.error(), c.error) << c.page;
   }
-  for (const std::string& refused : std::vector<std::string>{"../secret.md", (vault.base() / "secret.md").string()}) {
+  for (const std::string& refused :
+       std::vector<std::string>{"../secret.md", (vault.base() / "secret.md").string()}) {
     auto page = read_page_blocking(vault.root(), refused);
     ASSERT_FALSE(page.ok()) << refused;
     EXPECT_EQ(page.error().rfind("Failed to read file: ", 0), 0u);
@@ -88,9 +90,9 @@ TEST(ReadPage, DownloadsAPlaceholderOnce) {
   testing::TempVault vault;
   const fs::path page = vault.write("cloud.md", "---\ntitle: Cloud\n---\n");
   make_placeholder(page);
-  DownloadProgram program(vault.base(),
-                          "echo run >> \"" + (vault.base() / "runs").string() + "\"\n"
-                          "setfattr -x user.noteloom.dataless \"$1\"\n");
+  DownloadProgram program(vault.base(), "echo run >> \"" + (vault.base() / "runs").string() +
+                                            "\"\n"
+                                            "setfattr -x user.noteloom.dataless \"$1\"\n");
   auto read = read_page_blocking(vault.root(), "cloud.md", kQuickWait);
   ASSERT_TRUE(read.ok()) << read.error();
   EXPECT_EQ(read->frontmatter->title, "Cloud");
@@ -130,8 +132,10 @@ TEST(ReadPage, DownloadProgramGetsThePathAsOneArgument) {
   make_placeholder(page);
   DownloadProgram program(vault.base(),
                           "[ \"$#\" -eq 1 ] || exit 9\n"
-                          "printf '%s' \"$1\" > \"" + (vault.base() / "arg").string() + "\"\n"
-                          "setfattr -x user.noteloom.dataless \"$1\"\n");
+                          "printf '%s' \"$1\" > \"" +
+                              (vault.base() / "arg").string() +
+                              "\"\n"
+                              "setfattr -x user.noteloom.dataless \"$1\"\n");
   auto read = read_page_blocking(vault.root(), "odd $(name); 'quoted' && more.md", kQuickWait);
   ASSERT_TRUE(read.ok()) << read.error();
   std::ifstream arg(vault.base() / "arg");

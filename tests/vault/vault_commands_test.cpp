@@ -7,8 +7,8 @@
 #include "lib/command.h"
 #include "platform/opener.h"
 #include "support/dispatch.h"
-#include "support/running_bridge.h"
 #include "support/fake_app.h"
+#include "support/running_bridge.h"
 #include "vault_fixture.h"
 
 namespace noteloom::vault {
@@ -25,15 +25,16 @@ TEST(VaultCommands, EveryCommandIsRegisteredWithItsMode) {
     const char* name;
     CommandMode mode;
   };
-  for (const Case& c : {Case{"open_vault", CommandMode::kAsync}, Case{"read_page", CommandMode::kAsync},
-                        Case{"create_new_vault", CommandMode::kSync}, Case{"rename_vault", CommandMode::kSync},
-                        Case{"open_in_finder", CommandMode::kSync}, Case{"create_folder", CommandMode::kSync},
-                        Case{"check_path_exists", CommandMode::kSync}, Case{"write_binary_file", CommandMode::kSync},
-                        Case{"read_settings", CommandMode::kSync}, Case{"write_settings", CommandMode::kSync},
-                        Case{"get_favorites", CommandMode::kSync}, Case{"set_favorites", CommandMode::kSync},
-                        Case{"toggle_favorite", CommandMode::kSync}, Case{"list_templates", CommandMode::kSync},
-                        Case{"read_template", CommandMode::kSync}, Case{"ensure_default_templates", CommandMode::kSync},
-                        Case{"open_external_url", CommandMode::kSync}}) {
+  for (const Case& c :
+       {Case{"open_vault", CommandMode::kAsync}, Case{"read_page", CommandMode::kAsync},
+        Case{"create_new_vault", CommandMode::kSync}, Case{"rename_vault", CommandMode::kSync},
+        Case{"open_in_finder", CommandMode::kSync}, Case{"create_folder", CommandMode::kSync},
+        Case{"check_path_exists", CommandMode::kSync}, Case{"write_binary_file", CommandMode::kSync},
+        Case{"read_settings", CommandMode::kSync}, Case{"write_settings", CommandMode::kSync},
+        Case{"get_favorites", CommandMode::kSync}, Case{"set_favorites", CommandMode::kSync},
+        Case{"toggle_favorite", CommandMode::kSync}, Case{"list_templates", CommandMode::kSync},
+        Case{"read_template", CommandMode::kSync}, Case{"ensure_default_templates", CommandMode::kSync},
+        Case{"open_external_url", CommandMode::kSync}}) {
     const CommandDefinition* command = CommandTable::builtin().find(c.name);
     ASSERT_NE(command, nullptr) << c.name;
     EXPECT_EQ(command->mode, c.mode) << c.name;
@@ -49,24 +50,37 @@ TEST(VaultCommands, ArgumentErrors) {
     std::string error;
   };
   const Case cases[] = {
-      {"read_page", {{"vaultPath", v}},
+      {"read_page",
+       {{"vaultPath", v}},
        "invalid args `pagePath` for command `read_page`: command read_page missing required key pagePath"},
-      {"read_page", {{"pagePath", 5}},
+      {"read_page",
+       {{"pagePath", 5}},
        "invalid args `vaultPath` for command `read_page`: command read_page missing required key vaultPath"},
-      {"open_vault", Json::object(), "invalid args `path` for command `open_vault`: command open_vault missing required key path"},
-      {"set_favorites", {{"vaultPath", v}, {"favorites", "a.md"}},
-       "invalid args `favorites` for command `set_favorites`: invalid type: string \"a.md\", expected a sequence"},
-      {"write_binary_file", {{"vaultPath", v}, {"filePath", "x.bin"}, {"data", {1, 256}}},
+      {"open_vault", Json::object(),
+       "invalid args `path` for command `open_vault`: command open_vault missing required key path"},
+      {"set_favorites",
+       {{"vaultPath", v}, {"favorites", "a.md"}},
+       "invalid args `favorites` for command `set_favorites`: invalid type: string \"a.md\", expected a "
+       "sequence"},
+      {"write_binary_file",
+       {{"vaultPath", v}, {"filePath", "x.bin"}, {"data", {1, 256}}},
        "invalid args `data` for command `write_binary_file`: invalid value: integer `256`, expected u8"},
-      {"write_binary_file", {{"vaultPath", v}, {"filePath", "x.bin"}, {"data", "AAEC"}},
-       "invalid args `data` for command `write_binary_file`: invalid type: string \"AAEC\", expected a sequence"},
-      {"write_binary_file", {{"vaultPath", v}, {"filePath", "x.bin"}, {"data", {1, -1}}},
+      {"write_binary_file",
+       {{"vaultPath", v}, {"filePath", "x.bin"}, {"data", "AAEC"}},
+       "invalid args `data` for command `write_binary_file`: invalid type: string \"AAEC\", expected a "
+       "sequence"},
+      {"write_binary_file",
+       {{"vaultPath", v}, {"filePath", "x.bin"}, {"data", {1, -1}}},
        "invalid args `data` for command `write_binary_file`: invalid value: integer `-1`, expected u8"},
-      {"rename_vault", {{"vaultPath", v}, {"newName", nullptr}},
+      {"rename_vault",
+       {{"vaultPath", v}, {"newName", nullptr}},
        "invalid args `newName` for command `rename_vault`: invalid type: null, expected a string"},
-      {"check_path_exists", {{"vaultPath", v}},
-       "invalid args `path` for command `check_path_exists`: command check_path_exists missing required key path"},
-      {"write_settings", {{"vaultPath", v}, {"settingsJson", Json::object()}},
+      {"check_path_exists",
+       {{"vaultPath", v}},
+       "invalid args `path` for command `check_path_exists`: command check_path_exists missing required key "
+       "path"},
+      {"write_settings",
+       {{"vaultPath", v}, {"settingsJson", Json::object()}},
        "invalid args `settingsJson` for command `write_settings`: invalid type: map, expected a string"},
   };
   for (const Case& c : cases) {
@@ -84,7 +98,8 @@ TEST(VaultCommands, ResultsAndErrorsPassThrough) {
   const std::string v = vault.root_text();
   EXPECT_EQ(*call("create_new_vault", {{"path", v}}), Json(nullptr));
   EXPECT_EQ(*call("check_path_exists", {{"vaultPath", v}, {"path", "capture/README.md"}}), Json(true));
-  EXPECT_EQ(*call("check_path_exists", {{"vaultPath", v}, {"path", "../vault/capture/README.md"}}), Json(false));
+  EXPECT_EQ(*call("check_path_exists", {{"vaultPath", v}, {"path", "../vault/capture/README.md"}}),
+            Json(false));
   EXPECT_EQ(*call("read_settings", {{"vaultPath", v}}), Json("{}"));
   EXPECT_EQ(*call("write_settings", {{"vaultPath", v}, {"settingsJson", "{\"a\":1}"}}), Json(nullptr));
   EXPECT_EQ(*call("read_settings", {{"vaultPath", v}}), Json("{\"a\":1}"));
@@ -93,13 +108,17 @@ TEST(VaultCommands, ResultsAndErrorsPassThrough) {
   EXPECT_EQ(*call("set_favorites", {{"vaultPath", v}, {"favorites", Json::array()}}), Json(nullptr));
   EXPECT_EQ(*call("list_templates", {{"vaultPath", v}}), Json::array());
   EXPECT_EQ(*call("ensure_default_templates", {{"vaultPath", v}}), Json(nullptr));
-  EXPECT_EQ(*call("list_templates", {{"vaultPath", v}}), Json::array({"daily-note", "decision", "meeting-notes"}));
-  EXPECT_EQ(call("read_template", {{"vaultPath", v}, {"name", "daily-note"}})->get<std::string>().size(), 160u);
-  EXPECT_EQ(*call("write_binary_file", {{"vaultPath", v}, {"filePath", "_assets/c/x.png"}, {"data", {137, 80}}}),
-            Json(nullptr));
+  EXPECT_EQ(*call("list_templates", {{"vaultPath", v}}),
+            Json::array({"daily-note", "decision", "meeting-notes"}));
+  EXPECT_EQ(call("read_template", {{"vaultPath", v}, {"name", "daily-note"}})->get<std::string>().size(),
+            160u);
+  EXPECT_EQ(
+      *call("write_binary_file", {{"vaultPath", v}, {"filePath", "_assets/c/x.png"}, {"data", {137, 80}}}),
+      Json(nullptr));
   EXPECT_EQ(vault.read("_assets/c/x.png"), "\x89P");
   EXPECT_EQ(*call("create_folder", {{"vaultPath", v}, {"folderPath", "projects/2026"}}), Json(nullptr));
-  EXPECT_EQ(call("open_vault", {{"path", v + "/missing"}}).error(), "Path does not exist or is not a directory");
+  EXPECT_EQ(call("open_vault", {{"path", v + "/missing"}}).error(),
+            "Path does not exist or is not a directory");
   EXPECT_EQ(call("read_page", {{"vaultPath", v}, {"pagePath", "nope.md"}}).error(),
             "Failed to read file: file does not exist");
   EXPECT_EQ(call("rename_vault", {{"vaultPath", v}, {"newName", "a/b"}}).error(), "Invalid vault name");
@@ -113,8 +132,9 @@ TEST(VaultCommands, TreeAndPageShapes) {
   EXPECT_EQ(tree["path"], "");
   EXPECT_EQ(tree["is_dir"], true);
   EXPECT_EQ(tree["page_count"], 0);
-  EXPECT_EQ(tree["children"][0]["children"][0],
-            Json::parse(R"({"name":"a.md","path":"notes/a.md","is_dir":false,"children":[],"page_count":null})"));
+  EXPECT_EQ(
+      tree["children"][0]["children"][0],
+      Json::parse(R"({"name":"a.md","path":"notes/a.md","is_dir":false,"children":[],"page_count":null})"));
 
   const Json page = *call("read_page", {{"vaultPath", vault.root_text()}, {"pagePath", "notes/a.md"}});
   EXPECT_EQ(page, Json::parse(R"({"path":"notes/a.md","content":"---\ntags: [x]\n---\nBody","frontmatter":{
@@ -178,11 +198,14 @@ TEST_F(BridgeRoundTrip, NewVaultOpenReadAndErrors) {
   EXPECT_EQ(page["ok"]["content"].get<std::string>().size(), 335u);
 
   EXPECT_EQ(post("read_page", {{"vaultPath", v}}),
-            Json({{"error", "invalid args `pagePath` for command `read_page`: command read_page missing required key pagePath"}}));
+            Json({{"error",
+                   "invalid args `pagePath` for command `read_page`: command read_page missing required key "
+                   "pagePath"}}));
   EXPECT_EQ(post("read_page", {{"vaultPath", v}, {"pagePath", "../x.md"}})["error"].get<std::string>().rfind(
                 "Failed to read file: ", 0),
             0u);
-  EXPECT_EQ(post("toggle_favorite", {{"vaultPath", v}, {"pagePath", "capture/README.md"}}), Json({{"ok", true}}));
+  EXPECT_EQ(post("toggle_favorite", {{"vaultPath", v}, {"pagePath", "capture/README.md"}}),
+            Json({{"ok", true}}));
   EXPECT_EQ(post("get_favorites", {{"vaultPath", v}}), Json({{"ok", Json::array({"capture/README.md"})}}));
 }
 

@@ -1,12 +1,12 @@
 // A temporary vault directory for the vault tests, removed at the end of the test.
 #pragma once
 
+#include <unistd.h>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <string_view>
-#include <unistd.h>
 
 namespace noteloom::vault::testing {
 

@@ -1,9 +1,9 @@
 // Hidden names, the vault-relative path rule, file times and the UTF-8 helpers.
-#include "lib/unicode_lower.h"
 #include "vault/vault_paths.h"
+#include "lib/unicode_lower.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,8 +19,8 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(IsHidden, Table) {
-  for (const char* name : {".git", ".trash", ".DS_Store", ".noteloom-folder.md", ".noteloom", ".", "..", "_meta",
-                           "node_modules"}) {
+  for (const char* name : {".git", ".trash", ".DS_Store", ".noteloom-folder.md", ".noteloom", ".", "..",
+                           "_meta", "node_modules"}) {
     EXPECT_TRUE(is_hidden(name)) << name;
   }
   for (const char* name : {"", "_assets", "meta", "Node_modules", "_Meta", "a.md", "x.", "_meta2"}) {
@@ -98,12 +98,12 @@ TEST(ResolveUserPath, RefusesTheAppsOwnState) {
   fs::create_directories(vault.root() / "_meta" / "templates");
   fs::create_directories(vault.root() / "notes");
   fs::create_directory_symlink(vault.root() / ".noteloom", vault.root() / "notes" / "state");
-  for (const char* path : {".noteloom", ".noteloom/sync.db", "_meta", "_meta/settings.json", "_meta/favorites.json",
-                           "notes/state/sync.db", "notes/../_meta/settings.json"}) {
+  for (const char* path : {".noteloom", ".noteloom/sync.db", "_meta", "_meta/settings.json",
+                           "_meta/favorites.json", "notes/state/sync.db", "notes/../_meta/settings.json"}) {
     EXPECT_FALSE(resolve_user_path(vault.root(), path)) << path;
   }
-  for (const char* path : {"_meta/templates/daily.md", "_meta/schema.md", ".trash/a.md", ".noteloom-folder.md",
-                           "notes/.noteloom", "_meta/settings.json.md"}) {
+  for (const char* path : {"_meta/templates/daily.md", "_meta/schema.md", ".trash/a.md",
+                           ".noteloom-folder.md", "notes/.noteloom", "_meta/settings.json.md"}) {
     EXPECT_TRUE(resolve_user_path(vault.root(), path)) << path;
   }
 }
@@ -144,9 +144,15 @@ TEST(FileSystemTimeIso, TimeBeforeTheEpochIsEmpty) {
 TEST(UnicodeText, LossyConversionReplacesEachBadSubpart) {
   EXPECT_EQ(to_utf8_lossy("plain"), "plain");
   EXPECT_EQ(to_utf8_lossy("caf\xC3\xA9"), "caf\xC3\xA9");
-  EXPECT_EQ(to_utf8_lossy("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(to_utf8_lossy("a\xFF"
+                          "b"),
+            "a\xEF\xBF\xBD"
+            "b");
   // A truncated three-byte sequence is one replacement; a lone continuation byte is one each.
-  EXPECT_EQ(to_utf8_lossy("\xE2\x82" "x"), "\xEF\xBF\xBD" "x");
+  EXPECT_EQ(to_utf8_lossy("\xE2\x82"
+                          "x"),
+            "\xEF\xBF\xBD"
+            "x");
   EXPECT_EQ(to_utf8_lossy("\x80\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD");
   // Surrogates and overlong forms are ill-formed.
   EXPECT_FALSE(is_valid_utf8("\xED\xA0\x80"));

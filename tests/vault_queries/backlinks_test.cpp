@@ -56,7 +56,9 @@ TEST(LinkTargetNames, FormsThatPointAtThePage) {
 TEST(Backlinks, AliasesCaseAndContext) {
   QueryVault v;
   v.write("notes/Plan.md", "links to itself [[Plan]]");
-  v.write("a.md", "---\ntitle: Alpha page\n---\nline two\n[[ Plan |see the plan]] and [[plan]]\nfour\n[[notes/plan]]\n");
+  v.write(
+      "a.md",
+      "---\ntitle: Alpha page\n---\nline two\n[[ Plan |see the plan]] and [[plan]]\nfour\n[[notes/plan]]\n");
   v.write("b.md", "[[Plan#Goals]] [[notes/Plan.markdown]]");
   v.write("c.md", "nothing\r\nx [[NOTES/PLAN.MD]]\r\n");
   v.write(".trash/old.md", "[[Plan]]");
@@ -78,7 +80,8 @@ TEST(Backlinks, AliasesCaseAndContext) {
 TEST(Backlinks, LinksByTheTargetsTitle) {
   QueryVault v;
   v.write("other-page.md", "---\ntitle: Other page\n---\n# Other page\n[[Other page]]\n");
-  v.write("source.md", "---\ntitle: Source\n---\nSee [[Other page]].\n[[other page|there]] [[Other page#Part]]\n");
+  v.write("source.md",
+          "---\ntitle: Source\n---\nSee [[Other page]].\n[[other page|there]] [[Other page#Part]]\n");
   v.write("stem.md", "[[other-page]]");
   v.write("near.md", "[[Other]] [[Other pages]] [[other-page-2]]");
   const auto found = get_backlinks_blocking(v.root(), "other-page.md");
@@ -128,8 +131,8 @@ TEST(Backlinks, TitleFromTheLightReaderEvenWhenEmpty) {
 TEST(Backlinks, CountAndListDiffer) {
   QueryVault v;
   v.write("two-on-a-line.md", "[[Plan]] [[plan|again]]");
-  v.write(".md", "[[Plan]]");         // only the count takes a file named just ".md"
-  v.write("upper.MD", "[[Plan]]");    // neither
+  v.write(".md", "[[Plan]]");          // only the count takes a file named just ".md"
+  v.write("upper.MD", "[[Plan]]");     // neither
   v.write("bad.md", "[[Plan]] \xff");  // not UTF-8: skipped by both
   const auto found = get_backlinks_blocking(v.root(), "Plan.md");
   ASSERT_TRUE(found.ok());
@@ -151,7 +154,8 @@ TEST(Backlinks, MissingVault) {
 
 TEST(Backlinks, ListFollowsWalkOrderWhateverTheThreads) {
   QueryVault v;
-  for (int i = 0; i < 60; ++i) v.write("d" + std::to_string(i % 7) + "/p" + std::to_string(i) + ".md", "[[Plan]]");
+  for (int i = 0; i < 60; ++i)
+    v.write("d" + std::to_string(i % 7) + "/p" + std::to_string(i) + ".md", "[[Plan]]");
   const auto single = get_backlinks_blocking(v.root(), "Plan.md", ScanThreads{1});
   const auto parallel = get_backlinks_blocking(v.root(), "Plan.md", ScanThreads{6});
   ASSERT_TRUE(single.ok() && parallel.ok());

@@ -71,7 +71,8 @@ TEST(LinkGraph, WikilinkWeightsAndSharedTags) {
   const std::vector<Case> cases = {
       {"[[b]] and [[B|again]] [[a]]", "", {{"a.md", "b.md", 10, "wikilink"}}},
       {"---\ntags: [x]\n---\n[[b]] [[b]]", "---\ntags: [X]\n---\n", {{"a.md", "b.md", 13, "wikilink"}}},
-      {"---\ntags: [x]\n---\n", "---\ntags: [x]\n---\n[[a]]",
+      {"---\ntags: [x]\n---\n",
+       "---\ntags: [x]\n---\n[[a]]",
        {{"a.md", "b.md", 3, "tag"}, {"b.md", "a.md", 5, "wikilink"}}},
       {"[[b]]", "[[a]]", {{"a.md", "b.md", 5, "wikilink"}, {"b.md", "a.md", 5, "wikilink"}}},
       {"---\ntags: [x, x]\n---\n", "---\ntags: [x]\n---\n", {{"a.md", "b.md", 3, "tag"}}},
@@ -174,16 +175,19 @@ TEST(LinkGraph, ManySameNamedPagesResolveLikeAWalkThroughThemAll) {
   // only its stem): the linking page's folder as a text prefix ("f1" also takes "f10".."f19"), the
   // first such page in walk order, else the first of all.
   QueryVault v;
-  const std::vector<std::string> folders = {"f0",  "f1",  "f2",  "f3",  "f4",  "f5",  "f6",  "f7",  "f8",  "f9",  "f10", "f11",
-                                            "f12", "f13", "f14", "f15", "f16", "f17", "f18", "f19", "f20", "f21", "f22", "f23"};
+  const std::vector<std::string> folders = {"f0",  "f1",  "f2",  "f3",  "f4",  "f5",  "f6",  "f7",
+                                            "f8",  "f9",  "f10", "f11", "f12", "f13", "f14", "f15",
+                                            "f16", "f17", "f18", "f19", "f20", "f21", "f22", "f23"};
   for (const auto& folder : folders) v.write(folder + "/note.md.md", "");
-  const std::vector<std::string> linkers = {"f1/a.md", "f10/b.md", "f2/sub/c.md", "g/d.md", "e.md", "f23/e.md"};
+  const std::vector<std::string> linkers = {"f1/a.md", "f10/b.md", "f2/sub/c.md",
+                                            "g/d.md",  "e.md",     "f23/e.md"};
   for (const auto& linker : linkers) v.write(linker, "[[note.md]]");
   const GraphData graph = graph_of(v);
   std::vector<std::string> walk;  // node ids in walk order
   for (const auto& n : graph.nodes) walk.push_back(n.id);
   for (const auto& linker : linkers) {
-    const std::string folder = linker.find('/') == std::string::npos ? "" : linker.substr(0, linker.rfind('/'));
+    const std::string folder =
+        linker.find('/') == std::string::npos ? "" : linker.substr(0, linker.rfind('/'));
     std::string expected, first;
     for (const auto& id : walk) {
       if (!id.ends_with("/note.md.md")) continue;
@@ -235,8 +239,8 @@ TEST(LinkGraph, HubNamesInAnyCase) {
     bool hub;
   };
   const std::vector<Case> cases = {
-      {"README.md", true},      {"Overview.md", true},  {"schema.md", true},   {"InDeX.md", true},
-      {"indexes.md", false},    {"my index.md", false}, {"index.draft.md", false},
+      {"README.md", true},   {"Overview.md", true},  {"schema.md", true},       {"InDeX.md", true},
+      {"indexes.md", false}, {"my index.md", false}, {"index.draft.md", false},
   };
   for (const Case& c : cases) {
     QueryVault v;
@@ -251,7 +255,8 @@ TEST(LinkGraph, HubNamesInAnyCase) {
 
 TEST(LinkGraph, TenMembersWithoutAHubMakeTwentyFourContributions) {
   QueryVault v;
-  for (const char* name : {"p0.md", "p1.md", "p2.md", "p3.md", "p4.md", "p5.md", "p6.md", "p7.md", "p8.md", "p9.md"}) {
+  for (const char* name :
+       {"p0.md", "p1.md", "p2.md", "p3.md", "p4.md", "p5.md", "p6.md", "p7.md", "p8.md", "p9.md"}) {
     v.write(name, "---\ntags: [t]\n---\n");
   }
   std::uint64_t total = 0;
@@ -306,7 +311,8 @@ TEST(LinkGraph, NodeFieldsFromTheLightReaders) {
   const GraphData graph = graph_of(v);
   const GraphNode* p = node(graph, "p.md");
   ASSERT_NE(p, nullptr);
-  EXPECT_EQ(*p, (GraphNode{"p.md", "First", "Ops", "", "meeting", {"A", "b"}, "high", "2024-01-01", "soon", 0}));
+  EXPECT_EQ(*p,
+            (GraphNode{"p.md", "First", "Ops", "", "meeting", {"A", "b"}, "high", "2024-01-01", "soon", 0}));
   EXPECT_EQ(node(graph, "e.md")->title, "");
 }
 

@@ -184,7 +184,8 @@ TEST(PropertyRegistry, SplittingThePagesAcrossThreadsChangesNothing) {
   // "v1" to "v5" are used most (13 times); "v5" is met first.
   EXPECT_EQ(expected.at("p").known_values.front(), "v5");
   for (unsigned threads : {2u, 3u, 8u}) {
-    EXPECT_EQ(build_property_registry_from_pages(pages, ScanThreads{threads}), expected) << threads << " threads";
+    EXPECT_EQ(build_property_registry_from_pages(pages, ScanThreads{threads}), expected)
+        << threads << " threads";
   }
 }
 
@@ -198,7 +199,8 @@ TEST(PropertyRegistry, ManyDistinctValuesCountedOnSeveralThreadsKeepFirstMetOrde
   ASSERT_EQ(known.size(), 50u);
   for (int i = 0; i < 50; ++i) EXPECT_EQ(known[i], id_of(i));
   for (unsigned threads : {2u, 8u}) {
-    EXPECT_EQ(build_property_registry_from_pages(pages, ScanThreads{threads}), expected) << threads << " threads";
+    EXPECT_EQ(build_property_registry_from_pages(pages, ScanThreads{threads}), expected)
+        << threads << " threads";
   }
 }
 

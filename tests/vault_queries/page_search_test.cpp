@@ -114,11 +114,11 @@ TEST(SearchVault, NonAsciiCaseFolding) {
     std::vector<std::string> paths;
   };
   const std::vector<Case> cases = {
-      {"δρομος", {"greek.md"}},   // the capital sigma ends a word: final form
+      {"δρομος", {"greek.md"}},  // the capital sigma ends a word: final form
       {"δρομοσ", {}},
       {"ΔΡΟΜΟΣ", {"greek.md"}},
       {"δρόμος", {}},
-      {"GRÖßE", {"german.md"}},   // the page that is not UTF-8 is no hit
+      {"GRÖßE", {"german.md"}},  // the page that is not UTF-8 is no hit
       {"strasse", {"german.md"}},
   };
   for (const auto& c : cases) {
@@ -133,8 +133,8 @@ TEST(SearchVault, AsciiQueryOnPagesWhoseLowerCaseChangesLength) {
   // characters that lower-case to another length or to ASCII letters move or make that hit.
   QueryVault v;
   const std::vector<std::pair<std::string, std::string>> pages = {
-      {"kelvin.md", "A \xE2\x84\xAAilo of flour and more words after it"},       // KELVIN SIGN is "k"
-      {"dotted.md", "X\xC4\xB0Y here"},                                          // U+0130 is "i" + dot
+      {"kelvin.md", "A \xE2\x84\xAAilo of flour and more words after it"},  // KELVIN SIGN is "k"
+      {"dotted.md", "X\xC4\xB0Y here"},                                     // U+0130 is "i" + dot
       {"grows.md", std::string(30, 'a') + " \xC8\xBA\xC8\xBA\xC8\xBA kilo " + std::string(80, 'b')},
       {"shrinks.md", "\xE2\x84\xAA\xE2\x84\xAA\xE2\x84\xAA padding words KILO " + std::string(70, 'c')},
       {"plain.md", "nothing to see"},
@@ -145,7 +145,8 @@ TEST(SearchVault, AsciiQueryOnPagesWhoseLowerCaseChangesLength) {
     for (const auto& [path, text] : pages) {
       const std::size_t pos = to_lowercase(text).find(to_lowercase(query));
       if (pos == std::string::npos) continue;
-      expected.push_back({path, path.substr(0, path.size() - 3), search_snippet(text, pos, query.size()), 0.5});
+      expected.push_back(
+          {path, path.substr(0, path.size() - 3), search_snippet(text, pos, query.size()), 0.5});
     }
     std::vector<SearchResult> found = search_vault_blocking(v.root(), query);
     const auto by_path = [](const SearchResult& a, const SearchResult& b) { return a.path < b.path; };
@@ -194,14 +195,10 @@ TEST(TagPages, MatchIgnoringCaseOnHeaderTagsOnly) {
     bool listed;
   };
   const std::vector<Case> cases = {
-      {"tags: [Project, x]", "project", true},
-      {"tags: project", "PROJECT", true},
-      {"tags: [\"Project\"]", "project", true},
-      {"tags: [#project]", "project", false},
-      {"tags: [project]", "#project", false},
-      {"tags: [projects]", "project", false},
-      {"tags: []", "project", false},
-      {"tags: [ΣΟΦΟΣ]", "σοφος", true},
+      {"tags: [Project, x]", "project", true},  {"tags: project", "PROJECT", true},
+      {"tags: [\"Project\"]", "project", true}, {"tags: [#project]", "project", false},
+      {"tags: [project]", "#project", false},   {"tags: [projects]", "project", false},
+      {"tags: []", "project", false},           {"tags: [ΣΟΦΟΣ]", "σοφος", true},
   };
   for (const auto& c : cases) {
     QueryVault v;

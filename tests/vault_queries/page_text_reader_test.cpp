@@ -33,18 +33,12 @@ TEST(PageReader, SizesAroundTheFirstReadAndTheLimit) {
     PageReadOutcome outcome;
   };
   const Case cases[] = {
-      {0, kNoLimit, PageReadOutcome::kText},
-      {1, kNoLimit, PageReadOutcome::kText},
-      {65535, kNoLimit, PageReadOutcome::kText},
-      {65536, kNoLimit, PageReadOutcome::kText},
-      {65537, kNoLimit, PageReadOutcome::kText},
-      {65538, kNoLimit, PageReadOutcome::kText},
-      {300000, kNoLimit, PageReadOutcome::kText},
-      {65536, 65536, PageReadOutcome::kText},
-      {65537, 65536, PageReadOutcome::kTooLarge},
-      {100, 99, PageReadOutcome::kTooLarge},
-      {100, 100, PageReadOutcome::kText},
-      {524288, 524288, PageReadOutcome::kText},
+      {0, kNoLimit, PageReadOutcome::kText},        {1, kNoLimit, PageReadOutcome::kText},
+      {65535, kNoLimit, PageReadOutcome::kText},    {65536, kNoLimit, PageReadOutcome::kText},
+      {65537, kNoLimit, PageReadOutcome::kText},    {65538, kNoLimit, PageReadOutcome::kText},
+      {300000, kNoLimit, PageReadOutcome::kText},   {65536, 65536, PageReadOutcome::kText},
+      {65537, 65536, PageReadOutcome::kTooLarge},   {100, 99, PageReadOutcome::kTooLarge},
+      {100, 100, PageReadOutcome::kText},           {524288, 524288, PageReadOutcome::kText},
       {524289, 524288, PageReadOutcome::kTooLarge},
   };
   QueryVault v;
@@ -106,7 +100,8 @@ TEST(PageReader, WhatIsNotPageText) {
       EXPECT_EQ(read.outcome, PageReadOutcome::kFailed);
       EXPECT_TRUE(reader.text().empty());
     }
-    const PageRead cloud = reader.read(entry_for("cloud.md"), std::numeric_limits<std::uint64_t>::max(), times);
+    const PageRead cloud =
+        reader.read(entry_for("cloud.md"), std::numeric_limits<std::uint64_t>::max(), times);
     EXPECT_EQ(cloud.outcome, PageReadOutcome::kPlaceholder);
     EXPECT_TRUE(cloud.placeholder);
     EXPECT_TRUE(reader.text().empty());

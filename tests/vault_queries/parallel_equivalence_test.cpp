@@ -9,8 +9,8 @@
 #include "vault/queries/backlinks.h"
 #include "vault/queries/link_graph.h"
 #include "vault/queries/page_metadata.h"
-#include "vault/queries/property_registry.h"
 #include "vault/queries/page_search.h"
+#include "vault/queries/property_registry.h"
 #include "vault/queries/vault_stats.h"
 #include "vault_queries/query_vault_fixture.h"
 
@@ -34,24 +34,28 @@ TEST(ParallelEquivalence, EveryQueryMatchesTheSingleThreadedRun) {
   const ScanThreads one{1}, many{8};
 
   for (const char* query : {bench::kSearchWord, "plan", "", "größe", "ΟΔΟΣ"}) {
-    EXPECT_EQ(search_vault_blocking(v.root(), query, one), search_vault_blocking(v.root(), query, many)) << query;
+    EXPECT_EQ(search_vault_blocking(v.root(), query, one), search_vault_blocking(v.root(), query, many))
+        << query;
   }
   const auto all_pages = get_all_pages_blocking(v.root(), one);
   EXPECT_GT(all_pages.size(), 350u);
   EXPECT_EQ(all_pages, get_all_pages_blocking(v.root(), many));
-  EXPECT_EQ(get_pages_with_tag_blocking(v.root(), "TAG1", one), get_pages_with_tag_blocking(v.root(), "tag1", many));
+  EXPECT_EQ(get_pages_with_tag_blocking(v.root(), "TAG1", one),
+            get_pages_with_tag_blocking(v.root(), "tag1", many));
 
   const std::string target = generated.pages.front();
   const auto backlinks_one = get_backlinks_blocking(v.root(), target, one);
   EXPECT_FALSE(backlinks_one->empty());
   EXPECT_EQ(*backlinks_one, *get_backlinks_blocking(v.root(), target, many));
-  EXPECT_EQ(*count_backlinks_blocking(v.root(), target, one), *count_backlinks_blocking(v.root(), target, many));
+  EXPECT_EQ(*count_backlinks_blocking(v.root(), target, one),
+            *count_backlinks_blocking(v.root(), target, many));
   EXPECT_EQ(get_vault_stats_blocking(v.root(), one), get_vault_stats_blocking(v.root(), many));
 
   const auto metadata_one = get_all_pages_metadata_blocking(v.root(), one);
   const auto metadata_many = get_all_pages_metadata_blocking(v.root(), many);
   EXPECT_EQ(*metadata_one, *metadata_many);
-  EXPECT_EQ(build_property_registry_from_pages(*metadata_one, one), build_property_registry_from_pages(*metadata_many, many));
+  EXPECT_EQ(build_property_registry_from_pages(*metadata_one, one),
+            build_property_registry_from_pages(*metadata_many, many));
 
   const auto graph_one = get_graph_data_blocking(v.root(), one);
   const auto graph_many = get_graph_data_blocking(v.root(), many);

@@ -32,14 +32,15 @@ TEST(ParallelStableSort, EqualsStdStableSortForEveryThreadCount) {
     std::size_t n;
     std::uint32_t distinct_keys;
   };
-  for (const Case c : {Case{0, 1}, Case{5, 3}, Case{8191, 50}, Case{8192, 7}, Case{50001, 100}, Case{65536, 1},
-                       Case{70000, 1000000}}) {
+  for (const Case c : {Case{0, 1}, Case{5, 3}, Case{8191, 50}, Case{8192, 7}, Case{50001, 100},
+                       Case{65536, 1}, Case{70000, 1000000}}) {
     std::vector<Item> expected = random_items(c.n, c.distinct_keys);
     std::stable_sort(expected.begin(), expected.end(), by_key);
     for (unsigned threads : {1u, 2u, 3u, 5u, 8u}) {
       std::vector<Item> items = random_items(c.n, c.distinct_keys);
       parallel_stable_sort(items, ScanThreads{threads}, by_key);
-      EXPECT_EQ(items, expected) << c.n << " items, " << c.distinct_keys << " keys, " << threads << " threads";
+      EXPECT_EQ(items, expected) << c.n << " items, " << c.distinct_keys << " keys, " << threads
+                                 << " threads";
     }
   }
 }

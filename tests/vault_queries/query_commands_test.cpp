@@ -20,7 +20,10 @@ TEST(QueryCommands, RepliesWithTheRecordsJsonShapes) {
 
   auto search = call_command("search_vault", {{"vaultPath", vault}, {"query", "alpha"}}, app);
   ASSERT_TRUE(search.ok()) << search.error();
-  EXPECT_EQ(*search, (Json::array({{{"path", "a.md"}, {"title", "Alpha"}, {"snippet", "...--- title: Alpha area: ops tags: [x] --- see [[b]]..."}, {"score", 1.0}}})));
+  EXPECT_EQ(*search, (Json::array({{{"path", "a.md"},
+                                    {"title", "Alpha"},
+                                    {"snippet", "...--- title: Alpha area: ops tags: [x] --- see [[b]]..."},
+                                    {"score", 1.0}}})));
 
   auto pages = call_command("get_all_pages", {{"vaultPath", vault}}, app);
   ASSERT_TRUE(pages.ok());
@@ -35,24 +38,28 @@ TEST(QueryCommands, RepliesWithTheRecordsJsonShapes) {
   EXPECT_EQ(*none, Json(0));
 
   auto stats = call_command("get_vault_stats", {{"vaultPath", vault}}, app);
-  EXPECT_EQ(*stats, (Json{{"total_pages", 2}, {"total_folders", 0}, {"total_wikilinks", 1},
+  EXPECT_EQ(*stats, (Json{{"total_pages", 2},
+                          {"total_folders", 0},
+                          {"total_wikilinks", 1},
                           {"pages_by_area", {{"ops", 1}}}}));
 
   auto metadata = call_command("get_all_pages_metadata", {{"vaultPath", vault}}, app);
   ASSERT_TRUE(metadata.ok());
   ASSERT_EQ(metadata->size(), 2u);
-  for (const auto& key : {"path", "file_name", "file_size", "file_created", "file_modified", "properties",
-                          "body_preview"}) {
+  for (const auto& key :
+       {"path", "file_name", "file_size", "file_created", "file_modified", "properties", "body_preview"}) {
     EXPECT_TRUE((*metadata)[0].contains(key)) << key;
   }
   auto registry = call_command("build_property_registry", {{"vaultPath", vault}}, app);
-  EXPECT_EQ((*registry)["priority"], (Json{{"property_type", "number"}, {"usage_count", 1}, {"known_values", {"3.0"}}}));
+  EXPECT_EQ((*registry)["priority"],
+            (Json{{"property_type", "number"}, {"usage_count", 1}, {"known_values", {"3.0"}}}));
 
   auto graph = call_command("get_graph_data", {{"vaultPath", vault}}, app);
   ASSERT_TRUE(graph.ok());
   EXPECT_EQ((*graph)["cloud_only_pages"], 0);
-  EXPECT_EQ((*graph)["edges"], (Json::array({{{"source", "a.md"}, {"target", "b.md"}, {"weight", 5},
-                                              {"relation_type", "wikilink"}}})));
+  EXPECT_EQ((*graph)["edges"],
+            (Json::array(
+                {{{"source", "a.md"}, {"target", "b.md"}, {"weight", 5}, {"relation_type", "wikilink"}}})));
   EXPECT_EQ((*graph)["nodes"].size(), 2u);
 }
 

@@ -19,13 +19,13 @@ TEST(UnicodeLower, FullMappingAndFinalSigma) {
       {"", ""},
       {"Hello WORLD 123", "hello world 123"},
       {"Straße GRÖSSE", "straße grösse"},
-      {"\xC4\xB0stanbul", "i\xCC\x87stanbul"},           // U+0130 becomes two characters
-      {"ΟΔΟΣ", "οδος"},                                  // final sigma at the end of a word
-      {"ΣΑΣ ΣΑ", "σας σα"},                              // initial sigma stays medial form
-      {"Σ", "σ"},                                        // alone: not preceded by a cased letter
-      {"ΑΣ'Α", "ασ'α"},                                  // case-ignorable apostrophe, then cased: not final
-      {"\xE2\x84\xAA", "k"},                             // KELVIN SIGN shrinks to one byte
-      {"\xC8\xBA", "\xE2\xB1\xA5"},                      // U+023A grows from two bytes to three
+      {"\xC4\xB0stanbul", "i\xCC\x87stanbul"},  // U+0130 becomes two characters
+      {"ΟΔΟΣ", "οδος"},                         // final sigma at the end of a word
+      {"ΣΑΣ ΣΑ", "σας σα"},                     // initial sigma stays medial form
+      {"Σ", "σ"},                               // alone: not preceded by a cased letter
+      {"ΑΣ'Α", "ασ'α"},                         // case-ignorable apostrophe, then cased: not final
+      {"\xE2\x84\xAA", "k"},                    // KELVIN SIGN shrinks to one byte
+      {"\xC8\xBA", "\xE2\xB1\xA5"},             // U+023A grows from two bytes to three
       {"日本語", "日本語"},
   };
   for (const auto& c : cases) EXPECT_EQ(to_lowercase(c.in), c.out) << c.in;
@@ -40,14 +40,32 @@ TEST(UnicodeLower, Utf8Validity) {
   // The word-at-a-time check agrees with the byte-by-byte decoder (valid exactly when the lossy
   // conversion changes nothing) on every kind of sequence, placed
   // both at the start and after a run of ASCII long enough to be skipped a word at a time.
-  const std::vector<std::string> sequences = {
-      "\xC3\xA9",          "\xC2\x80",         "\xC1\xBF",         "\xC0\x80",     "\xDF\xBF",
-      "\xE0\xA0\x80",      "\xE0\x9F\xBF",     "\xED\x9F\xBF",     "\xED\xA0\x80", "\xEF\xBF\xBF",
-      "\xF0\x90\x80\x80", "\xF0\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF", "\xF4\x90\x80\x80",
-      "\xF5\x80\x80\x80", "\xE2\x84",          "\xF0\x9F\x98",     "\x80",          "\xFF",
-      "\xE2\x84\xAA",      "\xC3\x28",          "\xE2\x28\xA1",     "\xF0\x9F\x98\x28"};
+  const std::vector<std::string> sequences = {"\xC3\xA9",
+                                              "\xC2\x80",
+                                              "\xC1\xBF",
+                                              "\xC0\x80",
+                                              "\xDF\xBF",
+                                              "\xE0\xA0\x80",
+                                              "\xE0\x9F\xBF",
+                                              "\xED\x9F\xBF",
+                                              "\xED\xA0\x80",
+                                              "\xEF\xBF\xBF",
+                                              "\xF0\x90\x80\x80",
+                                              "\xF0\x8F\xBF\xBF",
+                                              "\xF4\x8F\xBF\xBF",
+                                              "\xF4\x90\x80\x80",
+                                              "\xF5\x80\x80\x80",
+                                              "\xE2\x84",
+                                              "\xF0\x9F\x98",
+                                              "\x80",
+                                              "\xFF",
+                                              "\xE2\x84\xAA",
+                                              "\xC3\x28",
+                                              "\xE2\x28\xA1",
+                                              "\xF0\x9F\x98\x28"};
   for (const std::string& seq : sequences) {
-    for (const std::string& text : {seq, seq + "tail", "sixteen ascii by" + seq, "sixteen ascii by" + seq + "x"}) {
+    for (const std::string& text :
+         {seq, seq + "tail", "sixteen ascii by" + seq, "sixteen ascii by" + seq + "x"}) {
       EXPECT_EQ(is_valid_utf8(text), to_utf8_lossy(text) == text) << testing::PrintToString(text);
     }
   }
@@ -94,15 +112,18 @@ TEST(UnicodeLower, FindAsciiIgnoringCase) {
       {"The Quarterly Plan", "quarterly", 4},
       {"QUARTERLY", "quarterly", 0},
       {"quarter", "quarterly", std::string_view::npos},
-      {"Gr\xC3\x96\xC3\x9F""e PLAN", "plan", 8},       // other bytes stay as they are
-      {"\xC3\x89t\xC3\xA9 [@Z`]", "[@z`]", 6},           // only A..Z change
+      {"Gr\xC3\x96\xC3\x9F"
+       "e PLAN",
+       "plan", 8},                              // other bytes stay as they are
+      {"\xC3\x89t\xC3\xA9 [@Z`]", "[@z`]", 6},  // only A..Z change
       {"\xC3\x89t\xC3\xA9 [@Z`]", "[`z`]", std::string_view::npos},
-      {long_run + "QUARTERLY", "quarterly", 16380},     // across the seam between two blocks
+      {long_run + "QUARTERLY", "quarterly", 16380},  // across the seam between two blocks
       {long_run + "xxxx" + "Quarterly" + long_run, "quarterly", 16384},
       {long_run + long_run + "end", "xend", 32759},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(find_ascii_ignoring_case(c.text, c.needle), c.at) << c.needle << " in " << c.text.size() << " bytes";
+    EXPECT_EQ(find_ascii_ignoring_case(c.text, c.needle), c.at)
+        << c.needle << " in " << c.text.size() << " bytes";
   }
 }
 
@@ -119,10 +140,10 @@ TEST(UnicodeLower, FindInLowercaseMatchesTheWholeLowerCasedText) {
       {"Größe", ""},
       {"STRASSE und GRÖSSE", "grösse"},
       {run + "QUARTERLY", "quarterly"},
-      {run + "\xC8\xBA" + run + "Ende", "ende"},          // U+023A grows by a byte
-      {"\xE2\x84\xAA" + run + run + "Kilo", "kilo"},     // KELVIN SIGN shrinks by two
+      {run + "\xC8\xBA" + run + "Ende", "ende"},      // U+023A grows by a byte
+      {"\xE2\x84\xAA" + run + run + "Kilo", "kilo"},  // KELVIN SIGN shrinks by two
       {run + "\xE2\x84\xAAILO", "kilo"},
-      {run + "Α\xCE\xA3 x", "ας x"},                      // final sigma after the seam
+      {run + "Α\xCE\xA3 x", "ας x"},  // final sigma after the seam
       {run + "Α\xCE\xA3 x", "ασ x"},
       {run + "\xC4\xB0stanbul", "i\xCC\x87stanbul"},
       {run + run + "no", "yes"},
@@ -193,8 +214,8 @@ TEST(WikilinkScan, StatisticsPatternCountsAcrossLinesAndAliases) {
     std::size_t count;
   };
   const std::vector<Case> cases = {
-      {"", 0},          {"[[a]]", 1},          {"[[a|b]]", 1},       {"[[a\nb]]", 1}, {"[[]]", 0},
-      {"[[a]b]]", 0},   {"[[a]] [[b]]", 2},    {"[[[[a]]", 1},       {"[[a", 0},      {"]] [[a]]]", 1},
+      {"", 0},        {"[[a]]", 1},       {"[[a|b]]", 1}, {"[[a\nb]]", 1}, {"[[]]", 0},
+      {"[[a]b]]", 0}, {"[[a]] [[b]]", 2}, {"[[[[a]]", 1}, {"[[a", 0},      {"]] [[a]]]", 1},
   };
   for (const auto& c : cases) EXPECT_EQ(count_bracket_links(c.text), c.count) << c.text;
 }

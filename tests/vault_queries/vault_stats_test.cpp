@@ -17,7 +17,7 @@ TEST(VaultStats, CountsVisiblePagesFoldersLinksAndAreas) {
   v.write("_meta/templates/t.md", "---\narea: project\n---\n[[t]]");
   v.write(".trash/z.md", "[[z]]");
   v.write("b/.hidden.md", "[[h]]");
-  v.mkdir("x.md");                      // a folder, not a page
+  v.mkdir("x.md");                                           // a folder, not a page
   v.write("bad.md", "---\narea: project\n---\n[[q]] \xff");  // unreadable: a page, nothing more
   v.write("c/p.md", "---\narea: Work\n---\n");
   v.write("c/q.md", "---\narea: work\n---\n");
@@ -26,8 +26,8 @@ TEST(VaultStats, CountsVisiblePagesFoldersLinksAndAreas) {
   EXPECT_EQ(stats.total_pages, 5u);
   EXPECT_EQ(stats.total_folders, 4u);  // a, b, c, x.md
   EXPECT_EQ(stats.total_wikilinks, 4u);
-  EXPECT_EQ(stats.pages_by_area, (std::unordered_map<std::string, std::uint64_t>{
-                                     {"project", 1}, {"Work", 1}, {"work", 1}}));
+  EXPECT_EQ(stats.pages_by_area,
+            (std::unordered_map<std::string, std::uint64_t>{{"project", 1}, {"Work", 1}, {"work", 1}}));
   EXPECT_EQ(stats, get_vault_stats_blocking(v.root(), ScanThreads{4}));
 }
 

@@ -87,11 +87,15 @@ struct Save {
 std::vector<Save> saves() {
   return {
       {"write_page", "notes/a.md", false,
-       [](const fs::path& v, const std::string& b, platform::FileOps& ops) { return write_page(v, "notes/a.md", b, ops); },
+       [](const fs::path& v, const std::string& b, platform::FileOps& ops) {
+         return write_page(v, "notes/a.md", b, ops);
+       },
        "Failed to write file: ", nullptr},
       {"write_settings", "_meta/settings.json", false,
-       [](const fs::path& v, const std::string& b, platform::FileOps& ops) { return write_settings(v, b, ops); }, "",
-       nullptr},
+       [](const fs::path& v, const std::string& b, platform::FileOps& ops) {
+         return write_settings(v, b, ops);
+       },
+       "", nullptr},
       {"set_favorites", "_meta/favorites.json", false,
        [](const fs::path& v, const std::string& b, platform::FileOps& ops) {
          return set_favorites(v, {b.substr(0, b.size() / 2), b.substr(b.size() / 2)}, ops);
@@ -197,7 +201,8 @@ TEST_F(DurableWrites, AFailedFolderFlushAfterTheRenameIsReportedWithTheNewBytesI
 
 TEST_F(DurableWrites, AReplacedFileKeepsItsPermissionBits) {
   lay_out();
-  fs::permissions(vault() / "notes/a.md", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  fs::permissions(vault() / "notes/a.md",
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   ASSERT_TRUE(write_page(vault(), "notes/a.md", "new"));
   EXPECT_EQ(fs::status(vault() / "notes/a.md").permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
@@ -219,7 +224,8 @@ TEST_F(DurableWrites, AFileSizeLimitFailsTheSaveInsteadOfEndingTheProcess) {
     ::setrlimit(RLIMIT_FSIZE, &limit);
     auto saved = write_page(vault(), "notes/a.md", big_text());
     const bool ok = !saved && saved.error() == "Failed to write file: File too large (os error 27)" &&
-                    read("notes/a.md") == old_page_ && names_in(vault() / "notes") == std::vector<std::string>{"a.md"};
+                    read("notes/a.md") == old_page_ &&
+                    names_in(vault() / "notes") == std::vector<std::string>{"a.md"};
     ::_exit(ok ? 0 : 1);
   }
   int status = 0;

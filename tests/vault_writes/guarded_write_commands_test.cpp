@@ -20,9 +20,9 @@ class GuardedWriteCommands : public WritesTest {
 };
 
 TEST_F(GuardedWriteCommands, AllRegisteredToRunInPlace) {
-  for (const char* name : {"write_page", "create_page", "create_page_content", "delete_page", "rename_page", "trash_item",
-                           "delete_folder", "rename_folder", "update_wikilinks", "attachment_import", "attachment_list",
-                           "attachment_info"}) {
+  for (const char* name : {"write_page", "create_page", "create_page_content", "delete_page", "rename_page",
+                           "trash_item", "delete_folder", "rename_folder", "update_wikilinks",
+                           "attachment_import", "attachment_list", "attachment_info"}) {
     const CommandDefinition* command = CommandTable::builtin().find(name);
     ASSERT_NE(command, nullptr) << name;
     EXPECT_EQ(command->mode, CommandMode::kSync) << name;
@@ -34,8 +34,10 @@ TEST_F(GuardedWriteCommands, ArgumentsResultsAndErrorsPassThrough) {
   EXPECT_EQ(*call("write_page", {{"vaultPath", v}, {"pagePath", "a.md"}, {"content", "A"}}), Json(nullptr));
   EXPECT_EQ(read("a.md"), "A");
   EXPECT_EQ(*call("create_page", {{"vaultPath", v}, {"pagePath", "t.md"}, {"title", "T"}}), Json(nullptr));
-  EXPECT_EQ(*call("create_page_content", {{"vaultPath", v}, {"pagePath", "c.md"}, {"content", "[[t]]"}}), Json(nullptr));
-  EXPECT_EQ(*call("rename_page", {{"vaultPath", v}, {"oldPath", "t.md"}, {"newPath", "u.md"}}), Json(nullptr));
+  EXPECT_EQ(*call("create_page_content", {{"vaultPath", v}, {"pagePath", "c.md"}, {"content", "[[t]]"}}),
+            Json(nullptr));
+  EXPECT_EQ(*call("rename_page", {{"vaultPath", v}, {"oldPath", "t.md"}, {"newPath", "u.md"}}),
+            Json(nullptr));
   EXPECT_EQ(*call("update_wikilinks", {{"vaultPath", v}, {"oldName", "t"}, {"newName", "u"}}), Json(1));
   EXPECT_EQ(read("c.md"), "[[u]]");
   EXPECT_EQ(*call("trash_item", {{"vaultPath", v}, {"itemPath", "u.md"}}), Json(nullptr));

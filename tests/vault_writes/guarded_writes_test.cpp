@@ -23,7 +23,7 @@ struct Case {
   const char* label;
   std::function<void(WritesTest&)> setup;
   Op run;
-  std::string error;  // "" for success
+  std::string error;    // "" for success
   bool prefix = false;  // `error` is a prefix followed by the system's text
 };
 
@@ -41,7 +41,8 @@ class GuardedWrites : public WritesTest {
       } else if (result.ok()) {
         ADD_FAILURE() << "succeeded; expected " << c.error;
       } else if (c.prefix) {
-        EXPECT_TRUE(result.error().starts_with(c.error) && result.error().size() > c.error.size()) << result.error();
+        EXPECT_TRUE(result.error().starts_with(c.error) && result.error().size() > c.error.size())
+            << result.error();
         EXPECT_NE(result.error().find(" (os error "), std::string::npos) << result.error();
       } else {
         EXPECT_EQ(result.error(), c.error);
@@ -72,13 +73,14 @@ TEST_F(GuardedWrites, EachOperationSucceedsAndFailsWithItsTexts) {
       {"write_page onto a folder", [](WritesTest& t) { t.folder("d.md"); },
        [](auto& v) { return write_page(v, "d.md", "x"); }, "Failed to write file: ", true},
       {"create_page", nullptr, [](auto& v) { return create_page(v, "new/T.md", "T"); }, ""},
-      {"create_page existing", [](WritesTest& t) { t.put("a.md"); }, [](auto& v) { return create_page(v, "a.md", "A"); },
-       "Page already exists"},
-      {"create_page existing folder", [](WritesTest& t) { t.folder("d"); }, [](auto& v) { return create_page(v, "d", "A"); },
-       "Page already exists"},
+      {"create_page existing", [](WritesTest& t) { t.put("a.md"); },
+       [](auto& v) { return create_page(v, "a.md", "A"); }, "Page already exists"},
+      {"create_page existing folder", [](WritesTest& t) { t.folder("d"); },
+       [](auto& v) { return create_page(v, "d", "A"); }, "Page already exists"},
       {"create_page parent is a file", file_in_way, [](auto& v) { return create_page(v, "f.md/x.md", "x"); },
        "Failed to create directories: ", true},
-      {"create_page over a dangling link", dangling, [](auto& v) { return create_page(v, "dangling.md", "x"); },
+      {"create_page over a dangling link", dangling,
+       [](auto& v) { return create_page(v, "dangling.md", "x"); },
        "Failed to create file: File exists (os error 17)"},
       {"create_page write fails", nullptr, [&](auto& v) { return create_page(v, "w.md", "x", unwritable); },
        "Failed to write new page: Bad file descriptor (os error 9)"},
@@ -89,48 +91,87 @@ TEST_F(GuardedWrites, EachOperationSucceedsAndFailsWithItsTexts) {
       {"create_page_content existing", [](WritesTest& t) { t.put("a.md", "old"); },
        [](auto& v) { return create_page_content(v, "a.md", "new"); },
        "Page already exists or cannot be created: File exists (os error 17)"},
-      {"create_page_content missing folder", nullptr, [](auto& v) { return create_page_content(v, "no/c.md", "C"); },
+      {"create_page_content missing folder", nullptr,
+       [](auto& v) { return create_page_content(v, "no/c.md", "C"); },
        "No such file or directory (os error 2)"},
-      {"create_page_content through a link out", [](WritesTest& t) { fs::create_symlink("/tmp", t.vault_.path() / "out"); },
-       [](auto& v) { return create_page_content(v, "out/c.md", "C"); }, "The new page must stay inside this vault"},
-      {"delete_page", [](WritesTest& t) { t.put("a.md"); }, [](auto& v) { return delete_page(v, "a.md"); }, ""},
+      {"create_page_content through a link out",
+       [](WritesTest& t) { fs::create_symlink("/tmp", t.vault_.path() / "out"); },
+       [](auto& v) { return create_page_content(v, "out/c.md", "C"); },
+       "The new page must stay inside this vault"},
+      {"delete_page", [](WritesTest& t) { t.put("a.md"); }, [](auto& v) { return delete_page(v, "a.md"); },
+       ""},
       {"delete_page missing", nullptr, [](auto& v) { return delete_page(v, "a.md"); }, "File does not exist"},
-      {"delete_page folder", [](WritesTest& t) { t.folder("d"); }, [](auto& v) { return delete_page(v, "d"); },
-       "Failed to delete file: Is a directory (os error 21)"},
+      {"delete_page folder", [](WritesTest& t) { t.folder("d"); },
+       [](auto& v) { return delete_page(v, "d"); }, "Failed to delete file: Is a directory (os error 21)"},
       {"rename_page into new folder", [](WritesTest& t) { t.put("a.md"); },
        [](auto& v) { return rename_page(v, "a.md", "x/y/b.md"); }, ""},
-      {"rename_page missing", nullptr, [](auto& v) { return rename_page(v, "a.md", "b.md"); }, "Source file does not exist"},
-      {"rename_page onto a page", [](WritesTest& t) { t.put("a.md"); t.put("b.md"); },
+      {"rename_page missing", nullptr, [](auto& v) { return rename_page(v, "a.md", "b.md"); },
+       "Source file does not exist"},
+      {"rename_page onto a page",
+       [](WritesTest& t) {
+         t.put("a.md");
+         t.put("b.md");
+       },
        [](auto& v) { return rename_page(v, "a.md", "b.md"); }, "A page already exists at that path"},
-      {"rename_page parent is a file", [](WritesTest& t) { t.put("a.md"); t.put("f.md"); },
+      {"rename_page parent is a file",
+       [](WritesTest& t) {
+         t.put("a.md");
+         t.put("f.md");
+       },
        [](auto& v) { return rename_page(v, "a.md", "f.md/b.md"); }, "File exists (os error 17)"},
       {"rename_page rename fails", [](WritesTest& t) { t.put("a.md"); },
        [&](auto& v) { return rename_page(v, "a.md", "b.md", failing_rename); },
        "Failed to rename: Input/output error (os error 5)"},
-      {"trash_item", [](WritesTest& t) { t.put("n/a.md"); }, [](auto& v) { return trash_item(v, "n/a.md"); }, ""},
+      {"trash_item", [](WritesTest& t) { t.put("n/a.md"); }, [](auto& v) { return trash_item(v, "n/a.md"); },
+       ""},
       {"trash_item missing", nullptr, [](auto& v) { return trash_item(v, "n/a.md"); }, "Not found: n/a.md"},
-      {"trash_item trash is a file", [](WritesTest& t) { t.put("a.md"); t.put(".trash"); },
+      {"trash_item trash is a file",
+       [](WritesTest& t) {
+         t.put("a.md");
+         t.put(".trash");
+       },
        [](auto& v) { return trash_item(v, "a.md"); }, "File exists (os error 17)"},
       {"trash_item rename fails", [](WritesTest& t) { t.put("a.md"); },
-       [&](auto& v) { return trash_item(v, "a.md", failing_rename); }, "Failed to trash: Input/output error (os error 5)"},
-      {"delete_folder", [](WritesTest& t) { t.put("d/.noteloom-folder.md"); t.put("d/.DS_Store"); },
+       [&](auto& v) { return trash_item(v, "a.md", failing_rename); },
+       "Failed to trash: Input/output error (os error 5)"},
+      {"delete_folder",
+       [](WritesTest& t) {
+         t.put("d/.noteloom-folder.md");
+         t.put("d/.DS_Store");
+       },
        [](auto& v) { return delete_folder(v, "d"); }, ""},
-      {"delete_folder empty", [](WritesTest& t) { t.folder("d"); }, [](auto& v) { return delete_folder(v, "d"); }, ""},
-      {"delete_folder a file", [](WritesTest& t) { t.put("a.md"); }, [](auto& v) { return delete_folder(v, "a.md"); },
-       "Not a directory"},
+      {"delete_folder empty", [](WritesTest& t) { t.folder("d"); },
+       [](auto& v) { return delete_folder(v, "d"); }, ""},
+      {"delete_folder a file", [](WritesTest& t) { t.put("a.md"); },
+       [](auto& v) { return delete_folder(v, "a.md"); }, "Not a directory"},
       {"delete_folder missing", nullptr, [](auto& v) { return delete_folder(v, "d"); }, "Not a directory"},
-      {"delete_folder hidden entry", [](WritesTest& t) { t.put("d/.noteloom-folder.md"); t.put("d/.hidden"); },
-       [](auto& v) { return delete_folder(v, "d"); }, "Folder is not empty. Delete or move its contents first."},
-      {"delete_folder subfolder", [](WritesTest& t) { t.folder("d/e"); }, [](auto& v) { return delete_folder(v, "d"); },
+      {"delete_folder hidden entry",
+       [](WritesTest& t) {
+         t.put("d/.noteloom-folder.md");
+         t.put("d/.hidden");
+       },
+       [](auto& v) { return delete_folder(v, "d"); },
        "Folder is not empty. Delete or move its contents first."},
-      {"delete_folder a link to a folder", [](WritesTest& t) { t.folder("d"); fs::create_symlink("d", t.vault_.path() / "l"); },
+      {"delete_folder subfolder", [](WritesTest& t) { t.folder("d/e"); },
+       [](auto& v) { return delete_folder(v, "d"); },
+       "Folder is not empty. Delete or move its contents first."},
+      {"delete_folder a link to a folder",
+       [](WritesTest& t) {
+         t.folder("d");
+         fs::create_symlink("d", t.vault_.path() / "l");
+       },
        [](auto& v) { return delete_folder(v, "l"); }, "Not a directory"},
-      {"rename_folder", [](WritesTest& t) { t.put("a/p.md"); }, [](auto& v) { return rename_folder(v, "a", "x/b"); }, ""},
+      {"rename_folder", [](WritesTest& t) { t.put("a/p.md"); },
+       [](auto& v) { return rename_folder(v, "a", "x/b"); }, ""},
       {"rename_folder missing", nullptr, [](auto& v) { return rename_folder(v, "a", "b"); },
        "Source folder does not exist: a"},
-      {"rename_folder a file", [](WritesTest& t) { t.put("a.md"); }, [](auto& v) { return rename_folder(v, "a.md", "b"); },
-       "Source is not a folder: a.md"},
-      {"rename_folder onto existing", [](WritesTest& t) { t.folder("a"); t.put("b.md"); },
+      {"rename_folder a file", [](WritesTest& t) { t.put("a.md"); },
+       [](auto& v) { return rename_folder(v, "a.md", "b"); }, "Source is not a folder: a.md"},
+      {"rename_folder onto existing",
+       [](WritesTest& t) {
+         t.folder("a");
+         t.put("b.md");
+       },
        [](auto& v) { return rename_folder(v, "a", "b.md"); }, "Destination already exists: b.md"},
       {"rename_folder into itself", [](WritesTest& t) { t.folder("a"); },
        [](auto& v) { return rename_folder(v, "a", "a/b"); }, "Cannot move a folder into itself"},
@@ -148,8 +189,8 @@ TEST_F(GuardedWrites, SuccessfulWritesLeaveTheExpectedFiles) {
 
   ASSERT_TRUE(create_page(vault(), "new/T.md", "My \"T\"").ok());
   const std::string d = today();
-  EXPECT_EQ(read("new/T.md"), "---\ntitle: \"My \"T\"\"\narea: capture\ntype: note\ncreated: " + d + "\nupdated: " + d +
-                                  "\nconfidence: low\ntags: []\n---\n\n# My \"T\"\n\n");
+  EXPECT_EQ(read("new/T.md"), "---\ntitle: \"My \"T\"\"\narea: capture\ntype: note\ncreated: " + d +
+                                  "\nupdated: " + d + "\nconfidence: low\ntags: []\n---\n\n# My \"T\"\n\n");
 
   ASSERT_TRUE(create_page_content(vault(), "n/c.md", "C").ok());
   EXPECT_EQ(read("n/c.md"), "C");
@@ -192,7 +233,8 @@ TEST_F(GuardedWrites, FailedCreatesNeverReplaceAndLeaveNoTemporaryFile) {
 
 TEST_F(GuardedWrites, CreatePageContentRefusesPathsOutsideItsRule) {
   folder("a");
-  for (const char* path : {"a/../b.md", "./b.md", "a//b.md", "/b.md", "b.MD", "b.txt", "", "a\\b.md", "a/", ".md/"}) {
+  for (const char* path :
+       {"a/../b.md", "./b.md", "a//b.md", "/b.md", "b.MD", "b.txt", "", "a\\b.md", "a/", ".md/"}) {
     EXPECT_EQ(create_page_content(vault(), path, "x").error(), "Invalid new page path") << path;
   }
   EXPECT_EQ(testing::names_in(vault()), (std::vector<std::string>{"a"}));
@@ -230,7 +272,8 @@ TEST_F(GuardedWrites, ProtectedPagesAndTheirFoldersAreRefusedAndUntouched) {
   // A sibling stays writable, and renaming it onto the protected path is the journal's business,
   // not the guard's: the new path is not checked, so only "already exists" stops it.
   EXPECT_TRUE(write_page(vault(), "notes/deep/q.md", "changed").ok());
-  EXPECT_EQ(rename_page(vault(), "notes/deep/q.md", "notes/deep/p.md").error(), "A page already exists at that path");
+  EXPECT_EQ(rename_page(vault(), "notes/deep/q.md", "notes/deep/p.md").error(),
+            "A page already exists at that path");
 }
 
 TEST_F(GuardedWrites, EveryPathArgumentMustBeCanonical) {
@@ -238,7 +281,8 @@ TEST_F(GuardedWrites, EveryPathArgumentMustBeCanonical) {
   put("b.md", "plain");
   protect("notes/p.md");
   const std::string refusal = kNonCanonicalPathText;
-  for (const std::string& bad : std::vector<std::string>{"notes//p.md", "./notes/p.md", "notes/./p.md", "/notes/p.md", "../notes/p.md",
+  for (const std::string& bad :
+       std::vector<std::string>{"notes//p.md", "./notes/p.md", "notes/./p.md", "/notes/p.md", "../notes/p.md",
                                 "notes/../notes/p.md", "notes/p.md/", "", vault().string() + "/notes/p.md"}) {
     SCOPED_TRACE(bad);
     EXPECT_EQ(write_page(vault(), bad, "x").error(), refusal);

@@ -112,7 +112,8 @@ class FolderMove : public WritesTest {
     return listed ? *listed : std::vector<sync::FolderMove>{};
   }
   void sign_in(const std::string& user) const {
-    sync::keychain::ConnectionMetadata connection{"https://api.invalid", user, "u@example.com", "dev-1", "Desk"};
+    sync::keychain::ConnectionMetadata connection{"https://api.invalid", user, "u@example.com", "dev-1",
+                                                  "Desk"};
     ASSERT_TRUE(sync::keychain::store_connection("token-not-logged", connection).ok());
   }
 };
@@ -156,7 +157,8 @@ TEST_F(FolderMove, AFailedRenameWithdrawsItsMove) {
   sign_in("user-7");
   put("a/p.md");
   FailingRename failing;
-  EXPECT_EQ(rename_folder(vault(), "a", "b", failing).error(), "Failed to move folder: Input/output error (os error 5)");
+  EXPECT_EQ(rename_folder(vault(), "a", "b", failing).error(),
+            "Failed to move folder: Input/output error (os error 5)");
   EXPECT_TRUE(exists("a/p.md"));
   EXPECT_FALSE(exists("b"));
   EXPECT_TRUE(moves().empty());

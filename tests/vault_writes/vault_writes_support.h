@@ -50,7 +50,9 @@ class WritesTest : public ::testing::Test {
   void protect(const std::string& relative) const {
     auto connection = sync::document_bundles::db(vault());
     ASSERT_TRUE(connection.ok());
-    ASSERT_TRUE(sync::document_bundles::persist(*connection, sync::document_bundles::testing_support::bundle(relative)).ok());
+    ASSERT_TRUE(sync::document_bundles::persist(*connection,
+                                                sync::document_bundles::testing_support::bundle(relative))
+                    .ok());
   }
 
   noteloom::testing::TempDir vault_{"writes-vault"};

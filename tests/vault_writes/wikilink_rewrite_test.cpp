@@ -16,7 +16,8 @@ using testing::WritesTest;
 class Wikilinks : public WritesTest {};
 
 // notes/old-page.md, titled "Old page", renamed to notes/new-page.md titled "New page".
-const PageRename kRename{"old-page", "new-page", "notes/old-page.md", "notes/new-page.md", "Old page", "New page"};
+const PageRename kRename{"old-page",          "new-page", "notes/old-page.md",
+                         "notes/new-page.md", "Old page", "New page"};
 
 TEST_F(Wikilinks, EveryFormThatNamesThePageFollowsTheRename) {
   struct Page {
@@ -26,11 +27,16 @@ TEST_F(Wikilinks, EveryFormThatNamesThePageFollowsTheRename) {
   };
   const std::vector<Page> pages = {
       {"a.md", "see [[old-page]] and [[old-page]] again", "see [[new-page]] and [[new-page]] again"},
-      {"b.md", "alias [[old-page|shown text]] and [[Old-Page|x]]", "alias [[new-page|shown text]] and [[new-page|x]]"},
+      {"b.md", "alias [[old-page|shown text]] and [[Old-Page|x]]",
+       "alias [[new-page|shown text]] and [[new-page|x]]"},
       {"c.md", "[[old-page#part]] [[ old-page ]] [[notes/old-page]] [[NOTES/old-page.md|f]]",
        "[[new-page#part]] [[ new-page ]] [[notes/new-page]] [[notes/new-page.md|f]]"},
-      {"d/e/f.md", "by title [[Old page]], [[old PAGE #Goals|g]]\r\n", "by title [[New page]], [[New page #Goals|g]]\r\n"},
-      {"g.md", "[[old-pages]] [[older]] [[old]] [[x/old-page]] [[Old page 2]] [[old-page\n]] [[old-page|]] [old-page]", ""},
+      {"d/e/f.md", "by title [[Old page]], [[old PAGE #Goals|g]]\r\n",
+       "by title [[New page]], [[New page #Goals|g]]\r\n"},
+      {"g.md",
+       "[[old-pages]] [[older]] [[old]] [[x/old-page]] [[Old page 2]] [[old-page\n]] [[old-page|]] "
+       "[old-page]",
+       ""},
       {".trash/t.md", "[[old-page]]", "[[new-page]]"},
       {"_meta/templates/tpl.md", "[[Old page|T]]", "[[New page|T]]"},
       {".noteloom/n.md", "[[old-page]]", "[[new-page]]"},
@@ -52,9 +58,9 @@ TEST_F(Wikilinks, EveryFormThatNamesThePageFollowsTheRename) {
 // What the rewrite changes is exactly what the backlink scan counts for the old page.
 TEST_F(Wikilinks, RewritesTheLinksTheBacklinkScanCounts) {
   const LinkTargetNames old_page(kRename.old_path, kRename.old_title);
-  for (const std::string target :
-       {"old-page", "OLD-PAGE", " old-page|x", "old-page#h", "notes/old-page", "notes/old-page.md", "Old page", "old page#h",
-        "old-page.md", "x/old-page", "Old", "New page", "page", "notes/old", "#old-page"}) {
+  for (const std::string target : {"old-page", "OLD-PAGE", " old-page|x", "old-page#h", "notes/old-page",
+                                   "notes/old-page.md", "Old page", "old page#h", "old-page.md", "x/old-page",
+                                   "Old", "New page", "page", "notes/old", "#old-page"}) {
     put("s.md", "[[" + target + "]]");
     const bool rewritten = update_wikilinks(vault(), kRename) == 1;
     EXPECT_EQ(rewritten, old_page.matches(target.substr(0, target.find('|')))) << target;
@@ -70,13 +76,17 @@ TEST_F(Wikilinks, WithoutPathsOrTitlesOnlyLinksByFileNameChange) {
 TEST_F(Wikilinks, ANewTitleALinkCannotHoldGivesTheNewFileName) {
   for (const std::string title : {"C# notes", "A | B", "[draft]"}) {
     put("a.md", "[[Old title]] [[Old title|shown]]");
-    EXPECT_EQ(update_wikilinks(vault(), {"old-title", "new-name", "old-title.md", "new-name.md", "Old title", title}), 1u)
+    EXPECT_EQ(update_wikilinks(vault(),
+                               {"old-title", "new-name", "old-title.md", "new-name.md", "Old title", title}),
+              1u)
         << title;
     EXPECT_EQ(read("a.md"), "[[new-name]] [[new-name|shown]]") << title;
   }
   // An old title a link cannot hold names nothing, so "[[C]]" is not taken for "[[C# notes]]".
   put("b.md", "[[C]] [[C# notes]]");
-  EXPECT_EQ(update_wikilinks(vault(), {"c-notes", "d-notes", "c-notes.md", "d-notes.md", "C# notes", "D notes"}), 0u);
+  EXPECT_EQ(
+      update_wikilinks(vault(), {"c-notes", "d-notes", "c-notes.md", "d-notes.md", "C# notes", "D notes"}),
+      0u);
   EXPECT_EQ(read("b.md"), "[[C]] [[C# notes]]");
 }
 
@@ -89,9 +99,9 @@ TEST_F(Wikilinks, LinksByATitleAnotherPageAnswersToStay) {
     bool rewritten;
   };
   const std::vector<Case> cases = {
-      {"plan.md", "", false},                            // another page's file name
-      {"x/Plan.md", "", false},                          // the same, in a folder
-      {"other.md", "---\ntitle: plan\n---\n", false},    // another page's title
+      {"plan.md", "", false},                          // another page's file name
+      {"x/Plan.md", "", false},                        // the same, in a folder
+      {"other.md", "---\ntitle: plan\n---\n", false},  // another page's title
       {"other.md", "---\ntitle: Plans\n---\n", true},
       {".trash/plan.md", "", true},
       {"_meta/templates/plan.md", "---\ntitle: Plan\n---\n", true},
@@ -107,7 +117,9 @@ TEST_F(Wikilinks, LinksByATitleAnotherPageAnswersToStay) {
     write("quarter-plan.md", "---\ntitle: Plan\n---\n");  // already renamed, its header not yet
     write("links.md", "[[Plan]] [[quarter]]");
     write(c.other_path, c.other_text);
-    EXPECT_EQ(update_wikilinks(v, {"quarter", "quarter-plan", "quarter.md", "quarter-plan.md", "Plan", "Quarter plan"}), 1u);
+    EXPECT_EQ(update_wikilinks(
+                  v, {"quarter", "quarter-plan", "quarter.md", "quarter-plan.md", "Plan", "Quarter plan"}),
+              1u);
     EXPECT_EQ(testing::read_text(v / "links.md"),
               c.rewritten ? "[[Quarter plan]] [[quarter-plan]]" : "[[Plan]] [[quarter-plan]]")
         << c.other_path;
@@ -128,9 +140,7 @@ TEST_F(Wikilinks, UnchangedFilesAreNotWrittenAndLinkedFoldersAreNotEntered) {
   EXPECT_EQ(read("a.md"), "[[other]]");
 }
 
-TEST_F(Wikilinks, AMissingVaultGivesZero) {
-  EXPECT_EQ(update_wikilinks(vault() / "missing", kRename), 0u);
-}
+TEST_F(Wikilinks, AMissingVaultGivesZero) { EXPECT_EQ(update_wikilinks(vault() / "missing", kRename), 0u); }
 
 TEST_F(Wikilinks, TheCommandTakesPathsAndTitlesWhenGiven) {
   noteloom::testing::FakeApp app;
@@ -141,8 +151,12 @@ TEST_F(Wikilinks, TheCommandTakesPathsAndTitlesWhenGiven) {
   put("a.md", "[[Old page]] [[notes/old-page]] [[old-page]]");
   EXPECT_EQ(*call({{"oldName", "old-page"}, {"newName", "new-page"}}), Json(1));
   EXPECT_EQ(read("a.md"), "[[Old page]] [[notes/old-page]] [[new-page]]");
-  EXPECT_EQ(*call({{"oldName", "new-page"}, {"newName", "next"}, {"oldPath", "notes/old-page.md"},
-                   {"newPath", "notes/next.md"}, {"oldTitle", "Old page"}, {"newTitle", "Next"}}),
+  EXPECT_EQ(*call({{"oldName", "new-page"},
+                   {"newName", "next"},
+                   {"oldPath", "notes/old-page.md"},
+                   {"newPath", "notes/next.md"},
+                   {"oldTitle", "Old page"},
+                   {"newTitle", "Next"}}),
             Json(1));
   EXPECT_EQ(read("a.md"), "[[Next]] [[notes/next]] [[next]]");
   EXPECT_FALSE(call({{"oldName", "a"}, {"newName", "b"}, {"oldTitle", 5}}).ok());

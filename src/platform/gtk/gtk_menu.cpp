@@ -19,7 +19,8 @@ std::string key_name(std::string_view key) {
   if (key == "[") return "bracketleft";
   if (key == "]") return "bracketright";
   if (key == "Backslash") return "backslash";
-  if (key.size() >= 2 && key[0] == 'F' && std::isdigit(static_cast<unsigned char>(key[1]))) return std::string(key);
+  if (key.size() >= 2 && key[0] == 'F' && std::isdigit(static_cast<unsigned char>(key[1])))
+    return std::string(key);
   if (key.size() == 1 && std::isalnum(static_cast<unsigned char>(key[0]))) {
     return std::string(1, static_cast<char>(std::tolower(static_cast<unsigned char>(key[0]))));
   }
@@ -31,10 +32,14 @@ struct NativeLabel {
   const char* label;
 };
 constexpr NativeLabel kNativeLabels[] = {
-    {menu::NativeItem::kUndo, "Undo"},         {menu::NativeItem::kRedo, "Redo"},
-    {menu::NativeItem::kCut, "Cut"},           {menu::NativeItem::kCopy, "Copy"},
-    {menu::NativeItem::kPaste, "Paste"},       {menu::NativeItem::kSelectAll, "Select All"},
-    {menu::NativeItem::kMinimize, "Minimize"}, {menu::NativeItem::kMaximize, "Zoom"},
+    {menu::NativeItem::kUndo, "Undo"},
+    {menu::NativeItem::kRedo, "Redo"},
+    {menu::NativeItem::kCut, "Cut"},
+    {menu::NativeItem::kCopy, "Copy"},
+    {menu::NativeItem::kPaste, "Paste"},
+    {menu::NativeItem::kSelectAll, "Select All"},
+    {menu::NativeItem::kMinimize, "Minimize"},
+    {menu::NativeItem::kMaximize, "Zoom"},
     {menu::NativeItem::kFullScreen, "Toggle Full Screen"},
 };
 
@@ -55,27 +60,44 @@ void run_native(GtkMenuItem*, gpointer data) {
   GtkWindow* window = target.actions.window;
   WebKitWebView* view = target.actions.web_view;
   switch (target.item) {
-    case menu::NativeItem::kUndo: webkit_web_view_execute_editing_command(view, WEBKIT_EDITING_COMMAND_UNDO); break;
-    case menu::NativeItem::kRedo: webkit_web_view_execute_editing_command(view, WEBKIT_EDITING_COMMAND_REDO); break;
-    case menu::NativeItem::kCut: webkit_web_view_execute_editing_command(view, WEBKIT_EDITING_COMMAND_CUT); break;
-    case menu::NativeItem::kCopy: webkit_web_view_execute_editing_command(view, WEBKIT_EDITING_COMMAND_COPY); break;
-    case menu::NativeItem::kPaste: webkit_web_view_execute_editing_command(view, WEBKIT_EDITING_COMMAND_PASTE); break;
+    case menu::NativeItem::kUndo:
+      webkit_web_view_execute_editing_command(view, WEBKIT_EDITING_COMMAND_UNDO);
+      break;
+    case menu::NativeItem::kRedo:
+      webkit_web_view_execute_editing_command(view, WEBKIT_EDITING_COMMAND_REDO);
+      break;
+    case menu::NativeItem::kCut:
+      webkit_web_view_execute_editing_command(view, WEBKIT_EDITING_COMMAND_CUT);
+      break;
+    case menu::NativeItem::kCopy:
+      webkit_web_view_execute_editing_command(view, WEBKIT_EDITING_COMMAND_COPY);
+      break;
+    case menu::NativeItem::kPaste:
+      webkit_web_view_execute_editing_command(view, WEBKIT_EDITING_COMMAND_PASTE);
+      break;
     case menu::NativeItem::kSelectAll:
       webkit_web_view_execute_editing_command(view, WEBKIT_EDITING_COMMAND_SELECT_ALL);
       break;
-    case menu::NativeItem::kMinimize: gtk_window_iconify(window); break;
+    case menu::NativeItem::kMinimize:
+      gtk_window_iconify(window);
+      break;
     case menu::NativeItem::kMaximize:
-      if (gtk_window_is_maximized(window)) gtk_window_unmaximize(window);
-      else gtk_window_maximize(window);
+      if (gtk_window_is_maximized(window))
+        gtk_window_unmaximize(window);
+      else
+        gtk_window_maximize(window);
       break;
     case menu::NativeItem::kFullScreen: {
       GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
       const bool full = gdk != nullptr && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_FULLSCREEN);
-      if (full) gtk_window_unfullscreen(window);
-      else gtk_window_fullscreen(window);
+      if (full)
+        gtk_window_unfullscreen(window);
+      else
+        gtk_window_fullscreen(window);
       break;
     }
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -87,7 +109,8 @@ void show_about(GtkMenuItem*, gpointer data) {
 
 template <typename T>
 void attach_owned(GtkWidget* widget, T* value) {
-  g_object_set_data_full(G_OBJECT(widget), "noteloom-target", value, [](gpointer p) { delete static_cast<T*>(p); });
+  g_object_set_data_full(G_OBJECT(widget), "noteloom-target", value,
+                         [](gpointer p) { delete static_cast<T*>(p); });
 }
 
 }  // namespace
@@ -98,15 +121,20 @@ std::string to_gtk_accelerator(std::string_view accelerator) {
   while (start <= accelerator.size()) {
     std::size_t plus = accelerator.find('+', start);
     // A trailing "+" would be the key itself; none of the bar's accelerators uses it.
-    std::string_view part = accelerator.substr(start, plus == std::string_view::npos ? std::string_view::npos : plus - start);
+    std::string_view part =
+        accelerator.substr(start, plus == std::string_view::npos ? std::string_view::npos : plus - start);
     if (plus == std::string_view::npos) {
       std::string key = key_name(part);
       return key.empty() ? std::string() : out + key;
     }
-    if (part == "CmdOrCtrl") out += "<Primary>";
-    else if (part == "Shift") out += "<Shift>";
-    else if (part == "Alt") out += "<Alt>";
-    else return {};
+    if (part == "CmdOrCtrl")
+      out += "<Primary>";
+    else if (part == "Shift")
+      out += "<Shift>";
+    else if (part == "Alt")
+      out += "<Alt>";
+    else
+      return {};
     start = plus + 1;
   }
   return {};
@@ -184,8 +212,8 @@ Result<GtkWidget*> build_menu_bar(const std::vector<menu::Menu>& layout, const N
             gtk_accelerator_parse(to_gtk_accelerator(entry.accelerator).c_str(), &key, &mods);
             if (key == 0) {
               gtk_widget_destroy(bar);
-              return fail("The accelerator " + std::string(entry.accelerator) + " of menu item " + std::string(entry.id) +
-                          " cannot be expressed on this desktop.");
+              return fail("The accelerator " + std::string(entry.accelerator) + " of menu item " +
+                          std::string(entry.id) + " cannot be expressed on this desktop.");
             }
             gtk_widget_add_accelerator(widget, "activate", accel, key, mods, GTK_ACCEL_VISIBLE);
           }

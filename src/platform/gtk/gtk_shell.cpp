@@ -56,7 +56,9 @@ constexpr const char* kAssetScheme = "noteloom-asset";
 constexpr gint64 kRangeChunk = 8 * 1024 * 1024;
 
 const char* view_label(WebKitWebView* view) {
-  const char* label = view != nullptr ? static_cast<const char*>(g_object_get_data(G_OBJECT(view), "noteloom-label")) : nullptr;
+  const char* label = view != nullptr
+                          ? static_cast<const char*>(g_object_get_data(G_OBJECT(view), "noteloom-label"))
+                          : nullptr;
   return label != nullptr ? label : "";
 }
 
@@ -69,8 +71,9 @@ ShellCaller caller_of(WebKitWebView* view) {
 }
 
 // Answers a URI-scheme request with `stream`, `length` bytes long, and the given headers.
-void finish_with_stream(WebKitURISchemeRequest* request, GInputStream* stream, gint64 length, const char* content_type,
-                        guint status, const std::map<std::string, std::string>& headers) {
+void finish_with_stream(WebKitURISchemeRequest* request, GInputStream* stream, gint64 length,
+                        const char* content_type, guint status,
+                        const std::map<std::string, std::string>& headers) {
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, length);
   webkit_uri_scheme_response_set_content_type(response, content_type);
   webkit_uri_scheme_response_set_status(response, status, nullptr);
@@ -119,8 +122,10 @@ class GtkShell final : public ShellBuilder, public ShellApp {
   }
   void add_services(std::shared_ptr<ShellServices> services) override {
     services_ = std::move(services);
-    services_->register_group("window", [this](ShellCall call, ShellReply reply) { run_window_operation(call, reply); });
-    services_->register_group("dialog", [this](ShellCall call, ShellReply reply) { show_file_dialog(call, std::move(reply)); });
+    services_->register_group(
+        "window", [this](ShellCall call, ShellReply reply) { run_window_operation(call, reply); });
+    services_->register_group(
+        "dialog", [this](ShellCall call, ShellReply reply) { show_file_dialog(call, std::move(reply)); });
   }
   void set_setup_hook(SetupHook hook) override { setup_hook_ = std::move(hook); }
   void set_invoke_handler(Dispatcher* dispatcher) override { dispatcher_ = dispatcher; }
@@ -152,7 +157,9 @@ class GtkShell final : public ShellBuilder, public ShellApp {
     std::string script = "window.dispatchEvent(new CustomEvent('__noteloom_backend_event', {detail: " +
                          Json(envelope.dump()).dump() + "}));";
     invoke_on_main([this, script = std::move(script)] {
-      if (view_ != nullptr) webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+      if (view_ != nullptr)
+        webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                            nullptr);
     });
   }
 
@@ -167,7 +174,8 @@ class GtkShell final : public ShellBuilder, public ShellApp {
   StateRegistry& state() override { return state_; }
 
   // ---- ShellApp ----
-  Status<> install_menu(const std::vector<menu::Menu>& layout, std::function<void(const std::string&)> on_click) override {
+  Status<> install_menu(const std::vector<menu::Menu>& layout,
+                        std::function<void(const std::string&)> on_click) override {
     gtk::NativeActions natives{
         .window = GTK_WINDOW(window_),
         .web_view = view_,
@@ -197,16 +205,19 @@ class GtkShell final : public ShellBuilder, public ShellApp {
     webkit_web_context_register_uri_scheme(web_context_, "noteloom", &GtkShell::on_app_scheme, this, nullptr);
     webkit_security_manager_register_uri_scheme_as_secure(security, "noteloom");
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "noteloom");
-    webkit_web_context_register_uri_scheme(web_context_, kAssetScheme, &GtkShell::on_asset_scheme, this, nullptr);
+    webkit_web_context_register_uri_scheme(web_context_, kAssetScheme, &GtkShell::on_asset_scheme, this,
+                                           nullptr);
     webkit_security_manager_register_uri_scheme_as_secure(security, kAssetScheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kAssetScheme);
     for (auto& [scheme, handler] : schemes_) {
-      webkit_web_context_register_uri_scheme(web_context_, scheme.c_str(), &GtkShell::on_private_scheme, &handler, nullptr);
+      webkit_web_context_register_uri_scheme(web_context_, scheme.c_str(), &GtkShell::on_private_scheme,
+                                             &handler, nullptr);
       webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
     }
     if (automation_) {
       webkit_web_context_set_automation_allowed(web_context_, TRUE);
-      g_signal_connect(web_context_, "automation-started", G_CALLBACK(&GtkShell::on_automation_started), this);
+      g_signal_connect(web_context_, "automation-started", G_CALLBACK(&GtkShell::on_automation_started),
+                       this);
     }
   }
 
@@ -214,7 +225,8 @@ class GtkShell final : public ShellBuilder, public ShellApp {
   void open_main_window() {
     create_main_window();
     // Commands that save a copy of a file ask through this dialog, attached to window `main`.
-    save_dialog_ = std::make_unique<gtk::GtkSaveDialog>([this] { return window_ != nullptr ? GTK_WINDOW(window_) : nullptr; });
+    save_dialog_ = std::make_unique<gtk::GtkSaveDialog>(
+        [this] { return window_ != nullptr ? GTK_WINDOW(window_) : nullptr; });
     save_dialog_scope_ = std::make_unique<ScopedSaveDialog>(*save_dialog_);
     if (setup_hook_) {
       auto setup = setup_hook_(*this);
@@ -232,8 +244,8 @@ class GtkShell final : public ShellBuilder, public ShellApp {
     WebKitApplicationInfo* info = webkit_application_info_new();
     webkit_application_info_set_name(info, self->context_.settings.product_name.c_str());
     if (auto v = SemanticVersion::parse(self->context_.package.version)) {
-      webkit_application_info_set_version(info, static_cast<guint64>(v->major), static_cast<guint64>(v->minor),
-                                          static_cast<guint64>(v->patch));
+      webkit_application_info_set_version(info, static_cast<guint64>(v->major),
+                                          static_cast<guint64>(v->minor), static_cast<guint64>(v->patch));
     }
     webkit_automation_session_set_application_info(session, info);
     webkit_application_info_unref(info);
@@ -243,7 +255,8 @@ class GtkShell final : public ShellBuilder, public ShellApp {
   // The driver's session drives window `main`; there is only ever the one.
   static WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer data) {
     auto* self = static_cast<GtkShell*>(data);
-    if (self->view_ == nullptr && self->window_ == nullptr && !self->main_window_opened_) self->open_main_window();
+    if (self->view_ == nullptr && self->window_ == nullptr && !self->main_window_opened_)
+      self->open_main_window();
     return self->view_;
   }
 
@@ -261,32 +274,38 @@ class GtkShell final : public ShellBuilder, public ShellApp {
     gtk_window_set_resizable(GTK_WINDOW(window_), w.resizable);
     gtk_window_set_decorated(GTK_WINDOW(window_), w.decorations);
     if (context_.default_window_icon != nullptr) {
-      GdkPixbuf* icon = gdk_pixbuf_new_from_data(context_.default_window_icon->data(), GDK_COLORSPACE_RGB, TRUE, 8,
-                                                 kWindowIconSize, kWindowIconSize, kWindowIconSize * 4, nullptr, nullptr);
+      GdkPixbuf* icon =
+          gdk_pixbuf_new_from_data(context_.default_window_icon->data(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                   kWindowIconSize, kWindowIconSize, kWindowIconSize * 4, nullptr, nullptr);
       gtk_window_set_icon(GTK_WINDOW(window_), icon);
       g_object_unref(icon);
     }
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     webkit_user_content_manager_add_script(
-        content, webkit_user_script_new_for_world(gtk::kBridgeWorldScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, gtk::kBridgeWorld,
-                                                  nullptr, nullptr));
+        content, webkit_user_script_new_for_world(
+                     gtk::kBridgeWorldScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, gtk::kBridgeWorld, nullptr, nullptr));
     webkit_user_content_manager_add_script(
         content, webkit_user_script_new(gtk::kPageMarkerScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
-    g_signal_connect(content, "script-message-with-reply-received::noteloom", G_CALLBACK(&GtkShell::on_script_message), this);
-    webkit_user_content_manager_register_script_message_handler_with_reply(content, gtk::kBridgeHandler, gtk::kBridgeWorld);
+    g_signal_connect(content, "script-message-with-reply-received::noteloom",
+                     G_CALLBACK(&GtkShell::on_script_message), this);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, gtk::kBridgeHandler,
+                                                                           gtk::kBridgeWorld);
 
-    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
-                                         content, "is-controlled-by-automation", automation_ ? TRUE : FALSE, nullptr));
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
+                                         "user-content-manager", content, "is-controlled-by-automation",
+                                         automation_ ? TRUE : FALSE, nullptr));
     g_object_unref(content);
     g_object_set_data(G_OBJECT(view_), "noteloom-label", const_cast<char*>(kMainWindowLabel));
     WebKitSettings* settings = webkit_web_view_get_settings(view_);
     webkit_settings_set_enable_developer_extras(settings, std::getenv("NOTELOOM_WEB_INSPECTOR") != nullptr);
-    webkit_settings_set_enable_write_console_messages_to_stdout(settings, std::getenv("NOTELOOM_LOG_CONSOLE") != nullptr);
+    webkit_settings_set_enable_write_console_messages_to_stdout(
+        settings, std::getenv("NOTELOOM_LOG_CONSOLE") != nullptr);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-    GdkRGBA background{w.background.r / 255.0, w.background.g / 255.0, w.background.b / 255.0, w.background.a / 255.0};
+    GdkRGBA background{w.background.r / 255.0, w.background.g / 255.0, w.background.b / 255.0,
+                       w.background.a / 255.0};
     webkit_web_view_set_background_color(view_, &background);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkShell::on_decide_policy), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkShell::on_load_changed), this);
@@ -315,17 +334,19 @@ class GtkShell final : public ShellBuilder, public ShellApp {
     const char* path = webkit_uri_scheme_request_get_path(request);
     auto asset = serve_app_path(*self->context_.assets, path != nullptr ? path : "/");
     if (!asset) {
-      GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Not found: %s", path != nullptr ? path : "/");
+      GError* error =
+          g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Not found: %s", path != nullptr ? path : "/");
       webkit_uri_scheme_request_finish_error(request, error);
       g_error_free(error);
       return;
     }
     auto* body = new std::vector<std::uint8_t>(std::move(asset->body));
-    GInputStream* stream = g_memory_input_stream_new_from_data(
-        body->data(), static_cast<gssize>(body->size()), nullptr);
+    GInputStream* stream =
+        g_memory_input_stream_new_from_data(body->data(), static_cast<gssize>(body->size()), nullptr);
     g_object_set_data_full(G_OBJECT(stream), "noteloom-body", body,
                            [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); });
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body->size()));
+    WebKitURISchemeResponse* response =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(body->size()));
     webkit_uri_scheme_response_set_content_type(response, asset->content_type.c_str());
     webkit_uri_scheme_response_set_status(response, 200, "OK");
     webkit_uri_scheme_request_finish_with_response(request, response);
@@ -340,18 +361,23 @@ class GtkShell final : public ShellBuilder, public ShellApp {
     req.method = method != nullptr ? method : "GET";
     req.uri = webkit_uri_scheme_request_get_uri(request);
     WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
-    const char* label = view != nullptr ? static_cast<const char*>(g_object_get_data(G_OBJECT(view), "noteloom-label")) : nullptr;
+    const char* label = view != nullptr
+                            ? static_cast<const char*>(g_object_get_data(G_OBJECT(view), "noteloom-label"))
+                            : nullptr;
     SchemeResponse res = handler(label != nullptr ? label : "", req);
     auto* body = new std::vector<std::uint8_t>(std::move(res.body));
-    GInputStream* stream = g_memory_input_stream_new_from_data(body->data(), static_cast<gssize>(body->size()), nullptr);
+    GInputStream* stream =
+        g_memory_input_stream_new_from_data(body->data(), static_cast<gssize>(body->size()), nullptr);
     g_object_set_data_full(G_OBJECT(stream), "noteloom-body", body,
                            [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); });
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body->size()));
+    WebKitURISchemeResponse* response =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(body->size()));
     webkit_uri_scheme_response_set_content_type(response, res.content_type.c_str());
     webkit_uri_scheme_response_set_status(response, static_cast<guint>(res.status), nullptr);
     if (!res.headers.empty()) {
       SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-      for (const auto& [name, value] : res.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
+      for (const auto& [name, value] : res.headers)
+        soup_message_headers_append(headers, name.c_str(), value.c_str());
       webkit_uri_scheme_response_set_http_headers(response, headers);
     }
     webkit_uri_scheme_request_finish_with_response(request, response);
@@ -362,8 +388,8 @@ class GtkShell final : public ShellBuilder, public ShellApp {
   // One call from the page. Only the top frame of window `main` on the application's own origin
   // reaches this handler (the bridge lives in a script world injected nowhere else); the origin is
   // checked again here in case the view was navigated elsewhere.
-  static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                                     gpointer data) {
+  static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
+                                    WebKitScriptMessageReply* reply, gpointer data) {
     auto* self = static_cast<GtkShell*>(data);
     char* text = jsc_value_to_string(value);
     auto parsed = parse_ipc_json(text != nullptr ? text : "");
@@ -402,7 +428,8 @@ class GtkShell final : public ShellBuilder, public ShellApp {
     } else if (self->dispatcher_ == nullptr) {
       respond(fail(command_not_found_text(name)));
     } else {
-      self->dispatcher_->dispatch(IpcRequest{name, std::move(args), CallerContext{kMainWindowLabel, self}, respond});
+      self->dispatcher_->dispatch(
+          IpcRequest{name, std::move(args), CallerContext{kMainWindowLabel, self}, respond});
     }
     return TRUE;
   }
@@ -464,7 +491,8 @@ class GtkShell final : public ShellBuilder, public ShellApp {
     const bool save = call.operation == "save";
     if (!save && call.operation != "open") return reply(fail(operation_not_found_text(call.id)));
     // The options travel as {"options": {...}}; a flat argument object is read the same way.
-    const Json& options = call.args.contains("options") && call.args["options"].is_object() ? call.args["options"] : call.args;
+    const Json& options =
+        call.args.contains("options") && call.args["options"].is_object() ? call.args["options"] : call.args;
     const CommandArgs args(call.id, options);
     auto title = args.optional<std::string>("title");
     if (!title) return reply(title.failure());
@@ -498,7 +526,8 @@ class GtkShell final : public ShellBuilder, public ShellApp {
       if (std::filesystem::is_directory(start, ec)) {
         gtk_file_chooser_set_current_folder(chooser, start.c_str());
       } else if (save) {
-        if (start.has_parent_path()) gtk_file_chooser_set_current_folder(chooser, start.parent_path().c_str());
+        if (start.has_parent_path())
+          gtk_file_chooser_set_current_folder(chooser, start.parent_path().c_str());
         gtk_file_chooser_set_current_name(chooser, start.filename().c_str());
       } else {
         gtk_file_chooser_set_filename(chooser, start.c_str());
@@ -522,8 +551,12 @@ class GtkShell final : public ShellBuilder, public ShellApp {
       }
     }
 
-    auto* request = new DialogRequest{this, save, pick_folder, !save && multiple->value_or(false),
-                                      recursive->value_or(false), std::move(reply)};
+    auto* request = new DialogRequest{this,
+                                      save,
+                                      pick_folder,
+                                      !save && multiple->value_or(false),
+                                      recursive->value_or(false),
+                                      std::move(reply)};
     g_signal_connect(dialog, "response", G_CALLBACK(&GtkShell::on_dialog_response), request);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
   }
@@ -536,10 +569,14 @@ class GtkShell final : public ShellBuilder, public ShellApp {
       FileScope& scope = request->shell->services_->file_scope();
       for (GSList* it = names; it != nullptr; it = it->next) {
         const std::filesystem::path path(static_cast<char*>(it->data));
-        if (request->directory) scope.admit_directory(path, request->recursive);
-        else scope.admit_file(path);
-        if (request->multiple) chosen.push_back(path.string());
-        else if (chosen.is_null()) chosen = path.string();
+        if (request->directory)
+          scope.admit_directory(path, request->recursive);
+        else
+          scope.admit_file(path);
+        if (request->multiple)
+          chosen.push_back(path.string());
+        else if (chosen.is_null())
+          chosen = path.string();
       }
       g_slist_free_full(names, g_free);
     }
@@ -564,8 +601,8 @@ class GtkShell final : public ShellBuilder, public ShellApp {
     return FALSE;  // WebKit handles the drop
   }
 
-  static void on_drag_data_received(GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* selection,
-                                    guint, guint, gpointer data) {
+  static void on_drag_data_received(GtkWidget*, GdkDragContext* context, gint, gint,
+                                    GtkSelectionData* selection, guint, guint, gpointer data) {
     auto* self = static_cast<GtkShell*>(data);
     gchar** uris = gtk_selection_data_get_uris(selection);
     if (uris == nullptr) return;
@@ -615,7 +652,8 @@ class GtkShell final : public ShellBuilder, public ShellApp {
   static void on_asset_scheme(WebKitURISchemeRequest* request, gpointer data) {
     auto* self = static_cast<GtkShell*>(data);
     if (std::string_view(view_label(webkit_uri_scheme_request_get_web_view(request))) != kMainWindowLabel) {
-      return finish_with_error(request, G_IO_ERROR_PERMISSION_DENIED, "Local files are not served to this view.");
+      return finish_with_error(request, G_IO_ERROR_PERMISSION_DENIED,
+                               "Local files are not served to this view.");
     }
     const char* raw = webkit_uri_scheme_request_get_path(request);
     gchar* unescaped = raw != nullptr ? g_uri_unescape_string(raw, nullptr) : nullptr;
@@ -653,7 +691,8 @@ class GtkShell final : public ShellBuilder, public ShellApp {
                                                {"Accept-Ranges", "bytes"},
                                                {"Cache-Control", "no-cache"}};
     SoupMessageHeaders* request_headers = webkit_uri_scheme_request_get_http_headers(request);
-    const char* range = request_headers != nullptr ? soup_message_headers_get_one(request_headers, "Range") : nullptr;
+    const char* range =
+        request_headers != nullptr ? soup_message_headers_get_one(request_headers, "Range") : nullptr;
     gint64 first = 0, last = 0;
     if (parse_range(range, size, first, last) &&
         g_seekable_seek(G_SEEKABLE(stream), first, G_SEEK_SET, nullptr, nullptr)) {
@@ -670,7 +709,8 @@ class GtkShell final : public ShellBuilder, public ShellApp {
         body = g_memory_input_stream_new_from_data(bytes, static_cast<gssize>(got), g_free);
         last = first + static_cast<gint64>(got) - 1;
       }
-      headers["Content-Range"] = "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" + std::to_string(size);
+      headers["Content-Range"] =
+          "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" + std::to_string(size);
       finish_with_stream(request, body, last - first + 1, content_type.c_str(), 206, headers);
       g_object_unref(body);
     } else {
@@ -681,7 +721,8 @@ class GtkShell final : public ShellBuilder, public ShellApp {
 
   // Keeps the top frame on the application's own origin; other addresses open in the browser
   // only through the page's own commands.
-  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer) {
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
     auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
@@ -696,7 +737,8 @@ class GtkShell final : public ShellBuilder, public ShellApp {
   // The window manager's close button is a close request like the page's own.
   static gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
     auto* self = static_cast<GtkShell*>(data);
-    if (self->services_ == nullptr || !self->services_->events().has_listener(kCloseRequestedEvent)) return FALSE;
+    if (self->services_ == nullptr || !self->services_->events().has_listener(kCloseRequestedEvent))
+      return FALSE;
     self->emit(kCloseRequestedEvent, Json(nullptr));
     return TRUE;
   }

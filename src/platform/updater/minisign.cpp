@@ -45,7 +45,9 @@ std::vector<std::string_view> split_lines(std::string_view text) {
   return lines;
 }
 
-bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+bool starts_with(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
 
 }  // namespace
 
@@ -70,7 +72,8 @@ Result<MinisignPublicKey> MinisignPublicKey::from_base64_file(std::string_view b
 Result<MinisignSignature> MinisignSignature::from_file_text(std::string_view text) {
   constexpr const char* kMalformed = "The update signature is not a minisign signature.";
   const auto lines = split_lines(text);
-  if (lines.size() != 4 || !starts_with(lines[0], kUntrustedPrefix) || !starts_with(lines[2], kTrustedPrefix)) {
+  if (lines.size() != 4 || !starts_with(lines[0], kUntrustedPrefix) ||
+      !starts_with(lines[2], kTrustedPrefix)) {
     return fail(kMalformed);
   }
   const auto line = decode_base64(lines[1], nullptr);
@@ -112,14 +115,16 @@ Result<std::string> verify_minisign(const MinisignPublicKey& key, const Minisign
     crypto_generichash(digest.data(), digest.size(), data.data(), data.size(), nullptr, 0);
     message = digest;
   }
-  if (crypto_sign_verify_detached(signature.signature.data(), message.data(), message.size(), key.key.data()) != 0) {
+  if (crypto_sign_verify_detached(signature.signature.data(), message.data(), message.size(),
+                                  key.key.data()) != 0) {
     return fail("The update package does not match its signature.");
   }
 
   // The global signature binds the trusted comment to this very signature.
   std::vector<std::uint8_t> bound(signature.signature.begin(), signature.signature.end());
   bound.insert(bound.end(), signature.trusted_comment.begin(), signature.trusted_comment.end());
-  if (crypto_sign_verify_detached(signature.global_signature.data(), bound.data(), bound.size(), key.key.data()) != 0) {
+  if (crypto_sign_verify_detached(signature.global_signature.data(), bound.data(), bound.size(),
+                                  key.key.data()) != 0) {
     return fail("The trusted comment of the update signature was altered after signing.");
   }
   return signature.trusted_comment;

@@ -14,16 +14,19 @@
 namespace noteloom::platform::updater {
 namespace {
 
-constexpr const char* kDamaged = "The update package is damaged: it is not a complete gzip-compressed tar archive.";
+constexpr const char* kDamaged =
+    "The update package is damaged: it is not a complete gzip-compressed tar archive.";
 
 // The executable named `name` inside the archive, read whole; the archive is read to its end so
 // that a truncated or corrupt package is refused even when the damage lies after that entry.
-Result<std::vector<std::uint8_t>> extract_executable(std::span<const std::uint8_t> package, const std::string& name) {
+Result<std::vector<std::uint8_t>> extract_executable(std::span<const std::uint8_t> package,
+                                                     const std::string& name) {
   std::unique_ptr<archive, decltype(&archive_read_free)> reader(archive_read_new(), &archive_read_free);
   if (!reader) return fail("NoteLoom could not prepare to read the update package.");
   archive_read_support_filter_gzip(reader.get());
   archive_read_support_format_tar(reader.get());
-  if (archive_read_open_memory(reader.get(), package.data(), package.size()) != ARCHIVE_OK) return fail(kDamaged);
+  if (archive_read_open_memory(reader.get(), package.data(), package.size()) != ARCHIVE_OK)
+    return fail(kDamaged);
 
   std::optional<std::vector<std::uint8_t>> found;
   for (;;) {
@@ -51,7 +54,8 @@ Result<std::vector<std::uint8_t>> extract_executable(std::span<const std::uint8_
 
 }  // namespace
 
-Status<> install_package(std::span<const std::uint8_t> package, const std::filesystem::path& target, FileOps& ops) {
+Status<> install_package(std::span<const std::uint8_t> package, const std::filesystem::path& target,
+                         FileOps& ops) {
   std::error_code ec;
   const std::filesystem::path installed = std::filesystem::canonical(target, ec);
   struct stat info {};
@@ -62,7 +66,8 @@ Status<> install_package(std::span<const std::uint8_t> package, const std::files
   if (!executable) return executable.failure();
 
   const std::filesystem::path dir = installed.parent_path();
-  const std::filesystem::path temp = dir / ("." + installed.filename().string() + ".update-" + random_name_suffix());
+  const std::filesystem::path temp =
+      dir / ("." + installed.filename().string() + ".update-" + random_name_suffix());
   auto fd = ops.create_exclusive(temp, 0600);
   if (!fd) return fail("The update cannot be installed: " + fd.error());
   auto finish = [&]() -> Status<> {

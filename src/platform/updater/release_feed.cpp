@@ -27,7 +27,8 @@ std::optional<std::string> url_part(CURLU* url, CURLUPart what) {
 bool is_loopback_literal(std::string host) {
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
     in6_addr v6{};
-    return inet_pton(AF_INET6, host.substr(1, host.size() - 2).c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
+    return inet_pton(AF_INET6, host.substr(1, host.size() - 2).c_str(), &v6) == 1 &&
+           IN6_IS_ADDR_LOOPBACK(&v6);
   }
   in_addr v4{};
   return inet_pton(AF_INET, host.c_str(), &v4) == 1 && (ntohl(v4.s_addr) >> 24) == 127;
@@ -45,7 +46,8 @@ Result<std::string> string_member(const Json& object, const char* key, bool requ
 
 }  // namespace
 
-const char* const kInsecureEndpointText = "The configured updater endpoint must use a secure protocol like `https`.";
+const char* const kInsecureEndpointText =
+    "The configured updater endpoint must use a secure protocol like `https`.";
 
 Result<UpdaterSettings> UpdaterSettings::from_json(const OrderedJson& entry) {
   constexpr const char* kMalformed = "The updater settings are malformed.";
@@ -138,7 +140,9 @@ Result<Release> parse_release(std::string_view body, std::string_view platform) 
   return release;
 }
 
-bool is_newer(const Release& release, const SemanticVersion& running) { return release.version.compare(running) > 0; }
+bool is_newer(const Release& release, const SemanticVersion& running) {
+  return release.version.compare(running) > 0;
+}
 
 Status<> check_signed_version(std::string_view trusted_comment, std::string_view announced_version) {
   constexpr std::string_view kField = "version:";
@@ -163,7 +167,8 @@ Status<> check_signed_version(std::string_view trusted_comment, std::string_view
   const auto announced_text = drop_leading_v(announced_version);
   const auto signed_version = SemanticVersion::parse(signed_text);
   const auto announced = SemanticVersion::parse(announced_text);
-  const bool same = signed_version && announced ? signed_version->compare(*announced) == 0 : signed_text == announced_text;
+  const bool same =
+      signed_version && announced ? signed_version->compare(*announced) == 0 : signed_text == announced_text;
   if (same) return ok_status();
   return fail("The update was signed for version " + std::string(*signed_field) +
               " but the update endpoint announced version " + std::string(announced_version) +

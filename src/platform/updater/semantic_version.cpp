@@ -10,7 +10,8 @@ std::vector<std::string> split_dots(std::string_view text) {
   std::size_t start = 0;
   for (;;) {
     std::size_t dot = text.find('.', start);
-    parts.emplace_back(text.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
+    parts.emplace_back(
+        text.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
     if (dot == std::string_view::npos) return parts;
     start = dot + 1;
   }
@@ -21,10 +22,12 @@ bool is_numeric(std::string_view s) {
 }
 
 Result<std::uint64_t> parse_number(std::string_view s) {
-  if (!is_numeric(s) || (s.size() > 1 && s[0] == '0')) return fail("\"" + std::string(s) + "\" is not a version number.");
+  if (!is_numeric(s) || (s.size() > 1 && s[0] == '0'))
+    return fail("\"" + std::string(s) + "\" is not a version number.");
   std::uint64_t value = 0;
   auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
-  if (ec != std::errc() || ptr != s.data() + s.size()) return fail("\"" + std::string(s) + "\" is too large for a version number.");
+  if (ec != std::errc() || ptr != s.data() + s.size())
+    return fail("\"" + std::string(s) + "\" is too large for a version number.");
   return value;
 }
 
@@ -48,7 +51,8 @@ Result<SemanticVersion> SemanticVersion::parse(std::string_view text) {
     if (part.empty()) return fail("The version \"" + std::string(text) + "\" has an empty build part.");
   }
   auto numbers = split_dots(core);
-  if (numbers.size() != 3) return fail("The version \"" + std::string(text) + "\" is not of the form major.minor.patch.");
+  if (numbers.size() != 3)
+    return fail("The version \"" + std::string(text) + "\" is not of the form major.minor.patch.");
   auto major = parse_number(numbers[0]);
   auto minor = parse_number(numbers[1]);
   auto patch = parse_number(numbers[2]);

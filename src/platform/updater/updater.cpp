@@ -51,7 +51,8 @@ Result<VerifiedPackage> Updater::download(const Release& release, std::chrono::m
   if (!key) return key.failure();
   auto signature = MinisignSignature::from_base64_file(release.signature);
   if (!signature) return signature.failure();
-  if (auto secure = check_transport(release.url, "The update package's address must use a secure protocol like `https`.");
+  if (auto secure = check_transport(release.url,
+                                    "The update package's address must use a secure protocol like `https`.");
       !secure) {
     return secure.failure();
   }
@@ -78,7 +79,8 @@ Result<VerifiedPackage> Updater::download(const Release& release, std::chrono::m
 
 Result<std::filesystem::path> Updater::install(const VerifiedPackage& package) const {
   const std::filesystem::path& target = options_.install_target;
-  if (target.empty()) return fail("The update cannot be installed: the running NoteLoom executable cannot be located.");
+  if (target.empty())
+    return fail("The update cannot be installed: the running NoteLoom executable cannot be located.");
   if (auto installed = install_package(package.bytes(), target); !installed) return installed.failure();
   return target;
 }

@@ -24,8 +24,8 @@
 #include <vector>
 
 #include "lib/result.h"
-#include "platform/updater/semantic_version.h"
 #include "platform/updater/release_feed.h"
+#include "platform/updater/semantic_version.h"
 
 namespace noteloom::platform::updater {
 

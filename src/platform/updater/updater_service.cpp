@@ -43,8 +43,9 @@ class UpdaterService : public std::enable_shared_from_this<UpdaterService> {
     if (!updater_) return reply(fail(unavailable_));
     // Network and disk work: never on the calling (main) thread.
     auto shared = std::make_shared<ShellCall>(std::move(call));
-    TaskRuntime::shared().spawn_blocking(
-        [self = shared_from_this(), shared, reply = std::move(reply)] { reply(self->run_blocking(*shared)); });
+    TaskRuntime::shared().spawn_blocking([self = shared_from_this(), shared, reply = std::move(reply)] {
+      reply(self->run_blocking(*shared));
+    });
   }
 
   CommandReply close(const ShellCall& call) {
@@ -61,12 +62,14 @@ class UpdaterService : public std::enable_shared_from_this<UpdaterService> {
     const CommandArgs args(call.id, call.args);
     auto timeout = args.optional<std::uint64_t>("timeout");
     if (!timeout) return timeout.failure();
-    if (call.operation == "check") return check(timeout->has_value() ? std::chrono::milliseconds(**timeout) : kDefaultCheckTimeout);
+    if (call.operation == "check")
+      return check(timeout->has_value() ? std::chrono::milliseconds(**timeout) : kDefaultCheckTimeout);
 
     auto rid = args.required<std::uint64_t>("rid");
     if (!rid) return rid.failure();
     auto handle = find(*rid);
-    if (!handle) return fail("The update " + std::to_string(*rid) + " is no longer available; check for updates again.");
+    if (!handle)
+      return fail("The update " + std::to_string(*rid) + " is no longer available; check for updates again.");
     {
       std::lock_guard lock(handle->mutex);
       if (handle->busy) return fail("This update is already being downloaded or installed.");
@@ -76,8 +79,9 @@ class UpdaterService : public std::enable_shared_from_this<UpdaterService> {
       const bool download = call.operation != "install";
       const bool install = call.operation != "download";
       if (download) {
-        auto package = fetch_package(call.app, *rid, handle->release,
-                                     timeout->has_value() ? std::chrono::milliseconds(**timeout) : kDefaultDownloadTimeout);
+        auto package = fetch_package(
+            call.app, *rid, handle->release,
+            timeout->has_value() ? std::chrono::milliseconds(**timeout) : kDefaultDownloadTimeout);
         if (!package) return package.failure();
         std::lock_guard lock(handle->mutex);
         handle->package.emplace(std::move(*package));
@@ -88,7 +92,8 @@ class UpdaterService : public std::enable_shared_from_this<UpdaterService> {
           std::lock_guard lock(handle->mutex);
           package.swap(handle->package);
         }
-        if (!package) return fail("The update has not been downloaded yet; download it before installing it.");
+        if (!package)
+          return fail("The update has not been downloaded yet; download it before installing it.");
         auto installed = updater_->install(*package);
         if (!installed) return installed.failure();
         if (updater_->replaces_running_executable()) set_restart_executable(*installed);
@@ -124,14 +129,16 @@ class UpdaterService : public std::enable_shared_from_this<UpdaterService> {
     auto pending = std::make_shared<Pending>();
     auto send_progress = [app, rid, pending] {
       if (pending->unsent == 0) return;
-      app->emit(kUpdateDownloadEvent, Json{{"rid", rid}, {"event", "progress"}, {"chunkLength", pending->unsent}});
+      app->emit(kUpdateDownloadEvent,
+                Json{{"rid", rid}, {"event", "progress"}, {"chunkLength", pending->unsent}});
       pending->unsent = 0;
     };
     DownloadProgress progress;
     progress.on_start = [app, rid, pending](std::optional<std::uint64_t> total) {
       if (total) pending->step = std::max(kMinProgressStep, *total / 100);
-      app->emit(kUpdateDownloadEvent,
-                Json{{"rid", rid}, {"event", "started"}, {"contentLength", total ? Json(*total) : Json(nullptr)}});
+      app->emit(
+          kUpdateDownloadEvent,
+          Json{{"rid", rid}, {"event", "started"}, {"contentLength", total ? Json(*total) : Json(nullptr)}});
     };
     progress.on_chunk = [pending, send_progress](std::size_t chunk) {
       pending->unsent += chunk;
@@ -168,7 +175,8 @@ const char* non_empty_env(const char* name) {
 
 }  // namespace
 
-Result<UpdaterOptions> updater_options_for_run(const OrderedJson& settings_entry, std::string_view running_version) {
+Result<UpdaterOptions> updater_options_for_run(const OrderedJson& settings_entry,
+                                               std::string_view running_version) {
   auto settings = UpdaterSettings::from_json(settings_entry);
   if (!settings) return settings.failure();
   auto version = SemanticVersion::parse(running_version);
@@ -177,7 +185,8 @@ Result<UpdaterOptions> updater_options_for_run(const OrderedJson& settings_entry
   options.settings = std::move(*settings);
   options.running_version = std::move(*version);
   if (test_hooks_enabled()) {
-    if (const char* endpoint = non_empty_env("NOTELOOM_TEST_UPDATE_ENDPOINT")) options.settings.endpoints = {endpoint};
+    if (const char* endpoint = non_empty_env("NOTELOOM_TEST_UPDATE_ENDPOINT"))
+      options.settings.endpoints = {endpoint};
     if (const char* pubkey = non_empty_env("NOTELOOM_TEST_UPDATE_PUBKEY")) options.settings.pubkey = pubkey;
     if (const char* target = non_empty_env("NOTELOOM_TEST_UPDATE_TARGET")) options.install_target = target;
   }
@@ -186,9 +195,12 @@ Result<UpdaterOptions> updater_options_for_run(const OrderedJson& settings_entry
 
 void register_updater(ShellServices& services, Result<UpdaterOptions> options) {
   auto service = std::make_shared<UpdaterService>(std::move(options));
-  services.register_group("updater", [service](ShellCall call, ShellReply reply) { service->run(std::move(call), std::move(reply)); });
+  services.register_group("updater", [service](ShellCall call, ShellReply reply) {
+    service->run(std::move(call), std::move(reply));
+  });
   // Update handles are the only resources the shell hands to the page.
-  services.register_group("resources", [service](ShellCall call, ShellReply reply) { reply(service->close(call)); });
+  services.register_group("resources",
+                          [service](ShellCall call, ShellReply reply) { reply(service->close(call)); });
 }
 
 }  // namespace noteloom::platform::updater

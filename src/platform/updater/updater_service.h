@@ -37,7 +37,8 @@ inline constexpr std::string_view kUpdateDownloadEvent = "shell:update-download"
 // NOTELOOM_TEST_UPDATE_ENDPOINT, NOTELOOM_TEST_UPDATE_PUBKEY and NOTELOOM_TEST_UPDATE_TARGET
 // replace the endpoint, the public key and the install target, so that end-to-end tests can
 // serve a signed feed on a loopback address and install over a copy.
-Result<UpdaterOptions> updater_options_for_run(const OrderedJson& settings_entry, std::string_view running_version);
+Result<UpdaterOptions> updater_options_for_run(const OrderedJson& settings_entry,
+                                               std::string_view running_version);
 
 // Registers the "updater" and "resources" groups on `services`. When `options` failed, every
 // updater operation answers with its error.

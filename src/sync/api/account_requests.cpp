@@ -4,10 +4,9 @@
 
 namespace noteloom::sync {
 
-SyncResult<DeviceTokenResponse> ApiClient::mint_device_token(std::string_view base_url, std::string_view email,
-                                                             std::string_view password, std::string_view device_name,
-                                                             std::string_view device_type,
-                                                             std::string_view device_id) {
+SyncResult<DeviceTokenResponse> ApiClient::mint_device_token(
+    std::string_view base_url, std::string_view email, std::string_view password,
+    std::string_view device_name, std::string_view device_type, std::string_view device_id) {
   // Json keeps members sorted by key, which is the order the service receives them in.
   const Json body = {{"email", email},
                      {"password", password},
@@ -23,7 +22,8 @@ SyncResult<DeviceTokenResponse> ApiClient::mint_device_token(std::string_view ba
   }
   // This request maps refusals its own way: 401 is a refused sign-in, and there is no conflict.
   auto error = read_record<ApiError>(response->body);
-  if (response->status == 401) return fail(SyncError::auth(error ? std::move(error->error) : std::string("unknown")));
+  if (response->status == 401)
+    return fail(SyncError::auth(error ? std::move(error->error) : std::string("unknown")));
   if (!error) return fail(SyncError::api(response->status, "", "unknown"));
   return fail(SyncError::api(response->status, error->code.value_or(""), std::move(error->error)));
 }

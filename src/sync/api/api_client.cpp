@@ -60,7 +60,7 @@ SyncResult<HttpResponse> ApiClient::post_json_without_token(std::string_view bas
 }
 
 SyncResult<HttpResponse> ApiClient::exchange(const HttpClient& http, const HttpRequest& request,
-                                            bool not_found_is_empty) {
+                                             bool not_found_is_empty) {
   std::optional<HttpResponse> failure_head;
   auto response = http.send(
       request,

@@ -92,8 +92,10 @@ class ApiClient {
   // without an Authorization header; a 401 is an Auth error with the service's sentence ("unknown"
   // without one), every other failure status an Api error (never a Conflict).
   static SyncResult<DeviceTokenResponse> mint_device_token(std::string_view base_url, std::string_view email,
-                                                           std::string_view password, std::string_view device_name,
-                                                           std::string_view device_type, std::string_view device_id);
+                                                           std::string_view password,
+                                                           std::string_view device_name,
+                                                           std::string_view device_type,
+                                                           std::string_view device_id);
 
   // The profile of the account the client's token belongs to (GET /auth/session).
   SyncResult<UserProfile> whoami() const;
@@ -118,7 +120,8 @@ class ApiClient {
 
   // Trades the user's password or access key for a one-use re-authentication reply (POST
   // /auth/reauth). The secret goes into the request body only.
-  SyncResult<Json> reauthenticate(std::string_view action, std::string_view method, std::string_view secret) const;
+  SyncResult<Json> reauthenticate(std::string_view action, std::string_view method,
+                                  std::string_view secret) const;
 
   // Deletes the account's cloud vault data (POST /auth/vault/wipe, confirmation "DELETE VAULT").
   SyncResult<VaultWipeResponse> wipe_vault(std::string_view reauth_token) const;
@@ -157,8 +160,8 @@ class ApiClient {
   // (x-content-bytes, else Content-Length; at most kMaxDownloadBytes) and the declared SHA-256
   // (x-content-sha256, compared exactly). None on 404, with nothing created. On any failure after
   // the file was created, the file is removed; `destination` itself is never touched.
-  SyncResult<std::optional<TemporaryDownload>> read_file_temporary(std::string_view vault_path,
-                                                                   const std::filesystem::path& destination) const;
+  SyncResult<std::optional<TemporaryDownload>> read_file_temporary(
+      std::string_view vault_path, const std::filesystem::path& destination) const;
 
  private:
   // Sends `request` through `http` and reads the reply whole; with `not_found_is_empty`, a 404's

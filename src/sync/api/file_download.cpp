@@ -52,8 +52,9 @@ std::optional<std::uint64_t> parse_size(const std::string* value) {
 
 // Distinct per call: the current time in nanoseconds (system_clock counts them in 64 bits here).
 std::string temporary_name() {
-  const std::int64_t stamp =
-      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  const std::int64_t stamp = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                 std::chrono::system_clock::now().time_since_epoch())
+                                 .count();
   return ".noteloom-transfer-" + std::to_string(stamp) + ".partial";
 }
 
@@ -150,7 +151,8 @@ SyncResult<std::optional<TemporaryDownload>> ApiClient::read_file_temporary(
     auto size = parse_size(head.header("x-content-bytes"));
     if (!size) size = parse_size(head.header("content-length"));
     if (!size) return fail(SyncError::other("The attachment size is unavailable."));
-    if (*size > kMaxDownloadBytes) return fail(SyncError::other("The attachment exceeds the 512 MiB sync limit."));
+    if (*size > kMaxDownloadBytes)
+      return fail(SyncError::other("The attachment exceeds the 512 MiB sync limit."));
     declared = *size;
     if (const std::string* hash = head.header("x-content-sha256"); hash && is_visible_ascii_or_tab(*hash)) {
       expected_hash = *hash;

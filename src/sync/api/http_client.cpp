@@ -75,7 +75,9 @@ std::string origin_of(const std::string& url) {
   return origin;
 }
 
-std::string error_text(const char* what, const std::string& url) { return std::string(what) + " for url (" + url + ")"; }
+std::string error_text(const char* what, const std::string& url) {
+  return std::string(what) + " for url (" + url + ")";
+}
 
 struct EasyDeleter {
   void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
@@ -148,8 +150,11 @@ size_t on_body_data(char* data, size_t size, size_t count, void* user) {
   auto& hop = *static_cast<Hop*>(user);
   const size_t length = size * count;
   switch (hop.handling) {
-    case BodyHandling::kBuffer: hop.response.body.append(data, length); return length;
-    case BodyHandling::kSkip: return length;
+    case BodyHandling::kBuffer:
+      hop.response.body.append(data, length);
+      return length;
+    case BodyHandling::kSkip:
+      return length;
     case BodyHandling::kStream: {
       auto accepted = (*hop.on_chunk)(std::string_view(data, length));
       if (!accepted) {
@@ -205,7 +210,9 @@ struct HttpClient::Pool {
   static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
     static_cast<Pool*>(user)->locks[data].lock();
   }
-  static void unlock(CURL*, curl_lock_data data, void* user) { static_cast<Pool*>(user)->locks[data].unlock(); }
+  static void unlock(CURL*, curl_lock_data data, void* user) {
+    static_cast<Pool*>(user)->locks[data].unlock();
+  }
 };
 
 HttpClient::HttpClient(HttpClientConfig config, std::unique_ptr<Pool> pool)
@@ -282,15 +289,18 @@ SyncResult<HttpResponse> HttpClient::send(const HttpRequest& request, const Head
     for (const auto* list : {&config_.default_headers, &request.headers}) {
       for (const auto& header : *list) {
         if (!send_credentials && is_credential_header(header.name)) continue;
-        if (!body && (iequals(header.name, "content-type") || iequals(header.name, "content-length"))) continue;
+        if (!body && (iequals(header.name, "content-type") || iequals(header.name, "content-length")))
+          continue;
         has_content_type = has_content_type || iequals(header.name, "content-type");
         // "Name;" is curl's way of sending a header with an empty value.
-        listed = listed && add_header(header.value.empty() ? header.name + ";" : header.name + ": " + header.value);
+        listed = listed &&
+                 add_header(header.value.empty() ? header.name + ";" : header.name + ": " + header.value);
       }
     }
     if (request.exact_bytes) listed = listed && add_header("Accept-Encoding: identity");
     listed = listed && add_header("Expect:");  // no 100-continue round trip
-    if (body && !has_content_type) listed = listed && add_header("Content-Type:");  // curl would add a form type
+    if (body && !has_content_type)
+      listed = listed && add_header("Content-Type:");  // curl would add a form type
     if (!listed) return fail(SyncError::http(error_text("builder error", shown_url)));
 
     Hop hop;
@@ -337,7 +347,8 @@ SyncResult<HttpResponse> HttpClient::send(const HttpRequest& request, const Head
     }
     if (rc != CURLE_OK) {
       if (rc == CURLE_URL_MALFORMAT || rc == CURLE_UNSUPPORTED_PROTOCOL) {
-        return fail(SyncError::http(error_text(hop_index == 0 ? "builder error" : "error following redirect", shown_url)));
+        return fail(SyncError::http(
+            error_text(hop_index == 0 ? "builder error" : "error following redirect", shown_url)));
       }
       return fail(SyncError::http(
           error_text(hop.head_done ? "request or response body error" : "error sending request", shown_url)));

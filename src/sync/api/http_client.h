@@ -70,8 +70,8 @@ enum class BodyHandling {
 };
 
 struct HttpClientConfig {
-  std::vector<HttpHeader> default_headers;  // sent with every request
-  std::string user_agent;                   // empty: no User-Agent header
+  std::vector<HttpHeader> default_headers;    // sent with every request
+  std::string user_agent;                     // empty: no User-Agent header
   std::chrono::milliseconds timeout{30'000};  // total per request, from sending to the body's end
 };
 

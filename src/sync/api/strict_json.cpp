@@ -90,13 +90,20 @@ class StrictDomBuilder {
 
 const char* type_name(const Json& value) {
   switch (value.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return "a boolean";
-    case Json::value_t::string: return "a string";
-    case Json::value_t::array: return "a sequence";
-    case Json::value_t::object: return "a map";
-    case Json::value_t::number_float: return "a floating point number";
-    default: return "an integer";
+    case Json::value_t::null:
+      return "null";
+    case Json::value_t::boolean:
+      return "a boolean";
+    case Json::value_t::string:
+      return "a string";
+    case Json::value_t::array:
+      return "a sequence";
+    case Json::value_t::object:
+      return "a map";
+    case Json::value_t::number_float:
+      return "a floating point number";
+    default:
+      return "an integer";
   }
 }
 
@@ -109,7 +116,8 @@ Result<Json> parse_strict_json(std::string_view text) {
   const bool parsed = Json::sax_parse(text, &limited, nlohmann::detail::input_format_t::json, /*strict=*/true,
                                       /*ignore_comments=*/false);
   if (!parsed) {
-    if (limited.fault() == JsonFault::kTooDeep) return fail(json_fault_text(JsonFault::kTooDeep, "The JSON text"));
+    if (limited.fault() == JsonFault::kTooDeep)
+      return fail(json_fault_text(JsonFault::kTooDeep, "The JSON text"));
     return fail(builder.error().empty() ? std::string("invalid JSON") : builder.error());
   }
   return root;
@@ -129,8 +137,8 @@ void WireObject::fail_with(std::string message) {
 
 void WireObject::wrong_type(const char* key, const char* expected) {
   const Json& value = object_->at(key);
-  fail_with("invalid type for `" + std::string(key) + "` in " + record_ + ": " + type_name(value) + ", expected " +
-            expected);
+  fail_with("invalid type for `" + std::string(key) + "` in " + record_ + ": " + type_name(value) +
+            ", expected " + expected);
 }
 
 const Json* WireObject::member(const char* key, bool required) {

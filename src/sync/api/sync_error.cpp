@@ -14,11 +14,21 @@ std::string render_optional(const std::optional<std::string>& value) {
   std::string out = "Some(\"";
   for (unsigned char c : *value) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (c < 0x20 || c == 0x7f) {
           char buf[8];
@@ -55,18 +65,29 @@ SyncError SyncError::conflict(std::string path, std::optional<std::string> expec
 
 std::string SyncError::display_text() const {
   switch (kind_) {
-    case SyncErrorKind::kNotConnected: return "not connected to NoteLoom";
-    case SyncErrorKind::kAuth: return "authentication failed: " + text_;
-    case SyncErrorKind::kHttp: return "http error: " + text_;
-    case SyncErrorKind::kSqlite: return "sqlite error: " + text_;
-    case SyncErrorKind::kIo: return "io error: " + text_;
-    case SyncErrorKind::kKeychain: return "keychain error: " + text_;
-    case SyncErrorKind::kDecode: return "json error: " + text_;
-    case SyncErrorKind::kApi: return "api error: " + std::to_string(status_) + " " + code_ + ": " + text_;
+    case SyncErrorKind::kNotConnected:
+      return "not connected to NoteLoom";
+    case SyncErrorKind::kAuth:
+      return "authentication failed: " + text_;
+    case SyncErrorKind::kHttp:
+      return "http error: " + text_;
+    case SyncErrorKind::kSqlite:
+      return "sqlite error: " + text_;
+    case SyncErrorKind::kIo:
+      return "io error: " + text_;
+    case SyncErrorKind::kKeychain:
+      return "keychain error: " + text_;
+    case SyncErrorKind::kDecode:
+      return "json error: " + text_;
+    case SyncErrorKind::kApi:
+      return "api error: " + std::to_string(status_) + " " + code_ + ": " + text_;
     case SyncErrorKind::kConflict:
-      return "conflict on " + path_ + ": expected=" + render_optional(expected_) + " current=" + render_optional(current_);
-    case SyncErrorKind::kInvalidPath: return "invalid path: " + text_;
-    case SyncErrorKind::kOther: return "other: " + text_;
+      return "conflict on " + path_ + ": expected=" + render_optional(expected_) +
+             " current=" + render_optional(current_);
+    case SyncErrorKind::kInvalidPath:
+      return "invalid path: " + text_;
+    case SyncErrorKind::kOther:
+      return "other: " + text_;
   }
   return "other: " + text_;
 }

@@ -42,8 +42,11 @@ class SyncError {
   static SyncError keychain(std::string text) { return SyncError(SyncErrorKind::kKeychain, std::move(text)); }
   static SyncError decode(std::string text) { return SyncError(SyncErrorKind::kDecode, std::move(text)); }
   static SyncError api(std::uint16_t status, std::string code, std::string message);
-  static SyncError conflict(std::string path, std::optional<std::string> expected, std::optional<std::string> current);
-  static SyncError invalid_path(std::string text) { return SyncError(SyncErrorKind::kInvalidPath, std::move(text)); }
+  static SyncError conflict(std::string path, std::optional<std::string> expected,
+                            std::optional<std::string> current);
+  static SyncError invalid_path(std::string text) {
+    return SyncError(SyncErrorKind::kInvalidPath, std::move(text));
+  }
   static SyncError other(std::string text) { return SyncError(SyncErrorKind::kOther, std::move(text)); }
 
   SyncErrorKind kind() const { return kind_; }

@@ -9,9 +9,9 @@
 #include <system_error>
 #include <utility>
 
+#include "lib/sha256_hex.h"
 #include "sync/bootstrap/page_placement.h"
 #include "sync/credentials/credential_store.h"
-#include "lib/sha256_hex.h"
 
 namespace noteloom::sync::bootstrap {
 namespace fs = std::filesystem;

@@ -42,8 +42,8 @@ inline constexpr std::uint64_t kFeedPageSize = 500;
 
 // Reads the feed through `client` into `vault_root` and records into `state`.
 // REQUIRES: `vault_root` exists.
-SyncResult<InitialDownloadReport> download_vault(const std::filesystem::path& vault_root, const ApiClient& client,
-                                                 SyncState& state);
+SyncResult<InitialDownloadReport> download_vault(const std::filesystem::path& vault_root,
+                                                 const ApiClient& client, SyncState& state);
 
 // The whole command: creates `vault_path`, builds the client from the stored connection, opens the
 // vault's sync state and runs download_vault.

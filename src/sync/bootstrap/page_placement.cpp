@@ -25,7 +25,9 @@ std::optional<fs::path> file_as_given(const fs::path& vault, const std::string& 
 }
 
 PagePlacement in_place(fs::path file) { return {PagePlacement::Outcome::kInPlace, std::move(file), {}}; }
-PagePlacement not_written(std::string why) { return {PagePlacement::Outcome::kNotWritten, {}, std::move(why)}; }
+PagePlacement not_written(std::string why) {
+  return {PagePlacement::Outcome::kNotWritten, {}, std::move(why)};
+}
 
 // What the entry that stopped a new page from being linked into place at `file` means: an
 // identical file is the page already; a folder is an error of its own; anything else is kept.

@@ -59,7 +59,8 @@ CommandReply sync_disconnect(const CommandCall& call) {
 }
 
 bool allowed_verification(const std::string& action, const std::string& method) {
-  return (action == "wipe_vault" || action == "delete_account") && (method == "access_key" || method == "password");
+  return (action == "wipe_vault" || action == "delete_account") &&
+         (method == "access_key" || method == "password");
 }
 
 CommandReply account_reauthenticate(const CommandCall& call) {
@@ -108,7 +109,8 @@ CommandReply account_delete(const CommandCall& call) {
     return null_reply();
   }
   if (taken) {
-    taken->live().start(signed_in->connection, signed_in->token, taken->engine(), make_applied_notice(call.app()));
+    taken->live().start(signed_in->connection, signed_in->token, taken->engine(),
+                        make_applied_notice(call.app()));
     // A session stored by another command meanwhile gives way to the one taken out.
     install_session(std::move(taken));
   }

@@ -90,8 +90,8 @@ class CallbackListener final : public platform::LoopbackHandler {
   std::mutex mutex_;
   std::condition_variable arrived_;
   std::deque<Pending> pending_;
-  platform::LoopbackHttpServer server_{platform::LoopbackOptions{.head_timeout = kRequestReadLimit, .name = "the sign-in callback"},
-                                       *this};
+  platform::LoopbackHttpServer server_{
+      platform::LoopbackOptions{.head_timeout = kRequestReadLimit, .name = "the sign-in callback"}, *this};
 };
 
 // Answers with status 200, `headers` and `body`, then ends the connection; returns once the answer
@@ -107,8 +107,9 @@ void answer(const LoopbackExchange& exchange, const std::vector<std::pair<std::s
 // Serves `listener` until a valid callback arrives (answered with the completion page; its target
 // is returned), `limits.wait` passes or `stop` is requested (nullopt). Destroys the listener on
 // return. Blocks the calling thread throughout.
-std::optional<std::string> wait_for_callback(std::unique_ptr<CallbackListener> listener, const std::string& state,
-                                             const AppleSignInLimits& limits, std::stop_token stop) {
+std::optional<std::string> wait_for_callback(std::unique_ptr<CallbackListener> listener,
+                                             const std::string& state, const AppleSignInLimits& limits,
+                                             std::stop_token stop) {
   const auto deadline = std::chrono::steady_clock::now() + limits.wait;
   for (;;) {
     if (std::chrono::steady_clock::now() >= deadline || stop.stop_requested()) return std::nullopt;
@@ -208,7 +209,8 @@ Status<SyncError> check_service_reachable(const std::string& base_url, std::chro
 }
 
 SyncResult<DeviceTokenResponse> exchange_handoff(const std::string& base_url, const std::string& code) {
-  auto response = ApiClient::post_json_without_token(base_url, "/auth/desktop-handoff/exchange", Json{{"code", code}});
+  auto response =
+      ApiClient::post_json_without_token(base_url, "/auth/desktop-handoff/exchange", Json{{"code", code}});
   if (!response) return response.failure();
   if (response->status >= 200 && response->status <= 299) {
     auto reply = read_record<DeviceTokenResponse>(response->body);
@@ -239,7 +241,8 @@ SyncResult<Json> apple_sign_in(const std::string& base_url, const std::string& v
   auto state = desktop_callback_state();
   if (!state) return state.failure();
 
-  const std::string url = std::string(web_origin) + "/api/auth/apple/init?desktop_port=" + std::to_string(port) +
+  const std::string url = std::string(web_origin) +
+                          "/api/auth/apple/init?desktop_port=" + std::to_string(port) +
                           "&device_id=" + *device_id + "&desktop_state=" + *state;
   if (auto opened = platform::current_opener().open(url); !opened) {
     return fail(SyncError::other("could not open browser: " + opened.error()));

@@ -17,7 +17,9 @@ CommandReply sync_apple_sign_in(const CommandCall& call) {
 }
 
 // Ends the waiting sign-in; the sign-in call itself then fails with "Sign in with Apple was cancelled".
-CommandReply sync_apple_sign_in_cancel(const CommandCall&) { return Json{{"cancelled", cancel_apple_sign_in()}}; }
+CommandReply sync_apple_sign_in_cancel(const CommandCall&) {
+  return Json{{"cancelled", cancel_apple_sign_in()}};
+}
 
 const CommandRegistration kAppleSignInCommands{{
     {"sync_apple_sign_in", CommandMode::kAsync, sync_apple_sign_in},

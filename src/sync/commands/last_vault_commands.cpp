@@ -18,7 +18,8 @@ const CommandRegistration kLastVaultCommands{{
      [](const CommandCall& call) -> CommandReply {
        auto vault = call.required<std::string>("vaultPath");
        if (!vault) return vault.failure();
-       if (auto written = write_last_vault_path(*vault); !written) return fail(written.error().display_text());
+       if (auto written = write_last_vault_path(*vault); !written)
+         return fail(written.error().display_text());
        return null_reply();
      }},
     {"clear_last_vault_path", CommandMode::kSync,

@@ -50,7 +50,8 @@ CommandReply sync_status(const CommandCall&) {
     if (!client) return fail(client.error().display_text());
     auto probe = client->whoami();
     if (!probe && is_revoked_session(probe.error())) {
-      if (auto cleared = clear_remote_revoked_session(); !cleared) return fail(cleared.error().display_text());
+      if (auto cleared = clear_remote_revoked_session(); !cleared)
+        return fail(cleared.error().display_text());
       return status_reply(nullptr, 0);
     }
   }

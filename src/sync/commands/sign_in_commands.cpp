@@ -25,7 +25,11 @@ namespace {
 // one byte that is not white space.
 std::pair<char32_t, std::size_t> decode_at(std::string_view text, std::size_t i) {
   const auto byte = static_cast<unsigned char>(text[i]);
-  std::size_t length = byte < 0x80 ? 1 : (byte >> 5) == 0x6 ? 2 : (byte >> 4) == 0xE ? 3 : (byte >> 3) == 0x1E ? 4 : 0;
+  std::size_t length = byte < 0x80           ? 1
+                       : (byte >> 5) == 0x6  ? 2
+                       : (byte >> 4) == 0xE  ? 3
+                       : (byte >> 3) == 0x1E ? 4
+                                             : 0;
   if (length == 0 || i + length > text.size()) return {0xFFFD, 1};
   char32_t cp = length == 1 ? byte : byte & (0x7F >> length);
   for (std::size_t k = 1; k < length; ++k) {
@@ -115,17 +119,17 @@ CommandReply sync_register_and_connect(const CommandCall& call) {
   std::string clean_device = trim_unicode(*device_name);
   if (clean_device.empty()) clean_device = host_device_name();
 
-  const Json body{{"name", clean_name},           {"email", clean_email},
-                  {"password", *password},        {"username", clean_username},
-                  {"device_name", clean_device},  {"device_type", kDesktopDeviceType}};
+  const Json body{{"name", clean_name},          {"email", clean_email},
+                  {"password", *password},       {"username", clean_username},
+                  {"device_name", clean_device}, {"device_type", kDesktopDeviceType}};
   if (auto registered = ApiClient::register_account(base_url, body); !registered) {
     return fail(registered.error().display_text());
   }
 
   auto device_id = keychain::load_or_create_install_id();
   if (!device_id) return fail(device_id.error().display_text());
-  auto minted =
-      ApiClient::mint_device_token(base_url, clean_email, *password, clean_device, kDesktopDeviceType, *device_id);
+  auto minted = ApiClient::mint_device_token(base_url, clean_email, *password, clean_device,
+                                             kDesktopDeviceType, *device_id);
   if (!minted) return fail(minted.error().display_text());
   return to_reply(finish_sign_in(base_url, *minted, *vault_path, call.app()));
 }

@@ -77,8 +77,8 @@ std::string uuid_v4(std::array<std::uint8_t, 16> bytes) {
   bytes[6] = static_cast<std::uint8_t>(0x40 | (bytes[6] & 0x0f));
   bytes[8] = static_cast<std::uint8_t>(0x80 | (bytes[8] & 0x3f));
   const std::string digits = lower_hex(bytes);
-  return digits.substr(0, 8) + "-" + digits.substr(8, 4) + "-" + digits.substr(12, 4) + "-" + digits.substr(16, 4) +
-         "-" + digits.substr(20);
+  return digits.substr(0, 8) + "-" + digits.substr(8, 4) + "-" + digits.substr(12, 4) + "-" +
+         digits.substr(16, 4) + "-" + digits.substr(20);
 }
 
 // Whether the metadata of `path` can be read, following links.
@@ -144,7 +144,8 @@ SyncResult<std::optional<std::string>> CredentialStore::load_token() const {
   return std::move(data->token);
 }
 
-SyncResult<std::optional<std::pair<std::string, ConnectionMetadata>>> CredentialStore::load_connection() const {
+SyncResult<std::optional<std::pair<std::string, ConnectionMetadata>>> CredentialStore::load_connection()
+    const {
   using Stored = std::optional<std::pair<std::string, ConnectionMetadata>>;
   auto data = read_auth_data();
   if (!data) return data.failure();
@@ -231,7 +232,9 @@ SyncResult<std::string> CredentialStore::load_or_create_install_id() {
 
 namespace {
 
-CredentialStore process_store() { return CredentialStore(auth_dir(), platform::real_file_ops(), AUTH_WRITE_LOCK); }
+CredentialStore process_store() {
+  return CredentialStore(auth_dir(), platform::real_file_ops(), AUTH_WRITE_LOCK);
+}
 
 }  // namespace
 

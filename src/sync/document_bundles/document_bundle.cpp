@@ -203,7 +203,8 @@ SyncResult<std::string> dump(const OrderedJson& value, int indent) {
     return value.dump(indent, ' ', /*ensure_ascii=*/false, OrderedJson::error_handler_t::strict);
   } catch (const OrderedJson::exception& e) {
     std::string message = e.what();
-    if (auto end = message.find("] "); message.rfind("[json.exception.", 0) == 0 && end != std::string::npos) {
+    if (auto end = message.find("] ");
+        message.rfind("[json.exception.", 0) == 0 && end != std::string::npos) {
       message.erase(0, end + 2);
     }
     return fail(SyncError::decode(std::move(message)));

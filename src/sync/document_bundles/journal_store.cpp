@@ -18,17 +18,22 @@ constexpr const char* kSettings[] = {
 };
 
 constexpr const char* kSchema[] = {
-    "CREATE TABLE IF NOT EXISTS document_bundles(path TEXT PRIMARY KEY,actor TEXT NOT NULL,payload TEXT NOT NULL);",
-    "CREATE TABLE IF NOT EXISTS document_bundle_history(id INTEGER PRIMARY KEY AUTOINCREMENT,path TEXT NOT NULL,"
-    "payload TEXT NOT NULL);",
-    "CREATE TABLE IF NOT EXISTS document_import_intents(path TEXT PRIMARY KEY,actor TEXT NOT NULL,payload TEXT NOT "
+    "CREATE TABLE IF NOT EXISTS document_bundles(path TEXT PRIMARY KEY,actor TEXT NOT NULL,payload TEXT NOT "
     "NULL);",
-    "CREATE TABLE IF NOT EXISTS document_import_receipts(actor TEXT NOT NULL,request_id TEXT NOT NULL,path TEXT NOT "
+    "CREATE TABLE IF NOT EXISTS document_bundle_history(id INTEGER PRIMARY KEY AUTOINCREMENT,path TEXT NOT "
+    "NULL,"
+    "payload TEXT NOT NULL);",
+    "CREATE TABLE IF NOT EXISTS document_import_intents(path TEXT PRIMARY KEY,actor TEXT NOT NULL,payload "
+    "TEXT NOT "
+    "NULL);",
+    "CREATE TABLE IF NOT EXISTS document_import_receipts(actor TEXT NOT NULL,request_id TEXT NOT NULL,path "
+    "TEXT NOT "
     "NULL,payload TEXT NOT NULL,PRIMARY KEY(actor,request_id));",
 };
 
 bool rejected_shape(std::string_view relative) {
-  if (relative.empty() || relative.front() == '/' || relative.find('\\') != std::string_view::npos) return true;
+  if (relative.empty() || relative.front() == '/' || relative.find('\\') != std::string_view::npos)
+    return true;
   std::size_t start = 0;
   for (;;) {
     const std::size_t slash = relative.find('/', start);
@@ -49,7 +54,8 @@ SyncResult<sqlite::Connection> db(const fs::path& vault) {
   if (ec) return fail(SyncError::io(ec));
   auto connection = sqlite::Connection::open(vault / ".noteloom" / "document-bundles.db", kBusyTimeoutMs);
   if (!connection) return connection.failure();
-  if (auto set = sqlite::apply_settings_and_schema(*connection, kSettings, kSchema); !set) return set.failure();
+  if (auto set = sqlite::apply_settings_and_schema(*connection, kSettings, kSchema); !set)
+    return set.failure();
   return std::move(*connection);
 }
 
@@ -126,7 +132,8 @@ sqlite::SyncStatus append_history(sqlite::Connection& db, const DocumentBundle& 
   }
   {
     auto prune = db.prepare(
-        "DELETE FROM document_bundle_history WHERE path=? AND id NOT IN (SELECT id FROM document_bundle_history "
+        "DELETE FROM document_bundle_history WHERE path=? AND id NOT IN (SELECT id FROM "
+        "document_bundle_history "
         "WHERE path=? ORDER BY id DESC LIMIT 100)");
     if (!prune) return prune.failure();
     for (auto bound : {prune->bind(1, record.path), prune->bind(2, record.path)}) {
@@ -162,11 +169,13 @@ SyncResult<fs::path> recovery_dir(const fs::path& vault) {
   // A link to a folder counts as an existing folder here and a dangling one fails to create;
   // either way a link is refused as such, wherever it points.
   std::error_code link_ec;
-  if (fs::is_symlink(fs::symlink_status(folder, link_ec))) return fail(SyncError::invalid_path("document-recovery"));
+  if (fs::is_symlink(fs::symlink_status(folder, link_ec)))
+    return fail(SyncError::invalid_path("document-recovery"));
   if (ec) return fail(SyncError::io(ec));
   const fs::path canonical_folder = fs::canonical(folder, ec);
   if (ec) return fail(SyncError::io(ec));
-  if (!platform::path_is_within(canonical_vault, canonical_folder)) return fail(SyncError::invalid_path("document-recovery"));
+  if (!platform::path_is_within(canonical_vault, canonical_folder))
+    return fail(SyncError::invalid_path("document-recovery"));
   return folder;
 }
 
@@ -175,7 +184,8 @@ sqlite::SyncStatus write_recovery_file(const fs::path& folder, const std::string
                                        platform::FileOps& ops) {
   auto fd = ops.create_exclusive(folder / name, 0666);
   if (!fd) return fail(SyncError::io(fd.error()));
-  if (auto written = ops.write_all_and_sync(fd->get(), bytes); !written) return fail(SyncError::io(written.error()));
+  if (auto written = ops.write_all_and_sync(fd->get(), bytes); !written)
+    return fail(SyncError::io(written.error()));
   fd->reset();
   if (flush == FolderFlush::kYes) {
     if (auto synced = ops.sync_directory(folder); !synced) return fail(SyncError::io(synced.error()));

@@ -49,8 +49,8 @@ SyncResult<std::vector<DocumentBundle>> list(const std::filesystem::path& vault)
 
 // The record of `path` for a command of account `expected_actor`: none without a row; refused
 // (auth kind) when the row belongs to another account. Takes WRITE_LOCK.
-SyncResult<std::optional<DocumentBundle>> cached(const std::filesystem::path& vault, std::string_view expected_actor,
-                                                 std::string_view path);
+SyncResult<std::optional<DocumentBundle>> cached(const std::filesystem::path& vault,
+                                                 std::string_view expected_actor, std::string_view path);
 
 // Appends the record as a history row, prunes the path's history to the 100 newest rows and
 // persists the record. REQUIRES: inside the caller's BEGIN IMMEDIATE transaction.
@@ -82,7 +82,7 @@ sqlite::SyncStatus write_recovery_file(const std::filesystem::path& folder, cons
 // Records a failure on the record of `path`: sets `error`, "conflict" status when `conflict`,
 // and replaces `remote` when a cloud answer is given. No record: nothing happens. The version does
 // not change. Takes WRITE_LOCK.
-sqlite::SyncStatus note_error(const std::filesystem::path& vault, std::string_view path, const std::string& error,
-                              const std::optional<Json>& remote, bool conflict);
+sqlite::SyncStatus note_error(const std::filesystem::path& vault, std::string_view path,
+                              const std::string& error, const std::optional<Json>& remote, bool conflict);
 
 }  // namespace noteloom::sync::document_bundles

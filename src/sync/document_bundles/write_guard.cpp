@@ -109,7 +109,8 @@ class ProtectedPathCache {
 bool protects(std::string_view entry, std::string_view asked) {
   if (entry == asked) return true;
   while (!asked.empty() && asked.back() == '/') asked.remove_suffix(1);
-  return entry.size() > asked.size() && entry.compare(0, asked.size(), asked) == 0 && entry[asked.size()] == '/';
+  return entry.size() > asked.size() && entry.compare(0, asked.size(), asked) == 0 &&
+         entry[asked.size()] == '/';
 }
 
 std::uint64_t nanos_since_epoch() {

@@ -37,7 +37,8 @@ SyncResult<bool> is_protected(const std::filesystem::path& vault, std::string_vi
 
 // The text a guarded write fails with when its path is protected.
 inline constexpr const char* kProtectedRefusal =
-    "This page has a protected rich-document bundle. Use its rich editor; metadata-free writes, moves and deletes "
+    "This page has a protected rich-document bundle. Use its rich editor; metadata-free writes, moves and "
+    "deletes "
     "are blocked.";
 
 // Why a guarded write of `path` must not run, or none. REQUIRES: WRITE_LOCK held.
@@ -48,7 +49,8 @@ std::optional<std::string> guard_refusal(const std::filesystem::path& vault, std
 // otherwise the write's own result comes back unchanged.
 // REQUIRES: the calling thread does not hold WRITE_LOCK.
 template <typename Write>
-std::invoke_result_t<Write&> plain_write(const std::filesystem::path& vault, std::string_view path, Write&& write) {
+std::invoke_result_t<Write&> plain_write(const std::filesystem::path& vault, std::string_view path,
+                                         Write&& write) {
   std::lock_guard lock(WRITE_LOCK);
   if (auto refusal = guard_refusal(vault, path)) return fail(std::move(*refusal));
   return write();

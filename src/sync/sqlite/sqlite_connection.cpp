@@ -14,7 +14,8 @@ void Connection::Closer::operator()(sqlite3* db) const { sqlite3_close_v2(db); }
 SyncError Statement::error() const { return SyncError::sqlite(sqlite3_errmsg(db_)); }
 
 SyncStatus Statement::bind(int index, std::string_view text) {
-  if (sqlite3_bind_text64(stmt_.get(), index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8) != SQLITE_OK) {
+  if (sqlite3_bind_text64(stmt_.get(), index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8) !=
+      SQLITE_OK) {
     return fail(error());
   }
   return Unit{};
@@ -61,9 +62,9 @@ std::int64_t Statement::column_int64(int column) const { return sqlite3_column_i
 
 SyncResult<Connection> Connection::open(const std::filesystem::path& file, int busy_timeout_ms) {
   sqlite3* raw = nullptr;
-  const int rc = sqlite3_open_v2(file.c_str(), &raw,
-                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
-                                 nullptr);
+  const int rc = sqlite3_open_v2(
+      file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
+      nullptr);
   Connection db(raw, busy_timeout_ms);
   if (rc != SQLITE_OK) {
     // Without a handle SQLite could not even allocate one; its text for the code says why.

@@ -49,14 +49,15 @@ std::int64_t parse_cursor(std::string_view text) {
 // A is B, or one lies inside the other (byte comparison, whole components).
 bool overlaps(const std::string& a, const std::string& b) {
   auto below = [](const std::string& inner, const std::string& outer) {
-    return inner.size() > outer.size() && inner.compare(0, outer.size(), outer) == 0 && inner[outer.size()] == '/';
+    return inner.size() > outer.size() && inner.compare(0, outer.size(), outer) == 0 &&
+           inner[outer.size()] == '/';
   };
   return a == b || below(a, b) || below(b, a);
 }
 
 bool is_or_below(const std::string& path, const std::string& folder) {
-  return path == folder ||
-         (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/');
+  return path == folder || (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+                            path[folder.size()] == '/');
 }
 
 // SQLite's substr counts characters (code points) of text, not bytes.
@@ -127,11 +128,13 @@ SyncState::Status SyncState::bind_folder_owner(const std::string& account) {
   auto moves = folder_moves();
   if (!moves) return moves.failure();
   for (const auto& move : *moves) {
-    if (move.owner != account) return fail(SyncError::auth("Pending folder moves belong to a different account."));
+    if (move.owner != account)
+      return fail(SyncError::auth("Pending folder moves belong to a different account."));
   }
   std::lock_guard lock(mutex_);
   auto stmt = db_.prepare(
-      "INSERT INTO meta(key,value) VALUES('folder_owner',?1) ON CONFLICT(key) DO UPDATE SET value=excluded.value");
+      "INSERT INTO meta(key,value) VALUES('folder_owner',?1) ON CONFLICT(key) DO UPDATE SET "
+      "value=excluded.value");
   if (!stmt) return stmt.failure();
   if (auto bound = stmt->bind(1, account); !bound) return bound;
   return stmt->run();
@@ -145,8 +148,8 @@ SyncResult<std::vector<FolderMove>> SyncState::folder_moves_locked() {
     auto row = stmt->step();
     if (!row) return row.failure();
     if (!*row) break;
-    moves.push_back(FolderMove{stmt->column_text(0), stmt->column_text(1), stmt->column_text(2), stmt->column_text(3),
-                               stmt->column_text(4), stmt->column_optional_text(5)});
+    moves.push_back(FolderMove{stmt->column_text(0), stmt->column_text(1), stmt->column_text(2),
+                               stmt->column_text(3), stmt->column_text(4), stmt->column_optional_text(5)});
   }
   return moves;
 }
@@ -178,9 +181,10 @@ SyncResult<std::string> SyncState::begin_folder_move(const std::string& owner, c
       const std::string row_owner = rows->column_text(0);
       const std::string row_from = rows->column_text(1);
       const std::string row_to = rows->column_text(2);
-      if (row_owner != owner || overlaps(from, row_from) || overlaps(from, row_to) || overlaps(to, row_from) ||
-          overlaps(to, row_to)) {
-        return fail(SyncError::other("Finish syncing the overlapping folder move before moving this folder again."));
+      if (row_owner != owner || overlaps(from, row_from) || overlaps(from, row_to) ||
+          overlaps(to, row_from) || overlaps(to, row_to)) {
+        return fail(
+            SyncError::other("Finish syncing the overlapping folder move before moving this folder again."));
       }
     }
   }
@@ -189,7 +193,8 @@ SyncResult<std::string> SyncState::begin_folder_move(const std::string& owner, c
   const std::string id = sha256_hex(std::span<const std::uint8_t>(*random));
   auto insert = db_.prepare("INSERT INTO folder_moves(id,owner,from_path,to_path) VALUES(?1,?2,?3,?4)");
   if (!insert) return insert.failure();
-  for (auto bound : {insert->bind(1, id), insert->bind(2, owner), insert->bind(3, from), insert->bind(4, to)}) {
+  for (auto bound :
+       {insert->bind(1, id), insert->bind(2, owner), insert->bind(3, from), insert->bind(4, to)}) {
     if (!bound) return bound.failure();
   }
   if (auto done = insert->run(); !done) return done.failure();
@@ -248,7 +253,8 @@ SyncState::Status SyncState::reset_folder_remote_hashes(const std::string& folde
 
 SyncResult<std::optional<FileRecord>> SyncState::get(const std::string& path) {
   std::lock_guard lock(mutex_);
-  auto stmt = db_.prepare("SELECT path, local_hash, remote_hash, last_synced_seq, mtime FROM files WHERE path = ?1");
+  auto stmt =
+      db_.prepare("SELECT path, local_hash, remote_hash, last_synced_seq, mtime FROM files WHERE path = ?1");
   if (!stmt) return stmt.failure();
   if (auto bound = stmt->bind(1, path); !bound) return bound.failure();
   auto row = stmt->step();
@@ -269,8 +275,9 @@ SyncState::Status SyncState::upsert(const FileRecord& record) {
       "mtime = excluded.mtime, "
       "updated_at = excluded.updated_at");
   if (!stmt) return stmt.failure();
-  for (auto bound : {stmt->bind(1, record.path), stmt->bind(2, record.local_hash), stmt->bind(3, record.remote_hash),
-                     stmt->bind(4, record.last_synced_seq), stmt->bind(5, record.mtime), stmt->bind(6, now_millis())}) {
+  for (auto bound :
+       {stmt->bind(1, record.path), stmt->bind(2, record.local_hash), stmt->bind(3, record.remote_hash),
+        stmt->bind(4, record.last_synced_seq), stmt->bind(5, record.mtime), stmt->bind(6, now_millis())}) {
     if (!bound) return bound;
   }
   return stmt->run();

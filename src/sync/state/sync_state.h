@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
+#include "lib/sha256_hex.h"
 #include "sync/api/sync_error.h"
 #include "sync/sqlite/sqlite_connection.h"
-#include "lib/sha256_hex.h"
 
 namespace noteloom::sync {
 
@@ -43,7 +43,7 @@ struct FolderMove {
   std::string owner;
   std::string from_path;
   std::string to_path;
-  std::string phase;  // "prepared", "local" or "remote"
+  std::string phase;                  // "prepared", "local" or "remote"
   std::optional<std::string> result;  // the cloud's reply as JSON text, with phase "remote"
 
   bool operator==(const FolderMove&) const = default;
@@ -70,9 +70,11 @@ class SyncState {
   // Records a move in phase "prepared" and returns its new id. Refused (Other kind) with 100
   // pending moves, or when the new move's folders overlap a pending one's or another account's
   // moves are pending.
-  SyncResult<std::string> begin_folder_move(const std::string& owner, const std::string& from, const std::string& to);
+  SyncResult<std::string> begin_folder_move(const std::string& owner, const std::string& from,
+                                            const std::string& to);
   // An absent `result` keeps the stored one. An unknown id changes nothing.
-  Status folder_move_phase(const std::string& id, const std::string& phase, const std::optional<std::string>& result);
+  Status folder_move_phase(const std::string& id, const std::string& phase,
+                           const std::optional<std::string>& result);
   Status finish_folder_move(const std::string& id);
   // Whether `path` is, or lies below, a folder of a move that has not reached phase "remote".
   SyncResult<bool> folder_move_protected(const std::string& path);

@@ -6,10 +6,10 @@
 #include <optional>
 
 #include "vault/frontmatter.h"
+#include "vault/link_names.h"
 #include "vault/queries/page_text_reader.h"
 #include "vault/queries/scan_names.h"
 #include "vault/queries/wikilink_scan.h"
-#include "vault/link_names.h"
 #include "vault/vault_io.h"
 #include "vault/vault_paths.h"
 
@@ -53,7 +53,8 @@ WalkRules backlink_walk_rules(bool by_extension) {
 }  // namespace
 
 Result<std::vector<BacklinkResult>> get_backlinks_blocking(const std::filesystem::path& vault,
-                                                           std::string_view target_path, ScanThreads threads) {
+                                                           std::string_view target_path,
+                                                           ScanThreads threads) {
   const LinkTargetNames names = target_names(vault, target_path);
   PerWorker<PageReader> readers(threads, vault);
   auto scanned = scan_vault<std::optional<BacklinkResult>>(
@@ -68,8 +69,8 @@ Result<std::vector<BacklinkResult>> get_backlinks_blocking(const std::filesystem
         std::size_t line_start = 0;
         while (line_start <= all.size()) {
           const std::size_t feed = all.find('\n', line_start);
-          std::string_view line = all.substr(line_start, feed == std::string_view::npos ? std::string_view::npos
-                                                                                        : feed - line_start);
+          std::string_view line = all.substr(
+              line_start, feed == std::string_view::npos ? std::string_view::npos : feed - line_start);
           if (feed != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
           bool linked = false;
           for_each_wikilink(line, [&](std::string_view target) {
@@ -94,24 +95,25 @@ Result<std::vector<BacklinkResult>> get_backlinks_blocking(const std::filesystem
   return results;
 }
 
-Result<std::uint64_t> count_backlinks_blocking(const std::filesystem::path& vault, std::string_view target_path,
-                                               ScanThreads threads) {
+Result<std::uint64_t> count_backlinks_blocking(const std::filesystem::path& vault,
+                                               std::string_view target_path, ScanThreads threads) {
   struct stat st {};
   if (::stat(vault.c_str(), &st) != 0) return fail("Vault path does not exist");
   const LinkTargetNames names = target_names(vault, target_path);
   PerWorker<PageReader> readers(threads, vault);
-  const auto scanned = scan_vault<std::uint64_t>(
-      vault, backlink_walk_rules(false), threads, [&](const WalkEntry& entry, unsigned worker) -> std::uint64_t {
-        if (entry.is_root || lossy_text(entry.rel_path()) == target_path) return 0;
-        PageReader& reader = readers[worker];
-        if (reader.read(entry).outcome == PageReadOutcome::kFailed) return 0;
-        std::uint64_t count = 0;
-        for_each_wikilink(reader.text(), [&](std::string_view target) {
-          if (names.matches(target)) ++count;
-          return true;
-        });
-        return count;
-      });
+  const auto scanned =
+      scan_vault<std::uint64_t>(vault, backlink_walk_rules(false), threads,
+                                [&](const WalkEntry& entry, unsigned worker) -> std::uint64_t {
+                                  if (entry.is_root || lossy_text(entry.rel_path()) == target_path) return 0;
+                                  PageReader& reader = readers[worker];
+                                  if (reader.read(entry).outcome == PageReadOutcome::kFailed) return 0;
+                                  std::uint64_t count = 0;
+                                  for_each_wikilink(reader.text(), [&](std::string_view target) {
+                                    if (names.matches(target)) ++count;
+                                    return true;
+                                  });
+                                  return count;
+                                });
   std::uint64_t total = 0;
   for (std::uint64_t c : scanned) total += c;
   return total;

@@ -23,11 +23,12 @@ namespace noteloom::vault {
 // One entry per linking page, in walk order, with the first line that links to the target.
 // A missing vault gives an empty list.
 Result<std::vector<BacklinkResult>> get_backlinks_blocking(const std::filesystem::path& vault,
-                                                           std::string_view target_path, ScanThreads threads = {});
+                                                           std::string_view target_path,
+                                                           ScanThreads threads = {});
 
 // Every link to the target across the vault (several per line and per page count separately).
 // Fails with "Vault path does not exist" when the vault's status cannot be read.
-Result<std::uint64_t> count_backlinks_blocking(const std::filesystem::path& vault, std::string_view target_path,
-                                               ScanThreads threads = {});
+Result<std::uint64_t> count_backlinks_blocking(const std::filesystem::path& vault,
+                                               std::string_view target_path, ScanThreads threads = {});
 
 }  // namespace noteloom::vault

@@ -30,25 +30,28 @@ void write_edge_records(const std::vector<PageScan*>& kept, const std::vector<st
   // The shards' contributions are gone through in pieces of about equal size, as shards differ.
   constexpr std::size_t kPiecesPerShard = 8;
   const auto for_group_pieces = [&](const auto& body) {
-    parallel_for(group_shards.size() * kPiecesPerShard, threads, [&](std::size_t begin, std::size_t end, unsigned) {
-      for (std::size_t piece = begin; piece < end; ++piece) {
-        const std::span<const GroupContribution> shard = group_shards[piece / kPiecesPerShard].edges;
-        const std::size_t part = piece % kPiecesPerShard;
-        const std::size_t from = shard.size() * part / kPiecesPerShard;
-        body(shard.subspan(from, shard.size() * (part + 1) / kPiecesPerShard - from));
-      }
-    });
+    parallel_for(
+        group_shards.size() * kPiecesPerShard, threads, [&](std::size_t begin, std::size_t end, unsigned) {
+          for (std::size_t piece = begin; piece < end; ++piece) {
+            const std::span<const GroupContribution> shard = group_shards[piece / kPiecesPerShard].edges;
+            const std::size_t part = piece % kPiecesPerShard;
+            const std::size_t from = shard.size() * part / kPiecesPerShard;
+            body(shard.subspan(from, shard.size() * (part + 1) / kPiecesPerShard - from));
+          }
+        });
   };
   std::vector<std::size_t> bucket_start(n + 1, 0);
   for (std::size_t i = 0; i < n; ++i) bucket_start[i + 1] = bucket_start[i] + bucket_sizes[i];
   // Left unwritten here: first touched by the workers that fill it.
-  std::vector<Contribution, DefaultInitAllocator<Contribution, LargeBlockAllocator<Contribution>>> contributions;
+  std::vector<Contribution, DefaultInitAllocator<Contribution, LargeBlockAllocator<Contribution>>>
+      contributions;
   contributions.resize(bucket_start[n]);
   std::vector<std::size_t> cursor(n);  // the next free place of each bucket, after its links' room
   for (std::size_t i = 0; i < n; ++i) cursor[i] = bucket_start[i] + links[i];
   for_group_pieces([&](std::span<const GroupContribution> piece) {
     for (const GroupContribution& g : piece) {
-      contributions[std::atomic_ref(cursor[g.first]).fetch_add(1, std::memory_order_relaxed)] = g.contribution;
+      contributions[std::atomic_ref(cursor[g.first]).fetch_add(1, std::memory_order_relaxed)] =
+          g.contribution;
     }
   });
   for (GroupShard& shard : group_shards) GroupContributions().swap(shard.edges);

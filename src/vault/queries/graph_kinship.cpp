@@ -27,11 +27,12 @@ struct Membership {
 
 // One kinship group, its members in path order (a page twice in a row when it has a tag twice):
 // duplicates removed, then the hub and the window.
-void add_group_edges(GroupContributions& edges, std::span<std::uint32_t> group, const std::vector<std::uint8_t>& hub,
-                     Relation relation, std::uint32_t weight, std::size_t window) {
+void add_group_edges(GroupContributions& edges, std::span<std::uint32_t> group,
+                     const std::vector<std::uint8_t>& hub, Relation relation, std::uint32_t weight,
+                     std::size_t window) {
   if (group.size() < 2) return;
-  const std::span<std::uint32_t> members = group.first(
-      static_cast<std::size_t>(std::unique(group.begin(), group.end()) - group.begin()));
+  const std::span<std::uint32_t> members =
+      group.first(static_cast<std::size_t>(std::unique(group.begin(), group.end()) - group.begin()));
   if (members.size() < 2) return;
   // Edges are keyed by the pair in path order: members are sorted, so the earlier one comes first.
   const auto pair_add = [&](std::size_t i, std::size_t j, std::uint32_t w) {
@@ -131,8 +132,9 @@ std::vector<GroupShard> kinship_edges(const std::vector<PageScan*>& kept, ScanTh
       shard.edges.reserve(members.size() * 4 + group_relation.size() * kMaxHubEdges);
       for (std::size_t g = 0; g < group_relation.size(); ++g) {
         const GroupRule rule = kGroupRules[group_relation[g]];
-        add_group_edges(shard.edges, std::span(members).subspan(group_start[g], group_start[g + 1] - group_start[g]),
-                        hub, group_relation[g], rule.weight, rule.window);
+        add_group_edges(shard.edges,
+                        std::span(members).subspan(group_start[g], group_start[g + 1] - group_start[g]), hub,
+                        group_relation[g], rule.weight, rule.window);
       }
       for (const GroupContribution& edge : shard.edges) {
         std::atomic_ref(bucket_sizes[edge.first]).fetch_add(1, std::memory_order_relaxed);

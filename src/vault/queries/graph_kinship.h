@@ -34,7 +34,8 @@ struct GroupRule {
   std::uint32_t weight;
   std::size_t window;
 };
-constexpr GroupRule kGroupRules[] = {{1, 1} /* area */, {2, 2} /* folder */, {3, 4} /* title */, {3, 3} /* tag */};
+constexpr GroupRule kGroupRules[] = {
+    {1, 1} /* area */, {2, 2} /* folder */, {3, 4} /* title */, {3, 3} /* tag */};
 
 // The kinship edge contributions made from the groups of one hash shard.
 struct GroupShard {

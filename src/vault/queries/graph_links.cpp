@@ -75,18 +75,20 @@ using KeyLists = ShardedLists<IndexEntry, kIndexShards>;
 // The keys of the pages `kept` by shard, in walk order.
 KeyLists gather_keys(const std::vector<PageScan*>& kept, ScanThreads threads) {
   const std::size_t n = kept.size();
-  return KeyLists(n, 256, threads, [&](std::size_t i, std::array<std::vector<IndexEntry>, kIndexShards>& lists) {
-    // Scans lie with the threads that made them: each is fetched, then its keys, a few ahead.
-    if (i + 16 < n) __builtin_prefetch(kept[i + 16]);
-    if (i + 8 < n) __builtin_prefetch(kept[i + 8]->path_keys.data());
-    const PageScan& scan = *kept[i];
-    const auto at = static_cast<std::uint32_t>(i);
-    for (const HashedKey& key : scan.path_keys) lists[shard_of(key)].push_back({key, at, KeyKind::kPath});
-    lists[shard_of(scan.stem_key)].push_back({scan.stem_key, at, KeyKind::kStem});
-    if (!scan.title_key.text.empty()) {
-      lists[shard_of(scan.title_key)].push_back({scan.title_key, at, KeyKind::kTitle});
-    }
-  });
+  return KeyLists(n, 256, threads,
+                  [&](std::size_t i, std::array<std::vector<IndexEntry>, kIndexShards>& lists) {
+                    // Scans lie with the threads that made them: each is fetched, then its keys, a few ahead.
+                    if (i + 16 < n) __builtin_prefetch(kept[i + 16]);
+                    if (i + 8 < n) __builtin_prefetch(kept[i + 8]->path_keys.data());
+                    const PageScan& scan = *kept[i];
+                    const auto at = static_cast<std::uint32_t>(i);
+                    for (const HashedKey& key : scan.path_keys)
+                      lists[shard_of(key)].push_back({key, at, KeyKind::kPath});
+                    lists[shard_of(scan.stem_key)].push_back({scan.stem_key, at, KeyKind::kStem});
+                    if (!scan.title_key.text.empty()) {
+                      lists[shard_of(scan.title_key)].push_back({scan.title_key, at, KeyKind::kTitle});
+                    }
+                  });
 }
 
 // The index of every page key: one open-addressed table per shard, all in one block.
@@ -193,7 +195,7 @@ class SameNameFinder {
 
  private:
   struct NameFamily {
-    std::vector<std::uint32_t> by_path;              // same-named pages sorted by path
+    std::vector<std::uint32_t> by_path;               // same-named pages sorted by path
     std::vector<std::vector<std::uint32_t>> minimum;  // minimum[k][j]: least of by_path[j, j + 2^k)
   };
   // Sets of at most this many pages are walked through.

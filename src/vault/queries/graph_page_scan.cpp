@@ -55,7 +55,8 @@ void scan_page(PageReader& reader, ScanScratch& scratch, const WalkEntry& entry,
   GraphNode& node = *out.node;
   node.id = lossy_text(entry.rel_path());
   if (node.id.find('\\') != std::string::npos) std::replace(node.id.begin(), node.id.end(), '\\', '/');
-  static constexpr std::string_view kKeys[] = {"title", "area", "type", "confidence", "created", "updated", "tags"};
+  static constexpr std::string_view kKeys[] = {"title",   "area",    "type", "confidence",
+                                               "created", "updated", "tags"};
   std::optional<std::string> values[std::size(kKeys)];
   extract_simple_props(text, kKeys, values);
   const auto value = [&](std::size_t k) { return values[k] ? std::move(*values[k]) : std::string(); };

@@ -65,8 +65,9 @@ void for_each_header_line(std::string_view page_text, Line&& line) {
     // The line without its trailing space (a "#" only starts a comment in the line's first column).
     const std::string_view trimmed = trim_unicode_space(raw);
     const std::string_view body =
-        trimmed.empty() ? trimmed
-                        : raw.substr(0, static_cast<std::size_t>(trimmed.data() - raw.data()) + trimmed.size());
+        trimmed.empty()
+            ? trimmed
+            : raw.substr(0, static_cast<std::size_t>(trimmed.data() - raw.data()) + trimmed.size());
     if (!body.empty() && body.front() != '#') {
       const std::size_t colon = body.find(':');
       if (colon != std::string_view::npos) {

@@ -23,7 +23,8 @@ std::string normalize_title_family(std::string_view title) {
   std::string word;
   const auto finish_word = [&] {
     if (word.empty()) return;
-    const bool digits_only = std::all_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; });
+    const bool digits_only =
+        std::all_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; });
     const bool dropped = std::find(std::begin(kDropped), std::end(kDropped), word) != std::end(kDropped);
     if (!digits_only && !dropped) {
       if (!family.empty()) family.push_back(' ');
@@ -74,7 +75,8 @@ Result<GraphData> get_graph_data_blocking(const std::filesystem::path& vault, Sc
                                              });
 
   GraphData graph;
-  for (unsigned w = 0; w < resolve_thread_count(threads); ++w) graph.cloud_only_pages += workers[w].placeholders;
+  for (unsigned w = 0; w < resolve_thread_count(threads); ++w)
+    graph.cloud_only_pages += workers[w].placeholders;
   std::vector<PageScan*> kept;  // the scan of each node, in walk order
   kept.reserve(scanned.size());
   for (PageScan* scan : scanned) {

@@ -57,8 +57,8 @@ Json parse_frontmatter_to_json(std::string_view page_text) {
   return properties;
 }
 
-Status<> walk_metadata_pages(const std::filesystem::path& vault, ScanThreads threads, const MetadataPageScan& page,
-                             std::vector<std::uint64_t>& handles) {
+Status<> walk_metadata_pages(const std::filesystem::path& vault, ScanThreads threads,
+                             const MetadataPageScan& page, std::vector<std::uint64_t>& handles) {
   struct stat st {};
   if (::stat(vault.c_str(), &st) != 0) return fail("Vault path does not exist");
   PerWorker<PageReader> readers(threads, vault);
@@ -78,7 +78,8 @@ std::int64_t metadata_sort_seconds(const PageRead& read) {
   return read.has_modified && file_time_shown(read.modified_seconds) ? read.modified_seconds : -1;
 }
 
-Result<PageMetadataList> get_all_pages_metadata_blocking(const std::filesystem::path& vault, ScanThreads threads,
+Result<PageMetadataList> get_all_pages_metadata_blocking(const std::filesystem::path& vault,
+                                                         ScanThreads threads,
                                                          std::vector<std::uint16_t>* made_by) {
   // Each record is made in place by the thread that reads its page, then moved once: into its
   // sorted place.

@@ -28,7 +28,8 @@ namespace noteloom::vault {
 // cannot be read as UTF-8 are left out; cloud placeholders are listed without properties.
 // `made_by`, when given, receives for each page the scan worker that made its record, with which
 // release_by_maker frees the list fastest.
-Result<PageMetadataList> get_all_pages_metadata_blocking(const std::filesystem::path& vault, ScanThreads threads = {},
+Result<PageMetadataList> get_all_pages_metadata_blocking(const std::filesystem::path& vault,
+                                                         ScanThreads threads = {},
                                                          std::vector<std::uint16_t>* made_by = nullptr);
 
 // The header's properties as typed JSON values: "quoted" text, [a, b] lists, true/false, finite
@@ -43,10 +44,10 @@ Json parse_frontmatter_to_json(std::string_view page_text);
 // page(entry, read, text, worker) for each one that could be read, whose returned handle (see
 // ResultsByWorker) goes to `handles` in walk order; kNoResult for the pages left out. Fails with
 // "Vault path does not exist" when the vault's status cannot be read.
-using MetadataPageScan =
-    std::function<std::uint64_t(const WalkEntry& entry, const PageRead& read, std::string_view text, unsigned worker)>;
-Status<> walk_metadata_pages(const std::filesystem::path& vault, ScanThreads threads, const MetadataPageScan& page,
-                             std::vector<std::uint64_t>& handles);
+using MetadataPageScan = std::function<std::uint64_t(const WalkEntry& entry, const PageRead& read,
+                                                     std::string_view text, unsigned worker)>;
+Status<> walk_metadata_pages(const std::filesystem::path& vault, ScanThreads threads,
+                             const MetadataPageScan& page, std::vector<std::uint64_t>& handles);
 std::int64_t metadata_sort_seconds(const PageRead& read);
 
 // One result of such a walk in the metadata list's order, with its sort key kept beside it (one
@@ -62,7 +63,8 @@ struct MetadataOrdered {
 // The results of `made` that `handles` name (in walk order, kNoResult left out), stably sorted
 // newest first, then by path; key(result) gives a result's (modified seconds, path).
 template <typename R, typename Key>
-std::vector<MetadataOrdered<R>> in_metadata_order(ResultsByWorker<R>& made, const std::vector<std::uint64_t>& handles,
+std::vector<MetadataOrdered<R>> in_metadata_order(ResultsByWorker<R>& made,
+                                                  const std::vector<std::uint64_t>& handles,
                                                   ScanThreads threads, Key&& key) {
   std::vector<MetadataOrdered<R>> listed;
   listed.reserve(handles.size());

@@ -54,8 +54,8 @@ bool has_character_lowering_to_ascii(std::string_view text) {
 // lower-cased text exactly when it occurs in the text ignoring ASCII case, at the same offset on
 // an ASCII page. Only a non-ASCII page with such a hit, a page with those characters or a
 // non-ASCII query pays for full lower-casing (a piece at a time, in `scratch`).
-std::size_t find_in_lowered(std::string_view text, bool ascii_page, std::string_view lowered_query, bool query_ascii,
-                            std::string& scratch) {
+std::size_t find_in_lowered(std::string_view text, bool ascii_page, std::string_view lowered_query,
+                            bool query_ascii, std::string& scratch) {
   if (!query_ascii) {
     if (ascii_page) return std::string_view::npos;  // an ASCII page cannot hold a non-ASCII query
   } else if (ascii_page) {
@@ -97,7 +97,8 @@ std::vector<PageListEntry> sorted_by_lower_title(std::vector<ListedPage>& listed
   for (std::size_t i = 0; i < listed.size(); ++i) {
     if (listed[i].entry) order.push_back(i);
   }
-  parallel_stable_sort(order, threads, [&](std::size_t a, std::size_t b) { return listed[a].key < listed[b].key; });
+  parallel_stable_sort(order, threads,
+                       [&](std::size_t a, std::size_t b) { return listed[a].key < listed[b].key; });
   std::vector<PageListEntry> out;
   out.reserve(order.size());
   for (std::size_t i : order) out.push_back(std::move(*listed[i].entry));
@@ -133,7 +134,8 @@ std::vector<SearchResult> search_vault_blocking(const std::filesystem::path& vau
         const std::string_view text = scratch.reader.text();
         std::string title = title_of(text, entry);
 
-        const std::size_t pos = find_in_lowered(text, read.ascii, lowered_query, query_ascii, scratch.lowered);
+        const std::size_t pos =
+            find_in_lowered(text, read.ascii, lowered_query, query_ascii, scratch.lowered);
         scratch.lowered_title.clear();
         append_lowercase(title, scratch.lowered_title);
         double score = 0.0;
@@ -169,15 +171,15 @@ std::vector<PageListEntry> get_all_pages_blocking(const std::filesystem::path& v
   auto scanned = scan_vault<ListedPage>(vault, rules, threads, [&](const WalkEntry& entry, unsigned worker) {
     PageReader& reader = readers[worker];
     const PageRead read = reader.read(entry);
-    return listed_page(
-        read.outcome == PageReadOutcome::kFailed ? file_stem_text(entry.name()) : title_of(reader.text(), entry),
-        entry);
+    return listed_page(read.outcome == PageReadOutcome::kFailed ? file_stem_text(entry.name())
+                                                                : title_of(reader.text(), entry),
+                       entry);
   });
   return sorted_by_lower_title(scanned, threads);
 }
 
-std::vector<PageListEntry> get_pages_with_tag_blocking(const std::filesystem::path& vault, std::string_view tag,
-                                                       ScanThreads threads) {
+std::vector<PageListEntry> get_pages_with_tag_blocking(const std::filesystem::path& vault,
+                                                       std::string_view tag, ScanThreads threads) {
   const std::string lowered_tag = to_lowercase(tag);
   PerWorker<PageReader> readers(threads, vault);
   const WalkRules rules = user_page_walk_rules();

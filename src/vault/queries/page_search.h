@@ -25,11 +25,12 @@ std::vector<SearchResult> search_vault_blocking(const std::filesystem::path& vau
 
 // Every page as (title, path), by lower-cased title; a page that cannot be read is listed under
 // its file stem.
-std::vector<PageListEntry> get_all_pages_blocking(const std::filesystem::path& vault, ScanThreads threads = {});
+std::vector<PageListEntry> get_all_pages_blocking(const std::filesystem::path& vault,
+                                                  ScanThreads threads = {});
 
 // The pages whose header tags include `tag` ignoring case, in the order of get_all_pages_blocking.
-std::vector<PageListEntry> get_pages_with_tag_blocking(const std::filesystem::path& vault, std::string_view tag,
-                                                       ScanThreads threads = {});
+std::vector<PageListEntry> get_pages_with_tag_blocking(const std::filesystem::path& vault,
+                                                       std::string_view tag, ScanThreads threads = {});
 
 // The snippet around the first match: "..." + up to 40 bytes before `pos` (an offset into the
 // lower-cased text) through 60 bytes after the query + "...", cut from `text` as read, line feeds

@@ -16,9 +16,7 @@
 namespace noteloom::vault {
 namespace {
 
-bool fd_is_placeholder(int fd) {
-  return ::fgetxattr(fd, platform::kPlaceholderAttribute, nullptr, 0) >= 0;
-}
+bool fd_is_placeholder(int fd) { return ::fgetxattr(fd, platform::kPlaceholderAttribute, nullptr, 0) >= 0; }
 
 // Fills the size (and with `times` the two times) of the file statx(dir, path, flags) names, and
 // says whether it is a regular file. Leaves `result` untouched when the status cannot be read.
@@ -71,8 +69,9 @@ PageReader::PageReader(PageReader&& other) noexcept
 // from the vault directory (opened once per reader), so that the kernel looks up the folder's own
 // names only; -1 when it cannot be opened.
 int PageReader::folder_fd(const WalkEntry& entry) {
-  const std::string_view folder =
-      entry.name_offset == 0 ? std::string_view() : std::string_view(entry.path).substr(0, entry.name_offset - 1);
+  const std::string_view folder = entry.name_offset == 0
+                                      ? std::string_view()
+                                      : std::string_view(entry.path).substr(0, entry.name_offset - 1);
   if (!folder.empty() && folder_fd_.valid() && folder == folder_) return folder_fd_.get();
   folder_fd_.reset();
   if (!vault_fd_.valid()) vault_fd_.reset(::open(vault_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
@@ -119,7 +118,8 @@ PageRead PageReader::read(const WalkEntry& entry, std::uint64_t max_size, bool t
   platform::UniqueFd file;
   // Only a link the walk let through (one that stays inside the vault) is followed: a link that
   // leads out, or one put in a file's place since the listing, is refused.
-  const bool approved_link = entry.kind == EntryKind::kSymlinkToFile || entry.kind == EntryKind::kSymlinkToDir;
+  const bool approved_link =
+      entry.kind == EntryKind::kSymlinkToFile || entry.kind == EntryKind::kSymlinkToDir;
   const int flags = kOpenFlags | (approved_link ? 0 : O_NOFOLLOW);
   if (entry.is_root) {
     file.reset(::open(vault_.c_str(), kOpenFlags));

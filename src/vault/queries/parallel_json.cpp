@@ -41,7 +41,8 @@ void append_json_items(std::string& out, std::size_t n, ScanThreads threads, std
   for (const std::string& text : texts) total += text.size();
   // With room for what the caller closes the text with: growing a text this large copies it.
   constexpr std::size_t kClosingRoom = 64;
-  if (out.capacity() < out.size() + total + kClosingRoom) reserve_in_huge_pages(out, out.size() + total + kClosingRoom);
+  if (out.capacity() < out.size() + total + kClosingRoom)
+    reserve_in_huge_pages(out, out.size() + total + kClosingRoom);
   for (std::string& text : texts) {
     out += text;
     std::string().swap(text);

@@ -1,6 +1,6 @@
-// Long JSON arrays written on several threads, and the writer of one object's members. Each thread writes runs of consecutive items into
-// a text of its own; the texts are then appended in item order, so the result is the text a
-// single thread would write.
+// Long JSON arrays written on several threads, and the writer of one object's members. Each thread writes
+// runs of consecutive items into a text of its own; the texts are then appended in item order, so the result
+// is the text a single thread would write.
 //
 //   append_json_items(out, edges.size(), threads, 120, [&](std::string& text, std::size_t i) {
 //     write_edge(text, edges[i]);

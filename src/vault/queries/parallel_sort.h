@@ -70,7 +70,8 @@ void parallel_stable_sort(std::vector<T>& items, ScanThreads threads, Less less)
       for (std::size_t c = begin; c < end; ++c) {
         const auto [lo, mid, hi] = merge_range(c / (parts + 1));
         const std::size_t k = (hi - lo) * (c % (parts + 1)) / parts;
-        from_first[c] = stable_merge_split(from->begin() + lo, mid - lo, from->begin() + mid, hi - mid, k, less);
+        from_first[c] =
+            stable_merge_split(from->begin() + lo, mid - lo, from->begin() + mid, hi - mid, k, less);
       }
     });
     parallel_for(merges * parts, threads, [&](std::size_t begin, std::size_t end, unsigned) {

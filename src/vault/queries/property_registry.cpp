@@ -87,7 +87,8 @@ bool more_frequent(const CountedValue& a, const CountedValue& b) {
 // Keeps the kMaxKnownValues most frequent of `values`, most frequent first.
 void keep_most_frequent(std::vector<CountedValue>& values) {
   const std::size_t kept = std::min(values.size(), kMaxKnownValues);
-  std::partial_sort(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(kept), values.end(), more_frequent);
+  std::partial_sort(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(kept), values.end(),
+                    more_frequent);
   values.resize(kept);
 }
 
@@ -184,7 +185,8 @@ PropertyRegistry registry_over(std::size_t count, ScanThreads threads, AddRun&& 
   std::vector<RegistryPart> parts(part_count);
   const auto run_begin = [&](std::size_t part) { return count * part / part_count; };
   parallel_for(part_count, threads, [&](std::size_t begin, std::size_t end, unsigned) {
-    for (std::size_t part = begin; part < end; ++part) add_run(parts[part], run_begin(part), run_begin(part + 1));
+    for (std::size_t part = begin; part < end; ++part)
+      add_run(parts[part], run_begin(part), run_begin(part + 1));
   });
   return merge_parts(parts, threads);
 }
@@ -318,7 +320,8 @@ PropertyRegistry build_property_registry_from_pages(const PageMetadataList& page
   });
 }
 
-Result<PropertyRegistry> build_property_registry_blocking(const std::filesystem::path& vault, ScanThreads threads) {
+Result<PropertyRegistry> build_property_registry_blocking(const std::filesystem::path& vault,
+                                                          ScanThreads threads) {
   PerWorker<HeaderStore> headers(threads);
   ResultsByWorker<ScannedPage> scanned(threads);
   std::vector<std::uint64_t> handles;
@@ -340,9 +343,8 @@ Result<PropertyRegistry> build_property_registry_blocking(const std::filesystem:
   });
   return registry_over(listed.size(), threads, [&](RegistryPart& part, std::size_t begin, std::size_t end) {
     for (std::size_t i = begin; i < end; ++i) {
-      headers[listed[i].worker].for_each_property(*listed[i].result, [&](auto name, auto type, auto values) {
-        part.add(name, type, values);
-      });
+      headers[listed[i].worker].for_each_property(
+          *listed[i].result, [&](auto name, auto type, auto values) { part.add(name, type, values); });
     }
   });
 }

@@ -4,13 +4,13 @@
 #include <string>
 
 #include "lib/command.h"
+#include "lib/reply_text.h"
 #include "lib/task_runtime.h"
 #include "vault/queries/backlinks.h"
-#include "lib/reply_text.h"
 #include "vault/queries/link_graph.h"
 #include "vault/queries/page_metadata.h"
-#include "vault/queries/property_registry.h"
 #include "vault/queries/page_search.h"
+#include "vault/queries/property_registry.h"
 #include "vault/queries/vault_stats.h"
 
 namespace noteloom::vault {
@@ -31,9 +31,10 @@ const CommandRegistration kVaultQueryCommands{{
        if (!vault) return vault.failure();
        auto query = call.required<std::string>("query");
        if (!query) return query.failure();
-       return run_scan("Failed to join vault search: ", [vault = std::move(*vault), query = std::move(*query)] {
-         return CommandReply(list_to_json(search_vault_blocking(vault, query)));
-       });
+       return run_scan("Failed to join vault search: ",
+                       [vault = std::move(*vault), query = std::move(*query)] {
+                         return CommandReply(list_to_json(search_vault_blocking(vault, query)));
+                       });
      }},
     {"get_all_pages", CommandMode::kAsync,
      [](const CommandCall& call) -> CommandReply {
@@ -104,11 +105,12 @@ const CommandRegistration kVaultQueryCommands{{
      [](const CommandCall& call) -> CommandReply {
        auto vault = call.required<std::string>("vaultPath");
        if (!vault) return vault.failure();
-       return run_scan("Failed to join property registry scan: ", [vault = std::move(*vault)]() -> CommandReply {
-         auto registry = build_property_registry_blocking(vault);
-         if (!registry) return registry.failure();
-         return registry_to_json(*registry);
-       });
+       return run_scan(
+           "Failed to join property registry scan: ", [vault = std::move(*vault)]() -> CommandReply {
+             auto registry = build_property_registry_blocking(vault);
+             if (!registry) return registry.failure();
+             return registry_to_json(*registry);
+           });
      }},
     {"get_graph_data", CommandMode::kAsync,
      [](const CommandCall& call) -> CommandReply {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <iterator>
 #include <span>
-#include <utility>
 #include <string_view>
+#include <utility>
 
 #include "lib/huge_pages.h"
 #include "lib/reply_text.h"
@@ -100,13 +100,13 @@ namespace {
 template <typename Record>
 struct GraphMember {
   std::string_view name;
-  void (*write)(JsonObjectText& object, std::string_view name, const Record& record, const GraphNodeList& nodes);
+  void (*write)(JsonObjectText& object, std::string_view name, const Record& record,
+                const GraphNodeList& nodes);
 };
 
 template <auto kField>
-constexpr auto field = [](JsonObjectText& object, std::string_view name, const auto& record, const GraphNodeList&) {
-  object.member(name, record.*kField);
-};
+constexpr auto field = [](JsonObjectText& object, std::string_view name, const auto& record,
+                          const GraphNodeList&) { object.member(name, record.*kField); };
 template <auto kEnd>
 constexpr auto edge_end = [](JsonObjectText& object, std::string_view name, const GraphEdge& edge,
                              const GraphNodeList& nodes) { object.member(name, nodes[edge.*kEnd].id); };
@@ -146,7 +146,8 @@ void write_graph_item(std::string& text, const Record& record, const GraphNodeLi
   JsonObjectText object(text);
   [&]<std::size_t... k>(std::index_sequence<k...>) {
     (kMembers[k].write(object, kMembers[k].name, record, nodes), ...);
-  }(std::make_index_sequence<std::size(kMembers)>());
+  }
+  (std::make_index_sequence<std::size(kMembers)>());
   object.end();
 }
 
@@ -172,10 +173,9 @@ std::string graph_json_text(const GraphData& graph, ScanThreads threads) {
                     });
   out += "],\"nodes\":[";
   const std::size_t mean_node = graph.nodes.empty() ? 0 : node_bytes / graph.nodes.size();
-  append_json_items(out, graph.nodes.size(), threads, mean_node,
-                    [&](std::string& text, std::size_t i) {
-                      write_graph_item<kNodeMembers>(text, graph.nodes[i], graph.nodes);
-                    });
+  append_json_items(out, graph.nodes.size(), threads, mean_node, [&](std::string& text, std::size_t i) {
+    write_graph_item<kNodeMembers>(text, graph.nodes[i], graph.nodes);
+  });
   out += "]}";
   return out;
 }

@@ -58,7 +58,7 @@ struct PageMetadata {
   // Name -> string, number, boolean or array of strings. A default record holds null, which costs
   // no allocation (lists of records are made empty, then filled) and is written as an empty object.
   Json properties;
-  std::string body_preview;          // at most 160 characters
+  std::string body_preview;  // at most 160 characters
   bool operator==(const PageMetadata&) const = default;
 };
 

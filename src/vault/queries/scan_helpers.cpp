@@ -75,7 +75,9 @@ class HelperPool {
   void serve(unsigned helper) {
     bool used_since_release = false;
     std::uint64_t last_job_served = 0;
-    const auto has_job = [&] { return job_word_.load(std::memory_order_acquire) >> kWorkerBits != last_job_served; };
+    const auto has_job = [&] {
+      return job_word_.load(std::memory_order_acquire) >> kWorkerBits != last_job_served;
+    };
     for (;;) {
       if (!watch(has_job)) {
         std::unique_lock lock(mutex_);
@@ -113,7 +115,7 @@ class HelperPool {
   std::mutex mutex_;
   std::condition_variable work_ready_;
   std::condition_variable all_done_;
-  std::atomic<bool> busy_{false};  // a scan holds the helpers
+  std::atomic<bool> busy_{false};                       // a scan holds the helpers
   const std::function<void(unsigned)>* job_ = nullptr;  // the job of the current word
   std::atomic<std::uint64_t> job_word_{0};
   std::atomic<unsigned> pending_{0};  // workers of the job not yet finished

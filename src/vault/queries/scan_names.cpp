@@ -15,7 +15,8 @@ bool has_hidden_component(std::string_view rel_path) {
   std::size_t start = 0;
   for (;;) {
     const std::size_t slash = rel_path.find('/', start);
-    if (is_hidden(rel_path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start))) {
+    if (is_hidden(rel_path.substr(
+            start, slash == std::string_view::npos ? std::string_view::npos : slash - start))) {
       return true;
     }
     if (slash == std::string_view::npos) return false;

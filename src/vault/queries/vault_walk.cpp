@@ -135,7 +135,8 @@ class Lister {
     if (!classify(dir_fd, name_text, type, kind)) return;
     // A link is an entry of the walk only while it leads somewhere inside the vault: the scans
     // never read what lies outside.
-    if ((kind == EntryKind::kSymlinkToFile || kind == EntryKind::kSymlinkToDir) && !link_stays_inside(node, name)) {
+    if ((kind == EntryKind::kSymlinkToFile || kind == EntryKind::kSymlinkToDir) &&
+        !link_stays_inside(node, name)) {
       kind = EntryKind::kOther;
     }
     Item item;
@@ -199,18 +200,19 @@ class Lister {
     const std::string target = real_path_of(link);
     if (target.empty() || real_root_.empty()) return false;
     if (real_root_ == "/") return true;
-    return target.starts_with(real_root_) && (target.size() == real_root_.size() || target[real_root_.size()] == '/');
+    return target.starts_with(real_root_) &&
+           (target.size() == real_root_.size() || target[real_root_.size()] == '/');
   }
 
   std::string prefix_;
-  std::string real_root_;  // the vault directory with every link resolved; "" when unresolvable
+  std::string real_root_;        // the vault directory with every link resolved; "" when unresolvable
   platform::UniqueFd vault_fd_;  // the vault directory (a path descriptor); empty when it cannot be opened
   const WalkRules& rules_;
   const EntryScan& scan_;
   static constexpr std::size_t kListingBuffer = 32768;
   std::vector<std::unique_ptr<char[]>> buffers_;  // each thread's listing buffer, made on first use
-  std::vector<BlockList<DirNode>> made_;       // the folders each thread found
-  std::vector<std::vector<DirNode*>> listed_;  // the folders each thread listed
+  std::vector<BlockList<DirNode>> made_;          // the folders each thread found
+  std::vector<std::vector<DirNode*>> listed_;     // the folders each thread listed
 };
 
 // Lists and scans the whole tree below `root` on `threads` threads: a shared stack of tasks.
@@ -279,8 +281,8 @@ std::string root_name(const std::filesystem::path& vault) {
 // The walk under both forms of walk_vault: `root_kept` is called on the vault directory when it is
 // reported, then `on_tree` with the listed tree (when the vault is a directory) before it is freed.
 template <typename RootKept, typename OnTree>
-void walk(const std::filesystem::path& vault, const WalkRules& rules, ScanThreads threads, const EntryScan& scan,
-          RootKept&& root_kept, OnTree&& on_tree) {
+void walk(const std::filesystem::path& vault, const WalkRules& rules, ScanThreads threads,
+          const EntryScan& scan, RootKept&& root_kept, OnTree&& on_tree) {
   const std::string prefix = vault.native();
   struct stat st {};
   if (::stat(prefix.c_str(), &st) != 0) return;
@@ -328,7 +330,8 @@ void parallel_for(std::size_t n, ScanThreads threads,
       work(begin, std::min(n, begin + chunk), worker);
     }
   };
-  const unsigned helpers_wanted = static_cast<unsigned>(std::min<std::size_t>(count, (n + chunk - 1) / chunk)) - 1;
+  const unsigned helpers_wanted =
+      static_cast<unsigned>(std::min<std::size_t>(count, (n + chunk - 1) / chunk)) - 1;
   run_on_helpers(helpers_wanted + 1, run);
 }
 
@@ -339,7 +342,8 @@ void walk_vault(const std::filesystem::path& vault, const WalkRules& rules, Scan
       [&](DirNode& tree) { for_each_kept(tree, [&](const Item& item) { handles.push_back(item.handle); }); });
 }
 
-std::vector<WalkEntry> walk_vault(const std::filesystem::path& vault, const WalkRules& rules, ScanThreads threads) {
+std::vector<WalkEntry> walk_vault(const std::filesystem::path& vault, const WalkRules& rules,
+                                  ScanThreads threads) {
   std::vector<WalkEntry> out;
   walk(
       vault, rules, threads, EntryScan(), [&](WalkEntry& root) { out.push_back(std::move(root)); },

@@ -66,7 +66,8 @@ struct WalkRules {
 };
 
 // The reported entries in sequential walk order. Empty when the vault's status cannot be read.
-std::vector<WalkEntry> walk_vault(const std::filesystem::path& vault, const WalkRules& rules, ScanThreads threads);
+std::vector<WalkEntry> walk_vault(const std::filesystem::path& vault, const WalkRules& rules,
+                                  ScanThreads threads);
 
 // Work run on each reported entry during the walk, on several threads at once (`worker` is below
 // resolve_thread_count). It returns a handle, given back in walk order.
@@ -92,7 +93,8 @@ enum class Chunks { kLarge, kSmall };
 // each thread can keep its own scratch buffers across chunks. `work` must only write state owned
 // by its own indexes or its own worker.
 void parallel_for(std::size_t n, ScanThreads threads,
-                  const std::function<void(std::size_t, std::size_t, unsigned)>& work, Chunks chunks = Chunks::kLarge);
+                  const std::function<void(std::size_t, std::size_t, unsigned)>& work,
+                  Chunks chunks = Chunks::kLarge);
 
 // Per-thread scratch for parallel_for: one T per worker, each made from `args`.
 template <typename T>
@@ -142,7 +144,9 @@ class ResultsByWorker {
   }
 
   // The worker that made the result `handle` names.
-  static std::uint16_t worker_of(std::uint64_t handle) { return static_cast<std::uint16_t>(handle >> kPlaceBits); }
+  static std::uint16_t worker_of(std::uint64_t handle) {
+    return static_cast<std::uint16_t>(handle >> kPlaceBits);
+  }
 
   R& operator[](std::uint64_t handle) {
     return made_[static_cast<unsigned>(handle >> kPlaceBits)][handle & kPlaceMask];
