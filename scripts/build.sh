@@ -12,7 +12,10 @@ jobs=$(nproc)
 
 if [ $# -eq 0 ]; then
   build=${NOTELOOM_BUILD_DIR:-$root/build}
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  # CI builds with warnings as errors; a developer's build only shows them.
+  werror=OFF
+  if [ -n "${CI:-}" ]; then werror=ON; fi
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNOTELOOM_WERROR=$werror >/dev/null
   ninja -C "$build" -j "$jobs"
   exit 0
 fi

@@ -9,6 +9,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 jobs=$(nproc)
 started=$SECONDS
+# Three build trees (main, ASan, TSan) share the compiler cache; the default 5 GB would evict one
+# tree's objects while the next builds.
+export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-15G}
 
 passed=0
 failed=0
@@ -49,6 +52,8 @@ step "build" bash scripts/build.sh
 run_suite "C++ tests" ctest --test-dir build --output-on-failure -j "$jobs"
 run_suite "web unit tests" bash -c 'cd web && npx vitest run'
 run_suite "web import rules" bash -c 'cd web && npm run --silent lint:deps'
+run_suite "C++ formatting" bash scripts/check-style.sh format
+run_suite "web lint and formatting" bash scripts/check-style.sh web
 # Each end-to-end file starts its own bridge, browser and folders, so files run side by side; one
 # file keeps about two cores busy (Chromium's processes and the bridge).
 e2e_files=$(( jobs / 2 > 2 ? jobs / 2 : 2 ))
