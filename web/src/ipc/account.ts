@@ -5,6 +5,10 @@
  */
 import { flushPendingNativeDrafts } from '../documents/richDrafts';
 import type {
+  AccountUsage,
+  AgentGuide,
+  AgentGuideRestoreReport,
+  AuthCapabilities,
   ConnectedUser,
   InitialDownloadReport,
   SyncReport,
@@ -36,10 +40,8 @@ export async function withAccountSessionChange<T>(action: () => Promise<T>): Pro
 }
 
 export const account = {
-  /** The cloud service's usage record as it sent it, unchecked: its reader checks the shape. */
-  usage: () => invoke<unknown>('account_usage'),
-  /** The cloud service's sign-in capabilities as it sent them, unchecked: their reader checks the shape. */
-  capabilities: () => invoke<unknown>('account_auth_capabilities'),
+  usage: () => invoke<AccountUsage>('account_usage'),
+  capabilities: () => invoke<AuthCapabilities>('account_auth_capabilities'),
   reauthenticate: (action: string, method: string, secret: string) =>
     invoke<string>('account_reauthenticate', { action, method, secret }),
   deleteAccount: (reauthToken: string) => invoke<null>('account_delete', { reauthToken }),
@@ -100,8 +102,9 @@ export const resumeSync = (vaultPath: VaultPath) => invoke<boolean>('sync_resume
 export const isSyncConnected = () => invoke<boolean>('sync_is_connected');
 export const readSyncStatus = () => invoke<SyncStatus>('sync_status');
 export const runSyncNow = () => invoke<SyncReport>('sync_now');
-export const readAgentGuide = () => invoke<unknown>('agent_guide_get');
-export const restoreAgentGuide = () => invoke<unknown>('agent_guide_restore');
+export const readAgentGuide = () => invoke<AgentGuide>('agent_guide_get');
+/** Installs the guide's missing files again; files the user edited are kept. */
+export const restoreAgentGuide = () => invoke<AgentGuideRestoreReport>('agent_guide_restore');
 export const readLastVaultPath = () => invoke<VaultPath | null>('read_last_vault_path');
 export async function writeLastVaultPath(vaultPath: VaultPath): Promise<void> {
   await invoke<null>('write_last_vault_path', { vaultPath });

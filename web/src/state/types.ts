@@ -148,3 +148,88 @@ export interface InitialDownloadReport {
   errors: unknown[];
   cursor: unknown;
 }
+
+/** The state of one usage kind; `status` says which of the figures mean something. */
+export interface UsageEntry {
+  status: 'metered' | 'unlimited' | 'updating' | 'unavailable';
+  percentRemaining: number;
+  remaining?: number;
+  limit?: number;
+  /** A date-time text. */
+  resetsAt?: string;
+  /** The part held by work still running. */
+  reserved?: number;
+  /** Storage only: the bytes used and allowed. */
+  unit?: { used: number; limit: number };
+}
+
+/**
+ * The account's usage figures by kind, as the cloud service computes them and promises them: the
+ * back end passes its reply on unread. The service may leave a kind out.
+ */
+export type AccountUsage = Partial<
+  Record<'quibb' | 'computer' | 'documentConversions' | 'documentPdfs' | 'attachmentStorage', UsageEntry>
+>;
+
+/**
+ * Which sign-in methods the account has and which of them the service accepts before a vault
+ * wipe or an account deletion. The shape the service promises: the back end passes its reply on
+ * unread, so nothing has checked it on the way.
+ */
+export interface AuthCapabilities {
+  authentication: {
+    has_access_key: boolean;
+    has_password: boolean;
+    has_apple: boolean;
+    /** Method names: "access_key", "password". */
+    reauthentication_methods: string[];
+  };
+}
+
+/** The state of one file of the assistant's operating guide. */
+export interface AgentGuideFileStatus {
+  name: string;
+  /** The file's path in the vault. */
+  path: string;
+  title: string;
+  summary: string;
+  installed: boolean;
+  /** The file differs from the default the service ships. */
+  user_modified: boolean;
+  version: string | null;
+}
+
+/** The state of the whole operating guide. */
+export interface AgentGuideStatus {
+  version: string;
+  /** Every guide file is present. */
+  installed: boolean;
+  /** At least one file differs from the shipped default. */
+  user_modified: boolean;
+  missing_files: string[];
+  files: AgentGuideFileStatus[];
+}
+
+/** One guide file with its Markdown text. */
+export interface AgentGuideFile {
+  name: string;
+  path: string;
+  title: string;
+  summary: string;
+  content: string;
+}
+
+/** The operating guide: its state, its files, and the pointer text connected clients receive. */
+export interface AgentGuide {
+  status: AgentGuideStatus;
+  files: AgentGuideFile[];
+  pointer: string;
+}
+
+/** What restoring the guide's missing files did, and the guide's state afterwards. */
+export interface AgentGuideRestoreReport {
+  restored: string[];
+  /** Files that were present and left as they were. */
+  preserved: string[];
+  status: AgentGuideStatus;
+}
