@@ -15,7 +15,7 @@ import { NodeDetails } from './NodeDetails';
 import { useContainerSize } from './useContainerSize';
 import { useGraphData } from './useGraphData';
 import { useGraphView } from './useGraphView';
-import type { VaultPath } from '../ipc/paths';
+import { toPagePath, type VaultPath } from '../ipc/paths';
 
 const GraphScene = lazy(() => import('./GraphScene'));
 
@@ -30,7 +30,7 @@ export interface KnowledgeGraphProps {
 /** Opens a graph node's page in the page view; failures are logged. */
 export function openGraphPage(vaultPath: VaultPath, node: SceneNode): void {
   useStore.getState().setActivePanel('files');
-  openPageFromDisk(vaultPath, node.id, node.title).catch((error: unknown) =>
+  openPageFromDisk(vaultPath, toPagePath(node.id), node.title).catch((error: unknown) =>
     console.error('Could not open the page:', error),
   );
 }
@@ -46,42 +46,18 @@ export function KnowledgeGraph({
   const sceneRef = useRef<GraphSceneHandle | null>(null);
   const { data, loading, error } = useGraphData();
   const size = useContainerSize(containerRef);
-  const {
-    search,
-    setSearch,
-    area,
-    setArea,
-    orphanHighlight,
-    setOrphanHighlight,
-    allNodes,
-    allLinks,
-    areas,
-    shown,
-    nodeById,
-    orphanCount,
-    results,
-    selectedId,
-    focusedId,
-    hover,
-    selected,
-    focused,
-    hovered,
-    select,
-    focusNode,
-    clearSelection,
-    onNodeClick,
-    onNodeHover,
-    pickResult,
-  } = useGraphView({ data, folderFilter, dateWindow, resetCounter, onFoldersChange, sceneRef });
+  const view = useGraphView({ data, folderFilter, dateWindow, resetCounter, onFoldersChange, sceneRef });
+  // A local of its own, so the details' callbacks keep the check that it is not null.
+  const selected = view.selected;
 
   let status: { text: string; error?: boolean } | null = null;
   if (loading) status = { text: 'Building knowledge graph…' };
   else if (error !== null) status = { text: error, error: true };
-  else if (data && allNodes.length === 0)
+  else if (data && view.allNodes.length === 0)
     status = { text: 'No pages yet. Create some notes to see your knowledge graph.' };
-  else if (data && shown.nodes.length === 0)
+  else if (data && view.shown.nodes.length === 0)
     status = { text: 'No pages match these filters. Try another area, folder, or date.' };
-  const showScene = !!data && !loading && error === null && shown.nodes.length > 0;
+  const showScene = !!data && !loading && error === null && view.shown.nodes.length > 0;
 
   return (
     <div className="knowledge-graph" ref={containerRef} data-testid="knowledge-graph">
@@ -91,16 +67,16 @@ export function KnowledgeGraph({
             ref={sceneRef}
             width={size.width}
             height={size.height}
-            nodes={shown.nodes}
-            links={shown.links}
-            selectedId={selectedId}
-            focusedId={focusedId}
-            hoveredId={hover?.id ?? null}
-            searchText={orphanHighlight ? '' : search}
-            orphanHighlight={orphanHighlight}
-            onNodeClick={onNodeClick}
-            onNodeHover={onNodeHover}
-            onBackgroundClick={clearSelection}
+            nodes={view.shown.nodes}
+            links={view.shown.links}
+            selectedId={view.selectedId}
+            focusedId={view.focusedId}
+            hoveredId={view.hover?.id ?? null}
+            searchText={view.orphanHighlight ? '' : view.search}
+            orphanHighlight={view.orphanHighlight}
+            onNodeClick={view.onNodeClick}
+            onNodeHover={view.onNodeHover}
+            onBackgroundClick={view.clearSelection}
           />
         </Suspense>
       )}
@@ -113,11 +89,16 @@ export function KnowledgeGraph({
             className="graph-search"
             data-testid="graph-search"
             placeholder="Search graph…"
-            value={search}
-            onChange={(e) => setSearch(e.target.value)}
+            value={view.search}
+            onChange={(e) => view.setSearch(e.target.value)}
           />
-          {search !== '' && (
-            <button type="button" className="graph-search-clear" title="Clear" onClick={() => setSearch('')}>
+          {view.search !== '' && (
+            <button
+              type="button"
+              className="graph-search-clear"
+              title="Clear"
+              onClick={() => view.setSearch('')}
+            >
               <Glyph name="x" size={12} />
             </button>
           )}
@@ -125,18 +106,18 @@ export function KnowledgeGraph({
         <select
           className="graph-filter"
           aria-label="Filter graph by area"
-          value={area}
-          onChange={(e) => setArea(e.target.value)}
+          value={view.area}
+          onChange={(e) => view.setArea(e.target.value)}
         >
           <option value="all">All areas</option>
-          {areas.map((a) => (
+          {view.areas.map((a) => (
             <option key={a} value={a}>
               {a}
             </option>
           ))}
         </select>
         <span className="graph-count" data-testid="graph-count">
-          {plural(shown.nodes.length, 'page')} · {plural(shown.links.length, 'connection')}
+          {plural(view.shown.nodes.length, 'page')} · {plural(view.shown.links.length, 'connection')}
           {data && data.cloudOnly > 0 && (
             <span title="These pages are in iCloud. Their content links appear after they download.">
               {' · '}
@@ -148,18 +129,18 @@ export function KnowledgeGraph({
           Fit
         </button>
       </div>
-      {results.length > 0 || search.trim() !== '' ? (
+      {view.results.length > 0 || view.search.trim() !== '' ? (
         <div className="graph-search-results" role="listbox" aria-label="Matching pages">
-          {results.length === 0 ? (
+          {view.results.length === 0 ? (
             <div className="graph-search-empty">No matching pages in this view.</div>
           ) : (
-            results.map((node) => (
+            view.results.map((node) => (
               <button
                 key={node.id}
                 type="button"
                 role="option"
                 aria-selected={false}
-                onClick={() => pickResult(node.id)}
+                onClick={() => view.pickResult(node.id)}
               >
                 <span className="graph-result-dot" style={{ background: node.color }} />
                 <span className="graph-result-text">
@@ -171,35 +152,35 @@ export function KnowledgeGraph({
           )}
         </div>
       ) : null}
-      {orphanCount > 0 && !loading && (
+      {view.orphanCount > 0 && !loading && (
         <button
           type="button"
-          className={`graph-orphan-badge${orphanHighlight ? ' active' : ''}`}
+          className={`graph-orphan-badge${view.orphanHighlight ? ' active' : ''}`}
           title="Toggle orphan highlight"
-          onClick={() => setOrphanHighlight((on) => !on)}
+          onClick={() => view.setOrphanHighlight((on) => !on)}
         >
-          {plural(orphanCount, 'orphan')}
+          {plural(view.orphanCount, 'orphan')}
         </button>
       )}
       <div className="graph-space-hint">
         <span>3D SPACE</span> Drag to orbit · Scroll to travel · Right-drag to pan
       </div>
-      {areas.length > 0 && (
+      {view.areas.length > 0 && (
         <div className="graph-legend" data-testid="graph-legend">
           <button
             type="button"
-            className={`graph-legend-item${area === 'all' ? ' active' : ''}`}
-            onClick={() => setArea('all')}
+            className={`graph-legend-item${view.area === 'all' ? ' active' : ''}`}
+            onClick={() => view.setArea('all')}
           >
             <span className="graph-legend-dot" style={{ background: '#8b949e' }} />
             All areas
           </button>
-          {areas.map((a) => (
+          {view.areas.map((a) => (
             <button
               key={a}
               type="button"
-              className={`graph-legend-item${area === a ? ' active' : ''}`}
-              onClick={() => setArea((current) => (current === a ? 'all' : a))}
+              className={`graph-legend-item${view.area === a ? ' active' : ''}`}
+              onClick={() => view.setArea((current) => (current === a ? 'all' : a))}
             >
               <span className="graph-legend-dot" style={{ background: areaColor(a) }} />
               {a}
@@ -215,31 +196,31 @@ export function KnowledgeGraph({
           </span>
         ))}
       </div>
-      {focused && (
+      {view.focused && (
         <div className="graph-focus-indicator">
-          Focus mode · <strong>{focused.title}</strong> · press Esc to exit
+          Focus mode · <strong>{view.focused.title}</strong> · press Esc to exit
         </div>
       )}
       {selected && vaultPath && (
         <NodeDetails
           node={selected}
-          links={allLinks}
-          nodeById={nodeById}
-          onClose={clearSelection}
-          onExplore={() => focusNode(selected.id)}
-          onSelect={select}
+          links={view.allLinks}
+          nodeById={view.nodeById}
+          onClose={view.clearSelection}
+          onExplore={() => view.focusNode(selected.id)}
+          onSelect={view.select}
           onOpen={() => openGraphPage(vaultPath, selected)}
         />
       )}
-      {hovered && hover && (
-        <div className="graph-tooltip" style={{ left: hover.x + 14, top: hover.y + 14 }}>
-          <span>{hovered.title}</span>
-          {hovered.area && (
-            <span className="graph-tooltip-area" style={{ color: hovered.color }}>
-              {hovered.area}
+      {view.hovered && view.hover && (
+        <div className="graph-tooltip" style={{ left: view.hover.x + 14, top: view.hover.y + 14 }}>
+          <span>{view.hovered.title}</span>
+          {view.hovered.area && (
+            <span className="graph-tooltip-area" style={{ color: view.hovered.color }}>
+              {view.hovered.area}
             </span>
           )}
-          <span className="graph-tooltip-count">{plural(hovered.connections, 'connection')}</span>
+          <span className="graph-tooltip-count">{plural(view.hovered.connections, 'connection')}</span>
         </div>
       )}
       {status && (
