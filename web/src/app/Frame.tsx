@@ -58,19 +58,7 @@ export function Frame() {
   const [assistantOpen, setAssistantOpen] = useState(false);
   const { vaultPath, openVaultAt, chooseVault } = useOpenVault({ phase, setPhase, setUser });
   useCloseGuard();
-  const {
-    paletteOpen,
-    openPalette,
-    closePalette,
-    overlayShown,
-    showShortcuts,
-    hideShortcuts,
-    overlayPointer,
-    settingsOpen,
-    openSettings,
-    closeSettings,
-    shellCommands,
-  } = useShellOverlays(chooseVault);
+  const { palette, shortcuts, settings, shellCommands } = useShellOverlays(chooseVault);
 
   const failOpen = (error: unknown) => showToast(`Failed to open vault: ${errorText(error)}`, 'error');
 
@@ -122,22 +110,22 @@ export function Frame() {
       <WorkspaceFrame
         assistantOpen={assistantOpen}
         onToggleAssistant={() => setAssistantOpen((open) => !open)}
-        onOpenSettings={() => openSettings()}
-        onShowShortcuts={showShortcuts}
+        onOpenSettings={() => settings.open()}
+        onShowShortcuts={shortcuts.show}
       >
-        <PageWorkspace onNewPage={() => sendCommandKey('n')} onFindPage={openPalette} />
+        <PageWorkspace onNewPage={() => sendCommandKey('n')} onFindPage={palette.open} />
       </WorkspaceFrame>
       <FilesDialogHost key={`files:${vaultPath}`} vaultPath={vaultPath} />
       <PreviewHost key={`preview:${vaultPath}`} vaultPath={vaultPath} />
       <CommandPalette
-        open={paletteOpen}
-        onClose={closePalette}
+        open={palette.isOpen}
+        onClose={palette.close}
         onNewPage={() => sendCommandKey('n')}
         onNewFolder={() => sendCommandKey('n', true)}
         onOpenVault={() => void chooseVault()}
         onSave={() => sendCommandKey('s')}
-        onOpenSettings={() => openSettings()}
-        onShowShortcuts={showShortcuts}
+        onOpenSettings={() => settings.open()}
+        onShowShortcuts={shortcuts.show}
         onOpenPage={(page) => {
           const current = useStore.getState().vaultPath;
           if (current)
@@ -148,15 +136,15 @@ export function Frame() {
         shellCommands={shellCommands}
       />
       <ShortcutOverlay
-        shown={overlayShown}
-        onClose={hideShortcuts}
-        onPointerEnter={overlayPointer.enter}
-        onPointerLeave={overlayPointer.leave}
+        shown={shortcuts.isShown}
+        onClose={shortcuts.hide}
+        onPointerEnter={shortcuts.pointer.enter}
+        onPointerLeave={shortcuts.pointer.leave}
         shellCommands={shellCommands}
       />
       <SettingsDialog
-        open={settingsOpen}
-        onClose={closeSettings}
+        open={settings.isOpen}
+        onClose={settings.close}
         onChangeVault={async (path) => {
           await openVaultAt(path);
         }}

@@ -120,16 +120,9 @@ export function useShellOverlays(chooseVault: () => Promise<void>) {
   };
 
   return {
-    paletteOpen,
-    openPalette,
-    closePalette,
-    overlayShown,
-    showShortcuts,
-    hideShortcuts,
-    overlayPointer,
-    settingsOpen,
-    openSettings,
-    closeSettings,
+    palette: { isOpen: paletteOpen, open: openPalette, close: closePalette },
+    shortcuts: { isShown: overlayShown, show: showShortcuts, hide: hideShortcuts, pointer: overlayPointer },
+    settings: { isOpen: settingsOpen, open: openSettings, close: closeSettings },
     shellCommands,
   };
 }
