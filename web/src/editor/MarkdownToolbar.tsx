@@ -22,47 +22,27 @@ import {
 import { useMeasuredWidth } from './useMeasuredWidth';
 import { useToolbarLayout } from './useToolbarLayout';
 import { useToolbarMenu } from './useToolbarMenu';
-import { useToolRunner } from './useToolRunner';
+import { useToolRunner, type ToolRunnerOptions } from './useToolRunner';
 
-export interface MarkdownToolbarProps {
-  path: string | null;
-  readOnly: boolean;
-  preferenceKey: string;
-  state: FormattingState;
-  run(id: string): Promise<boolean> | boolean;
-  focus(): void;
-  onError(message: string): void;
-}
+/**
+ * The toolbar takes exactly what its command runner needs: the page, its mode, the formatting state
+ * and the editor's callbacks.
+ */
+export type MarkdownToolbarProps = ToolRunnerOptions;
 
 function styleLabel(heading: FormattingState['heading']): string {
   if (heading === 'mixed') return 'Mixed';
   return heading === 0 ? 'Body' : `H${heading}`;
 }
 
-export function MarkdownToolbar({
-  path,
-  readOnly,
-  preferenceKey,
-  state,
-  run,
-  focus,
-  onError,
-}: MarkdownToolbarProps) {
+export function MarkdownToolbar(props: MarkdownToolbarProps) {
+  const { readOnly, preferenceKey, state } = props;
   const rootRef = useRef<HTMLDivElement>(null);
   const menuRef = useRef<HTMLDivElement>(null);
   const { layout, saveLayout } = useToolbarLayout(preferenceKey);
   const width = useMeasuredWidth(rootRef);
   const { menu, setMenu, menuPos, openMenu, onRowKey, onMenuKey } = useToolbarMenu(rootRef, menuRef);
-  const { error, commandDisabled, toolDisabled, runCommand } = useToolRunner({
-    path,
-    readOnly,
-    preferenceKey,
-    state,
-    run,
-    focus,
-    onError,
-    closeMenu: () => setMenu(null),
-  });
+  const { error, commandDisabled, toolDisabled, runCommand } = useToolRunner(props, () => setMenu(null));
 
   const visible = fitTools(layout, width, readOnly);
   const overflow = overflowTools(visible);

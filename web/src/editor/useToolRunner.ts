@@ -25,19 +25,12 @@ export interface ToolRunnerOptions {
   run(id: string): Promise<boolean> | boolean;
   focus(): void;
   onError(message: string): void;
-  closeMenu(): void;
 }
 
-export function useToolRunner({
-  path,
-  readOnly,
-  preferenceKey,
-  state,
-  run,
-  focus,
-  onError,
-  closeMenu,
-}: ToolRunnerOptions) {
+export function useToolRunner(
+  { path, readOnly, preferenceKey, state, run, focus, onError }: ToolRunnerOptions,
+  closeMenu: () => void,
+) {
   const [running, setRunning] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
   const generation = useRef(0);
