@@ -66,7 +66,7 @@ import { TablePicker } from './table/TablePicker';
 import { tableWidgets } from './table/widget';
 import { markdownPreferenceKey } from './toolbarLayout';
 import { editorTheme, markdownHighlight } from './theme';
-import type { VaultPath } from '../ipc/paths';
+import { toPagePath, type VaultPath } from '../ipc/paths';
 
 /** Marks a transaction that replaces the text from outside (the page was reloaded). */
 export const externalChange = Annotation.define<boolean>();
@@ -139,7 +139,7 @@ export async function openEditorLink(vaultPath: VaultPath, pagePath: string, lin
     const pages = useStore.getState().allPageTitles;
     const target = resolveVaultLink(link, pagePath, new Set(pages.map((p) => p.path)));
     const title = pages.find((p) => p.path === target)?.title;
-    await openPageFromDisk(vaultPath, target, title);
+    await openPageFromDisk(vaultPath, toPagePath(target), title);
   } catch {
     showToast(TEXT_COULD_NOT_OPEN_LINK, 'error');
   }

@@ -10,7 +10,7 @@ import { useStore } from '../state/store';
 import type { BacklinkResult } from '../state/types';
 import { openPageFromDisk } from '../workspace/pageTasks';
 import { scrollToLine, useActiveOutline } from '../sidebar/Outline';
-import { toPagePath, type VaultPath } from '../ipc/paths';
+import type { PagePath, VaultPath } from '../ipc/paths';
 
 export const SUGGESTION_LIMIT = 3;
 
@@ -19,7 +19,7 @@ export function suggestionsOf(backlinks: BacklinkResult[], ignored: Set<string>)
   return backlinks.filter((b) => !ignored.has(b.path)).slice(0, SUGGESTION_LIMIT);
 }
 
-function useBacklinks(vaultPath: VaultPath | null, pagePath: string | null) {
+function useBacklinks(vaultPath: VaultPath | null, pagePath: PagePath | null) {
   const [state, setState] = useState<{ key: string; backlinks: BacklinkResult[]; ignored: Set<string> }>({
     key: '',
     backlinks: [],
@@ -30,7 +30,7 @@ function useBacklinks(vaultPath: VaultPath | null, pagePath: string | null) {
     setState({ key, backlinks: [], ignored: new Set() });
     if (!vaultPath || !pagePath) return;
     let current = true;
-    vault.getBacklinks(vaultPath, toPagePath(pagePath)).then(
+    vault.getBacklinks(vaultPath, pagePath).then(
       (list) => current && setState((s) => (s.key === key ? { ...s, backlinks: list } : s)),
       () => current && setState((s) => (s.key === key ? { ...s, backlinks: [] } : s)),
     );
@@ -51,7 +51,7 @@ export function Inspector() {
   const suggestions = useMemo(() => suggestionsOf(backlinks, ignored), [backlinks, ignored]);
   const { headings, hasPage } = useActiveOutline();
 
-  const openLinking = (path: string) => {
+  const openLinking = (path: PagePath) => {
     if (!vaultPath) return;
     openPageFromDisk(vaultPath, path).catch((error: unknown) => console.error('Failed to open', path, error));
   };

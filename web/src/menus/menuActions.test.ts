@@ -3,6 +3,7 @@ import { EditorView } from '@codemirror/view';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { registerCommandProvider, registerEditorPort, resetRegistryForTesting } from '../commands/registry';
+import { toPagePath } from '../ipc/paths';
 import { resetStoreForTesting, useStore } from '../state/store';
 import {
   createMenuDispatcher,
@@ -32,7 +33,7 @@ function makeDeps(): MenuActionDeps {
 const settle = () => new Promise((r) => setTimeout(r, 0));
 
 function openPages(...paths: string[]) {
-  for (const path of paths) useStore.getState().openFile(path, `# ${path}\n`);
+  for (const path of paths) useStore.getState().openFile(toPagePath(path), `# ${path}\n`);
 }
 
 type Globals = Window & { __noteloomEditorView?: EditorView; __noteloomOpenAttachmentPicker?: unknown };

@@ -1,11 +1,12 @@
 import { act } from 'react';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 
+import { toPagePath } from '../ipc/paths';
 import { resetStoreForTesting, useStore } from '../state/store';
 import { byText, click, render, typeInto, type Rendered } from '../test/render';
 import { PropertiesPanel } from './PropertiesPanel';
 
-const PAGE = 'notes/a.md';
+const PAGE = toPagePath('notes/a.md');
 
 function press(key: string): void {
   const target = document.activeElement;

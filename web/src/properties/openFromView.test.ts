@@ -10,7 +10,7 @@ import { toPagePath, toVaultPath } from '../ipc/paths';
 
 const VAULT = '/vaults/notes';
 const CARD = toPagePath('notes/card.md');
-const OTHER = 'notes/other.md';
+const OTHER = toPagePath('notes/other.md');
 const BODY = '\n# Card\n\nText.\n';
 const ON_DISK = `---\ntitle: Card\narea: research\n---\n${BODY}`;
 

@@ -4,6 +4,7 @@
  *
  * Threading: web view main thread; each step re-reads the store after its await.
  */
+import type { PagePath } from '../ipc/paths';
 import { toPageEntries, vault } from '../ipc/vault';
 import { useStore, type ViewMode } from '../state/store';
 import { openPageFromDisk, saveOpenPage } from '../workspace/pageTasks';
@@ -36,7 +37,7 @@ export async function showVaultView(mode: ViewMode): Promise<void> {
 }
 
 /** Returns to the page view and opens `pagePath`; failures are logged. */
-export function openFromView(pagePath: string): void {
+export function openFromView(pagePath: PagePath): void {
   const store = useStore.getState();
   const vaultPath = store.vaultPath;
   store.setViewMode('files');
@@ -52,7 +53,7 @@ export function openFromView(pagePath: string): void {
  * and reloads the metadata. Nothing happens without a vault or while read-only. Every failure
  * is logged and stops the move.
  */
-export async function moveCard(pagePath: string, groupKey: string, column: string): Promise<void> {
+export async function moveCard(pagePath: PagePath, groupKey: string, column: string): Promise<void> {
   const start = useStore.getState();
   const vaultPath = start.vaultPath;
   if (!vaultPath || start.readOnlyMode) return;

@@ -154,7 +154,7 @@ describe('header edits through the store', () => {
   beforeEach(() => {
     resetStoreForTesting();
     useStore.setState({ vaultPath: toVaultPath('/v') });
-    useStore.getState().openFile('p.md', '---\ntitle: P\ntags:\n  - a\n---\nBody\n');
+    useStore.getState().openFile(toPagePath('p.md'), '---\ntitle: P\ntags:\n  - a\n---\nBody\n');
   });
   const reparsed = () => parseFrontmatter(useStore.getState().openFiles[0]!.content);
 

@@ -1,5 +1,6 @@
 /** The favourites panel of the navigation rail: the stored favourites in order, open and remove. */
 import { errorText } from '../ipc/errorText';
+import { toPagePath } from '../ipc/paths';
 import { vault } from '../ipc/vault';
 import { useStore } from '../state/store';
 import { showToast } from '../ui/toast';
@@ -18,7 +19,7 @@ async function openFavorite(path: string) {
   const vaultPath = useStore.getState().vaultPath;
   if (!vaultPath) return;
   try {
-    await openPageFromDisk(vaultPath, path);
+    await openPageFromDisk(vaultPath, toPagePath(path));
   } catch (error) {
     showToast(`Failed to open: ${errorText(error)}`, 'error');
   }

@@ -4,6 +4,7 @@
  */
 import { useEffect, useRef, useState } from 'react';
 
+import type { PagePath } from '../ipc/paths';
 import { vault } from '../ipc/vault';
 import { useStore } from '../state/store';
 import type { PageEntry, SearchResult } from '../state/types';
@@ -18,8 +19,8 @@ export const RECENT_LIMIT = 10;
 export const FALLBACK_LIMIT = 50;
 
 /** The newest distinct paths of the history, newest first, at most ten. */
-export function recentPages(history: string[]): string[] {
-  const out: string[] = [];
+export function recentPages(history: PagePath[]): PagePath[] {
+  const out: PagePath[] = [];
   for (let i = history.length - 1; i >= 0 && out.length < RECENT_LIMIT; i--) {
     const path = history[i]!;
     if (!out.includes(path)) out.push(path);
@@ -36,7 +37,7 @@ export function titleMatches(pages: PageEntry[], text: string): SearchResult[] {
     .map((p) => ({ path: p.path, title: p.title, snippet: '', score: 0 }));
 }
 
-function open(path: string) {
+function open(path: PagePath) {
   const vaultPath = useStore.getState().vaultPath;
   if (!vaultPath) return;
   openPageFromDisk(vaultPath, path).catch((error: unknown) => console.error('Failed to open', path, error));

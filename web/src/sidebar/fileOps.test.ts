@@ -77,7 +77,7 @@ import { parseFrontmatter, pathForTitle, todayUtc } from '../state/frontmatter';
 import { resetStoreForTesting, useStore } from '../state/store';
 import type { VaultNode } from '../state/types';
 import { createPageFromForm, deleteNode, duplicatePage, renameNode, TEXT_INVALID_TITLE } from './fileOps';
-import { toVaultPath } from '../ipc/paths';
+import { toPagePath, toVaultPath } from '../ipc/paths';
 
 const page = (path: string): VaultNode => ({
   name: path.split('/').pop()!,
@@ -107,7 +107,7 @@ describe('delete', () => {
   it('moves a page or a whole folder to the trash by default, where it can be restored', async () => {
     disk.set('a.md', '# A\n');
     disk.set('notes/b.md', '# B\n');
-    useStore.getState().openFile('a.md', '# A\n');
+    useStore.getState().openFile(toPagePath('a.md'), '# A\n');
     await deleteNode(page('a.md'));
     await deleteNode(dir('notes'));
     expect(calls).toEqual(['trash a.md', 'trash notes']);
@@ -124,7 +124,7 @@ describe('delete', () => {
 
     it('keeps the open tabs of a folder, with their edits saved, when the back end refuses the delete', async () => {
       disk.set('notes/a.md', '# A\n');
-      useStore.getState().openFile('notes/a.md', '# A\n');
+      useStore.getState().openFile(toPagePath('notes/a.md'), '# A\n');
       useStore.getState().updateFileBody('notes/a.md', '# A\n\nunsaved words\n');
       refuseDelete = 'Folder is not empty';
       await deleteNode(dir('notes'));
@@ -136,7 +136,7 @@ describe('delete', () => {
 
     it("closes a deleted page's tab after the delete and does not write the page back", async () => {
       disk.set('a.md', '# A\n');
-      useStore.getState().openFile('a.md', '# A\n');
+      useStore.getState().openFile(toPagePath('a.md'), '# A\n');
       useStore.getState().updateFileBody('a.md', '# A\n\nedit\n');
       await deleteNode(page('a.md'));
       await new Promise((r) => setTimeout(r, 0));
@@ -164,9 +164,9 @@ describe('rename', () => {
   });
 
   it('moves the open tabs inside a renamed folder without reading them again', async () => {
-    useStore.getState().openFile('projects/a.md', '# A\n');
-    useStore.getState().openFile('projects/sub/b.md', '# B\n');
-    useStore.getState().openFile('projects-old/c.md', '# C\n');
+    useStore.getState().openFile(toPagePath('projects/a.md'), '# A\n');
+    useStore.getState().openFile(toPagePath('projects/sub/b.md'), '# B\n');
+    useStore.getState().openFile(toPagePath('projects-old/c.md'), '# C\n');
     await renameNode(dir('projects'), 'work');
     expect(useStore.getState().openFiles.map((f) => f.path)).toEqual([
       'work/a.md',

@@ -49,7 +49,7 @@ export async function handleOpenPage(path: string): Promise<void> {
     return;
   }
   try {
-    await openPageFromDisk(vaultPath, path);
+    await openPageFromDisk(vaultPath, toPagePath(path));
   } catch (error) {
     console.error('Failed to open', path, error);
     showToast(`Failed to open ${path}: ${errorText(error)}`, 'error');
@@ -155,7 +155,7 @@ export async function renameNode(node: VaultNode, text: string): Promise<void> {
         if (useStore.getState().openFiles.some((f) => f.path === newPath)) {
           useStore.getState().updateFileTitle(newPath, title);
           if (useStore.getState().openFiles.some((f) => f.path === newPath))
-            await saveOpenPage(newPath, vaultPath);
+            await saveOpenPage(newPage, vaultPath);
         } else {
           const page = await vault.readPage(vaultPath, newPage);
           await vault.writePage(vaultPath, newPage, retitlePage(page.content, newPath, title));

@@ -39,7 +39,7 @@ vi.mock('../ui/toast', () => ({
 import { resetStoreForTesting, useStore } from '../state/store';
 import type { VaultNode } from '../state/types';
 import { moveOutcome, performMove, planMove } from './moves';
-import { toVaultPath } from '../ipc/paths';
+import { toPagePath, toVaultPath } from '../ipc/paths';
 
 const file = (path: string): VaultNode => ({
   name: path.split('/').pop()!,
@@ -134,7 +134,7 @@ describe('performMove', () => {
   it('moves three pages where one name is taken: two moves, one warning toast, selection cleared', async () => {
     existing.add('notes/c.md');
     useStore.getState().selectFile('root.md', 'single');
-    useStore.getState().openFile('root.md', '# Root\n');
+    useStore.getState().openFile(toPagePath('root.md'), '# Root\n');
     await performMove(['root.md', 'c.md', 'projects/plan.md'], 'notes');
     expect(calls).toEqual([
       'page root.md -> notes/root.md',
@@ -155,8 +155,8 @@ describe('performMove', () => {
   });
 
   it('moves the open tabs inside a moved folder to their new paths', async () => {
-    useStore.getState().openFile('projects/2024/q1.md', '# Q1\n');
-    useStore.getState().openFile('projects/plan.md', '# Plan\n');
+    useStore.getState().openFile(toPagePath('projects/2024/q1.md'), '# Q1\n');
+    useStore.getState().openFile(toPagePath('projects/plan.md'), '# Plan\n');
     await performMove(['projects'], '');
     expect(useStore.getState().openFiles.map((f) => f.path)).toEqual([
       'projects/2024/q1.md',

@@ -88,12 +88,12 @@ describe('outline', () => {
 
 describe('search panel helpers', () => {
   it('lists recent pages once each, newest first, at most ten', () => {
-    const history = ['a', 'b', 'a', ...Array.from({ length: 12 }, (_, i) => `p${i}`), 'b'];
+    const history = ['a', 'b', 'a', ...Array.from({ length: 12 }, (_, i) => `p${i}`), 'b'].map(toPagePath);
     const recent = recentPages(history);
     expect(recent).toHaveLength(10);
     expect(recent[0]).toBe('b');
     expect(new Set(recent).size).toBe(10);
-    expect(recentPages(['x', 'y', 'x'])).toEqual(['x', 'y']);
+    expect(recentPages([toPagePath('x'), toPagePath('y'), toPagePath('x')])).toEqual(['x', 'y']);
   });
 
   it('falls back to title matches in any case, at most fifty, without snippets', () => {

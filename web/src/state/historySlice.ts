@@ -1,17 +1,19 @@
 /** The store's slice for page history: the pages visited, for back and forward. */
 import type { StateCreator } from 'zustand';
 
+import type { PagePath } from '../ipc/paths';
+
 export const HISTORY_LIMIT = 100;
 
 export interface HistoryState {
-  pageHistory: string[];
+  pageHistory: PagePath[];
   historyIndex: number;
 }
 
 export interface HistoryActions {
-  pushHistory(path: string): void;
-  navigateBack(): string | null;
-  navigateForward(): string | null;
+  pushHistory(path: PagePath): void;
+  navigateBack(): PagePath | null;
+  navigateForward(): PagePath | null;
   canNavigateBack(): boolean;
   canNavigateForward(): boolean;
 }
@@ -23,7 +25,7 @@ export function initialHistory(): HistoryState {
 }
 
 /** The history after visiting `path` (unchanged when it is already the current entry). */
-export function historyWith(state: HistoryState, path: string): HistoryState {
+export function historyWith(state: HistoryState, path: PagePath): HistoryState {
   if (state.pageHistory[state.historyIndex] === path) {
     return { pageHistory: state.pageHistory, historyIndex: state.historyIndex };
   }

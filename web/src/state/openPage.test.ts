@@ -2,10 +2,10 @@ import { beforeEach, describe, expect, it } from 'vitest';
 
 import { isModified, savedBody } from './openPage';
 import { resetStoreForTesting, useStore, type Store } from './store';
-import { toVaultPath } from '../ipc/paths';
+import { toPagePath, toVaultPath } from '../ipc/paths';
 
 const V = '/v';
-const PAGE = 'a.md';
+const PAGE = toPagePath('a.md');
 const DISK = '---\ntitle: "A"\n---\n\nFirst';
 const store = () => useStore.getState();
 const record = () => store().openFiles.find((f) => f.path === PAGE) ?? store().openFiles[0]!;
@@ -84,7 +84,7 @@ describe('values computed from an open page', () => {
   });
 
   it('reads a page still loading as unmodified with an empty saved body', () => {
-    store().openFilePending('pending.md', 'Pending');
+    store().openFilePending(toPagePath('pending.md'), 'Pending');
     const pending = store().openFiles.find((f) => f.path === 'pending.md')!;
     expect([isModified(pending), savedBody(pending)]).toEqual([false, '']);
   });

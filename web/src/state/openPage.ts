@@ -3,10 +3,11 @@
  * action that changes a page replaces its record, so a value computed from one record stays true
  * for as long as that record is in the store.
  */
+import type { PagePath } from '../ipc/paths';
 import { parseFrontmatter, type HeaderObject } from './frontmatter';
 
 export interface OpenFile {
-  path: string;
+  path: PagePath;
   title: string;
   /**
    * The full text: header and body. The header keeps the user's bytes (quoting, comments, key

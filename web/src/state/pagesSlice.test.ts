@@ -10,48 +10,48 @@ beforeEach(() => resetStoreForTesting());
 
 describe('tabs', () => {
   it('activates the tab that took the closed active middle tab’s place', () => {
-    for (const p of ['a.md', 'b.md', 'c.md']) store().openFile(p, `# ${p}`);
-    store().setActiveFile('b.md');
+    for (const p of ['a.md', 'b.md', 'c.md'].map(toPagePath)) store().openFile(p, `# ${p}`);
+    store().setActiveFile(toPagePath('b.md'));
     store().closeFile('b.md');
     expect(store().openFiles.map((f) => f.path)).toEqual(['a.md', 'c.md']);
     expect(store().activeFilePath).toBe('c.md');
   });
 
   it('activates the new last tab after closing the active last tab, and none after the only one', () => {
-    for (const p of ['a.md', 'b.md', 'c.md']) store().openFile(p, '');
+    for (const p of ['a.md', 'b.md', 'c.md'].map(toPagePath)) store().openFile(p, '');
     store().closeFile('c.md');
     expect(store().activeFilePath).toBe('b.md');
     store().closeAllFiles();
-    store().openFile('x.md', '');
+    store().openFile(toPagePath('x.md'), '');
     store().closeFile('x.md');
     expect(store().activeFilePath).toBeNull();
   });
 
   it('keeps the active page when an inactive tab closes', () => {
-    for (const p of ['a.md', 'b.md']) store().openFile(p, '');
+    for (const p of ['a.md', 'b.md'].map(toPagePath)) store().openFile(p, '');
     store().closeFile('a.md');
     expect(store().activeFilePath).toBe('b.md');
   });
 
   it('reopening an open page keeps its unsaved text', () => {
-    store().openFile('a.md', 'one');
+    store().openFile(toPagePath('a.md'), 'one');
     store().updateFileBody('a.md', 'changed');
-    store().openFile('a.md', 'from disk');
+    store().openFile(toPagePath('a.md'), 'from disk');
     expect(store().openFiles[0]?.body).toBe('changed');
     expect(isModified(store().openFiles[0]!)).toBe(true);
   });
 
   it('names a page by its header title, else its file name', () => {
-    store().openFile('dir/with-title.md', '---\ntitle: Real Title\n---\nx');
-    store().openFile('dir/plain-name.md', 'x');
-    store().openFilePending('dir/pending.md', null);
+    store().openFile(toPagePath('dir/with-title.md'), '---\ntitle: Real Title\n---\nx');
+    store().openFile(toPagePath('dir/plain-name.md'), 'x');
+    store().openFilePending(toPagePath('dir/pending.md'), null);
     expect(store().openFiles.map((f) => f.title)).toEqual(['Real Title', 'plain-name', 'pending']);
   });
 });
 
 describe('edits', () => {
   it('keeps the header as written around a new body and tracks modification', () => {
-    store().openFile('a.md', '---\ntitle: "A"\ntags: []\n---\n\nBody');
+    store().openFile(toPagePath('a.md'), '---\ntitle: "A"\ntags: []\n---\n\nBody');
     store().updateFileBody('a.md', '\nNew body');
     expect(store().getFullContent('a.md')).toBe('---\ntitle: "A"\ntags: []\n---\n\nNew body');
     expect(isModified(store().openFiles[0]!)).toBe(true);
@@ -62,7 +62,7 @@ describe('edits', () => {
   });
 
   it('ignores typing in reading mode and in a rich page', () => {
-    store().openFile('a.md', 'Body');
+    store().openFile(toPagePath('a.md'), 'Body');
     store().setReadOnly(true);
     store().updateFileBody('a.md', 'typed');
     store().updateFileTitle('a.md', 'T');
@@ -88,7 +88,7 @@ describe('edits', () => {
         body_preview: '',
       },
     ]);
-    store().openFile('old.md', '# old\ntext');
+    store().openFile(toPagePath('old.md'), '# old\ntext');
     store().updateFileTitle('old.md', '  New   Name ');
     const record = store().openFiles[0];
     expect(record?.title).toBe('New Name');
@@ -101,7 +101,7 @@ describe('edits', () => {
   });
 
   it('sets and removes header keys', () => {
-    store().openFile('a.md', 'Body');
+    store().openFile(toPagePath('a.md'), 'Body');
     store().setFrontmatterKey('a.md', 'status', 'draft');
     expect(store().getFullContent('a.md')).toBe('---\nstatus: draft\n---\n\nBody');
     store().removeFrontmatterKey('a.md', 'status');
@@ -111,7 +111,7 @@ describe('edits', () => {
 
   it('marks a save only for the vault it was made for', () => {
     store().setVaultPath(toVaultPath('/v'));
-    store().openFile('a.md', 'one');
+    store().openFile(toPagePath('a.md'), 'one');
     store().updateFileBody('a.md', 'two');
     store().markFileSaved('a.md', 'two', '/other');
     expect(isModified(store().openFiles[0]!)).toBe(true);
@@ -121,7 +121,7 @@ describe('edits', () => {
   });
 
   it('replaces the text of an open page from disk', () => {
-    store().openFile('a.md', 'one');
+    store().openFile(toPagePath('a.md'), 'one');
     store().updateFileBody('a.md', 'mine');
     store().replaceFileContent('a.md', '---\ntitle: Disk\n---\nfresh');
     const record = store().openFiles[0]!;
@@ -134,7 +134,7 @@ describe('updateFilePath', () => {
   it('follows a rename everywhere and retitles a page without a header title', () => {
     store().setAllPageTitles([{ title: 'old-name', path: toPagePath('dir/old-name.md') }]);
     store().setFavorites(['dir/old-name.md', 'b.md']);
-    store().openFile('dir/old-name.md', 'text');
+    store().openFile(toPagePath('dir/old-name.md'), 'text');
     store().selectFile('dir/old-name.md', 'single');
     store().updateFilePath('dir/old-name.md', 'other/new-name.md');
     expect(store().openFiles[0]).toMatchObject({ path: toPagePath('other/new-name.md'), title: 'new-name' });
@@ -146,7 +146,7 @@ describe('updateFilePath', () => {
   });
 
   it('keeps a header title', () => {
-    store().openFile('old.md', '---\ntitle: Kept\n---\n');
+    store().openFile(toPagePath('old.md'), '---\ntitle: Kept\n---\n');
     store().updateFilePath('old.md', 'new.md');
     expect(store().openFiles[0]?.title).toBe('Kept');
   });

@@ -23,24 +23,28 @@ import type { PanelsState } from './panelsSlice';
 import type { SelectionState } from './selectionSlice';
 import type { VaultState } from './vaultSlice';
 import type { ViewsState } from './viewsSlice';
-import { toPagePath } from '../ipc/paths';
+import { toPagePath, type PagePath } from '../ipc/paths';
 
 export interface PagesState {
   openFiles: OpenFile[];
-  activeFilePath: string | null;
+  activeFilePath: PagePath | null;
 }
 
 export interface PagesActions {
-  openFile(path: string, content: string, skipHistory?: boolean): void;
-  openFilePending(path: string, title?: string | null, skipHistory?: boolean): void;
+  openFile(path: PagePath, content: string, skipHistory?: boolean): void;
+  openFilePending(path: PagePath, title?: string | null, skipHistory?: boolean): void;
   closeFile(path: string): void;
   closeAllFiles(): void;
-  setActiveFile(path: string | null, skipHistory?: boolean): void;
+  setActiveFile(path: PagePath | null, skipHistory?: boolean): void;
   updateFileBody(path: string, body: string): void;
   updateFileTitle(path: string, title: string): void;
   replaceFileContent(path: string, content: string): void;
   markFileSaved(path: string, savedContent: string, vaultPath: string | null): void;
   getFullContent(path: string): string;
+  /**
+   * A page or folder of the tree moved; the records of a moved page follow it. Only a page's path
+   * can match an open page, so `newPath` is made a page path only where one does.
+   */
   updateFilePath(oldPath: string, newPath: string): void;
   setFrontmatterKey(path: string, key: string, value: HeaderValue): void;
   removeFrontmatterKey(path: string, key: string): void;
@@ -106,7 +110,7 @@ export const createPagesSlice: StateCreator<PagesSlice & PagesReach, [], [], Pag
 
   const activate = (
     state: PagesReach,
-    path: string,
+    path: PagePath,
     skipHistory: boolean | undefined,
   ): Partial<PagesReach> => ({
     activeFilePath: path,
@@ -116,7 +120,7 @@ export const createPagesSlice: StateCreator<PagesSlice & PagesReach, [], [], Pag
   });
 
   /** Opens the page `record` makes, or shows the page when it is open already (its unsaved text is kept). */
-  const open = (path: string, record: () => OpenFile, skipHistory: boolean | undefined) => {
+  const open = (path: PagePath, record: () => OpenFile, skipHistory: boolean | undefined) => {
     const state = get();
     if (state.openFiles.some((f) => f.path === path)) {
       set(activate(state, path, skipHistory));
@@ -225,9 +229,9 @@ export const createPagesSlice: StateCreator<PagesSlice & PagesReach, [], [], Pag
       const movePath = (path: string) => (path === oldPath ? newPath : path);
       set({
         openFiles: state.openFiles.map((f) =>
-          f.path === oldPath ? { ...f, path: newPath, title: retitle ? newStem : f.title } : f,
+          f.path === oldPath ? { ...f, path: toPagePath(newPath), title: retitle ? newStem : f.title } : f,
         ),
-        activeFilePath: state.activeFilePath === oldPath ? newPath : state.activeFilePath,
+        activeFilePath: state.activeFilePath === oldPath ? toPagePath(newPath) : state.activeFilePath,
         allPageTitles: state.allPageTitles.map((entry) =>
           entry.path === oldPath
             ? {

@@ -1,6 +1,7 @@
 import { act } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 
+import { toPagePath } from '../ipc/paths';
 import { render } from '../test/render';
 import {
   CHECK_TIMEOUT_MS,
@@ -297,7 +298,7 @@ describe('the unsaved-work rule of the platform adapter', () => {
     const { resetStoreForTesting, useStore } = await import('../state/store');
     const { savedBody } = await import('../state/openPage');
     resetStoreForTesting();
-    useStore.getState().openFile('a.md', '# A\n');
+    useStore.getState().openFile(toPagePath('a.md'), '# A\n');
     const body = savedBody(useStore.getState().openFiles[0]!);
     const globals = window as Window & { __noteloomEditorView?: unknown };
     let text = body;

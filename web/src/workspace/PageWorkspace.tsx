@@ -32,7 +32,7 @@ import {
   workspaceSave,
 } from './pageTasks';
 import { OpenPagesSwitcher, TabStrip } from './Tabs';
-import { toPagePath, type VaultPath } from '../ipc/paths';
+import type { PagePath, VaultPath } from '../ipc/paths';
 
 export const TYPING_DELAY_MS = 1000;
 export const HEADER_DELAY_MS = 600;
@@ -74,14 +74,14 @@ function NavButtons({ compact = false }: { compact?: boolean }) {
   );
 }
 
-function FavoriteStar({ path }: { path: string }) {
+function FavoriteStar({ path }: { path: PagePath }) {
   const vaultPath = useStore((s) => s.vaultPath);
   const favorite = useStore((s) => s.favorites.includes(path));
   const label = favorite ? 'Remove from favorites' : 'Add to favorites';
   const toggle = async () => {
     if (!vaultPath) return;
     try {
-      const added = await vault.toggleFavorite(vaultPath, toPagePath(path));
+      const added = await vault.toggleFavorite(vaultPath, path);
       const store = useStore.getState();
       if (store.vaultPath !== vaultPath) return;
       const rest = store.favorites.filter((p) => p !== path);
@@ -152,7 +152,7 @@ function StatusBar({ file }: { file: OpenFile }) {
     if (!vaultPath) return;
     let live = true;
     vault
-      .countBacklinks(vaultPath, toPagePath(file.path))
+      .countBacklinks(vaultPath, file.path)
       .then((n) => live && setBacklinks(typeof n === 'number' ? n : 0))
       .catch(() => live && setBacklinks(0));
     return () => {
@@ -250,7 +250,7 @@ function EditorChrome({ children, inspectorVisible }: { children: ReactNode; ins
  * Shown above a page whose file was changed by another program while it had unsaved edits. Both
  * texts are kept until the user chooses: reload the file's text, or write their own over it.
  */
-function DiskConflictBanner({ vaultPath, pagePath }: { vaultPath: VaultPath; pagePath: string }) {
+function DiskConflictBanner({ vaultPath, pagePath }: { vaultPath: VaultPath; pagePath: PagePath }) {
   const conflicted = useDiskConflicts((s) => diskConflictKey(vaultPath, pagePath) in s.conflicts);
   const [busy, setBusy] = useState(false);
   if (!conflicted) return null;
@@ -314,7 +314,7 @@ export function PageWorkspace({ onNewPage, onFindPage }: EmptyWorkspaceActions) 
   }, [vaultPath]);
   useEffect(() => clearTimers, [clearTimers]);
 
-  const autosave = (path: string, vaultAtChange: VaultPath) => {
+  const autosave = (path: PagePath, vaultAtChange: VaultPath) => {
     workspaceSave(path, vaultAtChange).catch((error: unknown) => console.error('Autosave failed:', error));
   };
 

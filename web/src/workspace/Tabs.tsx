@@ -5,6 +5,7 @@
 import { useEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type ReactNode } from 'react';
 
 import { EditorIcon } from '../editor/icons';
+import type { PagePath } from '../ipc/paths';
 import { isModified } from '../state/openPage';
 import { useStore, type OpenFile } from '../state/store';
 import { shortcutText } from '../ui/keyWords';
@@ -25,13 +26,13 @@ function tabIcon(file: OpenFile): string | null {
 /** Select and close act only while the vault is the one the tabs were drawn for and the page is open. */
 function useTabActions() {
   const vaultPath = useStore((s) => s.vaultPath);
-  const valid = (path: string) => {
+  const valid = (path: PagePath) => {
     const now = useStore.getState();
     return now.vaultPath === vaultPath && now.openFiles.some((f) => f.path === path);
   };
   return {
-    select: (path: string) => valid(path) && useStore.getState().setActiveFile(path),
-    close: (path: string) => valid(path) && useStore.getState().closeFile(path),
+    select: (path: PagePath) => valid(path) && useStore.getState().setActiveFile(path),
+    close: (path: PagePath) => valid(path) && useStore.getState().closeFile(path),
   };
 }
 

@@ -54,13 +54,13 @@ import {
   TEXT_PAGE_CHANGED,
   TEXT_VAULT_CHANGED,
 } from './pageTasks';
-import { toVaultPath } from '../ipc/paths';
+import { toPagePath, toVaultPath } from '../ipc/paths';
 
 const V = toVaultPath('/vault');
 
 function openWith(path: string, content: string) {
   disk.set(`${V}:${path}`, content);
-  useStore.getState().openFile(path, content);
+  useStore.getState().openFile(toPagePath(path), content);
 }
 
 beforeEach(() => {
@@ -105,13 +105,13 @@ describe('a file changed by another program', () => {
     useStore.getState().updateFileBody('a.md', 'mine, edited\n');
     disk.set(`${V}:a.md`, 'mine\nappended by another program\n');
 
-    await expect(saveOpenPage('a.md')).rejects.toThrow(TEXT_CHANGED_ON_DISK);
+    await expect(saveOpenPage(toPagePath('a.md'))).rejects.toThrow(TEXT_CHANGED_ON_DISK);
     expect(writes()).toEqual([]);
     expect(conflicted()).toBe(true);
     expect(useStore.getState().openFiles[0]!.content).toBe('mine, edited\n');
     expect(isModified(useStore.getState().openFiles[0]!)).toBe(true);
 
-    await keepMyVersion(V, 'a.md');
+    await keepMyVersion(V, toPagePath('a.md'));
     expect(disk.get(`${V}:a.md`)).toBe('mine, edited\n');
     expect(conflicted()).toBe(false);
   });
@@ -120,8 +120,8 @@ describe('a file changed by another program', () => {
     openWith('a.md', 'mine\n');
     useStore.getState().updateFileBody('a.md', 'mine, edited\n');
     disk.set(`${V}:a.md`, 'theirs\n');
-    await expect(saveOpenPage('a.md')).rejects.toThrow(TEXT_CHANGED_ON_DISK);
-    await reloadFromDisk(V, 'a.md');
+    await expect(saveOpenPage(toPagePath('a.md'))).rejects.toThrow(TEXT_CHANGED_ON_DISK);
+    await reloadFromDisk(V, toPagePath('a.md'));
     const page = useStore.getState().openFiles[0]!;
     expect([page.content, isModified(page), conflicted()]).toEqual(['theirs\n', false, false]);
     expect(writes()).toEqual([]);
@@ -145,10 +145,10 @@ describe('a file changed by another program', () => {
   it('does not stop a save when the file is unchanged or gone', async () => {
     openWith('a.md', 'one');
     useStore.getState().updateFileBody('a.md', 'two');
-    expect(await saveOpenPage('a.md')).toEqual({ path: 'a.md', content: 'two', vaultPath: V });
+    expect(await saveOpenPage(toPagePath('a.md'))).toEqual({ path: 'a.md', content: 'two', vaultPath: V });
     useStore.getState().updateFileBody('a.md', 'three');
     disk.delete(`${V}:a.md`);
-    expect(await saveOpenPage('a.md')).toEqual({ path: 'a.md', content: 'three', vaultPath: V });
+    expect(await saveOpenPage(toPagePath('a.md'))).toEqual({ path: 'a.md', content: 'three', vaultPath: V });
     expect(conflicted()).toBe(false);
   });
 });
@@ -156,12 +156,12 @@ describe('a file changed by another program', () => {
 describe('saveOpenPage', () => {
   it('fails without a vault and when the vault changed before the task started', async () => {
     useStore.getState().setVaultPath(null);
-    await expect(saveOpenPage('a.md')).rejects.toThrow(TEXT_OPEN_VAULT_FIRST);
+    await expect(saveOpenPage(toPagePath('a.md'))).rejects.toThrow(TEXT_OPEN_VAULT_FIRST);
     useStore.getState().setVaultPath(V);
     openWith('a.md', 'x');
     useStore.getState().updateFileBody('a.md', 'y');
     const blocker = runPageTask(V, 'a.md', () => useStore.getState().setVaultPath(toVaultPath('/other')));
-    await expect(saveOpenPage('a.md', V)).rejects.toThrow(TEXT_VAULT_CHANGED);
+    await expect(saveOpenPage(toPagePath('a.md'), V)).rejects.toThrow(TEXT_VAULT_CHANGED);
     await blocker;
     expect(calls.filter((c) => c.startsWith('write'))).toEqual([]);
   });
@@ -171,11 +171,11 @@ describe('saveOpenPage', () => {
     useStore.getState().updateFileBody('a.md', 'two');
     let open!: () => void;
     writeGate = new Promise((r) => (open = r));
-    const first = saveOpenPage('a.md');
+    const first = saveOpenPage(toPagePath('a.md'));
     await Promise.resolve();
     await Promise.resolve();
     useStore.getState().updateFileBody('a.md', 'three');
-    const second = saveOpenPage('a.md');
+    const second = saveOpenPage(toPagePath('a.md'));
     open();
     expect(await first).toEqual({ path: 'a.md', content: 'two', vaultPath: V });
     expect(await second).toEqual({ path: 'a.md', content: 'three', vaultPath: V });
@@ -185,20 +185,24 @@ describe('saveOpenPage', () => {
       `write ${V}:a.md:three`,
     ]);
     expect(isModified(useStore.getState().openFiles[0]!)).toBe(false);
-    await saveOpenPage('a.md');
+    await saveOpenPage(toPagePath('a.md'));
     expect(calls.filter((c) => c.startsWith('write'))).toHaveLength(2);
   });
 
   it('returns null for a page that is not open', async () => {
-    expect(await saveOpenPage('missing.md')).toBeNull();
+    expect(await saveOpenPage(toPagePath('missing.md'))).toBeNull();
   });
 
   it('verify fails when the disk differs from the saved text', async () => {
     openWith('a.md', 'same');
     disk.set(`${V}:a.md`, 'changed elsewhere');
-    await expect(saveAndVerifyPage('a.md')).rejects.toThrow(TEXT_PAGE_CHANGED);
+    await expect(saveAndVerifyPage(toPagePath('a.md'))).rejects.toThrow(TEXT_PAGE_CHANGED);
     disk.set(`${V}:a.md`, 'same');
-    await expect(saveAndVerifyPage('a.md')).resolves.toEqual({ path: 'a.md', content: 'same', vaultPath: V });
+    await expect(saveAndVerifyPage(toPagePath('a.md'))).resolves.toEqual({
+      path: 'a.md',
+      content: 'same',
+      vaultPath: V,
+    });
   });
 });
 
@@ -225,7 +229,7 @@ describe('closing and switching keep edits', () => {
       pending: () => text,
       flush: () => useStore.getState().updateFileBody('b.md', text),
     });
-    await saveOpenPage('b.md');
+    await saveOpenPage(toPagePath('b.md'));
     expect(disk.get(`${V}:b.md`)).toBe('old b typed');
     unregister();
     const unregisterA = registerLiveText(V, 'a.md', { pending: () => 'unreported', flush: () => {} });
@@ -250,7 +254,7 @@ describe('closing and switching keep edits', () => {
     openWith('old-note.md', '# Old');
     await renameByTitle(
       '  New   Note ',
-      { vaultPath: V, pagePath: 'old-note.md' },
+      { vaultPath: V, pagePath: toPagePath('old-note.md') },
       { clearTimers: () => {} },
     );
     await runPageTask(V, 'old-note.md', () => undefined);
@@ -262,19 +266,21 @@ describe('openPageFromDisk', () => {
   it('keeps unsaved edits of a page that is already open', async () => {
     openWith('a.md', 'disk');
     useStore.getState().updateFileBody('a.md', 'edited');
-    await openPageFromDisk(V, 'a.md');
+    await openPageFromDisk(V, toPagePath('a.md'));
     expect(useStore.getState().openFiles[0]!.body).toBe('edited');
   });
 
   it('closes the empty tab again when the read fails', async () => {
-    await expect(openPageFromDisk(V, 'missing.md')).rejects.toBe('No such file or directory (os error 2)');
+    await expect(openPageFromDisk(V, toPagePath('missing.md'))).rejects.toBe(
+      'No such file or directory (os error 2)',
+    );
     expect(useStore.getState().openFiles).toEqual([]);
   });
 
   it('fills a pending tab from disk and records history unless asked not to', async () => {
     disk.set(`${V}:a.md`, '---\ntitle: Alpha\n---\nbody');
-    await openPageFromDisk(V, 'a.md');
-    await openPageFromDisk(V, 'a.md', null, true);
+    await openPageFromDisk(V, toPagePath('a.md'));
+    await openPageFromDisk(V, toPagePath('a.md'), null, true);
     const state = useStore.getState();
     expect(state.openFiles[0]!.title).toBe('Alpha');
     expect(state.pageHistory).toEqual(['a.md']);
@@ -284,7 +290,11 @@ describe('openPageFromDisk', () => {
 describe('renameByTitle', () => {
   it('moves a/old-note.md to a/new-note.md and rewrites links', async () => {
     openWith('a/old-note.md', '# Old note\n');
-    await renameByTitle('New Note', { vaultPath: V, pagePath: 'a/old-note.md' }, { clearTimers: () => {} });
+    await renameByTitle(
+      'New Note',
+      { vaultPath: V, pagePath: toPagePath('a/old-note.md') },
+      { clearTimers: () => {} },
+    );
     expect(calls).toContain('rename a/old-note.md a/new-note.md');
     expect(calls).toContain('links old-note new-note');
     const file = useStore.getState().openFiles[0]!;
@@ -295,7 +305,11 @@ describe('renameByTitle', () => {
 
   it('changes only header and heading when the slug stays the same', async () => {
     openWith('new-note.md', 'text');
-    await renameByTitle('New note', { vaultPath: V, pagePath: 'new-note.md' }, { clearTimers: () => {} });
+    await renameByTitle(
+      'New note',
+      { vaultPath: V, pagePath: toPagePath('new-note.md') },
+      { clearTimers: () => {} },
+    );
     expect(calls.some((c) => c.startsWith('rename') || c.startsWith('links'))).toBe(false);
     expect(disk.get(`${V}:new-note.md`)).toMatch(/^---\ntitle: New note\n/);
   });
@@ -303,7 +317,7 @@ describe('renameByTitle', () => {
   it('is ignored in read-only mode', async () => {
     openWith('a.md', 'text');
     useStore.getState().setReadOnly(true);
-    await renameByTitle('B', { vaultPath: V, pagePath: 'a.md' }, { clearTimers: () => {} });
+    await renameByTitle('B', { vaultPath: V, pagePath: toPagePath('a.md') }, { clearTimers: () => {} });
     expect(calls.filter((c) => !c.startsWith('read'))).toEqual([]);
   });
 });

@@ -13,7 +13,7 @@ import { isModified } from '../state/openPage';
 import { useStore } from '../state/store';
 import type { PageContent } from '../state/types';
 import { create } from 'zustand';
-import { toPagePath, type VaultPath } from '../ipc/paths';
+import { toPagePath, type PagePath, type VaultPath } from '../ipc/paths';
 
 export const TEXT_OPEN_VAULT_FIRST = 'Open your vault before saving.';
 export const TEXT_VAULT_CHANGED = 'The vault changed before this save started.';
@@ -67,9 +67,9 @@ export function diskConflictKey(vaultPath: VaultPath, pagePath: string): string 
 }
 
 /** The page's text on disk, or null when it cannot be read (gone, or unreadable). */
-async function diskText(vaultPath: VaultPath, pagePath: string): Promise<string | null> {
+async function diskText(vaultPath: VaultPath, pagePath: PagePath): Promise<string | null> {
   try {
-    return (await vault.readPage(vaultPath, toPagePath(pagePath))).content;
+    return (await vault.readPage(vaultPath, pagePath)).content;
   } catch {
     return null;
   }
@@ -134,7 +134,7 @@ export function pendingQueueCount(): number {
 }
 
 export interface SavedPage {
-  path: string;
+  path: PagePath;
   content: string;
   vaultPath: VaultPath;
 }
@@ -151,7 +151,7 @@ async function flushNativeRichWriter(_vaultPath: VaultPath, _pagePath: string): 
  * the save fails with TEXT_CHANGED_ON_DISK), unless `keepMine` says the user chose their version.
  */
 export function saveOpenPage(
-  pagePath: string,
+  pagePath: PagePath,
   vaultPath: VaultPath | null = useStore.getState().vaultPath,
   keepMine = false,
 ): Promise<SavedPage | null> {
@@ -177,7 +177,7 @@ export function saveOpenPage(
           throw new Error(TEXT_CHANGED_ON_DISK);
         }
       }
-      await vault.writePage(vaultPath, toPagePath(pagePath), content);
+      await vault.writePage(vaultPath, pagePath, content);
       useDiskConflicts.getState().set(queueKey(vaultPath, pagePath), null);
       useStore.getState().markFileSaved(pagePath, content, vaultPath);
     }
@@ -187,7 +187,7 @@ export function saveOpenPage(
 
 /** Saves, then proves that disk and editor agree. */
 export async function saveAndVerifyPage(
-  pagePath: string,
+  pagePath: PagePath,
   vaultPath: VaultPath | null = useStore.getState().vaultPath,
 ): Promise<SavedPage> {
   const saved = await saveOpenPage(pagePath, vaultPath);
@@ -200,7 +200,7 @@ export async function saveAndVerifyPage(
     );
   };
   if (!agrees()) throw new Error(TEXT_PAGE_CHANGED);
-  const disk = await vault.readPage(saved.vaultPath, toPagePath(pagePath));
+  const disk = await vault.readPage(saved.vaultPath, pagePath);
   if (!agrees() || disk.content !== saved.content) throw new Error(TEXT_PAGE_CHANGED);
   return saved;
 }
@@ -209,7 +209,7 @@ export async function saveAndVerifyPage(
  * A workspace save: the status shows "saving" while the page is the active page of the vault,
  * then "saved" or "modified" by its flag; a failure leaves "modified" and is passed on.
  */
-export async function workspaceSave(pagePath: string, vaultPath: VaultPath): Promise<SavedPage | null> {
+export async function workspaceSave(pagePath: PagePath, vaultPath: VaultPath): Promise<SavedPage | null> {
   const stillActive = () => {
     const store = useStore.getState();
     return store.vaultPath === vaultPath && store.activeFilePath === pagePath;
@@ -241,7 +241,7 @@ function fileStem(path: string): string {
  */
 export async function openPageFromDisk(
   vaultPath: VaultPath,
-  pagePath: string,
+  pagePath: PagePath,
   title?: string | null,
   skipHistory = false,
 ): Promise<PageContent> {
@@ -253,7 +253,7 @@ export async function openPageFromDisk(
   try {
     // A save of this page still queued (e.g. the flush of a just-closed tab) lands first.
     await queues.get(queueKey(vaultPath, pagePath))?.catch(() => {});
-    page = await vault.readPage(vaultPath, toPagePath(pagePath));
+    page = await vault.readPage(vaultPath, pagePath);
   } catch (error) {
     const store = useStore.getState();
     const record = store.openFiles.find((f) => f.path === pagePath);
@@ -298,9 +298,9 @@ export async function refreshOpenPagesFromDisk(vaultPath: VaultPath): Promise<vo
 }
 
 /** Ends a conflict by taking the disk text; the edits made here are dropped. */
-export function reloadFromDisk(vaultPath: VaultPath, pagePath: string): Promise<void> {
+export function reloadFromDisk(vaultPath: VaultPath, pagePath: PagePath): Promise<void> {
   return runPageTask(vaultPath, pagePath, async () => {
-    const page = await vault.readPage(vaultPath, toPagePath(pagePath));
+    const page = await vault.readPage(vaultPath, pagePath);
     const store = useStore.getState();
     if (store.vaultPath !== vaultPath || !store.openFiles.some((f) => f.path === pagePath)) return;
     store.replaceFileContent(pagePath, page.content);
@@ -309,7 +309,7 @@ export function reloadFromDisk(vaultPath: VaultPath, pagePath: string): Promise<
 }
 
 /** Ends a conflict by writing the text edited here over the file's new text. */
-export async function keepMyVersion(vaultPath: VaultPath, pagePath: string): Promise<void> {
+export async function keepMyVersion(vaultPath: VaultPath, pagePath: PagePath): Promise<void> {
   await saveOpenPage(pagePath, vaultPath, true);
   useDiskConflicts.getState().set(queueKey(vaultPath, pagePath), null);
 }
@@ -348,7 +348,7 @@ export interface TitleRenameHooks {
  */
 export async function renameByTitle(
   newTitle: string,
-  expected: { vaultPath: VaultPath; pagePath: string },
+  expected: { vaultPath: VaultPath; pagePath: PagePath },
   hooks: TitleRenameHooks,
 ): Promise<void> {
   const start = useStore.getState();
@@ -365,7 +365,7 @@ export async function renameByTitle(
   const file = start.openFiles.find((f) => f.path === oldPath);
   const title = cleanTitle(newTitle);
   if (!file || title === '') return;
-  const newPath = pathForTitle(oldPath, title);
+  const newPath = toPagePath(pathForTitle(oldPath, title));
   if (title === file.title && newPath === oldPath) return;
   hooks.clearTimers();
   useStore.getState().updateFileTitle(oldPath, title);
@@ -376,7 +376,7 @@ export async function renameByTitle(
       await runPageTask(vaultPath, oldPath, async () => {
         const now = useStore.getState();
         if (now.vaultPath !== vaultPath || now.readOnlyMode) throw new Error(TEXT_CONTEXT_CHANGED);
-        await vault.renamePage(vaultPath, toPagePath(oldPath), toPagePath(newPath));
+        await vault.renamePage(vaultPath, oldPath, newPath);
         useStore.getState().updateFilePath(oldPath, newPath);
       });
       const oldName = fileStem(oldPath);
@@ -384,8 +384,8 @@ export async function renameByTitle(
       if (oldName !== newName) {
         try {
           await vault.updateWikilinks(vaultPath, oldName, newName, {
-            oldPath: toPagePath(oldPath),
-            newPath: toPagePath(newPath),
+            oldPath,
+            newPath,
             oldTitle: file.title,
             newTitle: title,
           });
@@ -440,9 +440,9 @@ export function startCloseFlush(): () => void {
       const live = liveTexts.get(queueKey(vaultPath, file.path))?.pending() ?? null;
       if (!isModified(file) && live === null) continue;
       const content = live === null ? file.content : rewritePage(file.content, file.frontmatter, live);
-      runPageTask(vaultPath, file.path, () =>
-        vault.writePage(vaultPath, toPagePath(file.path), content),
-      ).catch((error: unknown) => console.error(`Saving ${file.path} after it was closed failed:`, error));
+      runPageTask(vaultPath, file.path, () => vault.writePage(vaultPath, file.path, content)).catch(
+        (error: unknown) => console.error(`Saving ${file.path} after it was closed failed:`, error),
+      );
     }
     if (vaultChanged && next.openFiles.length > 0) {
       endingTabs = true;
