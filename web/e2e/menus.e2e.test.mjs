@@ -304,31 +304,38 @@ test('holding Control alone shows the shortcut overlay; typing and shortcuts nev
   await page.locator('.cm-content').click();
   // The pointer rests away from where the overlay appears (over it, the overlay stays open).
   await page.mouse.move(2, 790);
+  // The page's clock stands still and moves only when told: how long a key is held is then exactly
+  // what the test says, however late a loaded machine delivers the key events.
+  await page.clock.install();
+  await page.clock.pauseAt(Date.now() + 1000);
 
   await page.keyboard.down('Control');
-  await page.waitForTimeout(300);
+  await page.clock.runFor(300);
   await page.keyboard.up('Control');
-  await page.waitForTimeout(400);
+  await page.clock.runFor(400);
   assert.equal(await overlay.count(), 0, 'a short press shows nothing');
 
   await page.keyboard.down('Control');
+  await page.clock.runFor(600);
   await overlay.waitFor({ timeout: 1500 });
   await page.keyboard.up('Control');
   await overlay.waitFor({ state: 'detached' });
 
   // A shortcut: Control with another key within the hold time.
   await page.keyboard.down('Control');
-  await page.waitForTimeout(150);
+  await page.clock.runFor(150);
   await page.keyboard.press('b');
-  await page.waitForTimeout(700);
+  await page.clock.runFor(700);
   assert.equal(await overlay.count(), 0, 'Control+B shows nothing');
   await page.keyboard.up('Control');
 
   // A shortcut the native menu takes before the page sees the letter: only the menu event arrives.
+  const collapsed = page.locator('.app-sidebar-wrap.collapsed');
   await page.keyboard.down('Control');
-  await page.waitForTimeout(150);
+  await page.clock.runFor(150);
   await menu(page, 'toggle_sidebar');
-  await page.waitForTimeout(700);
+  await collapsed.waitFor({ state: 'attached' });
+  await page.clock.runFor(700);
   assert.equal(await overlay.count(), 0, 'a menu accelerator shows nothing');
   await page.keyboard.up('Control');
 
@@ -336,7 +343,7 @@ test('holding Control alone shows the shortcut overlay; typing and shortcuts nev
   await page.keyboard.press('Control+k');
   await page.getByPlaceholder('Search pages and commands...').waitFor();
   await page.keyboard.down('Control');
-  await page.waitForTimeout(800);
+  await page.clock.runFor(800);
   assert.equal(await overlay.count(), 0, 'holding Control in a text field shows nothing');
   await page.keyboard.up('Control');
   assert.deepEqual(errors, []);

@@ -30,6 +30,12 @@ function makeVault(name, files = {}) {
 const settingsFile = (vault) => join(vault, '_meta', 'settings.json');
 const readSettings = (vault) => readFileSync(settingsFile(vault), 'utf8');
 
+// A change made before the vault's settings file is read is replaced by the file's values: tests
+// that change a setting first wait for the read, which applies the vault's zoom.
+async function waitForSettingsRead(page) {
+  await page.waitForFunction(() => document.documentElement.style.zoom !== '');
+}
+
 async function openSettings(page) {
   await page.getByRole('button', { name: 'Settings', exact: true }).click();
   await page.locator('.settings-modal').waitFor();
@@ -96,6 +102,7 @@ test('the settings file keeps keys the app does not know; a file that is not JSO
   let { page, context } = await openVaultWorkspace(suite.chromium, suite.bridge, known);
   // The title bar names the folder on disk, not the name the settings hold.
   assert.equal(await page.locator('.nl-tl-vault').textContent(), '~/Known');
+  await waitForSettingsRead(page);
   await openSettings(page);
   await page.locator('.settings-nav-item', { hasText: 'Editor' }).click();
   await page.getByRole('switch', { name: 'Spellcheck' }).click();
@@ -109,6 +116,7 @@ test('the settings file keeps keys the app does not know; a file that is not JSO
   const brokenText = '{ "editor": { "fontSize": 18, }\n';
   const broken = makeVault('Broken', { '_meta/settings.json': brokenText, 'a.md': '# A\n' });
   ({ page, context } = await openVaultWorkspace(suite.chromium, suite.bridge, broken));
+  await waitForSettingsRead(page);
   await openSettings(page);
   await page.locator('.settings-nav-item', { hasText: 'Editor' }).click();
   await page.getByRole('switch', { name: 'Spellcheck' }).click();
