@@ -19,20 +19,54 @@ targets=(
   "ipc_args src/lib/command_args.cpp src/lib/ipc_json.cpp src/lib/bounded_json.cpp"
 )
 
-failed=0
+# Every source is compiled on its own through the compiler cache when there is one (so a second run,
+# or a fresh clone of the same tree, compiles nothing), all targets' sources side by side; then each
+# target is linked and run in turn.
+compile=(clang++)
+if command -v ccache >/dev/null; then
+  compile=(env CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1 ccache clang++)
+fi
+flags=(-std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
+  -I"$root/src" -I"$root/tests")
+object_of() {  # object_of <source path under the root>
+  local relative=${1#"$root"/}
+  echo "$work/objects/${relative//\//_}.o"
+}
+
+declare -A target_objects target_libraries
+all_sources=()
 for entry in "${targets[@]}"; do
   read -r -a words <<<"$entry"
   name=${words[0]}
-  sources=()
+  objects=("$(object_of "$root/tests/fuzz/${name}_fuzzer.cpp")")
+  all_sources+=("$root/tests/fuzz/${name}_fuzzer.cpp")
   libraries=()
   into=sources
   for word in "${words[@]:1}"; do
     if [ "$word" = "--" ]; then into=libraries; continue; fi
-    if [ "$into" = sources ]; then sources+=("$root/$word"); else libraries+=("$word"); fi
+    if [ "$into" = sources ]; then
+      objects+=("$(object_of "$root/$word")")
+      all_sources+=("$root/$word")
+    else
+      libraries+=("$word")
+    fi
   done
+  target_objects[$name]="${objects[*]}"
+  target_libraries[$name]="${libraries[*]}"
+done
+
+mkdir -p "$work/objects"
+export -f object_of
+export root work
+printf '%s\n' "${all_sources[@]}" | sort -u |
+  xargs -P "$(nproc)" -I{} bash -c 'exec "$@" -c {} -o "$(object_of {})"' _ "${compile[@]}" "${flags[@]}"
+
+failed=0
+for entry in "${targets[@]}"; do
+  name=${entry%% *}
   echo "=== fuzz $name (${seconds}s)"
-  clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-    -I"$root/src" -I"$root/tests" "$root/tests/fuzz/${name}_fuzzer.cpp" "${sources[@]}" "${libraries[@]}" -o "$work/$name"
+  # shellcheck disable=SC2086 # the lists are words by construction
+  clang++ "${flags[@]}" ${target_objects[$name]} ${target_libraries[$name]} -o "$work/$name"
   # The corpus is copied: the fuzzer adds what it finds to the folder it reads.
   mkdir -p "$work/corpus-$name"
   cp "$root/tests/fuzz/corpus/$name/"* "$work/corpus-$name/"
