@@ -71,7 +71,7 @@ struct RawBytes {
 class CommandArgs {
  public:
   CommandArgs(std::string command, Json object) : command_(std::move(command)), object_(std::move(object)) {}
-  CommandArgs(std::string command, RawBytes) : command_(std::move(command)), bytes_payload_(true) {}
+  CommandArgs(std::string command, const RawBytes&) : command_(std::move(command)), bytes_payload_(true) {}
 
   const std::string& command() const { return command_; }
 

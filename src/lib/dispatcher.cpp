@@ -11,7 +11,7 @@ namespace noteloom {
 namespace {
 
 CommandArgs make_args(const std::string& name, std::variant<Json, RawBytes>& payload) {
-  if (auto* bytes = std::get_if<RawBytes>(&payload)) return CommandArgs(name, std::move(*bytes));
+  if (auto* bytes = std::get_if<RawBytes>(&payload)) return CommandArgs(name, *bytes);
   return CommandArgs(name, std::move(std::get<Json>(payload)));
 }
 

@@ -189,7 +189,7 @@ class DevBridge::Impl final : public LoopbackHandler {
         return done(reply_body(fail(json_fault_text(parsed.error(), "The request body of " + name))));
       args = std::move(*parsed);
     }
-    auto reply = [done = std::move(done)](CommandReply result) { done(reply_body(result)); };
+    auto reply = [done = std::move(done)](const CommandReply& result) { done(reply_body(result)); };
     if (is_shell_operation(name)) {
       // The bridge's pages are its own, served like the window's: the application's origin.
       options_.services->call(name, unpack_byte_arrays(std::move(args)),
@@ -197,22 +197,23 @@ class DevBridge::Impl final : public LoopbackHandler {
                               std::move(reply));
       return;
     }
-    main_loop_.post([this, name, args = std::move(args), reply = std::move(reply)]() mutable {
-      dispatcher_.dispatch(
-          IpcRequest{name, std::move(args), CallerContext{kMainWindowLabel, &self_}, std::move(reply)});
-    });
+    main_loop_.post(
+        [this, name = std::move(name), args = std::move(args), reply = std::move(reply)]() mutable {
+          dispatcher_.dispatch(IpcRequest{std::move(name), std::move(args),
+                                          CallerContext{kMainWindowLabel, &self_}, std::move(reply)});
+        });
   }
 
   // The window and dialog operations as far as they mean anything without a window: closing and
   // dragging have nothing to act on; there is no native dialog to show.
   void register_shell_groups() {
-    options_.services->register_group("window", [](ShellCall call, ShellReply reply) {
+    options_.services->register_group("window", [](const ShellCall& call, const ShellReply& reply) {
       if (call.operation == "close" || call.operation == "destroy" || call.operation == "start_dragging") {
         return reply(Json(nullptr));
       }
       reply(fail(operation_not_found_text(call.id)));
     });
-    options_.services->register_group("dialog", [](ShellCall call, ShellReply reply) {
+    options_.services->register_group("dialog", [](const ShellCall& call, const ShellReply& reply) {
       if (call.operation == "open" || call.operation == "save") {
         return reply(
             fail("Native file dialogs are not available in the development bridge; pick files in the "

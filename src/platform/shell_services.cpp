@@ -79,7 +79,7 @@ CommandReply run_store(KeyValueStores& stores, const ShellCall& call) {
   const std::string& op = call.operation;
   auto name = args.required<std::string>("store");
   if (!name) return name.failure();
-  auto as_null = [](Status<> status) -> CommandReply {
+  auto as_null = [](const Status<>& status) -> CommandReply {
     if (!status) return status.failure();
     return Json(nullptr);
   };
@@ -183,7 +183,9 @@ void ShellEventListeners::clear() {
   listeners_.clear();
 }
 
-void answer_not_found(ShellCall call, ShellReply reply) { reply(fail(operation_not_found_text(call.id))); }
+void answer_not_found(const ShellCall& call, const ShellReply& reply) {
+  reply(fail(operation_not_found_text(call.id)));
+}
 
 ShellServices::ShellServices(ShellGate gate, std::string version, std::filesystem::path store_dir)
     : gate_(std::move(gate)), version_(std::move(version)), stores_(std::move(store_dir)) {
@@ -198,19 +200,21 @@ void ShellServices::register_builtin_groups() {
   for (const char* known : {"image", "menu", "path", "resources", "tray", "webview"}) {
     register_group(known, &answer_not_found);
   }
-  register_group("app", [this](ShellCall call, ShellReply reply) {
+  register_group("app", [this](const ShellCall& call, const ShellReply& reply) {
     if (call.operation == "version") return reply(Json(version_));
     reply(fail(operation_not_found_text(call.id)));
   });
-  register_group("event", [this](ShellCall call, ShellReply reply) { reply(run_event(events_, call)); });
-  register_group("store", [this](ShellCall call, ShellReply reply) { reply(run_store(stores_, call)); });
+  register_group("event",
+                 [this](const ShellCall& call, const ShellReply& reply) { reply(run_event(events_, call)); });
+  register_group("store",
+                 [this](const ShellCall& call, const ShellReply& reply) { reply(run_store(stores_, call)); });
   register_group("fs", [this](ShellCall call, ShellReply reply) {
     // Whole files can be large: keep them off the calling (main) thread.
     auto shared = std::make_shared<ShellCall>(std::move(call));
     TaskRuntime::shared().spawn_blocking(
         [this, shared, reply = std::move(reply)] { reply(run_fs(file_scope_, *shared)); });
   });
-  register_group("process", [](ShellCall call, ShellReply reply) {
+  register_group("process", [](const ShellCall& call, const ShellReply& reply) {
     if (call.operation != "restart") return reply(fail(operation_not_found_text(call.id)));
     request_restart();
     reply(Json(nullptr));

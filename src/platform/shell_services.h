@@ -103,6 +103,6 @@ class ShellServices {
 
 // Answers every call with "Command {id} not found": the handler of a known group whose
 // operations no screen uses.
-void answer_not_found(ShellCall call, ShellReply reply);
+void answer_not_found(const ShellCall& call, const ShellReply& reply);
 
 }  // namespace noteloom::platform

@@ -122,10 +122,12 @@ class GtkShell final : public ShellBuilder, public ShellApp {
   }
   void add_services(std::shared_ptr<ShellServices> services) override {
     services_ = std::move(services);
-    services_->register_group(
-        "window", [this](ShellCall call, ShellReply reply) { run_window_operation(call, reply); });
-    services_->register_group(
-        "dialog", [this](ShellCall call, ShellReply reply) { show_file_dialog(call, std::move(reply)); });
+    services_->register_group("window", [this](const ShellCall& call, const ShellReply& reply) {
+      run_window_operation(call, reply);
+    });
+    services_->register_group("dialog", [this](const ShellCall& call, ShellReply reply) {
+      show_file_dialog(call, std::move(reply));
+    });
   }
   void set_setup_hook(SetupHook hook) override { setup_hook_ = std::move(hook); }
   void set_invoke_handler(Dispatcher* dispatcher) override { dispatcher_ = dispatcher; }

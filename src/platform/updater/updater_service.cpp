@@ -199,8 +199,9 @@ void register_updater(ShellServices& services, Result<UpdaterOptions> options) {
     service->run(std::move(call), std::move(reply));
   });
   // Update handles are the only resources the shell hands to the page.
-  services.register_group("resources",
-                          [service](ShellCall call, ShellReply reply) { reply(service->close(call)); });
+  services.register_group("resources", [service](const ShellCall& call, const ShellReply& reply) {
+    reply(service->close(call));
+  });
 }
 
 }  // namespace noteloom::platform::updater

@@ -109,7 +109,7 @@ void answer(const LoopbackExchange& exchange, const std::vector<std::pair<std::s
 // return. Blocks the calling thread throughout.
 std::optional<std::string> wait_for_callback(std::unique_ptr<CallbackListener> listener,
                                              const std::string& state, const AppleSignInLimits& limits,
-                                             std::stop_token stop) {
+                                             const std::stop_token& stop) {
   const auto deadline = std::chrono::steady_clock::now() + limits.wait;
   for (;;) {
     if (std::chrono::steady_clock::now() >= deadline || stop.stop_requested()) return std::nullopt;

@@ -7,8 +7,8 @@ std::atomic<std::size_t> g_running_channels{0};
 
 }  // namespace
 
-void IdleLiveSync::start(const keychain::ConnectionMetadata&, const std::string&, std::shared_ptr<Engine>,
-                         AppliedNotice) {
+void IdleLiveSync::start(const keychain::ConnectionMetadata&, const std::string&,
+                         const std::shared_ptr<Engine>&, const AppliedNotice&) {
   std::lock_guard lock(mutex_);
   if (running_) return;
   running_ = true;

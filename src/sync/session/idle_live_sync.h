@@ -31,7 +31,7 @@ class IdleLiveSync {
   IdleLiveSync& operator=(const IdleLiveSync&) = delete;
 
   void start(const keychain::ConnectionMetadata& connection, const std::string& token,
-             std::shared_ptr<Engine> engine, AppliedNotice notice);
+             const std::shared_ptr<Engine>& engine, const AppliedNotice& notice);
   void stop();
   bool running() const;
 
