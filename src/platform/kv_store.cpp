@@ -80,7 +80,11 @@ Status<> KeyValueStores::load(std::string_view name, const Json& defaults) {
   if (!on_disk) return on_disk.failure();
   Store store;
   store.defaults = defaults;
-  store.entries = on_disk->is_null() ? defaults : std::move(*on_disk);
+  if (on_disk->is_null()) {
+    store.entries = defaults;
+  } else {
+    store.entries = std::move(*on_disk);
+  }
   stores_.emplace(std::string(name), std::move(store));
   return ok_status();
 }

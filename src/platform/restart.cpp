@@ -45,6 +45,7 @@ Status<> restart_self() {
   }
   if (args.empty()) return fail("The application cannot restart: its own arguments cannot be read.");
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
 

@@ -35,6 +35,15 @@ std::string relative_text(const fs::path& path, const fs::path& base) {
   return out;
 }
 
+// `name` inside the folder at vault-relative `parent` ("" for the vault itself).
+std::string child_path(const std::string& parent, const std::string& name) {
+  if (parent.empty()) return name;
+  std::string path;
+  path.reserve(parent.size() + 1 + name.size());
+  path.append(parent).append("/").append(name);
+  return path;
+}
+
 bool ends_with_md(const std::string& name) {
   return name.size() >= 3 && name.compare(name.size() - 3, 3, ".md") == 0;
 }
@@ -79,7 +88,7 @@ VaultNode build_node(OpenFolders& open_folders, const fs::path& root, const fs::
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     std::string name = it->path().filename().native();
     if (is_hidden(name) || !stays_inside(*it, root)) continue;
-    const std::string child_relative = relative.empty() ? name : relative + "/" + name;
+    const std::string child_relative = child_path(relative, name);
     struct stat info {};
     if (::stat(it->path().c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
       const FolderId id{info.st_dev, info.st_ino};
@@ -100,14 +109,13 @@ VaultNode build_node(OpenFolders& open_folders, const fs::path& root, const fs::
 
   for (const auto& entry : folders) {
     open_folders.push_back(entry.id);
-    node.children.push_back(build_node(open_folders, root, entry.path,
-                                       relative.empty() ? entry.name : relative + "/" + entry.name));
+    node.children.push_back(build_node(open_folders, root, entry.path, child_path(relative, entry.name)));
     open_folders.pop_back();
   }
   for (const auto& entry : files) {
     VaultNode file;
     file.name = path_text(entry.name);
-    file.path = path_text(relative.empty() ? entry.name : relative + "/" + entry.name);
+    file.path = path_text(child_path(relative, entry.name));
     node.children.push_back(std::move(file));
   }
   return node;

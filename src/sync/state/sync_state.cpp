@@ -193,7 +193,7 @@ SyncResult<std::string> SyncState::begin_folder_move(const std::string& owner, c
   const std::string id = sha256_hex(std::span<const std::uint8_t>(*random));
   auto insert = db_.prepare("INSERT INTO folder_moves(id,owner,from_path,to_path) VALUES(?1,?2,?3,?4)");
   if (!insert) return insert.failure();
-  for (auto bound :
+  for (const auto& bound :
        {insert->bind(1, id), insert->bind(2, owner), insert->bind(3, from), insert->bind(4, to)}) {
     if (!bound) return bound.failure();
   }

@@ -283,7 +283,7 @@ std::string root_name(const std::filesystem::path& vault) {
 template <typename RootKept, typename OnTree>
 void walk(const std::filesystem::path& vault, const WalkRules& rules, ScanThreads threads,
           const EntryScan& scan, RootKept&& root_kept, OnTree&& on_tree) {
-  const std::string prefix = vault.native();
+  const std::string& prefix = vault.native();
   struct stat st {};
   if (::stat(prefix.c_str(), &st) != 0) return;
 
