@@ -3,7 +3,7 @@
 #include <sys/mman.h>
 
 #include <chrono>
-#include <cstdint>
+#include <memory>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
@@ -30,13 +30,15 @@ void* map_block(std::size_t bytes) {
   void* mapped =
       ::mmap(nullptr, padded, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (mapped == MAP_FAILED) throw std::bad_alloc();
-  const auto start = reinterpret_cast<std::uintptr_t>(mapped);
-  const std::uintptr_t aligned = (start + kPageBytes - 1) & ~(std::uintptr_t{kPageBytes} - 1);
-  if (aligned > start) ::munmap(mapped, aligned - start);
-  const std::uintptr_t tail = start + padded - (aligned + bytes);
-  if (tail > 0) ::munmap(reinterpret_cast<void*>(aligned + bytes), tail);
-  prefer_huge_pages(reinterpret_cast<void*>(aligned), bytes);
-  return reinterpret_cast<void*>(aligned);
+  void* aligned = mapped;
+  std::size_t space = padded;
+  // Cannot fail: the mapping has a whole page to spare.
+  std::align(kPageBytes, bytes, aligned, space);
+  if (space < padded) ::munmap(mapped, padded - space);
+  const std::size_t tail = space - bytes;
+  if (tail > 0) ::munmap(static_cast<char*>(aligned) + bytes, tail);
+  prefer_huge_pages(aligned, bytes);
+  return aligned;
 }
 
 class BlockCache {
