@@ -41,7 +41,7 @@ bool is_decimal_number(std::string_view s) {
 // Parsed in the C locale whatever the process locale says (GTK sets the user's).
 std::optional<double> finite_number(std::string_view s) {
   if (!is_decimal_number(s)) return std::nullopt;
-  static const locale_t c_locale = ::newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+  static const locale_t c_locale = ::newlocale(LC_ALL_MASK, "C", nullptr);
   const std::string copy(s);
   const double value = ::strtod_l(copy.c_str(), nullptr, c_locale);
   if (!std::isfinite(value)) return std::nullopt;
