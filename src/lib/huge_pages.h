@@ -20,6 +20,7 @@ void prefer_huge_pages(const void* data, std::size_t bytes);
 template <typename Container>
 void reserve_in_huge_pages(Container& container, std::size_t count) {
   container.reserve(count);
+  // NOLINTNEXTLINE(bugprone-sizeof-expression): elements may be pointers; their size is the one wanted.
   prefer_huge_pages(container.data(), container.capacity() * sizeof(typename Container::value_type));
 }
 
