@@ -3,7 +3,7 @@ import { ensureSyntaxTree } from '@codemirror/language';
 import { EditorState } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
 import { Table } from '@lezer/markdown';
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 
 import { tableWidgets } from './widget';
 
@@ -75,5 +75,26 @@ describe('table widget', () => {
     ensureSyntaxTree(view.state, view.state.doc.length, 5000);
     view.dispatch({});
     expect(view.dom.querySelectorAll('.nl-rich-table')).toHaveLength(2);
+  });
+});
+
+describe('table widget focus after a write', () => {
+  it('puts the caret into the redrawn cell, and a frame later leaves a focused cell’s caret where typing moved it', () => {
+    const frames: FrameRequestCallback[] = [];
+    vi.stubGlobal('requestAnimationFrame', (callback: FrameRequestCallback) => frames.push(callback));
+    try {
+      const view = mount('| a | b |\n| - | - |\n| 1 | 2 |\n');
+      typeInto(view, 0, 1, 'O');
+      const cell = view.dom.querySelector<HTMLTextAreaElement>('textarea[data-row="0"][data-col="1"]')!;
+      expect(document.activeElement).toBe(cell);
+      expect([cell.selectionStart, cell.selectionEnd]).toEqual([1, 1]);
+      // A key typed before the next frame, whose write the redrawn table has not taken yet.
+      cell.value = 'Ow';
+      cell.setSelectionRange(2, 2);
+      frames.splice(0).forEach((callback) => callback(0));
+      expect([cell.selectionStart, cell.selectionEnd]).toEqual([2, 2]);
+    } finally {
+      vi.unstubAllGlobals();
+    }
   });
 });

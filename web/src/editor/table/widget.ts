@@ -333,7 +333,10 @@ class TableView {
         userEvent: 'input.table',
       });
     restoreFocus(this.view, this.widget.context);
-    requestAnimationFrame(() => restoreFocus(this.view, this.widget.context));
+    // The editor may redraw the table after this call (once the page is parsed again): the next
+    // frame puts the focus into the new cell, but leaves a cell that still has the focus as it is,
+    // since keys typed meanwhile have moved its caret past the remembered one.
+    requestAnimationFrame(() => restoreFocus(this.view, this.widget.context, { keepFocusedCaret: true }));
   }
 
   // -- building ---------------------------------------------------------------------------
@@ -690,14 +693,18 @@ function focusAt(area: HTMLTextAreaElement, caret: number): void {
   area.setSelectionRange(at, at);
 }
 
-/** Puts the focus and caret back into the remembered cell of the redrawn table. */
-function restoreFocus(view: EditorView, context: TableContext): void {
+/**
+ * Puts the focus and caret back into the remembered cell of the redrawn table; with
+ * `keepFocusedCaret`, a cell that already has the focus keeps its caret.
+ */
+function restoreFocus(view: EditorView, context: TableContext, { keepFocusedCaret = false } = {}): void {
   const active = context.active;
   if (!active) return;
   const area = view.dom.querySelector<HTMLTextAreaElement>(
     `textarea.nl-rich-table-cell[data-table-from="${active.tableFrom}"][data-row="${active.row}"][data-col="${active.col}"]`,
   );
   if (!area) return;
+  if (document.activeElement === area && keepFocusedCaret) return;
   if (document.activeElement !== area) area.focus();
   area.setSelectionRange(
     Math.min(active.caret, area.value.length),
