@@ -31,23 +31,24 @@ Status<> write_if_missing(const fs::path& vault, std::string_view relative, cons
   return seed_file(target->full, text);
 }
 
+// The header both seeded pages start with: a readme created and updated today.
+std::string seeded_readme_header(std::string_view title, std::string_view area, std::string_view tags,
+                                 std::string_view date) {
+  std::string header = "---\ntitle: \"";
+  header.append(title).append("\"\narea: ").append(area).append("\ntype: readme\ncreated: ");
+  header.append(date)
+      .append("\nupdated: ")
+      .append(date)
+      .append("\ntags: [")
+      .append(tags)
+      .append("]\n---\n\n");
+  return header;
+}
+
 }  // namespace
 
 std::string capture_readme_text(std::string_view date) {
-  const std::string d(date);
-  return "---\n"
-         "title: \"Capture\"\n"
-         "area: capture\n"
-         "type: readme\n"
-         "created: " +
-         d +
-         "\n"
-         "updated: " +
-         d +
-         "\n"
-         "tags: [capture, inbox]\n"
-         "---\n"
-         "\n"
+  return seeded_readme_header("Capture", "capture", "capture, inbox", date) +
          "# Capture\n"
          "\n"
          "Everything starts here. Drop thoughts, links, voice memos, emails \u2014 anything. Don't organize, "
@@ -57,20 +58,7 @@ std::string capture_readme_text(std::string_view date) {
 }
 
 std::string vault_schema_text(std::string_view date) {
-  const std::string d(date);
-  return "---\n"
-         "title: \"NoteLoom Vault\"\n"
-         "area: meta\n"
-         "type: readme\n"
-         "created: " +
-         d +
-         "\n"
-         "updated: " +
-         d +
-         "\n"
-         "tags: [meta, schema]\n"
-         "---\n"
-         "\n"
+  return seeded_readme_header("NoteLoom Vault", "meta", "meta, schema", date) +
          "# Your NoteLoom Vault\n"
          "\n"
          "This is your knowledge base. Right now it has one folder: **capture/**. Drop everything there.\n"
