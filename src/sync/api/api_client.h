@@ -163,6 +163,23 @@ class ApiClient {
   SyncResult<std::optional<TemporaryDownload>> read_file_temporary(
       std::string_view vault_path, const std::filesystem::path& destination) const;
 
+  // ---- Account photo (account_photo_requests.cpp) ----
+
+  // One request to "/auth/photo" ("GET", "PUT" or "DELETE") for the account `account_id`, sent in
+  // the X-NoteLoom-Account header. A body goes out as compact JSON of at most 3 MiB. The answer is
+  // read with its body capped at 32 KiB and handed to account_photo_response.
+  SyncResult<Json> account_photo_json(std::string_view method, std::string_view account_id,
+                                      const std::optional<Json>& body) const;
+
+  // A photo answer read whole: its JSON value for a 2xx whose media type is "application/json",
+  // else the Api error the body describes.
+  static SyncResult<Json> account_photo_response(const HttpResponse& response);
+
+  // The PNG of photo `version` (GET /auth/photo/image?v=<version>), checked against `sha256`
+  // (64 lower-case hex digits) by header, size, digest and PNG header before it is returned.
+  SyncResult<std::string> account_photo_png(std::uint64_t version, std::string_view account_id,
+                                            std::string_view sha256) const;
+
  private:
   // Sends `request` through `http` and reads the reply whole; with `not_found_is_empty`, a 404's
   // body is not read. A failure reply whose body breaks off is still that reply (with an empty
