@@ -14,6 +14,10 @@
 //
 // --only NAME times that query alone and skips the references (for a profiler).
 //
+// Opening the vault (`open_vault`) has a table of its own: the folder tree up to its reply text,
+// beside `rg --files` over the same folder, which lists every visible file and reads none, as the
+// tree does. The two are timed in interleaved runs.
+//
 //   vault_queries_bench [--dir /tmp/noteloom-bench] [--runs 5] [--threads N] [--only NAME] [1000 10000
 //   100000]
 #include <fcntl.h>
@@ -33,6 +37,8 @@
 
 #include "lib/allocator_tuning.h"
 #include "lib/reply_text.h"
+#include "vault/folder_tree.h"
+#include "vault/vault_records.h"
 #include "vault/queries/backlinks.h"
 #include "vault/queries/link_graph.h"
 #include "vault/queries/page_metadata.h"
@@ -96,6 +102,59 @@ struct Row {
   std::string name;
   Timing t;
 };
+
+// One run of `fn`, measured as median_ms measures each run.
+Timing time_once(const std::function<void()>& fn) {
+  const double faults_start = faults_now();
+  const double cpu_start = cpu_now_ms();
+  const auto start = std::chrono::steady_clock::now();
+  fn();
+  return {std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(),
+          cpu_now_ms() - cpu_start, faults_now() - faults_start};
+}
+
+Timing median_of(const std::vector<Timing>& all) {
+  std::vector<double> walls, cpus, faults;
+  for (const Timing& t : all) {
+    walls.push_back(t.wall_ms);
+    cpus.push_back(t.cpu_ms);
+    faults.push_back(t.faults);
+  }
+  std::sort(walls.begin(), walls.end());
+  std::sort(cpus.begin(), cpus.end());
+  std::sort(faults.begin(), faults.end());
+  return {walls[walls.size() / 2], cpus[cpus.size() / 2], faults[faults.size() / 2]};
+}
+
+// `open_vault` as its command runs it, up to the bridge's reply text, and `rg --files` over the
+// same folder, alternating run by run so that both see the same load.
+void print_open_vault(const fs::path& vault, int runs, bool have_rg) {
+  const auto open_vault = [&] {
+    auto tree = open_vault_blocking(vault);
+    (void)reply_envelope_text(CommandReply(to_json(*tree)));
+  };
+  const std::string rg_files = "rg --files '" + vault.string() + "' >/dev/null";
+  const auto rg = [&] { (void)std::system(rg_files.c_str()); };
+  open_vault();  // warm
+  if (have_rg) rg();
+  std::vector<Timing> tree_runs, rg_runs;
+  for (int i = 0; i < runs; ++i) {
+    tree_runs.push_back(time_once(open_vault));
+    if (have_rg) rg_runs.push_back(time_once(rg));
+  }
+  const Timing tree = median_of(tree_runs);
+  std::printf(
+      "\n| open_vault, interleaved with rg --files (which lists every visible file and reads none) | wall ms "
+      "| wall / rg | CPU ms | CPU / rg | page faults |\n|---|---:|---:|---:|---:|---:|\n");
+  if (!have_rg) {
+    std::printf("| open_vault + reply text | %.1f |  | %.1f |  | %.0f |\n", tree.wall_ms, tree.cpu_ms, tree.faults);
+    return;
+  }
+  const Timing floor = median_of(rg_runs);
+  std::printf("| rg --files | %.1f | 1.00 | %.1f | 1.00 | %.0f |\n", floor.wall_ms, floor.cpu_ms, floor.faults);
+  std::printf("| open_vault + reply text | %.1f | %.2f | %.1f | %.2f | %.0f |\n", tree.wall_ms,
+              tree.wall_ms / floor.wall_ms, tree.cpu_ms, tree.cpu_ms / floor.cpu_ms, tree.faults);
+}
 
 }  // namespace
 
@@ -251,6 +310,7 @@ int main(int argc, char** argv) {
       print("walk only", walk_ms, false);
     }
     for (const auto& row : rows) print(row.name, row.t, row.name == "search_vault");
+    if (only.empty() || only == "open_vault") print_open_vault(vault, runs, have_rg);
     std::fflush(stdout);
   }
   return 0;
