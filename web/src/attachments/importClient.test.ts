@@ -5,7 +5,7 @@ import { describe, expect, it } from 'vitest';
 import { ACCOUNT_SESSION_CHANGING } from '../ipc/account';
 import { TEXT_BLOCKED_FILE, TEXT_INVALID_NAME } from './attachmentRules';
 import {
-  bytesAsNumbers,
+  bytesAsBase64,
   CHUNK_BYTES,
   importAttachment,
   TEXT_ACCOUNT_CHANGED,
@@ -20,7 +20,7 @@ const ID = '0f8fad5b-d9cb-469f-a165-70867728950e';
 
 interface Call {
   offset: number;
-  data: number[];
+  data: string;
   finish: string | null;
   cancel: boolean;
   fixed: string;
@@ -99,13 +99,17 @@ describe('import client', () => {
         new Set([JSON.stringify([VAULT, ID, 'data.bin', size])]),
       );
       const sent = createHash('sha256');
-      for (const c of calls.slice(0, -1)) sent.update(Uint8Array.from(c.data));
+      for (const c of calls.slice(0, -1)) sent.update(Buffer.from(c.data, 'base64'));
       const expected = createHash('sha256').update(bytes).digest('hex');
       expect(sent.digest('hex')).toBe(expected);
       for (const c of calls.slice(0, -1))
-        expect([c.finish, c.cancel, c.data.length <= CHUNK_BYTES]).toEqual([null, false, true]);
+        expect([c.finish, c.cancel, Buffer.from(c.data, 'base64').length <= CHUNK_BYTES]).toEqual([
+          null,
+          false,
+          true,
+        ]);
       const last = calls.at(-1)!;
-      expect([last.data, last.finish, last.cancel]).toEqual([[], expected, false]);
+      expect([last.data, last.finish, last.cancel]).toEqual(['', expected, false]);
       expect(progress).toEqual(offsets.map((o) => [Math.min(o + CHUNK_BYTES, size), size]));
     },
   );
@@ -141,7 +145,7 @@ describe('import client', () => {
         [CHUNK_BYTES, false],
         [0, true],
       ]);
-      expect(calls.at(-1)!.data).toEqual([]);
+      expect(calls.at(-1)!.data).toBe('');
     },
   );
 
@@ -183,10 +187,11 @@ describe('import client', () => {
     ]);
   });
 
-  it('copies bytes into a fresh plain array of the same values each time', () => {
-    const first = bytesAsNumbers(Uint8Array.from([1, 2, 255]));
-    const second = bytesAsNumbers(Uint8Array.from([7]));
-    expect([first, second]).toEqual([[1, 2, 255], [7]]);
-    expect(JSON.stringify(bytesAsNumbers(new Uint8Array(0)))).toBe('[]');
-  });
+  it.each([0, 1, 2, 3, 4, 5, CHUNK_BYTES - 1, CHUNK_BYTES])(
+    'encodes %d bytes as standard padded Base64',
+    (size) => {
+      const bytes = bytesOf(size);
+      expect(bytesAsBase64(bytes)).toBe(Buffer.from(bytes).toString('base64'));
+    },
+  );
 });

@@ -1,7 +1,8 @@
 /**
  * The attachment import client: sends a file the user picked, pasted or dropped to the back end's
- * `attachment_import` in 1 MiB chunks, hashing it while reading, and finishes with the SHA-256 so
- * the back end can check what it wrote. A failed import is cancelled so its partial file goes.
+ * `attachment_import` in 1 MiB chunks of Base64 text, hashing it while reading, and finishes with
+ * the SHA-256 so the back end can check what it wrote. A failed import is cancelled so its partial
+ * file goes.
  *
  *   const path = await importAttachment(vaultPath, file, { signal, onProgress });
  *   // "_assets/files/<id>/<name>"
@@ -52,20 +53,41 @@ const defaultEnvironment: ImportEnvironment = {
   events: typeof window === 'undefined' ? new EventTarget() : window,
 };
 
+const BASE64_DIGITS = Uint8Array.from(
+  'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/',
+  (c) => c.charCodeAt(0),
+);
+const PAD = 61; // "="
+const asciiDecoder = new TextDecoder();
+
 /**
- * The bytes as the JSON array of numbers the command takes. Copying into a plain array that is
- * kept packed (small integers only, never holes) lets JSON serialisation take its fast path;
- * `Array.from` on a typed array is many times slower for a megabyte.
+ * The bytes as standard padded Base64 text, the packed form of the command's chunk: a third of the
+ * size of a JSON array of numbers, and one string for the back end's parser instead of a million
+ * numbers. Engines with `Uint8Array.prototype.toBase64` (current WebKit and Chromium) encode
+ * natively; elsewhere a table lookup into an ASCII buffer does it in one pass.
  */
-const byteScratch: number[] = [];
-export function bytesAsNumbers(bytes: Uint8Array): number[] {
-  if (byteScratch.length < bytes.length) {
-    const grown = byteScratch;
-    for (let i = grown.length; i < bytes.length; i++) grown.push(0);
+export function bytesAsBase64(bytes: Uint8Array): string {
+  const native = (bytes as Uint8Array & { toBase64?: () => string }).toBase64;
+  if (typeof native === 'function') return native.call(bytes);
+  const out = new Uint8Array(Math.ceil(bytes.length / 3) * 4);
+  let o = 0;
+  let i = 0;
+  for (; i + 2 < bytes.length; i += 3) {
+    const v = (bytes[i]! << 16) | (bytes[i + 1]! << 8) | bytes[i + 2]!;
+    out[o++] = BASE64_DIGITS[v >>> 18]!;
+    out[o++] = BASE64_DIGITS[(v >>> 12) & 63]!;
+    out[o++] = BASE64_DIGITS[(v >>> 6) & 63]!;
+    out[o++] = BASE64_DIGITS[v & 63]!;
   }
-  const scratch = byteScratch;
-  for (let i = 0; i < bytes.length; i++) scratch[i] = bytes[i]!;
-  return scratch.slice(0, bytes.length);
+  if (i < bytes.length) {
+    const two = i + 1 < bytes.length;
+    const v = (bytes[i]! << 16) | (two ? bytes[i + 1]! << 8 : 0);
+    out[o] = BASE64_DIGITS[v >>> 18]!;
+    out[o + 1] = BASE64_DIGITS[(v >>> 12) & 63]!;
+    out[o + 2] = two ? BASE64_DIGITS[(v >>> 6) & 63]! : PAD;
+    out[o + 3] = PAD;
+  }
+  return asciiDecoder.decode(out);
 }
 
 async function readSlice(file: ImportSource, start: number, end: number): Promise<Uint8Array> {
@@ -106,7 +128,7 @@ export async function importAttachment(
     for (let offset = 0; offset < file.size; offset += CHUNK_BYTES) {
       const bytes = await next;
       hash.update(bytes);
-      const data = bytesAsNumbers(bytes);
+      const data = bytesAsBase64(bytes);
       check();
       const written = env.invoke('attachment_import', {
         ...fixed,
@@ -129,13 +151,13 @@ export async function importAttachment(
     return await env.invoke<string>('attachment_import', {
       ...fixed,
       offset: file.size,
-      data: [],
+      data: '',
       finish: bytesToHex(hash.digest()),
       cancel: false,
     });
   } catch (error) {
     await env
-      .invoke('attachment_import', { ...fixed, offset: 0, data: [], finish: null, cancel: true })
+      .invoke('attachment_import', { ...fixed, offset: 0, data: '', finish: null, cancel: true })
       .catch(() => undefined);
     throw typeof error === 'string' ? new Error(error) : error;
   } finally {
