@@ -1,28 +1,34 @@
 /**
  * The 3-D scene of the graph view, loaded lazily as its own chunk: the nodes drawn in batches by
- * `NodeLayer` (core spheres, additive halos, label sprites on demand) and the links as one
- * line-segment batch, laid out by the force-directed component, with forces, camera and lifecycle
- * (hidden window, reduced motion, GPU context loss, start failure) handled here.
+ * `NodeLayer` (core points, additive halos, label sprites on demand) and the links as one
+ * line-segment batch, shown by the force-graph component (renderer, camera, controls, picking,
+ * particles), with camera and lifecycle (hidden window, reduced motion, GPU context loss, start
+ * failure) handled here.
  *
- * Ownership: the component owns one force-graph instance and its renderer for as long as it is
- * mounted; drawn node and link objects live as long as one layout (the shown nodes and links).
- * Threading: web view main thread; the simulation steps on animation frames.
+ * The first frame of a layout draws the nodes where the initial layout puts them; the force layout
+ * then runs in a worker (`LayoutStream`) and its positions are drawn as they come, so the page's
+ * thread never steps the simulation. Labels and halos join on the frame after the first.
+ *
+ * Ownership: the component owns one force-graph instance, its renderer and one layout stream for
+ * as long as it is mounted; drawn node and link objects live as long as one layout (the shown
+ * nodes and links).
+ * Threading: web view main thread; the simulation steps in the layout worker.
  */
 import ForceGraph3D, { type ForceGraph3DInstance, type LinkObject } from '3d-force-graph';
 import { forwardRef, useEffect, useImperativeHandle, useMemo, useRef, useState } from 'react';
 import * as THREE from 'three';
 
+import { layoutInput, type LayoutFrame } from './forceLayout';
 import {
   endId,
   initialLayout,
-  LAYOUT_TICKS,
   linkEnds,
   neighbourIds,
   relationStyle,
-  warmupTicks,
   type SceneLink,
   type SceneNode,
 } from './graphModel';
+import { LayoutStream } from './layoutStream';
 import { DETAIL_LIMIT, NodeLayer } from './nodeLayer';
 
 export interface GraphSceneProps {
@@ -46,6 +52,13 @@ export interface GraphSceneHandle {
 }
 
 type Graph = ForceGraph3DInstance<SceneNode>;
+/** The orbit controls' settings that the scene changes. */
+interface Controls {
+  enableDamping: boolean;
+  dampingFactor: number;
+  minDistance: number;
+  maxDistance: number;
+}
 type WireLink = LinkObject<SceneNode>;
 const asLink = (l: WireLink) => l as unknown as SceneLink;
 
@@ -149,9 +162,11 @@ const GraphScene = forwardRef<GraphSceneHandle, GraphSceneProps>(function GraphS
   const graphRef = useRef<Graph | null>(null);
   const layerRef = useRef<NodeLayer | null>(null);
   const batchRef = useRef<LinkBatch | null>(null);
+  const streamRef = useRef<LayoutStream | null>(null);
   const layoutRef = useRef<{ nodes: SceneNode[]; links: SceneLink[] }>({ nodes: [], links: [] });
   const interactedRef = useRef(false);
-  const firstTickRef = useRef(true);
+  /** The component has not yet drawn the current layout: its first frame reveals the details. */
+  const firstFrameRef = useRef(false);
   const fitPendingRef = useRef(false);
   const propsRef = useRef(props);
   propsRef.current = props;
@@ -255,50 +270,33 @@ const GraphScene = forwardRef<GraphSceneHandle, GraphSceneProps>(function GraphS
       .linkWidth(0)
       .linkOpacity(1)
       .linkVisibility(false)
-      .d3AlphaDecay(0.035)
-      .d3VelocityDecay(0.4)
+      // The component never steps its own simulation: the layout worker moves the nodes.
+      .warmupTicks(0)
+      .cooldownTicks(0)
       .onNodeClick((node: SceneNode) => propsRef.current.onNodeClick(node))
       .onNodeHover((node: SceneNode | null) => {
         hover.underPointer = node;
         reportHover();
       })
       .onBackgroundClick(() => propsRef.current.onBackgroundClick())
-      .onEngineTick(() => {
-        layerRef.current?.updatePositions();
-        batchRef.current?.updatePositions();
-        // The engine moves the node objects only after this callback, so the fit of a new layout
-        // waits for the step after its first: on the first, every object still stands at the origin.
-        if (fitPendingRef.current) {
-          fitPendingRef.current = false;
-          if (!interactedRef.current) fit();
-        }
-        if (!firstTickRef.current) return;
-        firstTickRef.current = false;
-        capPixelRatio(graph);
-        const charge = graph.d3Force('charge') as unknown as
-          { strength(v: number): { distanceMax(v: number): void } } | undefined;
-        charge?.strength(-85).distanceMax(350);
-        const link = graph.d3Force('link') as unknown as
-          | { distance(f: (l: WireLink) => number): { strength(f: (l: WireLink) => number): void } }
-          | undefined;
-        link
-          ?.distance((l) => (asLink(l).relationType === 'wikilink' ? 55 : 95))
-          .strength((l) => (asLink(l).relationType === 'wikilink' ? 0.55 : 0.08));
-        const controls = graph.controls() as {
-          enableDamping?: boolean;
-          dampingFactor?: number;
-          minDistance?: number;
-          maxDistance?: number;
-        };
-        controls.enableDamping = !reducedRef.current;
-        controls.dampingFactor = 0.12;
-        controls.minDistance = 18;
-        controls.maxDistance = 3500;
-        fitPendingRef.current = true;
-      })
+      // The component stops its engine on the frame after each update and only then moves its
+      // objects (the picking proxies, the particles' links) to their nodes: what needs them
+      // placed waits for the next frame.
       .onEngineStop(() => {
-        if (!interactedRef.current) fit();
+        const reveal = firstFrameRef.current;
+        const fitNow = fitPendingRef.current;
+        if (!reveal && !fitNow) return;
+        firstFrameRef.current = fitPendingRef.current = false;
+        requestAnimationFrame(() => {
+          if (reveal) layerRef.current?.revealDetails();
+          if (fitNow && !interactedRef.current) fit();
+        });
       });
+    const controls = graph.controls() as Controls;
+    controls.enableDamping = !reducedRef.current;
+    controls.dampingFactor = 0.12;
+    controls.minDistance = 18;
+    controls.maxDistance = 3500;
 
     const layer = new NodeLayer();
     layerRef.current = layer;
@@ -306,6 +304,23 @@ const GraphScene = forwardRef<GraphSceneHandle, GraphSceneProps>(function GraphS
     const batch = new LinkBatch();
     batchRef.current = batch;
     graph.scene().add(batch.lines);
+    const stream = new LayoutStream((frame: LayoutFrame) => {
+      const { nodes } = layoutRef.current;
+      const { positions } = frame;
+      if (positions.length !== nodes.length * 3) return;
+      nodes.forEach((node, i) => {
+        node.x = positions[i * 3]!;
+        node.y = positions[i * 3 + 1]!;
+        node.z = positions[i * 3 + 2]!;
+      });
+      layer.updatePositions();
+      batch.updatePositions();
+      if (frame.done) fitPendingRef.current = true;
+      // With no cooldown steps this steps nothing: the component only moves its objects to their
+      // nodes on its next frame.
+      graph.d3ReheatSimulation();
+    });
+    streamRef.current = stream;
     const canvas = graph.renderer().domElement;
     const onLost = (event: Event) => {
       event.preventDefault();
@@ -342,6 +357,8 @@ const GraphScene = forwardRef<GraphSceneHandle, GraphSceneProps>(function GraphS
       host.removeEventListener('wheel', onInteract);
       host.removeEventListener('pointermove', onPointerMove);
       host.removeEventListener('pointerleave', onPointerLeave);
+      stream.stop();
+      streamRef.current = null;
       graph.pauseAnimation();
       graph._destructor();
       graph.renderer().dispose();
@@ -358,19 +375,25 @@ const GraphScene = forwardRef<GraphSceneHandle, GraphSceneProps>(function GraphS
     graphRef.current?.width(props.width).height(props.height);
   }, [props.width, props.height, attempt]);
 
-  // A new layout: fresh node objects, forgotten interaction and fit, forces re-applied.
+  useEffect(() => {
+    const graph = graphRef.current;
+    if (graph) (graph.controls() as Controls).enableDamping = !reducedMotion;
+  }, [reducedMotion, attempt]);
+
+  // A new layout: fresh node objects drawn at their initial places, forgotten interaction, a fit
+  // once they are drawn, and the force layout started in the worker.
   useEffect(() => {
     const graph = graphRef.current;
     if (!graph) return;
     interactedRef.current = false;
-    firstTickRef.current = true;
-    fitPendingRef.current = false;
+    firstFrameRef.current = true;
+    fitPendingRef.current = true;
+    capPixelRatio(graph);
     layoutRef.current = layout;
     layerRef.current?.setNodes(layout.nodes);
-    const warmup = warmupTicks(layout.nodes.length);
-    graph.warmupTicks(warmup).cooldownTicks(LAYOUT_TICKS - warmup);
     graph.graphData(layout as unknown as { nodes: SceneNode[]; links: WireLink[] });
     batchRef.current?.setLinks(layout.links, layout.nodes);
+    streamRef.current?.start(layoutInput(layout.nodes, layout.links));
   }, [layout, attempt]);
 
   // Appearance of nodes and links.

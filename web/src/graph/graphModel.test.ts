@@ -16,7 +16,6 @@ import {
   toSceneLink,
   toSceneNode,
   vaultHealth,
-  warmupTicks,
   type GraphData,
 } from './graphModel';
 import { toVaultPath } from '../ipc/paths';
@@ -189,18 +188,6 @@ describe('vault health', () => {
     const health = vaultHealth(pages, data as GraphData | null);
     expect(health.score).toBe(score);
     expect(health.label).toBe(label);
-  });
-});
-
-describe('layout steps', () => {
-  it.each([
-    [1, 50],
-    [500, 50],
-    [1000, 25],
-    [5000, 5],
-    [50000, 5],
-  ])('%i nodes warm up for %i steps', (nodes, steps) => {
-    expect(warmupTicks(nodes)).toBe(steps);
   });
 });
 

@@ -350,24 +350,6 @@ export function initialLayout(
   return { nodes: placed, links: kept };
 }
 
-/** Simulation steps of one layout: warm-up steps before the first frame, the rest on screen. */
-export const LAYOUT_TICKS = 200;
-const WARMUP_TICKS = 50;
-/** Up to this many nodes the whole warm-up runs. */
-const FULL_WARMUP_NODES = 500;
-
-/**
- * Warm-up steps run before anything is drawn and each costs about as much as the node count, so
- * large graphs warm up for fewer steps (down to 5 at 5,000 nodes) and settle on screen for the
- * rest, from the grouped initial layout; every layout gets `LAYOUT_TICKS` steps in all.
- */
-export function warmupTicks(nodeCount: number): number {
-  return Math.max(
-    5,
-    Math.min(WARMUP_TICKS, Math.floor((WARMUP_TICKS * FULL_WARMUP_NODES) / Math.max(1, nodeCount))),
-  );
-}
-
 export function coreRadius(connections: number): number {
   return 1.8 + Math.min(3.5, Math.log2(connections + 1) * 0.55);
 }

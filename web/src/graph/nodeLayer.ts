@@ -3,7 +3,9 @@
  * in another, so that a frame costs two draw calls and one vertex per node whatever the vault's
  * size (one sphere mesh per node meant thousands of draw calls and hundreds of thousands of
  * triangles, which software renderers cannot sustain). Labels stay sprites, made only for the few
- * nodes that show one.
+ * nodes that show one. A new layout's first frame draws the cores alone: halos and labels, each
+ * with a shader of its own to compile and labels with a texture to draw, join when
+ * `revealDetails` is called after it.
  *
  * The force component still gets one object per node, invisible, so that its pointer picking,
  * hover and click keep working; those objects share one material and a handful of geometries.
@@ -186,6 +188,9 @@ export class NodeLayer {
   private slotOf = new Int32Array(0);
   private scales = new Float32Array(0);
   private readonly labels = new Map<string, THREE.Sprite>();
+  /** Ids of the nodes whose labels the looks ask for. */
+  private wantedLabels = new Set<string>();
+  private detailsShown = false;
   private readonly proxies = new Map<string, THREE.Mesh>();
   private readonly colour = new THREE.Color();
 
@@ -214,8 +219,15 @@ export class NodeLayer {
     this.cores = cores;
     this.halos = halos;
     this.group.add(cores);
-    if (count <= DETAIL_LIMIT) this.group.add(halos);
     this.updatePositions();
+  }
+
+  /** Adds the halos and the labels asked for to a layout drawn so far without them. */
+  revealDetails(): void {
+    if (this.detailsShown || !this.halos) return;
+    this.detailsShown = true;
+    if (this.nodes.length <= DETAIL_LIMIT) this.group.add(this.halos);
+    this.showLabels();
   }
 
   /** The invisible object the force component picks for a node. */
@@ -302,7 +314,15 @@ export class NodeLayer {
           this.scales[b]! - this.scales[a]! || this.nodes[b]!.connections - this.nodes[a]!.connections,
       );
     }
-    const wanted = new Set(labelled.slice(0, LABEL_LIMIT).map((i) => this.nodes[i]!.id));
+    this.wantedLabels = new Set(labelled.slice(0, LABEL_LIMIT).map((i) => this.nodes[i]!.id));
+    colours.needsUpdate = sizes.needsUpdate = alphas.needsUpdate = true;
+    haloColours.needsUpdate = haloSizes.needsUpdate = haloAlphas.needsUpdate = true;
+    if (this.detailsShown) this.showLabels();
+    this.updatePositions();
+  }
+
+  private showLabels(): void {
+    const wanted = this.wantedLabels;
     for (const [id, sprite] of this.labels) sprite.visible = wanted.has(id);
     for (const id of wanted) {
       if (this.labels.has(id)) continue;
@@ -310,8 +330,6 @@ export class NodeLayer {
       this.labels.set(id, sprite);
       this.group.add(sprite);
     }
-    colours.needsUpdate = sizes.needsUpdate = alphas.needsUpdate = true;
-    haloColours.needsUpdate = haloSizes.needsUpdate = haloAlphas.needsUpdate = true;
     this.updatePositions();
   }
 
@@ -338,5 +356,7 @@ export class NodeLayer {
     this.halos = null;
     this.nodes = [];
     this.indexById = new Map();
+    this.wantedLabels = new Set();
+    this.detailsShown = false;
   }
 }
