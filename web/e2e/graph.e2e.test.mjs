@@ -1,8 +1,9 @@
 // The graph and property views on the real back end: the graph of a generated vault with its
 // node and link counts, the area filter, opening a page from a node, a second visit and a scene
-// rebuilt after a failed start, a page created while the vault is open, an older vault under the
-// default date window, screenshots in both themes; the kanban card move rewriting the grouped
-// header key on disk, and a property edited in the panel reaching disk.
+// rebuilt after a failed start, the layout worker served and started under the content security
+// policy, a page created while the vault is open, an older vault under the default date window,
+// screenshots in both themes; the kanban card move rewriting the grouped header key on disk, and
+// a property edited in the panel reaching disk.
 import assert from 'node:assert/strict';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -190,6 +191,38 @@ test('the graph visited twice draws without the failure notice; Try again rebuil
     await page.locator('.graph-scene canvas').waitFor({ timeout: 30000 });
     await page.waitForTimeout(3000);
     assert.equal(await page.getByText(START_FAILED).count(), 0);
+    assert.deepEqual(errors, []);
+  } finally {
+    await context.close();
+  }
+});
+
+test('the force layout runs in a worker that the app serves under its content security policy', async () => {
+  const { page, context, errors } = await openWorkspace();
+  const consoleErrors = [];
+  page.on('console', (message) => {
+    if (message.type() === 'error') consoleErrors.push(message.text());
+  });
+  const workerScript = page.waitForResponse(
+    (response) => /\/assets\/layout\.worker-[^/]*\.js$/.test(response.url()),
+    {
+      timeout: 60000,
+    },
+  );
+  const workerStarted = page.waitForEvent('worker', { timeout: 60000 });
+  try {
+    await page.getByRole('button', { name: 'Graph View' }).click();
+    await page.getByLabel('Filter graph by updated date').selectOption('all');
+    const response = await workerScript;
+    assert.equal(response.status(), 200);
+    assert.match(response.headers()['content-type'] ?? '', /javascript/);
+    assert.match((await workerStarted).url(), /layout\.worker/);
+    // The layout's 200 steps end with a fit; none of them may have failed.
+    await page.waitForTimeout(3000);
+    assert.deepEqual(
+      consoleErrors.filter((text) => /layout|worker|Content Security Policy/i.test(text)),
+      [],
+    );
     assert.deepEqual(errors, []);
   } finally {
     await context.close();
