@@ -251,6 +251,13 @@ TEST_F(AccountPhotoTest, ServiceAnswersThatAreRefused) {
     EXPECT_EQ(reply.error(), c.error) << c.name;
   }
 
+  // Without a declared length, the running total stops the read.
+  cloud_.photos().script({.answer = "oversize"});
+  cloud_.fault("GET", "/auth/photo", {.framing = FakeResponse::Framing::kChunked, .times = 1});
+  auto chunked = call("account_photo_load", {{"expectedOwner", "user-1"}});
+  ASSERT_FALSE(chunked.ok());
+  EXPECT_EQ(chunked.error(), "other: The account photo response is too large.");
+
   // An image larger than 2 MiB is refused by its declared length.
   cloud_.photos().script({});
   cloud_.on("GET", "/auth/photo/image", [](const testing::FakeRequest&) {
