@@ -38,7 +38,6 @@
 #include "lib/allocator_tuning.h"
 #include "lib/reply_text.h"
 #include "vault/folder_tree.h"
-#include "vault/vault_records.h"
 #include "vault/queries/backlinks.h"
 #include "vault/queries/link_graph.h"
 #include "vault/queries/page_metadata.h"
@@ -130,8 +129,8 @@ Timing median_of(const std::vector<Timing>& all) {
 // same folder, alternating run by run so that both see the same load.
 void print_open_vault(const fs::path& vault, int runs, bool have_rg) {
   const auto open_vault = [&] {
-    auto tree = open_vault_blocking(vault);
-    (void)reply_envelope_text(CommandReply(to_json(*tree)));
+    auto text = open_vault_json_text(vault);
+    (void)reply_envelope_text(CommandReply(prepared_json({std::move(*text)})));
   };
   const std::string rg_files = "rg --files '" + vault.string() + "' >/dev/null";
   const auto rg = [&] { (void)std::system(rg_files.c_str()); };

@@ -7,7 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "vault/vault_io.h"
+#include "vault/folder_tree_text.h"
+#include "vault/folder_tree_walk.h"
+#include "vault/unicode_text.h"
 #include "vault/vault_paths.h"
 
 namespace noteloom::vault {
@@ -35,109 +37,51 @@ std::string relative_text(const fs::path& path, const fs::path& base) {
   return out;
 }
 
-// `name` inside the folder at vault-relative `parent` ("" for the vault itself).
-std::string child_path(const std::string& parent, const std::string& name) {
-  if (parent.empty()) return name;
-  std::string path;
-  path.reserve(parent.size() + 1 + name.size());
-  path.append(parent).append("/").append(name);
-  return path;
-}
-
-bool ends_with_md(const std::string& name) {
-  return name.size() >= 3 && name.compare(name.size() - 3, 3, ".md") == 0;
-}
-
-struct FolderId {
-  dev_t device;
-  ino_t inode;
-  bool operator==(const FolderId&) const = default;
-};
-
-// The folders on the current descent, to cut symbolic-link cycles.
-using OpenFolders = std::vector<FolderId>;
-
-// False for a symbolic link that leads out of the vault (canonical `root`) or nowhere: the tree
-// shows only what the vault's commands can reach.
-bool stays_inside(const fs::directory_entry& entry, const fs::path& root) {
+FolderListing list_tree(const fs::path& folder, const fs::path& vault, ScanThreads threads) {
   std::error_code ec;
-  if (!entry.is_symlink(ec)) return true;
-  const fs::path target = fs::canonical(entry.path(), ec);
-  return !ec && !root.empty() && path_is_within(root, target);
+  const fs::path root = fs::canonical(vault, ec);
+  return list_folder_tree(folder, last_name(folder), relative_text(folder, vault), root, threads);
 }
 
-VaultNode build_node(OpenFolders& open_folders, const fs::path& root, const fs::path& folder,
-                     const std::string& relative) {
+VaultNode to_node(const FolderListing& listing) {
   VaultNode node;
-  node.name = path_text(last_name(folder));
-  node.path = path_text(relative);
+  node.name = to_utf8_lossy(listing.name);
+  node.path = to_utf8_lossy(listing.relative);
   node.is_dir = true;
-  node.page_count = 0;
-
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  if (ec) return node;
-
-  struct Entry {
-    std::string name;
-    fs::path path;
-    FolderId id{};
-  };
-  std::vector<Entry> folders;
-  std::vector<Entry> files;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    std::string name = it->path().filename().native();
-    if (is_hidden(name) || !stays_inside(*it, root)) continue;
-    const std::string child_relative = child_path(relative, name);
-    struct stat info {};
-    if (::stat(it->path().c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-      const FolderId id{info.st_dev, info.st_ino};
-      if (std::find(open_folders.begin(), open_folders.end(), id) != open_folders.end()) continue;
-      folders.push_back({std::move(name), it->path(), id});
-      continue;
-    }
-    const bool under_assets = child_relative == "_assets" || child_relative.rfind("_assets/", 0) == 0;
-    const bool page = ends_with_md(name);
-    if (!page && !under_assets) continue;
-    if (page) ++*node.page_count;
-    files.push_back({std::move(name), it->path(), {}});
-  }
-
-  const auto by_name = [](const Entry& a, const Entry& b) { return a.name < b.name; };
-  std::sort(folders.begin(), folders.end(), by_name);
-  std::sort(files.begin(), files.end(), by_name);
-
-  for (const auto& entry : folders) {
-    open_folders.push_back(entry.id);
-    node.children.push_back(build_node(open_folders, root, entry.path, child_path(relative, entry.name)));
-    open_folders.pop_back();
-  }
-  for (const auto& entry : files) {
-    VaultNode file;
-    file.name = path_text(entry.name);
-    file.path = path_text(child_path(relative, entry.name));
-    node.children.push_back(std::move(file));
+  node.page_count = listing.page_count;
+  node.children.reserve(listing.folders.size() + listing.files.size());
+  for (const FolderListing& folder : listing.folders) node.children.push_back(to_node(folder));
+  for (const FolderListing::Name file : listing.files) {
+    const std::string_view name = listing.file_name(file);
+    VaultNode& child = node.children.emplace_back();
+    child.name = to_utf8_lossy(name);
+    child.path = to_utf8_lossy(listing.relative.empty() ? std::string(name)
+                                                        : listing.relative + "/" + std::string(name));
   }
   return node;
 }
 
-}  // namespace
-
-VaultNode build_tree(const fs::path& folder, const fs::path& vault) {
-  OpenFolders open_folders;
+bool is_folder(const fs::path& path) {
   struct stat info {};
-  if (::stat(folder.c_str(), &info) == 0) open_folders.push_back({info.st_dev, info.st_ino});
-  std::error_code ec;
-  const fs::path root = fs::canonical(vault, ec);
-  return build_node(open_folders, root, folder, relative_text(folder, vault));
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-Result<VaultNode> open_vault_blocking(const fs::path& vault) {
-  struct stat info {};
-  if (::stat(vault.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-    return fail("Path does not exist or is not a directory");
-  }
-  return build_tree(vault, vault);
+constexpr const char* kNotADirectory = "Path does not exist or is not a directory";
+
+}  // namespace
+
+VaultNode build_tree(const fs::path& folder, const fs::path& vault, ScanThreads threads) {
+  return to_node(list_tree(folder, vault, threads));
+}
+
+Result<VaultNode> open_vault_blocking(const fs::path& vault, ScanThreads threads) {
+  if (!is_folder(vault)) return fail(kNotADirectory);
+  return build_tree(vault, vault, threads);
+}
+
+Result<std::string> open_vault_json_text(const fs::path& vault, ScanThreads threads) {
+  if (!is_folder(vault)) return fail(kNotADirectory);
+  return folder_tree_json_text(list_tree(vault, vault, threads), threads);
 }
 
 }  // namespace noteloom::vault

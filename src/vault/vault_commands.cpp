@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "lib/command.h"
+#include "lib/reply_text.h"
 #include "lib/task_runtime.h"
 #include "vault/external_open.h"
 #include "vault/favorites.h"
@@ -51,10 +52,12 @@ const CommandRegistration kVaultDirectoryCommands{{
      [](const CommandCall& call) -> CommandReply {
        auto path = call.required<std::string>("path");
        if (!path) return path.failure();
-       auto tree = on_blocking_pool("Failed to join vault tree scan: ",
-                                    [vault = std::move(*path)] { return open_vault_blocking(vault); });
-       if (!tree) return tree.failure();
-       return to_json(*tree);
+       // A large vault's tree is written as reply text directly: a JSON value per node would cost
+       // more than the walk.
+       auto text = on_blocking_pool("Failed to join vault tree scan: ",
+                                    [vault = std::move(*path)] { return open_vault_json_text(vault); });
+       if (!text) return text.failure();
+       return prepared_json({std::move(*text)});
      }},
     {"read_page", CommandMode::kAsync,
      [](const CommandCall& call) -> CommandReply {
