@@ -261,6 +261,7 @@ void CloudState::reset() {
   devices_.clear();
   reauth_grants_.clear();
   next_account_ = 1;
+  proxies_.reset();
 }
 
 // ---- Authentication ----
@@ -571,7 +572,7 @@ std::vector<FakeRoute> CloudState::routes() {
     return FakeRoute{std::move(method), std::move(path), prefix, true,
                      [this, member](const FakeRequest& request) { return (this->*member)(request); }};
   };
-  return {
+  std::vector<FakeRoute> table{
       route("POST", "/auth/device-tokens", false, &CloudState::device_tokens),
       route("DELETE", "/auth/device-tokens/", true, &CloudState::revoke_device),
       route("POST", "/auth/register", false, &CloudState::register_account),
@@ -587,6 +588,8 @@ std::vector<FakeRoute> CloudState::routes() {
       route("GET", "/vault/file/", true, &CloudState::file),
       route("GET", "/vault/file-stream/", true, &CloudState::file_stream),
   };
+  for (auto& proxy : proxies_.routes()) table.push_back(std::move(proxy));
+  return table;
 }
 
 }  // namespace noteloom::testing

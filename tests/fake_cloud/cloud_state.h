@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "fake_cloud/fake_cloud.h"
+#include "fake_cloud/proxy_routes.h"
 
 namespace noteloom::testing {
 
@@ -56,6 +57,9 @@ class CloudState {
 
   // The upgrade of GET /v1/vault/live: admitted, or the HTTP answer that refuses it.
   std::variant<LiveAdmission, FakeResponse> admit_live(const FakeRequest& request);
+
+  // The documents and archives route families; their routes are among routes().
+  ProxyFamilies& proxies() { return proxies_; }
 
  private:
   struct Page {
@@ -129,6 +133,7 @@ class CloudState {
   std::map<std::string, Device> devices_;    // by token
   std::map<std::string, ReauthGrant> reauth_grants_;
   std::uint64_t next_account_ = 1;
+  ProxyFamilies proxies_;
 };
 
 // The address of a redirect hop: "/__fake/hop/<remaining>?to=<target, percent-encoded>". The hop

@@ -175,6 +175,7 @@ std::vector<FakeRoute> control_routes(FakeCloud& cloud, CloudState& state) {
     original.query = question == std::string::npos ? "" : target.substr(question + 1);
     return cloud.stateful(original);
   });
+  for (auto& route : state.proxies().control_routes()) routes.push_back(std::move(route));
   return routes;
 }
 

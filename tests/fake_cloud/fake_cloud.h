@@ -14,6 +14,7 @@
 //   GET /vault/changes         POST /vault/changes/ack
 //   GET /vault/page/<path>     GET /vault/file/<path>    GET /vault/file-stream/<path>
 //   GET /v1/vault/live (WebSocket upgrade, subprotocol "noteloom-live-v1")
+//   * /documents/…   * /vault/archives/…   (scripted replies, proxy_routes.h)
 //
 //   testing::FakeCloud cloud;
 //   cloud.add_account({.email = "ada@example.test", .password = "pw"});
@@ -106,6 +107,8 @@ struct FakeResponse {
 };
 
 using FakeHandler = std::function<FakeResponse(const FakeRequest&)>;
+
+class ProxyFamilies;
 
 // A fault scripted over the built-in answer of a route. With `status`, the answer is replaced by
 // that status and `body` (default {"error":"scripted failure"}); otherwise the built-in answer is
@@ -202,6 +205,8 @@ class FakeCloud {
   std::optional<std::int64_t> acked_seq(std::string_view device_id) const;
   // Open live-channel connections.
   std::size_t live_connections() const;
+  // The documents and archives route families: their scripted replies and logs (proxy_routes.h).
+  ProxyFamilies& proxies();
   // Every request received so far, in arrival order.
   std::vector<FakeRequest> requests() const;
   void clear_requests();

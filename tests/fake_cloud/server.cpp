@@ -307,6 +307,8 @@ std::optional<std::int64_t> FakeCloud::acked_seq(std::string_view device_id) con
 
 std::size_t FakeCloud::live_connections() const { return impl_->live_count.load(); }
 
+ProxyFamilies& FakeCloud::proxies() { return impl_->state.proxies(); }
+
 std::vector<FakeRequest> FakeCloud::requests() const {
   std::lock_guard lock(impl_->mutex);
   return impl_->requests;

@@ -78,6 +78,14 @@ export async function startFakeCloud() {
      * close_without_reply?, cut_after?, stall_after?, framing?, redirects?, times? }.
      */
     fault: (fault) => control('POST', 'faults', fault),
+    /**
+     * Scripts a reply of the documents or archives route family ('documents' | 'archives'):
+     * { method?, path, status?, body? (any JSON) | raw? (text), content_type?, headers?, times? },
+     * the path below the family's prefix ("/limits", "/trash?limit=5").
+     */
+    scriptProxyReply: (family, reply) => control('POST', `proxies/${family}/replies`, reply),
+    /** The family's requests, paths below its prefix: [{ method, target, path, query, headers, body }]. */
+    proxyRequests: (family) => control('GET', `proxies/${family}/requests`),
     /** Every request the service got: [{ method, target, path, query, headers: [[name, value]], body }]. */
     requests: () => control('GET', 'requests'),
     clearRequests: () => control('DELETE', 'requests'),

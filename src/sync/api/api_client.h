@@ -153,6 +153,25 @@ class ApiClient {
   // encode_vault_path() and is used as given; a "." or ".." segment is refused with InvalidPath.
   SyncResult<std::optional<FileResponse>> read_file(std::string_view encoded_path) const;
 
+  // ---- Proxy requests (proxy_requests.cpp, archive_transfer_link.cpp) ----
+
+  // Forwards the web UI's request under "/documents". `path` follows "/documents" and may hold a
+  // query; the pair must pass document_routes::valid_document_request and `body` must be at most
+  // 2 MiB as compact JSON, else Auth "invalid document request" with nothing sent. JSON null sends
+  // no body and no Content-Type; any other value goes out compact with its object members sorted
+  // byte-wise (text that is not UTF-8 is a Decode error). The reply goes through handle<Json>().
+  SyncResult<Json> documents_request(std::string_view method, std::string_view path, const Json& body) const;
+
+  // As documents_request, under "/vault/archives": document_routes::valid_archive_request, a body
+  // of at most 8,192 bytes, and Auth "Invalid archive request" for a refusal.
+  SyncResult<Json> archives_request(std::string_view method, std::string_view path, const Json& body) const;
+
+  // True when `url`, a signed archive download link, may be fetched: an absolute http or https URL
+  // of the base URL's origin (an absent port standing for the scheme's default), without user
+  // info, whose path as sent begins "/archive-transfer/" and ends "/download" and holds no dot
+  // segment. Its query and fragment are not examined.
+  bool archive_transfer_url_allowed(std::string_view url) const;
+
   // ---- Streamed attachment download ----
 
   // Streams the attachment at `vault_path` (under "_assets/") into a new hidden file
