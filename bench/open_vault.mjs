@@ -1,8 +1,9 @@
 // Opening a vault through the development bridge: `open_vault` on a `noteloom --serve`
-// (NOTELOOM_BIN, default build/noteloom) timed from the request to the parsed reply, beside
-// `rg --files` over the same folder (which lists every visible file and reads none, as the tree
-// does), in interleaved runs (bridge, rg, bridge, rg ...). Prints the medians, their ratio and the
-// load average.
+// (NOTELOOM_BIN, default build/noteloom) timed from the request to the reply's last byte, and on
+// to the reply parsed (JSON.parse of the whole tree, the client's own cost), beside `rg --files`
+// over the same folder (which lists every visible file and reads none, as the tree does), in
+// interleaved runs (bridge, rg, bridge, rg ...). Prints the medians, their ratios and the load
+// average.
 //
 // VAULT defaults to the 100,000-page vault that `vault_queries_bench 100000` generates.
 //
@@ -21,27 +22,26 @@ const loadAverage = () => readFileSync('/proc/loadavg', 'utf8').split(' ').slice
 
 const bridge = await startBridge();
 try {
+  // The times to the reply's last byte and to the reply parsed, and the parsed tree.
   const openVault = async () => {
+    const start = performance.now();
     const response = await fetch(`${bridge.origin}/ipc/open_vault`, {
       method: 'POST',
       headers: { 'content-type': 'application/json', authorization: `Bearer ${bridge.token}` },
       body: JSON.stringify({ path: VAULT }),
     });
-    const reply = await response.json();
+    const text = await response.text();
+    const received = performance.now() - start;
+    const reply = JSON.parse(text);
+    const parsed = performance.now() - start;
     if ('error' in reply) throw new Error(`open_vault: ${reply.error}`);
-    return reply.ok;
+    return { received, parsed, tree: reply.ok, bytes: text.length };
   };
   const rgFiles = () => {
     const run = spawnSync('rg', ['--files', VAULT], { stdio: ['ignore', 'ignore', 'inherit'] });
     if (run.error) throw run.error;
   };
-  const timed = async (fn) => {
-    const start = performance.now();
-    await fn();
-    return performance.now() - start;
-  };
-
-  const tree = await openVault();  // warm: the folder listings in the kernel's caches
+  const { tree, bytes } = await openVault();  // warm: the folder listings in the kernel's caches
   rgFiles();
   let nodes = 0;
   const count = (node) => {
@@ -51,20 +51,30 @@ try {
   count(tree);
 
   console.log(`load average at the start: ${loadAverage()}`);
-  const bridgeMs = [];
+  const receivedMs = [];
+  const parsedMs = [];
   const rgMs = [];
   for (let i = 0; i < RUNS; i++) {
-    bridgeMs.push(await timed(openVault));
-    rgMs.push(await timed(rgFiles));
+    const run = await openVault();
+    receivedMs.push(run.received);
+    parsedMs.push(run.parsed);
+    const start = performance.now();
+    rgFiles();
+    rgMs.push(performance.now() - start);
   }
-  const b = median(bridgeMs);
   const r = median(rgMs);
-  console.log(`vault: ${VAULT} (${nodes} tree nodes), ${RUNS} interleaved runs, medians`);
+  const row = (what, values) => {
+    const m = median(values);
+    console.log(`| ${what} | ${m.toFixed(0)} | ${(m / r).toFixed(2)} |`);
+  };
+  console.log(`vault: ${VAULT} (${nodes} tree nodes, reply ${(bytes / 1048576).toFixed(1)} MiB), ${RUNS} interleaved runs, medians`);
   console.log('| what | ms | / rg --files |');
   console.log('|---|---:|---:|');
-  console.log(`| open_vault through the bridge (request to parsed reply) | ${b.toFixed(0)} | ${(b / r).toFixed(2)} |`);
-  console.log(`| rg --files (lists every visible file, reads none) | ${r.toFixed(0)} | 1.00 |`);
-  console.log(`all runs, bridge: ${bridgeMs.map((v) => v.toFixed(0)).join(' ')}; rg: ${rgMs.map((v) => v.toFixed(0)).join(' ')}`);
+  row('open_vault through the bridge, request to the last byte', receivedMs);
+  row('open_vault through the bridge, request to the reply parsed', parsedMs);
+  row('rg --files (lists every visible file, reads none)', rgMs);
+  const list = (values) => values.map((v) => v.toFixed(0)).join(' ');
+  console.log(`all runs, last byte: ${list(receivedMs)}; parsed: ${list(parsedMs)}; rg: ${list(rgMs)}`);
   console.log(`load average at the end: ${loadAverage()}`);
 } finally {
   await bridge.stop();
