@@ -10,6 +10,7 @@
 //   every recorded request (FakeRequest::to_json) DELETE /__fake/requests       forget the recorded requests
 //   GET    /__fake/devices        every device token's record, the token itself left out
 //   GET    /__fake/live           {connections}
+//   *      /__fake/proxies/…      the documents and archives route families (proxy_routes.h)
 //
 // A refused control call answers 400 {"error": <sentence>}.
 #include <stdexcept>
