@@ -33,7 +33,7 @@ SyncResult<HttpRequest> proxy_request(const ProxyRules& rules, std::string_view 
   try {
     text = body.dump(-1, ' ', /*ensure_ascii=*/false, Json::error_handler_t::strict);
   } catch (const Json::exception& e) {
-    // The reader's message names a byte position and value, never the body's text.
+    // The writer's message names a byte's position and value, never the body's text.
     return fail(SyncError::decode(e.what()));
   }
   if (text.size() > rules.body_limit) return fail(SyncError::auth(std::string(rules.refusal)));
