@@ -92,6 +92,12 @@ export async function startFakeCloud() {
     /** [{ email, device_id, device_name, device_type, revoked, acked_seq }]. */
     devices: () => control('GET', 'devices'),
     reset: () => control('POST', 'reset'),
+    /** Stores an account photo, one version more: { email, content_base64, has_publication? } → the version. */
+    seedPhoto: async (photo) => (await control('POST', 'photo', photo)).version,
+    /** The account's photo state with its content_base64 (null when it has no photo). */
+    photo: (email) => control('GET', `photo?email=${encodeURIComponent(email)}`),
+    /** Shapes the photo service's answers: { superseded?, image?, answer?, image_type? } (photo_service.h). */
+    scriptPhoto: (script) => control('POST', 'photo/script', script),
     async stop() {
       if (child.exitCode === null && child.signalCode === null) {
         child.kill('SIGTERM');
