@@ -2,9 +2,14 @@ import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 
 import { App } from './app/App';
+import { readLastVaultPathEarly } from './app/useBoot';
 import { createThemeController, readStoredTheme, THEME_CHANGED_EVENT, writeStoredTheme } from './app/theme';
+import { isInsideShell } from './ipc/transport';
 import { useStore } from './state/store';
 import './styles/index.css';
+
+// The boot's first question goes out before anything is drawn.
+if (isInsideShell(window)) readLastVaultPathEarly();
 
 // The native token layer is on for the whole life of the page.
 document.documentElement.classList.add('nl-native');

@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { setTransportForTesting } from '../ipc/client';
 import type { Transport } from '../ipc/transport';
@@ -6,6 +6,7 @@ import { resetStoreForTesting } from '../state/store';
 import { flush, render } from '../test/render';
 import { ToastHost } from '../ui/toast';
 import { Frame } from './Frame';
+import { loadOnboardingScreens, loadWorkspaceScreens } from './screens';
 
 function backend(answer: (command: string, args: Record<string, unknown>) => unknown): string[] {
   const seen: string[] = [];
@@ -21,6 +22,8 @@ function backend(answer: (command: string, args: Record<string, unknown>) => unk
   return seen;
 }
 
+// The screens are chunks of their own; loaded first, they show as soon as the frame asks for them.
+beforeAll(() => Promise.all([loadOnboardingScreens(), loadWorkspaceScreens()]), 60_000);
 beforeEach(() => resetStoreForTesting());
 afterEach(() => {
   setTransportForTesting(null);

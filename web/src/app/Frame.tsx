@@ -5,31 +5,35 @@
  * unsaved rich drafts in `useCloseGuard`, and the overlays with the window globals, menu and keys
  * that open them in `useShellOverlays`.
  */
-import { useState } from 'react';
+import { Suspense, useEffect, useState, type ReactNode } from 'react';
 
-import { SignInScreen } from '../account/SignInScreen';
-import { VaultSetupScreen, type VaultReadyOutcome } from '../account/VaultSetupScreen';
-import { WelcomeScreen } from '../account/WelcomeScreen';
-import { FilesDialogHost } from '../attachments/FilesDialog';
-import { PreviewHost } from '../attachments/PreviewHost';
+import type { VaultReadyOutcome } from '../account/VaultSetupScreen';
 import { clearLastVaultPath } from '../ipc/account';
 import { errorText } from '../ipc/errorText';
-import { CommandPalette } from '../palette/CommandPalette';
 import { sendCommandKey } from '../palette/shellCommands';
-import { ShortcutOverlay } from '../palette/ShortcutOverlay';
 import { DOCUMENTATION_URL, SUPPORT_URL } from '../settings/links';
-import { SettingsDialog } from '../settings/SettingsDialog';
 import { useStore } from '../state/store';
 import { showToast } from '../ui/toast';
 import { appUpdater } from '../updater/appUpdater';
-import { PageWorkspace } from '../workspace/PageWorkspace';
 import { createVaultWithTheme } from './newVault';
 import { useBoot } from './useBoot';
 import { useCloseGuard } from './useCloseGuard';
 import { useOpenVault } from './useOpenVault';
 import { useShellOverlays } from './useShellOverlays';
+import {
+  CommandPalette,
+  FilesDialogHost,
+  loadOnboardingScreens,
+  PageWorkspace,
+  PreviewHost,
+  SettingsDialog,
+  ShortcutOverlay,
+  SignInScreen,
+  VaultSetupScreen,
+  WelcomeScreen,
+  WorkspaceFrame,
+} from './screens';
 import { openPageFromDisk } from './vaultSession';
-import { WorkspaceFrame } from './WorkspaceFrame';
 
 function BootScreen() {
   return (
@@ -54,6 +58,10 @@ function BootErrorScreen({ error, onRetry }: { error: string; onRetry(): void })
 
 export function Frame() {
   const { phase, setPhase, bootError, user, setUser, tryAgain } = useBoot();
+  const onboarding = phase === 'welcome' || phase === 'signing-in' || phase === 'vault-setup';
+  useEffect(() => {
+    if (onboarding) loadOnboardingScreens().catch(() => {});
+  }, [onboarding]);
   const [, setSetupReport] = useState<VaultReadyOutcome | null>(null);
   const [assistantOpen, setAssistantOpen] = useState(false);
   const { vaultPath, openVaultAt, chooseVault } = useOpenVault({ phase, setPhase, setUser });
@@ -64,19 +72,21 @@ export function Frame() {
 
   if (phase === 'bootstrapping') return <BootScreen />;
   if (phase === 'bootstrap-error') return <BootErrorScreen error={bootError ?? ''} onRetry={tryAgain} />;
+  // The boot screen stays up while a screen's chunk is still on its way.
+  const shown = (screen: ReactNode) => <Suspense fallback={<BootScreen />}>{screen}</Suspense>;
   if (phase === 'signing-in') {
-    return (
+    return shown(
       <SignInScreen
         onSignedIn={(signedIn) => {
           setUser(signedIn);
           setPhase('vault-setup');
         }}
         onCancel={() => setPhase('welcome')}
-      />
+      />,
     );
   }
   if (phase === 'vault-setup' && user) {
-    return (
+    return shown(
       <VaultSetupScreen
         user={user}
         onVaultReady={(path, outcome) => {
@@ -88,11 +98,11 @@ export function Frame() {
           clearLastVaultPath().catch(() => {});
           setPhase('signing-in');
         }}
-      />
+      />,
     );
   }
   if (phase === 'welcome' || !vaultPath) {
-    return (
+    return shown(
       <WelcomeScreen
         onSignIn={() => setPhase('signing-in')}
         onOpenFolder={(path) => openVaultAt(path).catch(failOpen)}
@@ -101,11 +111,11 @@ export function Frame() {
             .then(() => openVaultAt(path))
             .catch(failOpen)
         }
-      />
+      />,
     );
   }
 
-  return (
+  return shown(
     <>
       <WorkspaceFrame
         assistantOpen={assistantOpen}
@@ -152,6 +162,6 @@ export function Frame() {
         documentationUrl={DOCUMENTATION_URL}
         supportUrl={SUPPORT_URL}
       />
-    </>
+    </>,
   );
 }

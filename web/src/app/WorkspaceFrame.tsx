@@ -3,9 +3,8 @@
  * screens placed inside (sidebar, page workspace, assistant panel, account controls) mount into
  * the slots named below.
  */
-import type { ReactNode } from 'react';
+import { lazy, Suspense, type ReactNode } from 'react';
 
-import { GraphWorkspace } from '../graph/GraphWorkspace';
 import { VaultHealthBar } from '../graph/VaultHealthBar';
 import { Inspector } from '../inspector/Inspector';
 import { VaultView } from '../properties/VaultViews';
@@ -16,6 +15,11 @@ import { WorkspaceIcon, SynapseIcon, type WorkspaceIconName } from '../ui/icons'
 import { appUpdater } from '../updater/appUpdater';
 import { UpdateRailButton } from '../updater/UpdateScreens';
 import { vaultFolderName } from './vaultSession';
+
+// The graph view is a chunk of its own, fetched when its panel is first shown.
+const GraphWorkspace = lazy(() =>
+  import('../graph/GraphWorkspace').then((m) => ({ default: m.GraphWorkspace })),
+);
 
 /** The active page's path as breadcrumb parts: split at "/", empty parts dropped, ".md" removed from the last. */
 export function breadcrumbParts(path: string | null): string[] {
@@ -184,7 +188,9 @@ export function WorkspaceFrame(props: WorkspaceFrameProps) {
         </div>
         <div className="app-main">
           {activePanel === 'graph' ? (
-            <GraphWorkspace />
+            <Suspense fallback={null}>
+              <GraphWorkspace />
+            </Suspense>
           ) : viewMode !== 'files' ? (
             <VaultView />
           ) : (

@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 
 // The workspace itself is not under test here, only what opening the new vault stores.
 vi.mock('./WorkspaceFrame', () => ({ WorkspaceFrame: () => null }));
@@ -8,8 +8,11 @@ import type { Transport } from '../ipc/transport';
 import { resetStoreForTesting, useStore } from '../state/store';
 import { byText, click, flush, render } from '../test/render';
 import { Frame } from './Frame';
+import { loadOnboardingScreens, loadWorkspaceScreens } from './screens';
 import { settingsWithTheme } from './newVault';
 
+// The screens are chunks of their own; loaded first, they show as soon as the frame asks for them.
+beforeAll(() => Promise.all([loadOnboardingScreens(), loadWorkspaceScreens()]), 60_000);
 beforeEach(() => resetStoreForTesting());
 afterEach(() => setTransportForTesting(null));
 

@@ -16,6 +16,7 @@ import { showToast } from '../ui/toast';
 import { startBackgroundSync } from './backgroundSync';
 import { SIGNED_OUT_REVOKED_TEXT, type BootPhase } from './boot';
 import { pickFolder } from './folderPicker';
+import { loadWorkspaceScreens } from './screens';
 import { loadVaultSideData, openVaultInShell, refreshVault, vaultFolderName } from './vaultSession';
 
 export interface OpenVaultOptions {
@@ -55,6 +56,8 @@ export function useOpenVault({ phase, setPhase, setUser }: OpenVaultOptions) {
 
   const openVaultAt = useCallback(
     async (path: VaultPath, allowWelcomePage = false) => {
+      // The workspace's chunks load while the vault opens.
+      loadWorkspaceScreens().catch(() => {});
       await openVaultInShell(path, allowWelcomePage);
       setPhase('ready');
     },

@@ -9,7 +9,6 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { listen } from '../ipc/client';
 import { quitSafely, vault } from '../ipc/vault';
 import { attachGlobalKeys, commandKeyFor, createGlobalKeys } from '../menus/globalKeys';
-import { createMenuDispatcher } from '../menus/menuActions';
 import { buildShellCommands, sendCommandKey } from '../palette/shellCommands';
 import { DOCUMENTATION_URL } from '../settings/links';
 import { useStore } from '../state/store';
@@ -86,26 +85,31 @@ export function useShellOverlays(chooseVault: () => Promise<void>) {
       hideOverlay: () => setOverlayShown(false),
       isPointerOverOverlay: () => pointerOverOverlay.current,
     });
-    const dispatchMenuAction = createMenuDispatcher({
-      openPalette: () => {
-        setPaletteOpen(true);
-        setOverlayShown(false);
-      },
-      showShortcuts: () => setOverlayShown(true),
-      openSettings: () => setSettingsOpen(true),
-      chooseVault: () => void chooseVaultRef.current(),
-      checkForUpdates: () => void appUpdater.checkForUpdatesWithNotice(showToast),
-      quitSafely,
-      openExternalUrl: (url) => vault.openExternalUrl(url),
-      sendCommandKey: (key, shift) => sendCommandKey(key, shift),
-      navigateHistory,
-      documentationUrl: DOCUMENTATION_URL,
-      showToast,
-    });
+    // The menu's actions reach into the editors, so their module is a chunk of its own, loaded here
+    // rather than before the first screen; actions keep their order through the one promise.
+    const menuDispatcher = import('../menus/menuActions').then(({ createMenuDispatcher }) =>
+      createMenuDispatcher({
+        openPalette: () => {
+          setPaletteOpen(true);
+          setOverlayShown(false);
+        },
+        showShortcuts: () => setOverlayShown(true),
+        openSettings: () => setSettingsOpen(true),
+        chooseVault: () => void chooseVaultRef.current(),
+        checkForUpdates: () => void appUpdater.checkForUpdatesWithNotice(showToast),
+        quitSafely,
+        openExternalUrl: (url) => vault.openExternalUrl(url),
+        sendCommandKey: (key, shift) => sendCommandKey(key, shift),
+        navigateHistory,
+        documentationUrl: DOCUMENTATION_URL,
+        showToast,
+      }),
+    );
     const stopKeys = attachGlobalKeys(window, keys);
     const stopMenu = listen('menu-action', (payload) => {
       keys.interrupt();
-      dispatchMenuAction(String(payload));
+      const id = String(payload);
+      void menuDispatcher.then((dispatchMenuAction) => dispatchMenuAction(id));
     });
     return () => {
       stopMenu();
