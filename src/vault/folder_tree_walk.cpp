@@ -93,7 +93,8 @@ class FolderLister {
       return listing.file_name(a) < listing.file_name(b);
     };
     std::sort(listing.files.begin(), listing.files.end(), names_of);
-    std::sort(folders.begin(), folders.end(), [](const Folder& a, const Folder& b) { return a.name < b.name; });
+    std::sort(folders.begin(), folders.end(),
+              [](const Folder& a, const Folder& b) { return a.name < b.name; });
     listing.folders.resize(folders.size());
     for (std::size_t i = 0; i < folders.size(); ++i) {
       FolderListing& child = listing.folders[i];
@@ -139,7 +140,8 @@ class FolderLister {
     const bool page = ends_with_md(name);
     if (!page && !in_assets && !(listing.relative.empty() && name == "_assets")) return;
     if (page) ++listing.page_count;
-    listing.files.push_back({static_cast<std::uint32_t>(listing.names.size()), static_cast<std::uint32_t>(name.size())});
+    listing.files.push_back(
+        {static_cast<std::uint32_t>(listing.names.size()), static_cast<std::uint32_t>(name.size())});
     listing.names.append(name);
   }
 

@@ -33,7 +33,9 @@ struct FolderListing {
   };
   std::string names;        // the kept files' names, one after another, in listing order
   std::vector<Name> files;  // the kept files, sorted by name
-  std::string_view file_name(Name file) const { return std::string_view(names).substr(file.offset, file.size); }
+  std::string_view file_name(Name file) const {
+    return std::string_view(names).substr(file.offset, file.size);
+  }
 
   // The walk's own: the folder's identity and the folder it was found in, to cut link cycles.
   dev_t device = 0;

@@ -168,13 +168,24 @@ void fill_wide_vault(const testing::TempVault& vault) {
   vault.write("_assets/img/a.png", "x");
   vault.write("_assets/img/b.md", "x");
   vault.write("odd/quote\"back\\slash.md", "x");
-  vault.write("odd/tab\tand\x01" "control.md", "x");
+  vault.write(
+      "odd/tab\tand\x01"
+      "control.md",
+      "x");
   vault.write("odd/caf\xC3\xA9.md", "x");
-  vault.write("odd/bad\xFF\xFE" "bytes.md", "x");
+  vault.write(
+      "odd/bad\xFF\xFE"
+      "bytes.md",
+      "x");
   vault.write("odd/del\x7F.md", "x");
   fs::create_directories(vault.root() / "empty");
-  fs::create_directories(vault.root() / "bad\xC3" "folder");
-  vault.write("bad\xC3" "folder/in.md", "x");
+  fs::create_directories(vault.root() /
+                         "bad\xC3"
+                         "folder");
+  vault.write(
+      "bad\xC3"
+      "folder/in.md",
+      "x");
   fs::create_directory_symlink(vault.root() / "area-1", vault.root() / "area-1-link");
   fs::create_directory_symlink(vault.root(), vault.root() / "area-2" / "sub 3" / "back-to-vault");
   fs::create_directory_symlink(vault.root() / "area-3", vault.root() / "area-3" / "sub 0" / "back-to-area");
@@ -201,9 +212,10 @@ TEST(FolderTree, ThreadCountChangesNothing) {
   }
   // The tree walked what it should: the link into the vault is followed, the others are cut.
   EXPECT_EQ(child_names(*sequential), (std::vector<std::string>{"_assets", "area-0", "area-1", "area-1-link",
-                                                                 "area-2", "area-3", "area-4", "area-5",
-                                                                 "bad\xEF\xBF\xBD" "folder", "empty", "odd",
-                                                                 "Top.md", "top.md"}));
+                                                                "area-2", "area-3", "area-4", "area-5",
+                                                                "bad\xEF\xBF\xBD"
+                                                                "folder",
+                                                                "empty", "odd", "Top.md", "top.md"}));
   EXPECT_EQ(sequential->children[3].children.size(), 8u);
   EXPECT_EQ(sequential->children[3].children[0].children[0].path, "area-1-link/sub 0/deeper");
   EXPECT_EQ(child_names(sequential->children[4].children[3]),
