@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <system_error>
 
 #include "attachment_files/attachment_paths.h"
@@ -20,7 +23,6 @@ namespace fs = std::filesystem;
 using platform::os_error_text;
 using platform::UniqueFd;
 
-constexpr const char* kInvalidImport = "Choose a valid file no larger than 512 MiB.";
 constexpr const char* kChangedDuringImport = "The chosen file changed during import. Try again.";
 constexpr std::size_t kIdLength = 36;
 constexpr std::size_t kMaxNameBytes = 200;
@@ -173,10 +175,27 @@ Status<> walk_assets(const fs::path& canonical_vault, const fs::path& folder,
   return ok_status();
 }
 
+// One mutex per import id, alive while some call of that import holds it.
+std::shared_ptr<std::mutex> import_lock(const std::string& id) {
+  static std::mutex table_mutex;
+  static std::map<std::string, std::weak_ptr<std::mutex>> table;
+  std::lock_guard guard(table_mutex);
+  std::erase_if(table, [](const auto& entry) { return entry.second.expired(); });
+  std::weak_ptr<std::mutex>& slot = table[id];
+  auto lock = slot.lock();
+  if (!lock) {
+    lock = std::make_shared<std::mutex>();
+    slot = lock;
+  }
+  return lock;
+}
+
 }  // namespace
 
 Result<std::string> attachment_import(const fs::path& vault, const ImportCall& call, platform::FileOps& ops) {
-  if (!valid_call(call)) return fail(kInvalidImport);
+  if (!valid_call(call)) return fail(kInvalidImportText);
+  const auto lock = import_lock(call.id);
+  std::lock_guard serialised(*lock);
   std::error_code ec;
   const fs::path canonical_vault = fs::canonical(vault, ec);
   if (ec) return fail(os_error_text(ec.value()));

@@ -11,8 +11,9 @@
 //   attachment_import(vault, {id, "a.pdf", total, total, {}, sha256_hex, false});  //
 //   "_assets/files/<id>/a.pdf"
 //
-// Threading: the commands call these on the main thread; calls of one import must not overlap.
-// Calls for different ids touch different folders. No lock is taken.
+// Threading: any thread. Calls of one import are serialised by a lock on its id, so a chunk never
+// races another chunk, the finish or a cancel of the same import; calls for different ids touch
+// different folders and run side by side.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +32,8 @@ namespace noteloom::attachment_files {
 
 inline constexpr std::uint64_t kMaxAttachmentBytes = 512ull * 1024 * 1024;
 inline constexpr std::uint64_t kMaxChunkBytes = 1024ull * 1024;
+// The refusal of a call whose id, name, total or chunk size is out of bounds.
+inline constexpr const char* kInvalidImportText = "Choose a valid file no larger than 512 MiB.";
 
 // One call of an import. `id`, `name` and `total` are the same in every call of one import.
 struct ImportCall {

@@ -300,6 +300,17 @@ std::variant<LiveAdmission, FakeResponse> CloudState::admit_live(const FakeReque
   });
 }
 
+std::variant<std::string, FakeResponse> CloudState::device_account(const FakeRequest& request) {
+  return as_device(request,
+                   [](Device& device) -> std::variant<std::string, FakeResponse> { return device.user_id; });
+}
+
+std::int64_t CloudState::record_upload(const std::string& user_id, std::string path,
+                                       std::string content_hash) {
+  std::lock_guard lock(mutex_);
+  return append_event_locked(accounts_.at(user_id), {"write", std::move(path), std::move(content_hash)});
+}
+
 // ---- Account routes ----
 
 FakeResponse CloudState::device_tokens(const FakeRequest& request) {

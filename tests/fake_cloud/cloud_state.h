@@ -61,6 +61,11 @@ class CloudState {
   // The documents and archives route families; their routes are among routes().
   ProxyFamilies& proxies() { return proxies_; }
 
+  // For the upload service (upload_service.cpp): the account id of the request's bearer token, or
+  // the 401 answer; and a "write" feed entry for an uploaded file, kept as its hash alone.
+  std::variant<std::string, FakeResponse> device_account(const FakeRequest& request);
+  std::int64_t record_upload(const std::string& user_id, std::string path, std::string content_hash);
+
  private:
   struct Page {
     FakePage seed;

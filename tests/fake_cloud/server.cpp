@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "fake_cloud/cloud_state.h"
+#include "fake_cloud/upload_service.h"
 #include "platform/loopback_http_server.h"
 
 namespace noteloom::testing {
@@ -21,6 +22,8 @@ using platform::LoopbackRequest;
 constexpr std::string_view kLivePath = "/v1/vault/live";
 constexpr std::string_view kControlPrefix = "/__fake/";
 constexpr std::string_view kHopPrefix = "/__fake/hop/";
+// Upload parts are recorded without their bytes: a test may send hundreds of MiB.
+constexpr std::string_view kTransferPrefix = "/file-transfer/";
 // The service takes what the client sends, however slowly: no time limit a test could run into.
 constexpr auto kNoTimeLimit = std::chrono::hours(24);
 
@@ -126,6 +129,7 @@ struct FakeCloud::Impl final : platform::LoopbackHandler {
   std::mutex live_mutex;
   std::list<LiveConnection> live;
   std::atomic<std::size_t> live_count{0};
+  UploadService uploads{state};
 
   platform::LoopbackHttpServer server;  // declared last: stopped before the rest goes
 
@@ -168,6 +172,7 @@ struct FakeCloud::Impl final : platform::LoopbackHandler {
     if (starts_with(request.path, kControlPrefix) && !starts_with(request.path, kHopPrefix)) return;
     std::lock_guard lock(mutex);
     requests.push_back(request);
+    if (starts_with(request.path, kTransferPrefix)) std::string().swap(requests.back().body);
   }
 
   // Queues `frame` on every live connection of the account; callable from any thread.
@@ -240,6 +245,7 @@ struct FakeCloud::Impl final : platform::LoopbackHandler {
            return FakeResponse::json({{"error", "The live channel needs a WebSocket upgrade."}}, 426);
          }});
     for (auto& route : control_routes(cloud, state)) builtin.push_back(std::move(route));
+    for (auto& route : uploads.routes()) builtin.push_back(std::move(route));
     std::lock_guard lock(mutex);
     routes = std::move(builtin);
   }
@@ -326,6 +332,7 @@ void FakeCloud::reset() {
     impl_->requests.clear();
   }
   impl_->state.reset();
+  impl_->uploads.reset();
   impl_->close_live();
 }
 

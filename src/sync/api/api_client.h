@@ -31,6 +31,7 @@
 
 #include "sync/api/account_records.h"
 #include "sync/api/api_error.h"
+#include "sync/api/file_upload.h"
 #include "sync/api/http_client.h"
 #include "sync/api/strict_json.h"
 #include "sync/api/sync_error.h"
@@ -46,8 +47,9 @@ std::string join_api_url(std::string_view base_url, std::string_view path);
 
 // Total time-outs of the client's requests. Tests shorten them; the application uses the defaults.
 struct ApiTimeouts {
-  std::chrono::milliseconds request{30'000};    // every request unless stated otherwise
-  std::chrono::milliseconds download{600'000};  // the streamed attachment download
+  std::chrono::milliseconds request{30'000};       // every request unless stated otherwise
+  std::chrono::milliseconds download{600'000};     // the streamed attachment download
+  std::chrono::milliseconds upload_part{120'000};  // each part of a chunked upload
 };
 
 // A landed streamed download: a complete, flushed and closed hidden file beside the destination,
@@ -182,6 +184,22 @@ class ApiClient {
   SyncResult<std::optional<TemporaryDownload>> read_file_temporary(
       std::string_view vault_path, const std::filesystem::path& destination) const;
 
+  // ---- Resumable chunked upload (file_upload.cpp) ----
+
+  // Sends `local_file` (1 byte to kMaxUploadBytes) as the attachment `vault_path` through an upload
+  // job: creates the job under upload_id(), sends the parts of kUploadPartBytes to the signed link
+  // (same origin as the base URL, path under "/file-transfer/"; no token, no redirect followed, up to
+  // three attempts each), checks that the bytes sent are the bytes hashed, finishes the job and
+  // verifies it. The receipt's hash and path must match; its `seq` becomes the result's.
+  SyncResult<WriteResponse> write_file_stream(std::string_view vault_path,
+                                              const std::filesystem::path& local_file,
+                                              const std::optional<std::string>& base_hash,
+                                              const UploadOptions& options = {}) const;
+
+  // Verifies a job whose parts were sent and finished earlier, with status checks only (the first
+  // one at once), at most options.max_status_checks.
+  SyncResult<WriteResponse> resume_upload(const UploadJob& job, const UploadOptions& options = {}) const;
+
   // ---- Account photo (account_photo_requests.cpp) ----
 
   // One request to "/auth/photo" ("GET", "PUT" or "DELETE") for the account `account_id`, sent in
@@ -205,6 +223,14 @@ class ApiClient {
   // body), so that the error mapping never hides the status behind a transport error.
   static SyncResult<HttpResponse> exchange(const HttpClient& http, const HttpRequest& request,
                                            bool not_found_is_empty = false);
+
+  // A request of the upload job service (file_upload.cpp): `body`, when given, sent as JSON; the
+  // reply read by handle().
+  SyncResult<Json> upload_job_request(std::string_view method, std::string_view path, const Json* body) const;
+  // The status checks of an upload, starting with `record`; a record not yet final is fetched again
+  // after options.status_interval.
+  SyncResult<WriteResponse> verify_upload(const UploadJob& job, Json record,
+                                          const UploadOptions& options) const;
 
   ApiClient(std::string base_url, std::shared_ptr<const HttpClient> http, ApiTimeouts timeouts)
       : base_url_(std::move(base_url)), http_(std::move(http)), timeouts_(timeouts) {}

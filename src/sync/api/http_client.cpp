@@ -75,6 +75,10 @@ std::string origin_of(const std::string& url) {
   return origin;
 }
 
+// The URL as error texts show it: cut before its query and fragment, where a signed link keeps its
+// signature.
+std::string shown(std::string_view url) { return std::string(url.substr(0, url.find_first_of("?#"))); }
+
 std::string error_text(const char* what, const std::string& url) {
   return std::string(what) + " for url (" + url + ")";
 }
@@ -244,7 +248,7 @@ SyncResult<HttpResponse> HttpClient::send(const HttpRequest& request) const {
 
 SyncResult<HttpResponse> HttpClient::send(const HttpRequest& request, const HeadHandler& on_head,
                                           const ChunkHandler& on_chunk) const {
-  const std::string& shown_url = request.url;
+  const std::string shown_url = shown(request.url);
   for (const auto* list : {&config_.default_headers, &request.headers}) {
     for (const auto& header : *list) {
       if (!is_sendable(header)) return fail(SyncError::http(error_text("builder error", shown_url)));
@@ -267,7 +271,8 @@ SyncResult<HttpResponse> HttpClient::send(const HttpRequest& request, const Head
 
   std::string url = request.url;
   std::string method = request.method;
-  std::optional<std::string> body = request.body;
+  std::optional<std::string_view> body = request.borrowed_body;
+  if (!body && request.body) body = *request.body;
   bool send_credentials = true;
 
   for (int hop_index = 0;; ++hop_index) {
@@ -305,7 +310,7 @@ SyncResult<HttpResponse> HttpClient::send(const HttpRequest& request, const Head
 
     Hop hop;
     hop.easy = h;
-    hop.may_follow = hop_index < kMaxRedirects;
+    hop.may_follow = request.follow_redirects && hop_index < kMaxRedirects;
     hop.on_head = &on_head;
     hop.on_chunk = &on_chunk;
 
@@ -325,7 +330,8 @@ SyncResult<HttpResponse> HttpClient::send(const HttpRequest& request, const Head
     if (!request.exact_bytes) curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip");
     if (body) {
       curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
-      curl_easy_setopt(h, CURLOPT_POSTFIELDS, body->data());
+      // A null pointer would make curl read the body through a callback instead.
+      curl_easy_setopt(h, CURLOPT_POSTFIELDS, body->empty() ? "" : body->data());
       if (method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
     } else if (method == "HEAD") {
       curl_easy_setopt(h, CURLOPT_NOBODY, 1L);

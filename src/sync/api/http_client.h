@@ -8,13 +8,15 @@
 // Redirects are followed here, at most kMaxRedirects: 301/302/303 continue as GET without a body,
 // 307/308 repeat the request. Once the chain leaves the origin (scheme, host, port) of the request,
 // the Authorization, Proxy-Authorization and Cookie headers are no longer sent. A redirect beyond
-// the limit, or a 3xx without a usable Location, is handed back as the response.
+// the limit, a 3xx without a usable Location, or any 3xx to a request that follows none, is handed
+// back as the response.
 //
-// Failures are SyncError::http with the client's description and the URL as requested (never a
-// redirect target, which may be a signed link): "error sending request for url (…)" when no response
-// headers arrived (no connection, TLS failure, time-out), "request or response body error for url
-// (…)" once they had, "builder error …" for a request that cannot be formed and "error following
-// redirect …" for a Location that cannot be followed. Header values never appear in any text.
+// Failures are SyncError::http with the client's description and the URL as requested, cut before
+// its query and fragment (a signed link carries its signature there; a redirect target is never
+// shown): "error sending request for url (…)" when no response headers arrived (no connection, TLS
+// failure, time-out), "request or response body error for url (…)" once they had, "builder error …"
+// for a request that cannot be formed and "error following redirect …" for a Location that cannot
+// be followed. Header values never appear in any text.
 //
 // Threading: a client is immutable after create() and may serve any number of requests at once
 // from any threads. Every request blocks its calling thread until it ends; call it from a worker
@@ -46,6 +48,11 @@ struct HttpRequest {
   std::string url;
   std::vector<HttpHeader> headers;  // sent after the client's default headers
   std::optional<std::string> body;  // sent as given; set Content-Type in `headers`
+  // A body sent from the caller's own buffer, which must outlive send(); takes the place of `body`.
+  // Large uploads use it so that no copy of the bytes is made.
+  std::optional<std::string_view> borrowed_body;
+  // False for a request whose target was checked and must not change: a 3xx comes back as it is.
+  bool follow_redirects = true;
   // Replaces the client's total time-out for this request (counted over all redirects).
   std::optional<std::chrono::milliseconds> timeout;
   // Sends "Accept-Encoding: identity" and hands the body over exactly as it arrives.

@@ -15,6 +15,19 @@ void append_escaped(std::string& out, unsigned char c) {
   out += kHex[c & 0x0F];
 }
 
+// application/x-www-form-urlencoded, byte by byte.
+void append_form_encoded(std::string& out, std::string_view text) {
+  for (unsigned char c : text) {
+    if (is_alnum(c) || c == '*' || c == '-' || c == '.' || c == '_') {
+      out += static_cast<char>(c);
+    } else if (c == ' ') {
+      out += '+';
+    } else {
+      append_escaped(out, c);
+    }
+  }
+}
+
 }  // namespace
 
 std::string percent_encode_segment(std::string_view text) {
@@ -42,6 +55,25 @@ std::string encode_vault_path(std::string_view path) {
       append_escaped(out, c);
     }
   }
+  return out;
+}
+
+std::string append_query(std::string_view url,
+                         std::initializer_list<std::pair<std::string_view, std::string_view>> members) {
+  const std::size_t hash = url.find('#');
+  const std::string_view fragment = hash == std::string_view::npos ? std::string_view() : url.substr(hash);
+  std::string out(url.substr(0, hash));
+  const std::size_t question = out.find('?');
+  bool joined = question == std::string::npos || question + 1 == out.size() || out.back() == '&';
+  if (question == std::string::npos) out += '?';
+  for (const auto& [name, value] : members) {
+    if (!joined) out += '&';
+    joined = false;
+    append_form_encoded(out, name);
+    out += '=';
+    append_form_encoded(out, value);
+  }
+  out += fragment;
   return out;
 }
 
