@@ -9,8 +9,10 @@
 //
 // Each query is timed as its command runs it, up to the reply: the records of a large result
 // (page metadata, graph nodes) are freed on the scan threads, as the commands free them. The rows
-// "+ reply text" go on to the text the window or the bridge sends (the reply written as JSON text
-// and wrapped in its envelope).
+// "+ reply text" go on to the text the bridge sends (the reply written as JSON text in parts, one
+// per run of records on the thread that wrote it, and wrapped in its envelope without joining
+// them); "+ window reply text" go on to that text joined in one block, which is what the window
+// hands the web view.
 //
 // --only NAME times that query alone and skips the references (for a profiler).
 //
@@ -146,11 +148,13 @@ void print_open_vault(const fs::path& vault, int runs, bool have_rg) {
       "\n| open_vault, interleaved with rg --files (which lists every visible file and reads none) | wall ms "
       "| wall / rg | CPU ms | CPU / rg | page faults |\n|---|---:|---:|---:|---:|---:|\n");
   if (!have_rg) {
-    std::printf("| open_vault + reply text | %.1f |  | %.1f |  | %.0f |\n", tree.wall_ms, tree.cpu_ms, tree.faults);
+    std::printf("| open_vault + reply text | %.1f |  | %.1f |  | %.0f |\n", tree.wall_ms, tree.cpu_ms,
+                tree.faults);
     return;
   }
   const Timing floor = median_of(rg_runs);
-  std::printf("| rg --files | %.1f | 1.00 | %.1f | 1.00 | %.0f |\n", floor.wall_ms, floor.cpu_ms, floor.faults);
+  std::printf("| rg --files | %.1f | 1.00 | %.1f | 1.00 | %.0f |\n", floor.wall_ms, floor.cpu_ms,
+              floor.faults);
   std::printf("| open_vault + reply text | %.1f | %.2f | %.1f | %.2f | %.0f |\n", tree.wall_ms,
               tree.wall_ms / floor.wall_ms, tree.cpu_ms, tree.cpu_ms / floor.cpu_ms, tree.faults);
 }
@@ -265,7 +269,15 @@ int main(int argc, char** argv) {
          [&] {
            std::vector<std::uint16_t> made_by;
            auto pages = get_all_pages_metadata_blocking(vault, scan_threads, &made_by);
-           std::string text = page_metadata_json_text(*pages, scan_threads);
+           TextParts text = page_metadata_json_parts(*pages, scan_threads);
+           release_by_maker(*pages, made_by, scan_threads);
+           (void)reply_envelope(CommandReply(prepared_json(std::move(text))));
+         }},
+        {"get_all_pages_metadata + window reply text",
+         [&] {
+           std::vector<std::uint16_t> made_by;
+           auto pages = get_all_pages_metadata_blocking(vault, scan_threads, &made_by);
+           TextParts text = page_metadata_json_parts(*pages, scan_threads);
            release_by_maker(*pages, made_by, scan_threads);
            (void)reply_envelope_text(CommandReply(prepared_json(std::move(text))));
          }},
@@ -280,7 +292,14 @@ int main(int argc, char** argv) {
         {"get_graph_data + reply text",
          [&] {
            auto graph = get_graph_data_blocking(vault, scan_threads);
-           std::string text = graph_json_text(*graph, scan_threads);
+           TextParts text = graph_json_parts(*graph, scan_threads);
+           graph->nodes.release(scan_threads);
+           (void)reply_envelope(CommandReply(prepared_json(std::move(text))));
+         }},
+        {"get_graph_data + window reply text",
+         [&] {
+           auto graph = get_graph_data_blocking(vault, scan_threads);
+           TextParts text = graph_json_parts(*graph, scan_threads);
            graph->nodes.release(scan_threads);
            (void)reply_envelope_text(CommandReply(prepared_json(std::move(text))));
          }},

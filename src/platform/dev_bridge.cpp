@@ -3,6 +3,7 @@
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
 
+#include <iterator>
 #include <list>
 #include <mutex>
 
@@ -68,7 +69,12 @@ LoopbackResponse refusal(bool is_ipc, int status, const std::string& text) {
   return text_response(status, "text/plain", text);
 }
 
-std::string reply_body(const CommandReply& reply) { return reply_envelope_text(reply); }
+// A command's reply envelope as the answer's body, its parts written as they are.
+LoopbackResponse envelope_response(TextParts wire) {
+  LoopbackResponse res = text_response(200, "application/json", std::move(wire.front()));
+  res.body_parts.assign(std::make_move_iterator(wire.begin() + 1), std::make_move_iterator(wire.end()));
+  return res;
+}
 
 }  // namespace
 
@@ -144,8 +150,8 @@ class DevBridge::Impl final : public LoopbackHandler {
       return;
     }
     if (is_ipc_path(req.target)) {
-      return run_command(percent_decode_lossy(path.substr(5)), req.body, [exchange](std::string text) {
-        exchange.respond(text_response(200, "application/json", std::move(text)));
+      return run_command(percent_decode_lossy(path.substr(5)), req.body, [exchange](TextParts wire) {
+        exchange.respond(envelope_response(std::move(wire)));
       });
     }
     auto asset = serve_app_path(*context_.assets, path);
@@ -181,15 +187,15 @@ class DevBridge::Impl final : public LoopbackHandler {
   }
 
   // Runs command `name` and hands its reply envelope to `done`, on whichever thread it finishes.
-  void run_command(std::string name, const std::string& body, std::function<void(std::string)> done) {
+  void run_command(std::string name, const std::string& body, std::function<void(TextParts)> done) {
     Json args = Json::object();
     if (!body.empty()) {
       auto parsed = parse_ipc_json(body);
       if (!parsed)
-        return done(reply_body(fail(json_fault_text(parsed.error(), "The request body of " + name))));
+        return done(reply_envelope(fail(json_fault_text(parsed.error(), "The request body of " + name))));
       args = std::move(*parsed);
     }
-    auto reply = [done = std::move(done)](const CommandReply& result) { done(reply_body(result)); };
+    auto reply = [done = std::move(done)](CommandReply result) { done(reply_envelope(std::move(result))); };
     if (is_shell_operation(name)) {
       // The bridge's pages are its own, served like the window's: the application's origin.
       options_.services->call(name, unpack_byte_arrays(std::move(args)),

@@ -21,6 +21,7 @@
 #include <list>
 #include <mutex>
 #include <thread>
+#include <tuple>
 
 namespace noteloom::platform {
 
@@ -106,12 +107,12 @@ Response text_response(unsigned version, http::status status, std::string body) 
   return res;
 }
 
-Response to_beast(const LoopbackResponse& answer, unsigned version) {
+Response to_beast(LoopbackResponse& answer, unsigned version) {
   Response res;
   res.version(version);
   res.result(static_cast<unsigned>(answer.status));
   for (const auto& [name, value] : answer.headers) res.insert(name, value);
-  res.body() = answer.body;
+  res.body() = std::move(answer.body);
   return res;
 }
 
@@ -323,8 +324,9 @@ struct Exchange {
 
   void reply(Reply answer) {
     if (answered.exchange(true)) return;
-    post_while_running<ExchangeCore>(
-        *life, core, [answer = std::move(answer)](ExchangeCore& c) { c.replies.put(answer); });
+    post_while_running<ExchangeCore>(*life, core, [answer = std::move(answer)](ExchangeCore& c) mutable {
+      c.replies.put(std::move(answer));
+    });
   }
 
   std::shared_ptr<Life> life;
@@ -528,6 +530,7 @@ class LoopbackHttpServer::Impl {
       if (!connections_.work(*connection)) co_return;
 
       std::optional<Response> res;
+      std::vector<std::string> body_parts;  // written after res's body
       std::function<void()> written;
       bool keep_alive = false;  // a body left unread ends the connection
       if (ec == http::error::header_limit) {
@@ -553,6 +556,7 @@ class LoopbackHttpServer::Impl {
           std::optional<Reply> reply = co_await core->replies.take();
           switch (reply->kind) {
             case Reply::Kind::kResponse:
+              body_parts = std::move(reply->response.body_parts);
               res = to_beast(reply->response, req.version());
               keep_alive = req.keep_alive() && !reply->response.close;
               written = std::move(reply->written);
@@ -584,7 +588,12 @@ class LoopbackHttpServer::Impl {
       res->keep_alive(keep_alive);
       res->prepare_payload();
       stream.expires_after(options_.transfer_timeout);
-      auto [wec, w] = co_await http::async_write(stream, *res, kNoThrow);
+      error_code wec;
+      if (body_parts.empty()) {
+        std::tie(wec, std::ignore) = co_await http::async_write(stream, *res, kNoThrow);
+      } else {
+        wec = co_await write_in_parts(stream, *res, body_parts);
+      }
       if (written) written();
       if (wec) co_return;
       if (!keep_alive) {
@@ -592,6 +601,24 @@ class LoopbackHttpServer::Impl {
         co_return;
       }
     }
+  }
+
+  // Writes `res` with `parts` after its body: the head, then the body and the parts as they are,
+  // gathered into as few writes as the system takes.
+  static asio::awaitable<error_code> write_in_parts(beast::tcp_stream& stream, Response& res,
+                                                    const std::vector<std::string>& parts) {
+    std::uint64_t size = res.body().size();
+    for (const std::string& part : parts) size += part.size();
+    res.content_length(size);
+    http::response_serializer<http::string_body> head(res);
+    auto [ec, n] = co_await http::async_write_header(stream, head, kNoThrow);
+    if (ec) co_return ec;
+    std::vector<asio::const_buffer> body;
+    body.reserve(parts.size() + 1);
+    body.push_back(asio::buffer(res.body()));
+    for (const std::string& part : parts) body.push_back(asio::buffer(part));
+    std::tie(ec, n) = co_await asio::async_write(stream, body, kNoThrow);
+    co_return ec;
   }
 
   // The handler's refusal of a head, or the refusal of a declared body over the limit.

@@ -59,6 +59,9 @@ struct LoopbackResponse {
   std::vector<std::pair<std::string, std::string>> headers;  // Content-Length is added
   std::string body;
   bool close = false;  // end the connection after it even when the request would keep it
+  // The rest of the body, after `body`: parts written one after another as they are, never joined
+  // (a reply of hundreds of megabytes is written in parts by several threads).
+  std::vector<std::string> body_parts;
 };
 
 // What happens to a connection after bytes written by LoopbackExchange::send_raw.

@@ -35,17 +35,42 @@ TEST(ReplyText, EnvelopesMatchTheTreeFormAndSplicePreparedText) {
   EXPECT_EQ(reply_envelope_text(fail("The page \"a.md\" does not exist.")),
             R"({"error":"The page \"a.md\" does not exist."})");
 
-  const Json prepared = prepared_json(R"({"nodes":[{"id":"a.md"}],"edges":[]})");
+  const Json prepared =
+      prepared_json({R"({"nodes":[{"id":"a.md"},)", R"({"id":"b.md"}],)", R"("edges":[]})"});
   EXPECT_TRUE(is_prepared_json(prepared));
-  EXPECT_EQ(reply_envelope_text(CommandReply(prepared)), R"({"ok":{"nodes":[{"id":"a.md"}],"edges":[]}})");
-  EXPECT_EQ(materialize_reply(prepared), Json::parse(R"({"nodes":[{"id":"a.md"}],"edges":[]})"));
+  EXPECT_EQ(reply_envelope_text(CommandReply(prepared)),
+            R"({"ok":{"nodes":[{"id":"a.md"},{"id":"b.md"}],"edges":[]}})");
+  EXPECT_EQ(materialize_reply(prepared),
+            Json::parse(R"({"nodes":[{"id":"a.md"},{"id":"b.md"}],"edges":[]})"));
+}
+
+TEST(ReplyText, EnvelopesTakeThePreparedPartsOverAsTheyAre) {
+  TextParts parts(3);
+  parts[0] = "[\"";
+  parts[1].assign(1 << 16, 'x');
+  parts[2] = "\"]";
+  const char* const kept = parts[1].data();
+  const TextParts wire = reply_envelope(CommandReply(prepared_json(std::move(parts))));
+  ASSERT_EQ(wire.size(), 5u);
+  EXPECT_EQ(wire[0], "{\"ok\":");
+  EXPECT_EQ(wire[2].data(), kept);  // moved, never copied
+  EXPECT_EQ(wire[4], "}");
+  EXPECT_EQ(text_size(wire), (1u << 16) + 11);
+
+  // A tree or an error is one part.
+  EXPECT_EQ(reply_envelope(CommandReply(Json::array({1, "a"}))), TextParts{R"({"ok":[1,"a"]})"});
+  EXPECT_EQ(reply_envelope(fail("No.")), TextParts{R"({"error":"No."})"});
 }
 
 TEST(ReplyText, BytesFromTheWebUiAreNeverTakenForPreparedText) {
   const Json bytes = Json::binary({'{', '}'});
   EXPECT_FALSE(is_prepared_json(bytes));
   EXPECT_EQ(materialize_reply(bytes), bytes);
+  const Json echoed = Json::array({bytes, "{}"});
+  EXPECT_FALSE(is_prepared_json(echoed));
+  EXPECT_EQ(materialize_reply(echoed), echoed);
   EXPECT_FALSE(is_prepared_json(Json("{}")));
+  EXPECT_FALSE(is_prepared_json(Json::array()));
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "lib/command.h"
+#include "lib/reply_text.h"
 #include "support/brotli_text.h"
 #include "support/raw_client.h"
 #include "support/running_bridge.h"
@@ -145,6 +146,34 @@ TEST_F(DevBridgeTest, TokenWaysPagesCommandsAndShellOperations) {
               c.sets_cookie)
         << c.request;
   }
+}
+
+TEST_F(DevBridgeTest, AReplyInPartsArrivesAsOneBodyAndTheConnectionGoesOn) {
+  // A list of 300 texts of up to 12 KB, one part each: far more than one write takes.
+  std::string expected = "{\"ok\":[";
+  TextParts parts = {"["};
+  for (int i = 0; i < 300; ++i) {
+    parts.push_back((i > 0 ? ",\"" : "\"") +
+                    std::string(static_cast<std::size_t>(i) * 40, static_cast<char>('a' + i % 26)) + "\"");
+    expected += parts.back();
+  }
+  parts.emplace_back("]");
+  expected += "]}";
+  table_.add({"bridge_parts", CommandMode::kSync,
+              [parts](const CommandCall&) -> CommandReply { return prepared_json(parts); }});
+  start();
+  Client client = connect();
+  ASSERT_TRUE(client.connected());
+  const std::string bearer = std::string("Authorization: Bearer ") + kToken + "\r\n";
+  ASSERT_TRUE(client.send(request("POST", "/ipc/bridge_parts", bearer, "{}")));
+  const Reply whole = client.read_reply();
+  EXPECT_EQ(whole.status, 200);
+  EXPECT_NE(whole.head.find("\r\ncontent-length: " + std::to_string(expected.size()) + "\r\n"),
+            std::string::npos);
+  EXPECT_EQ(whole.body, expected);
+
+  ASSERT_TRUE(client.send(echo_request("after")));
+  EXPECT_EQ(client.read_reply().body, R"({"ok":"after"})");
 }
 
 TEST_F(DevBridgeTest, RefusesFromTheHeadBeforeAnyBodyArrives) {

@@ -9,6 +9,14 @@ namespace {
 
 std::string tree_text(const Json& tree) { return tree.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
+std::string graph_json_text(const GraphData& graph, ScanThreads threads = {}) {
+  return joined_text(graph_json_parts(graph, threads));
+}
+
+std::string page_metadata_json_text(const PageMetadataList& pages, ScanThreads threads = {}) {
+  return joined_text(page_metadata_json_parts(pages, threads));
+}
+
 GraphData sample_graph() {
   GraphData graph;
   graph.cloud_only_pages = 3;

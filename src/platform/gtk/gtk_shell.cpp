@@ -405,8 +405,10 @@ class GtkShell final : public ShellBuilder, public ShellApp {
     webkit_script_message_reply_ref(reply);
     JSCContext* js = jsc_value_get_context(value);
     g_object_ref(js);
-    auto respond = [reply, js](const CommandReply& result) {
-      std::string wire = reply_envelope_text(result);
+    auto respond = [reply, js](CommandReply result) {
+      // The web view takes a reply in one block: a large reply's parts are joined here, on the worker
+      // that finished its command rather than on the main thread.
+      std::string wire = reply_envelope_text(std::move(result));
       invoke_on_main([reply, js, wire = std::move(wire)] {
         JSCValue* answer = jsc_value_new_string(js, wire.c_str());
         webkit_script_message_reply_return_value(reply, answer);

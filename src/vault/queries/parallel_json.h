@@ -1,10 +1,12 @@
 // Long JSON arrays written on several threads, and the writer of one object's members. Each thread writes
-// runs of consecutive items into a text of its own; the texts are then appended in item order, so the result
-// is the text a single thread would write.
+// runs of consecutive items into a text of its own; the texts are the reply's parts, in item order, so that
+// read one after another they are the text a single thread would write, and are never copied into one.
 //
-//   append_json_items(out, edges.size(), threads, 120, [&](std::string& text, std::size_t i) {
+//   TextParts parts = {"["};
+//   add_json_item_parts(parts, edges.size(), threads, 120, [&](std::string& text, std::size_t i) {
 //     write_edge(text, edges[i]);
 //   });
+//   parts.emplace_back("]");
 #pragma once
 
 #include <cstddef>
@@ -20,6 +22,9 @@
 
 namespace noteloom::vault {
 
+// Appends `number` in decimal, as the tree serialiser writes it.
+void append_number(std::string& out, std::uint64_t number);
+
 // Writes one JSON object into `out`, its members in the order they are added; the caller adds
 // them in the order the tree serialiser uses (sorted by key), so both forms give the same text.
 //
@@ -33,7 +38,7 @@ class JsonObjectText {
     return *this;
   }
   JsonObjectText& member(std::string_view key, std::uint64_t number) {
-    open(key) += std::to_string(number);
+    append_number(open(key), number);
     return *this;
   }
   JsonObjectText& member(std::string_view key, const std::vector<std::string>& texts) {
@@ -44,6 +49,10 @@ class JsonObjectText {
       append_json_string(out, texts[i]);
     }
     out += ']';
+    return *this;
+  }
+  JsonObjectText& json_member(std::string_view key, const Json& value) {
+    append_json_value(open(key), value);
     return *this;
   }
   // A member whose value is JSON text already.
@@ -66,10 +75,11 @@ class JsonObjectText {
   bool first_ = true;
 };
 
-// Appends items [0, n) to `out`, separated by commas (no brackets). `write_item` appends the text
-// of item i to the text it is given; it is called from several threads at once. `item_bytes` is
-// the expected size of one item's text (each run's text is reserved from it).
-void append_json_items(std::string& out, std::size_t n, ScanThreads threads, std::size_t item_bytes,
-                       const std::function<void(std::string&, std::size_t)>& write_item);
+// Adds the text of items [0, n), separated by commas (no brackets), to `parts`: each run of
+// consecutive items in a part of its own, written on one of `threads` threads. `write_item`
+// appends the text of item i to the text it is given; it is called from several threads at once.
+// `item_bytes` is the expected size of one item's text (each run's text is reserved from it).
+void add_json_item_parts(TextParts& parts, std::size_t n, ScanThreads threads, std::size_t item_bytes,
+                         const std::function<void(std::string&, std::size_t)>& write_item);
 
 }  // namespace noteloom::vault

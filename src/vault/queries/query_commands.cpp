@@ -96,7 +96,7 @@ const CommandRegistration kVaultQueryCommands{{
          std::vector<std::uint16_t> made_by;
          auto pages = get_all_pages_metadata_blocking(vault, ScanThreads{}, &made_by);
          if (!pages) return pages.failure();
-         std::string text = page_metadata_json_text(*pages);
+         TextParts text = page_metadata_json_parts(*pages);
          release_by_maker(*pages, made_by, ScanThreads{});
          return prepared_json(std::move(text));
        });
@@ -119,7 +119,7 @@ const CommandRegistration kVaultQueryCommands{{
        return run_scan("Failed to join graph scan: ", [vault = std::move(*vault)]() -> CommandReply {
          auto graph = get_graph_data_blocking(vault, ScanThreads{});
          if (!graph) return graph.failure();
-         std::string text = graph_json_text(*graph);
+         TextParts text = graph_json_parts(*graph);
          graph->nodes.release(ScanThreads{});
          return prepared_json(std::move(text));
        });

@@ -1,12 +1,12 @@
 #include "vault/queries/query_records.h"
 
 #include <algorithm>
+#include <atomic>
 #include <iterator>
 #include <span>
 #include <string_view>
 #include <utility>
 
-#include "lib/huge_pages.h"
 #include "lib/reply_text.h"
 #include "vault/queries/parallel_json.h"
 
@@ -95,21 +95,30 @@ Json to_json(const GraphData& graph) {
 
 namespace {
 
+// What the members of the graph's records are written from beside the record itself: the nodes,
+// and each node's id as JSON text, written once (an edge names two nodes by their ids, and a large
+// graph has millions of edges).
+struct GraphText {
+  const GraphNodeList& nodes;
+  const std::vector<std::string>& quoted_ids;
+};
+
 // One member of a node's or an edge's object in the graph's JSON text: its name, and the writer of
-// its value from the record (an edge's ends are written as their nodes' ids).
+// its value from the record.
 template <typename Record>
 struct GraphMember {
   std::string_view name;
-  void (*write)(JsonObjectText& object, std::string_view name, const Record& record,
-                const GraphNodeList& nodes);
+  void (*write)(JsonObjectText& object, std::string_view name, const Record& record, const GraphText& graph);
 };
 
 template <auto kField>
 constexpr auto field = [](JsonObjectText& object, std::string_view name, const auto& record,
-                          const GraphNodeList&) { object.member(name, record.*kField); };
+                          const GraphText&) { object.member(name, record.*kField); };
 template <auto kEnd>
-constexpr auto edge_end = [](JsonObjectText& object, std::string_view name, const GraphEdge& edge,
-                             const GraphNodeList& nodes) { object.member(name, nodes[edge.*kEnd].id); };
+constexpr auto edge_end =
+    [](JsonObjectText& object, std::string_view name, const GraphEdge& edge, const GraphText& graph) {
+      object.raw_member(name, graph.quoted_ids[edge.*kEnd]);
+    };
 
 constexpr GraphMember<GraphEdge> kEdgeMembers[] = {
     {"relation_type", field<&GraphEdge::relation_type>},
@@ -142,64 +151,77 @@ static_assert(sorted_by_name<GraphEdge>(kEdgeMembers) && sorted_by_name<GraphNod
 // the member calls are expanded at compile time and each writer is inlined, as hand-written calls
 // would be: a graph's text runs to millions of objects.
 template <const auto& kMembers, typename Record>
-void write_graph_item(std::string& text, const Record& record, const GraphNodeList& nodes) {
+void write_graph_item(std::string& text, const Record& record, const GraphText& graph) {
   JsonObjectText object(text);
   [&]<std::size_t... k>(std::index_sequence<k...>) {
-    (kMembers[k].write(object, kMembers[k].name, record, nodes), ...);
+    (kMembers[k].write(object, kMembers[k].name, record, graph), ...);
   }
   (std::make_index_sequence<std::size(kMembers)>());
   object.end();
 }
 
+// The expected size of a node's text: its fixed members' names and punctuation, and room for the
+// values of a typical page.
+constexpr std::size_t kNodeBytes = 384;
+// An edge's text without its two ids.
+constexpr std::size_t kEdgeBytes = 72;
+
 }  // namespace
 
-std::string graph_json_text(const GraphData& graph, ScanThreads threads) {
-  std::string out;
-  // Sized once, with a margin for escapes: growing a text of hundreds of megabytes copies it.
-  std::size_t node_bytes = 0, id_bytes = 0;
-  for (const GraphNode& node : graph.nodes) {
-    id_bytes += node.id.size();
-    node_bytes += 160 + node.id.size() + node.title.size() + node.area.size() + node.folder.size() +
-                  node.node_type.size() + node.confidence.size() + node.created.size() + node.updated.size();
-    for (const std::string& tag : node.tags) node_bytes += tag.size() + 3;
-  }
-  const std::size_t mean_id = graph.nodes.empty() ? 0 : id_bytes / graph.nodes.size() + 1;
-  const std::size_t edge_bytes = graph.edges.size() * (72 + 2 * mean_id);
-  reserve_in_huge_pages(out, 64 + (node_bytes + edge_bytes) / 16 * 17);
-  out += "{\"cloud_only_pages\":" + std::to_string(graph.cloud_only_pages) + ",\"edges\":[";
-  append_json_items(out, graph.edges.size(), threads, 72 + 2 * mean_id,
-                    [&](std::string& text, std::size_t i) {
-                      write_graph_item<kEdgeMembers>(text, graph.edges[i], graph.nodes);
-                    });
-  out += "],\"nodes\":[";
-  const std::size_t mean_node = graph.nodes.empty() ? 0 : node_bytes / graph.nodes.size();
-  append_json_items(out, graph.nodes.size(), threads, mean_node, [&](std::string& text, std::size_t i) {
-    write_graph_item<kNodeMembers>(text, graph.nodes[i], graph.nodes);
+TextParts graph_json_parts(const GraphData& graph, ScanThreads threads) {
+  const std::size_t n = graph.nodes.size();
+  std::vector<std::string> quoted_ids(n);
+  std::atomic<std::size_t> id_bytes{0};
+  parallel_for(n, threads, [&](std::size_t begin, std::size_t end, unsigned) {
+    std::size_t bytes = 0;
+    for (std::size_t i = begin; i < end; ++i) {
+      append_json_string(quoted_ids[i], graph.nodes[i].id);
+      bytes += quoted_ids[i].size();
+    }
+    id_bytes.fetch_add(bytes, std::memory_order_relaxed);
   });
-  out += "]}";
-  return out;
+  const GraphText text_of{graph.nodes, quoted_ids};
+  const std::size_t mean_id = n == 0 ? 0 : id_bytes.load() / n + 1;
+
+  TextParts parts;
+  std::string head = "{\"cloud_only_pages\":";
+  append_number(head, graph.cloud_only_pages);
+  head += ",\"edges\":[";
+  parts.push_back(std::move(head));
+  add_json_item_parts(parts, graph.edges.size(), threads, kEdgeBytes + 2 * mean_id,
+                      [&](std::string& text, std::size_t i) {
+                        write_graph_item<kEdgeMembers>(text, graph.edges[i], text_of);
+                      });
+  parts.emplace_back("],\"nodes\":[");
+  add_json_item_parts(parts, n, threads, kNodeBytes + mean_id, [&](std::string& text, std::size_t i) {
+    write_graph_item<kNodeMembers>(text, graph.nodes[i], text_of);
+  });
+  parts.emplace_back("]}");
+  return parts;
 }
 
-std::string page_metadata_json_text(const PageMetadataList& pages, ScanThreads threads) {
-  std::string out = "[";
+TextParts page_metadata_json_parts(const PageMetadataList& pages, ScanThreads threads) {
+  TextParts parts = {"["};
   // Room for the fixed members, a full preview and a small header.
   constexpr std::size_t kPageBytes = 768;
-  append_json_items(out, pages.size(), threads, kPageBytes, [&](std::string& text, std::size_t i) {
+  add_json_item_parts(parts, pages.size(), threads, kPageBytes, [&](std::string& text, std::size_t i) {
     const PageMetadata& page = pages[i];
-    JsonObjectText(text)
-        .member("body_preview", page.body_preview)
+    JsonObjectText object(text);
+    object.member("body_preview", page.body_preview)
         .member("file_created", page.file_created)
         .member("file_modified", page.file_modified)
         .member("file_name", page.file_name)
         .member("file_size", page.file_size)
-        .member("path", page.path)
-        .raw_member("properties", page.properties.is_null()
-                                      ? "{}"
-                                      : page.properties.dump(-1, ' ', false, Json::error_handler_t::replace))
-        .end();
+        .member("path", page.path);
+    if (page.properties.is_null()) {
+      object.raw_member("properties", "{}");
+    } else {
+      object.json_member("properties", page.properties);
+    }
+    object.end();
   });
-  out += ']';
-  return out;
+  parts.emplace_back("]");
+  return parts;
 }
 
 Json page_list_to_json(const std::vector<PageListEntry>& pages) {

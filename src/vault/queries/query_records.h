@@ -13,6 +13,7 @@
 #include "lib/default_init_allocator.h"
 #include "lib/json.h"
 #include "lib/large_blocks.h"
+#include "lib/reply_text.h"
 #include "vault/queries/block_list.h"
 #include "vault/queries/vault_walk.h"
 
@@ -187,11 +188,12 @@ Json to_json(const PageMetadata& page);
 Json to_json(const PropertyRegistryEntry& entry);
 Json to_json(const GraphNode& node);
 Json to_json(const GraphData& graph);
-// The same graph as JSON text, written directly on `threads` threads: at a hundred thousand pages
-// the tree alone costs more than the scan.
-std::string graph_json_text(const GraphData& graph, ScanThreads threads = {});
-// The page list of list_to_json(pages) as JSON text, written the same way.
-std::string page_metadata_json_text(const PageMetadataList& pages, ScanThreads threads = {});
+// The same graph as JSON text in parts, written directly on `threads` threads, each into parts of
+// its own: at a hundred thousand pages the tree alone costs more than the scan, and joining the
+// parts into one text as much again.
+TextParts graph_json_parts(const GraphData& graph, ScanThreads threads = {});
+// The page list of list_to_json(pages) as JSON text in parts, written the same way.
+TextParts page_metadata_json_parts(const PageMetadataList& pages, ScanThreads threads = {});
 
 // A page list as an array of [title, path] arrays.
 Json page_list_to_json(const std::vector<PageListEntry>& pages);
