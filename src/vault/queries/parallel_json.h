@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -63,14 +64,29 @@ class JsonObjectText {
   void end() { out_ += '}'; }
 
  private:
+  // Writes the comma, the quoted key and the colon in one append where the key is short, as every
+  // key of the records is: a large graph's text has tens of millions of members.
   std::string& open(std::string_view key) {
-    if (!first_) out_ += ',';
+    char head[kShortKey + 4];
+    std::size_t size = 0;
+    if (!first_) head[size++] = ',';
     first_ = false;
-    out_ += '"';
-    out_ += key;
-    out_ += "\":";
+    if (key.size() > kShortKey) {
+      out_.append(head, size);
+      out_ += '"';
+      out_ += key;
+      out_ += "\":";
+      return out_;
+    }
+    head[size++] = '"';
+    std::memcpy(head + size, key.data(), key.size());
+    size += key.size();
+    head[size++] = '"';
+    head[size++] = ':';
+    out_.append(head, size);
     return out_;
   }
+  static constexpr std::size_t kShortKey = 28;
   std::string& out_;
   bool first_ = true;
 };
