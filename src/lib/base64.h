@@ -1,5 +1,6 @@
-// Standard padded Base64 (RFC 4648, section 4), through libsodium. Decoding is strict: no white
-// space, padding exactly where it belongs, and zero bits below the last byte.
+// Standard padded Base64 (RFC 4648, section 4): encoded by libsodium, decoded by OpenSSL after a
+// check of its own. Decoding is strict: no white space, padding exactly where it belongs, and zero
+// bits below the last byte.
 #pragma once
 
 #include <optional>
