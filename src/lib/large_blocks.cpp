@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "lib/allocator_tuning.h"
 #include "lib/huge_pages.h"
 
 namespace noteloom {
@@ -15,7 +16,7 @@ namespace {
 
 constexpr std::size_t kPageBytes = std::size_t{2} << 20;
 // Freed blocks unused for this long are unmapped (matching the general allocator's delay).
-constexpr std::chrono::seconds kKeepUnused{5};
+constexpr auto kKeepUnused = kKeepFreedMemory;
 // At most this much is kept unused at once; the oldest blocks go first.
 constexpr std::size_t kMaxKeptBytes = std::size_t{1} << 30;
 

@@ -1,10 +1,10 @@
-// Large working arrays (several megabytes each) kept for reuse for a few seconds after they are
+// Large working arrays (several megabytes each) kept for reuse for a moment after they are
 // freed. A whole-vault query on a large vault fills arrays of tens of megabytes and drops them, and
 // the sidebar runs the next query a moment later: mapped afresh each time, every first touch of
 // their pages costs a fault (far more than the work written into them on a virtual machine). The
 // general allocator hands blocks this large straight back to the system, so they get their own
 // small cache: blocks are mapped in whole 2 MiB pages (huge pages where the system offers them on
-// request), kept while recently used, and unmapped once unused for a few seconds.
+// request), kept while recently used, and unmapped once unused for a moment (kKeepFreedMemory).
 //
 //   std::vector<Edge, LargeBlockAllocator<Edge>> edges;  // as any vector
 //

@@ -1,5 +1,7 @@
 // The task runtime: worker threads for asynchronous commands, and a separate blocking pool for
-// long file work (scans, page reads, hashing) that those commands hand off and wait for.
+// long file work (scans, page reads, hashing) that those commands hand off and wait for. Both are
+// WarmThreadPools: work goes to the thread that was busy last, and idle threads give their freed
+// memory back.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +13,7 @@
 #include <type_traits>
 
 #include "lib/result.h"
+#include "lib/warm_thread_pool.h"
 
 namespace noteloom {
 
@@ -54,8 +57,8 @@ class TaskRuntime {
   }
 
  private:
-  struct Pools;
-  std::unique_ptr<Pools> pools_;
+  WarmThreadPool blocking_;  // first: the workers' tasks may wait on it until the workers end
+  WarmThreadPool workers_;
 };
 
 }  // namespace noteloom

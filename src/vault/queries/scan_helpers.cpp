@@ -15,7 +15,7 @@ namespace noteloom::vault {
 namespace {
 
 // How long helpers stay idle before giving their freed memory back.
-constexpr std::chrono::seconds kIdleBeforeRelease{10};
+constexpr auto kIdleBeforeRelease = kIdleBeforeMemoryRelease;
 
 // A scan runs several parallel steps one after the other, with little between them. Helpers that
 // have just finished a step, and a caller waiting for one to finish, watch for a short while before
