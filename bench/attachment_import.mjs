@@ -156,8 +156,7 @@ async function importOnce() {
   });
   return {
     mibs: SIZE_MIB / seconds,
-    longestWait: Math.max(...waits),
-    probes: waits.length,
+    waits,
   };
 }
 
@@ -208,6 +207,8 @@ async function floorOnce(floor) {
   return SIZE_MIB / ((performance.now() - started) / 1000);
 }
 
+const longest = (waits) =>
+  waits.length === 0 ? "off" : `${Math.max(...waits).toFixed(1)} ms`;
 const median = (values) =>
   [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
@@ -222,7 +223,7 @@ try {
       .join(" ")}`,
   );
   console.log(
-    `idle probe: ${idleWaits.length} calls, longest wait ${Math.max(...idleWaits).toFixed(1)} ms`,
+    `idle probe: ${idleWaits.length} calls, longest wait ${longest(idleWaits)}`,
   );
   const ratios = [];
   const waits = [];
@@ -230,15 +231,15 @@ try {
     const imported = await importOnce();
     const raw = await floorOnce(floor);
     ratios.push(imported.mibs / raw);
-    waits.push(imported.longestWait);
+    waits.push(...imported.waits);
     console.log(
       `round ${round}: import (${ENCODING}) ${imported.mibs.toFixed(1)} MiB/s, raw POST floor ${raw.toFixed(1)} MiB/s, ` +
-        `ratio ${(imported.mibs / raw).toFixed(2)}; probe ${imported.probes} calls, longest wait ${imported.longestWait.toFixed(1)} ms`,
+        `ratio ${(imported.mibs / raw).toFixed(2)}; probe ${imported.waits.length} calls, longest wait ${longest(imported.waits)}`,
     );
   }
   console.log(
     `${SIZE_MIB} MiB, ${ROUNDS} rounds: median ratio ${median(ratios).toFixed(2)}, ` +
-      `longest main-thread wait ${Math.max(...waits).toFixed(1)} ms; load average ${loadavg()
+      `longest main-thread wait ${longest(waits)}; load average ${loadavg()
         .map((l) => l.toFixed(2))
         .join(" ")}`,
   );
