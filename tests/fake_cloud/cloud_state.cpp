@@ -311,6 +311,12 @@ std::int64_t CloudState::record_upload(const std::string& user_id, std::string p
   return append_event_locked(accounts_.at(user_id), {"write", std::move(path), std::move(content_hash)});
 }
 
+std::optional<std::string> CloudState::account_id(std::string_view email) {
+  std::lock_guard lock(mutex_);
+  if (Account* account = find_account_by_email(email)) return account->seed.id;
+  return std::nullopt;
+}
+
 // ---- Account routes ----
 
 FakeResponse CloudState::device_tokens(const FakeRequest& request) {

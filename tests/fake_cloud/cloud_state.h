@@ -65,6 +65,8 @@ class CloudState {
   // the 401 answer; and a "write" feed entry for an uploaded file, kept as its hash alone.
   std::variant<std::string, FakeResponse> device_account(const FakeRequest& request);
   std::int64_t record_upload(const std::string& user_id, std::string path, std::string content_hash);
+  // The id of the account registered under `email` (any letter case), for the photo service.
+  std::optional<std::string> account_id(std::string_view email);
 
  private:
   struct Page {

@@ -109,6 +109,7 @@ struct FakeResponse {
 using FakeHandler = std::function<FakeResponse(const FakeRequest&)>;
 
 class ProxyFamilies;
+class PhotoService;
 
 // A fault scripted over the built-in answer of a route. With `status`, the answer is replaced by
 // that status and `body` (default {"error":"scripted failure"}); otherwise the built-in answer is
@@ -207,6 +208,8 @@ class FakeCloud {
   std::size_t live_connections() const;
   // The documents and archives route families: their scripted replies and logs (proxy_routes.h).
   ProxyFamilies& proxies();
+  // The account photo service: seeding and scripting (photo_service.h).
+  PhotoService& photos();
   // Every request received so far, in arrival order.
   std::vector<FakeRequest> requests() const;
   void clear_requests();

@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "fake_cloud/cloud_state.h"
+#include "fake_cloud/photo_service.h"
 #include "fake_cloud/upload_service.h"
 #include "platform/loopback_http_server.h"
 
@@ -130,6 +131,7 @@ struct FakeCloud::Impl final : platform::LoopbackHandler {
   std::list<LiveConnection> live;
   std::atomic<std::size_t> live_count{0};
   UploadService uploads{state};
+  PhotoService photos{state};
 
   platform::LoopbackHttpServer server;  // declared last: stopped before the rest goes
 
@@ -246,6 +248,7 @@ struct FakeCloud::Impl final : platform::LoopbackHandler {
          }});
     for (auto& route : control_routes(cloud, state)) builtin.push_back(std::move(route));
     for (auto& route : uploads.routes()) builtin.push_back(std::move(route));
+    for (auto& route : photos.routes()) builtin.push_back(std::move(route));
     std::lock_guard lock(mutex);
     routes = std::move(builtin);
   }
@@ -315,6 +318,8 @@ std::size_t FakeCloud::live_connections() const { return impl_->live_count.load(
 
 ProxyFamilies& FakeCloud::proxies() { return impl_->state.proxies(); }
 
+PhotoService& FakeCloud::photos() { return impl_->photos; }
+
 std::vector<FakeRequest> FakeCloud::requests() const {
   std::lock_guard lock(impl_->mutex);
   return impl_->requests;
@@ -333,6 +338,7 @@ void FakeCloud::reset() {
   }
   impl_->state.reset();
   impl_->uploads.reset();
+  impl_->photos.reset();
   impl_->close_live();
 }
 
