@@ -5,7 +5,8 @@
 // here keeps every long array made only of such numbers as one packed binary value instead. The
 // argument readers accept both forms, so commands see the same bytes either way; free JSON values
 // handed to a command or a shell service are unpacked again first (`unpack_byte_arrays`), so no
-// caller can tell the difference.
+// caller can tell the difference. Long strings (an attachment chunk sent as Base64 text) are read
+// in bulk beside the library's lexer, with the same values and the same refusals.
 #pragma once
 
 #include <cstddef>

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -127,6 +128,78 @@ TEST(IpcJson, PackedBytesAtTheBoundUnpackAsTheLibraryReadsThem) {
   auto parsed = parse_ipc_json(text);
   ASSERT_TRUE(parsed);
   EXPECT_EQ(unpack_byte_arrays(std::move(*parsed)), Json::parse(text));
+}
+
+// Builds a long string's text: `length` Base64-like characters with `fragment` placed at `offset`.
+std::string long_string_text(std::size_t length, std::size_t offset, const std::string& fragment) {
+  std::string body;
+  for (std::size_t i = 0; i < length; ++i) body += "ABCDEFGHabcdefgh0123456789+/"[i % 28];
+  return "\"" + body.substr(0, offset) + fragment + body.substr(offset) + "\"";
+}
+
+TEST(IpcJson, ReadsLongStringsAsTheLibraryDoes) {
+  const std::string fragments[] = {
+      "",
+      R"(\n\"\\\/\b\f\r\t)",
+      R"(\u0041\u00e9\u20AC\uD83D\uDE00\u0000\uffff)",
+      "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF\x7F",  // é € 😀 U+10FFFF, DEL
+      R"(\)",                                                     // a backslash escaping the quote
+      "\\x", R"(\u12G4)", R"(\u12)", R"(\uD800)", R"(\uD800\u0041)", R"(\uDC00)", R"(\uD800x)",
+      "\x01", "\x1F", "\t",                                         // control characters must be escaped
+      "\xFF", "\x80", "\xC0\x80", "\xC2", "\xE2\x82", "\xED\xA0\x80", "\xE0\x9F\xBF",
+      "\xF0\x8F\xBF\xBF", "\xF4\x90\x80\x80", "\xF5\x80\x80\x80",
+  };
+  constexpr std::size_t kLength = 5000;
+  for (const auto& fragment : fragments) {
+    for (std::size_t offset : {std::size_t{0}, std::size_t{7}, std::size_t{8}, std::size_t{4095}, kLength}) {
+      const std::string text = long_string_text(kLength, offset, fragment);
+      for (const std::string& document :
+           {R"({"path":"a.png","data":)" + text + R"(,"offset":0})", "[" + text + "," + text + "]",
+            "{" + text + ":1," + text + ":[\"short\"," + text + "]}", text}) {
+        SCOPED_TRACE(::testing::PrintToString(fragment) + " at " + std::to_string(offset));
+        auto parsed = parse_ipc_json(document);
+        if (!Json::accept(document)) {
+          ASSERT_FALSE(parsed);
+          EXPECT_EQ(parsed.error(), JsonFault::kNotJson);
+          continue;
+        }
+        ASSERT_TRUE(parsed);
+        EXPECT_EQ(*parsed, Json::parse(document));
+      }
+    }
+  }
+}
+
+TEST(IpcJson, LongStringsCutOrAmidFaultsFailAsTheLibraryDoes) {
+  const std::string text = long_string_text(3000, 1500, "");
+  const std::string deep(kJsonDepthLimit + 1, '[');
+  struct Case {
+    std::string document;
+    std::optional<JsonFault> fault;
+  };
+  const Case cases[] = {
+      {"[" + text.substr(0, text.size() - 1), JsonFault::kNotJson},  // cut before its closing quote
+      {"[" + text.substr(0, 2000), JsonFault::kNotJson},
+      {"[" + text + ",", JsonFault::kNotJson},
+      {"[1x," + text + "]", JsonFault::kNotJson},
+      {deep + text, JsonFault::kTooDeep},  // too deep before a good long string
+      {deep + long_string_text(3000, 10, "\xFF"), JsonFault::kTooDeep},
+      {"[" + long_string_text(3000, 10, "\xFF") + "," + deep, JsonFault::kNotJson},
+      {R"({"k":)" + text + R"(,"k":"last"})", std::nullopt},  // a repeated key: the last one wins
+      {R"({"k":"first","k":)" + text + "}", std::nullopt},
+      {"\xEF\xBB\xBF[" + text + "]", std::nullopt},  // a byte order mark before the text
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.document.substr(0, 40));
+    auto parsed = parse_ipc_json(c.document);
+    if (c.fault) {
+      ASSERT_FALSE(parsed);
+      EXPECT_EQ(parsed.error(), *c.fault);
+    } else {
+      ASSERT_TRUE(parsed);
+      EXPECT_EQ(*parsed, Json::parse(c.document));
+    }
+  }
 }
 
 }  // namespace
