@@ -196,7 +196,7 @@ std::vector<FakeRoute> PhotoService::routes() {
     return FakeRoute{std::move(method), std::move(path), false, true, std::move(handler)};
   };
   // A control call that cannot be taken answers 400 with its sentence.
-  auto control = [](auto member, Impl& impl) {
+  auto control = [&impl](auto member) {
     return [member, &impl](const FakeRequest& request) {
       try {
         return (impl.*member)(request);
@@ -210,9 +210,9 @@ std::vector<FakeRoute> PhotoService::routes() {
       route("PUT", "/auth/photo", [&impl](const FakeRequest& r) { return impl.change(r, false); }),
       route("DELETE", "/auth/photo", [&impl](const FakeRequest& r) { return impl.change(r, true); }),
       route("GET", "/auth/photo/image", [&impl](const FakeRequest& r) { return impl.image(r); }),
-      route("POST", "/__fake/photo", control(&Impl::control_seed, impl)),
-      route("GET", "/__fake/photo", control(&Impl::control_read, impl)),
-      route("POST", "/__fake/photo/script", control(&Impl::control_script, impl)),
+      route("POST", "/__fake/photo", control(&Impl::control_seed)),
+      route("GET", "/__fake/photo", control(&Impl::control_read)),
+      route("POST", "/__fake/photo/script", control(&Impl::control_script)),
   };
 }
 
