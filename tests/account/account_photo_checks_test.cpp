@@ -115,19 +115,38 @@ TEST(AccountPhotoChecks, StatesAreCheckedInOrder) {
       {"other user", other_user, "The account photo belongs to a different account."},
       {"version 2^53", state(1ull << 53, "/auth/photo/image?v=9007199254740992"),
        "The account photo version is invalid."},
-      {"negative version", [] { Json s = state(); s["avatar_version"] = -1; return s; }(),
+      {"negative version",
+       [] {
+         Json s = state();
+         s["avatar_version"] = -1;
+         return s;
+       }(),
        "The account photo version is invalid."},
-      {"fractional version", [] { Json s = state(); s["avatar_version"] = 3.0; return s; }(),
+      {"fractional version",
+       [] {
+         Json s = state();
+         s["avatar_version"] = 3.0;
+         return s;
+       }(),
        "The account photo version is invalid."},
-      {"text version", [] { Json s = state(); s["avatar_version"] = "3"; return s; }(),
+      {"text version",
+       [] {
+         Json s = state();
+         s["avatar_version"] = "3";
+         return s;
+       }(),
        "The account photo version is invalid."},
       {"publication missing", missing_publication, "The account photo receipt is invalid."},
       {"hash without a path", state(3, nullptr, kHash), "The account photo receipt is invalid."},
-      {"path of another version", state(3, "/auth/photo/image?v=2"), "The account photo path could not be verified."},
+      {"path of another version", state(3, "/auth/photo/image?v=2"),
+       "The account photo path could not be verified."},
       {"path without a hash", no_hash_with_path, "The account photo hash is invalid."},
-      {"63 digits", state(3, "/auth/photo/image?v=3", std::string(63, 'a')), "The account photo hash is invalid."},
-      {"65 digits", state(3, "/auth/photo/image?v=3", std::string(65, 'a')), "The account photo hash is invalid."},
-      {"a g", state(3, "/auth/photo/image?v=3", std::string(63, 'a') + "g"), "The account photo hash is invalid."},
+      {"63 digits", state(3, "/auth/photo/image?v=3", std::string(63, 'a')),
+       "The account photo hash is invalid."},
+      {"65 digits", state(3, "/auth/photo/image?v=3", std::string(65, 'a')),
+       "The account photo hash is invalid."},
+      {"a g", state(3, "/auth/photo/image?v=3", std::string(63, 'a') + "g"),
+       "The account photo hash is invalid."},
   };
   for (const auto& c : cases) {
     auto result = validate_state(c.value, "user-1");
@@ -149,7 +168,8 @@ TEST(AccountPhotoChecks, AnUpperCaseHashIsKeptInLowerCase) {
 }
 
 TEST(AccountPhotoChecks, Receipts) {
-  const std::string unverified = "The account photo save receipt could not be verified. Reload it to check the result.";
+  const std::string unverified =
+      "The account photo save receipt could not be verified. Reload it to check the result.";
   const std::string wrong_version =
       "The account photo save version could not be verified. Reload it to check the result.";
   Json other_request = receipt();
@@ -183,9 +203,10 @@ TEST(AccountPhotoChecks, Receipts) {
   superseded["superseded"] = true;
   auto refused = validate_receipt(superseded, "user-1", "request-1", 2);
   ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error().display_text(),
-            "api error: 409 avatar_superseded: Your account photo changed after this request. Reload it before "
-            "making another change.");
+  EXPECT_EQ(
+      refused.error().display_text(),
+      "api error: 409 avatar_superseded: Your account photo changed after this request. Reload it before "
+      "making another change.");
 }
 
 TEST(AccountPhotoChecks, ChangeGuard) {
@@ -216,7 +237,8 @@ TEST(AccountPhotoChecks, ChangeGuard) {
 
 TEST(AccountPhotoChecks, InputsAreReadStrictly) {
   using Reader = ArgReader<PhotoUpload>;
-  auto object = Reader::read(Json{{"expectedVersion", 4}, {"requestId", "request-1"}, {"contentBase64", "AA=="}});
+  auto object =
+      Reader::read(Json{{"expectedVersion", 4}, {"requestId", "request-1"}, {"contentBase64", "AA=="}});
   ASSERT_TRUE(object.ok()) << object.error();
   EXPECT_EQ(object->expected_version, 4u);
   EXPECT_EQ(object->request_id, "request-1");
@@ -239,8 +261,10 @@ TEST(AccountPhotoChecks, InputsAreReadStrictly) {
        "unknown field `extra`, expected one of `expectedVersion`, `requestId`, `contentBase64`"},
       {"missing key", Json{{"expectedVersion", 4}, {"requestId", "r"}}, "missing field `contentBase64`"},
       {"short array", Json::array({4, "r"}), "invalid length 2, expected struct PhotoUpload with 3 elements"},
-      {"negative version", Json{{"expectedVersion", -1}, {"requestId", "r"}, {"contentBase64", ""}}, "invalid"},
-      {"fractional version", Json{{"expectedVersion", 1.5}, {"requestId", "r"}, {"contentBase64", ""}}, "invalid"},
+      {"negative version", Json{{"expectedVersion", -1}, {"requestId", "r"}, {"contentBase64", ""}},
+       "invalid"},
+      {"fractional version", Json{{"expectedVersion", 1.5}, {"requestId", "r"}, {"contentBase64", ""}},
+       "invalid"},
       {"text", Json("x"), "invalid type: string \"x\", expected struct PhotoUpload"},
   };
   for (const auto& c : cases) {
@@ -266,7 +290,8 @@ TEST(AccountPhotoChecks, AnswersAreReadByMediaTypeAndStatus) {
   } cases[] = {
       {"JSON", answer(200, "application/json", "{}"), ""},
       {"mixed case with a charset", answer(200, " Application/JSON ; charset=UTF-8", "{}"), ""},
-      {"text/json", answer(200, "text/json", "{}"), "other: The account photo response was not private JSON."},
+      {"text/json", answer(200, "text/json", "{}"),
+       "other: The account photo response was not private JSON."},
       {"no media type", answer(200, "", "{}"), "other: The account photo response was not private JSON."},
       {"control byte in the media type", answer(200, "application/json\x01", "{}"),
        "other: The account photo response was not private JSON."},
@@ -278,8 +303,9 @@ TEST(AccountPhotoChecks, AnswersAreReadByMediaTypeAndStatus) {
        "api error: 409 avatar_superseded: Changed."},
       {"error without texts", answer(500, "application/json", R"({"code":5})"),
        "api error: 500 : The account photo could not be saved. Reload and try again."},
-      {"long code and message", answer(400, "application/json",
-                                       Json{{"code", std::string(100, 'c')}, {"error", std::string(500, 'e')}}.dump()),
+      {"long code and message",
+       answer(400, "application/json",
+              Json{{"code", std::string(100, 'c')}, {"error", std::string(500, 'e')}}.dump()),
        "api error: 400 " + std::string(80, 'c') + ": " + std::string(400, 'e')},
   };
   for (auto& c : cases) {

@@ -45,7 +45,9 @@ class AccountPhotoTest : public AccountTest {
   }
 
   void sign_in_for_real() {
-    ASSERT_TRUE(sync::keychain::store_connection(token_, {cloud_.base_url(), "user-1", kEmail, "dev-1", "Desk"}).ok());
+    ASSERT_TRUE(
+        sync::keychain::store_connection(token_, {cloud_.base_url(), "user-1", kEmail, "dev-1", "Desk"})
+            .ok());
   }
 
   CommandReply call_from(const std::string& window, const std::string& name, Json args) {
@@ -60,10 +62,13 @@ class AccountPhotoTest : public AccountTest {
     return materialize_reply(std::move(*reply));
   }
 
-  CommandReply save(const std::string& png, std::uint64_t version, const std::string& request_id = "request-1") {
-    return call("account_photo_save",
-                {{"expectedOwner", "user-1"},
-                 {"input", {{"expectedVersion", version}, {"requestId", request_id}, {"contentBase64", base64_encode(png)}}}});
+  CommandReply save(const std::string& png, std::uint64_t version,
+                    const std::string& request_id = "request-1") {
+    return call(
+        "account_photo_save",
+        {{"expectedOwner", "user-1"},
+         {"input",
+          {{"expectedVersion", version}, {"requestId", request_id}, {"contentBase64", base64_encode(png)}}}});
   }
 
   CommandReply remove(std::uint64_t version, const std::string& request_id = "request-2") {
@@ -89,7 +94,8 @@ TEST_F(AccountPhotoTest, SaveLoadAndRemoveRoundTrip) {
   EXPECT_EQ(puts[0].method, "PUT");
   EXPECT_EQ(puts[0].header("X-NoteLoom-Account"), "user-1");
   EXPECT_EQ(puts[0].header("Content-Type"), "application/json");
-  EXPECT_EQ(puts[0].body, R"({"content_base64":")" + base64_encode(png) + R"(","expected_version":0,"request_id":"request-1"})");
+  EXPECT_EQ(puts[0].body, R"({"content_base64":")" + base64_encode(png) +
+                              R"(","expected_version":0,"request_id":"request-1"})");
 
   auto loaded = call("account_photo_load", {{"expectedOwner", "user-1"}});
   ASSERT_TRUE(loaded.ok()) << loaded.error();
@@ -102,7 +108,9 @@ TEST_F(AccountPhotoTest, SaveLoadAndRemoveRoundTrip) {
 
   auto removed = remove(1);
   ASSERT_TRUE(removed.ok()) << removed.error();
-  EXPECT_EQ(*removed, (Json{{"version", 2}, {"hasPublication", false}, {"contentBase64", nullptr}, {"sha256", nullptr}}));
+  EXPECT_EQ(
+      *removed,
+      (Json{{"version", 2}, {"hasPublication", false}, {"contentBase64", nullptr}, {"sha256", nullptr}}));
 
   // Removing when there is no photo still asks the service.
   cloud_.clear_requests();
@@ -115,14 +123,17 @@ TEST_F(AccountPhotoTest, SaveLoadAndRemoveRoundTrip) {
 
 TEST_F(AccountPhotoTest, OnlyTheMainWindowManagesThePhoto) {
   const std::string refused = "authentication failed: Account photos must be managed in the main workspace.";
-  const Json save_args{{"expectedOwner", "user-1"},
-                       {"input", {{"expectedVersion", 0}, {"requestId", "request-1"}, {"contentBase64", "AA=="}}}};
+  const Json save_args{
+      {"expectedOwner", "user-1"},
+      {"input", {{"expectedVersion", 0}, {"requestId", "request-1"}, {"contentBase64", "AA=="}}}};
   for (bool signed_in : {false, true}) {
     if (signed_in) sign_in_for_real();
-    for (const auto& [name, args] : {std::pair<std::string, Json>{"account_photo_profile", Json::object()},
-                                     {"account_photo_load", {{"expectedOwner", "user-1"}}},
-                                     {"account_photo_save", save_args},
-                                     {"account_photo_remove", {{"expectedOwner", "user-1"}, {"input", Json::array({0, "request-1"})}}}}) {
+    for (const auto& [name, args] :
+         {std::pair<std::string, Json>{"account_photo_profile", Json::object()},
+          {"account_photo_load", {{"expectedOwner", "user-1"}}},
+          {"account_photo_save", save_args},
+          {"account_photo_remove",
+           {{"expectedOwner", "user-1"}, {"input", Json::array({0, "request-1"})}}}}) {
       auto reply = call_from("settings", name, args);
       ASSERT_FALSE(reply.ok()) << name;
       EXPECT_EQ(reply.error(), refused) << name;
@@ -135,7 +146,8 @@ TEST_F(AccountPhotoTest, SignedOutProfileIsNullAndTheOthersAreNotConnected) {
   auto profile = call("account_photo_profile");
   ASSERT_TRUE(profile.ok()) << profile.error();
   EXPECT_TRUE(profile->is_null());
-  for (auto reply : {call("account_photo_load", {{"expectedOwner", "user-1"}}), save(photo_png(), 0), remove(0)}) {
+  for (auto reply :
+       {call("account_photo_load", {{"expectedOwner", "user-1"}}), save(photo_png(), 0), remove(0)}) {
     ASSERT_FALSE(reply.ok());
     EXPECT_EQ(reply.error(), "not connected to NoteLoom");
   }
@@ -145,8 +157,10 @@ TEST_F(AccountPhotoTest, SignedOutProfileIsNullAndTheOthersAreNotConnected) {
 TEST_F(AccountPhotoTest, ProfileCarriesTheVerifiedPhoto) {
   sign_in_for_real();
   const std::string long_name = std::string(199, 'a') + "éz";
-  cloud_.on("GET", "/auth/session",
-            FakeResponse::json({{"user", {{"id", "user-1"}, {"email", kEmail}, {"name", long_name}, {"username", nullptr}}}}));
+  cloud_.on(
+      "GET", "/auth/session",
+      FakeResponse::json(
+          {{"user", {{"id", "user-1"}, {"email", kEmail}, {"name", long_name}, {"username", nullptr}}}}));
   const std::string png = photo_png();
   cloud_.photos().seed("user-1", png, true);
 
@@ -175,22 +189,33 @@ TEST_F(AccountPhotoTest, ProfileCarriesTheVerifiedPhoto) {
 
 TEST_F(AccountPhotoTest, ChangeGuardAndEncodingRefuseBeforeAnyRequest) {
   sign_in_for_real();
-  const std::string guard = "other: The account photo change could not be verified. Reload it before continuing.";
+  const std::string guard =
+      "other: The account photo change could not be verified. Reload it before continuing.";
   const std::string png = photo_png();
   struct Case {
     const char* name;
     Json input;
     std::string error;
   } cases[] = {
-      {"7-character id", {{"expectedVersion", 0}, {"requestId", "abcdefg"}, {"contentBase64", base64_encode(png)}}, guard},
-      {"129-character id", {{"expectedVersion", 0}, {"requestId", std::string(129, 'a')}, {"contentBase64", base64_encode(png)}}, guard},
-      {"version 2^53", {{"expectedVersion", 1ull << 53}, {"requestId", "request-1"}, {"contentBase64", base64_encode(png)}}, guard},
+      {"7-character id",
+       {{"expectedVersion", 0}, {"requestId", "abcdefg"}, {"contentBase64", base64_encode(png)}},
+       guard},
+      {"129-character id",
+       {{"expectedVersion", 0}, {"requestId", std::string(129, 'a')}, {"contentBase64", base64_encode(png)}},
+       guard},
+      {"version 2^53",
+       {{"expectedVersion", 1ull << 53}, {"requestId", "request-1"}, {"contentBase64", base64_encode(png)}},
+       guard},
       {"Base64 one byte too long",
        {{"expectedVersion", 0}, {"requestId", "request-1"}, {"contentBase64", std::string(2'796'205, 'A')}},
        "other: The cropped account photo is too large."},
-      {"non-canonical padding", {{"expectedVersion", 0}, {"requestId", "request-1"}, {"contentBase64", "AB=="}},
+      {"non-canonical padding",
+       {{"expectedVersion", 0}, {"requestId", "request-1"}, {"contentBase64", "AB=="}},
        "other: The cropped account photo encoding is invalid."},
-      {"not a PNG", {{"expectedVersion", 0}, {"requestId", "request-1"}, {"contentBase64", base64_encode(std::string(64, 'p'))}},
+      {"not a PNG",
+       {{"expectedVersion", 0},
+        {"requestId", "request-1"},
+        {"contentBase64", base64_encode(std::string(64, 'p'))}},
        "other: Save a cropped 512 by 512 PNG photo no larger than 2 MiB."},
   };
   for (const auto& c : cases) {
@@ -198,10 +223,13 @@ TEST_F(AccountPhotoTest, ChangeGuardAndEncodingRefuseBeforeAnyRequest) {
     ASSERT_FALSE(reply.ok()) << c.name;
     EXPECT_EQ(reply.error(), c.error) << c.name;
   }
-  auto negative = call("account_photo_save", {{"expectedOwner", "user-1"},
-                                              {"input", {{"expectedVersion", -1}, {"requestId", "request-1"}, {"contentBase64", ""}}}});
+  auto negative =
+      call("account_photo_save",
+           {{"expectedOwner", "user-1"},
+            {"input", {{"expectedVersion", -1}, {"requestId", "request-1"}, {"contentBase64", ""}}}});
   ASSERT_FALSE(negative.ok());
-  EXPECT_EQ(negative.error().rfind("invalid args `input` for command `account_photo_save`: ", 0), 0u) << negative.error();
+  EXPECT_EQ(negative.error().rfind("invalid args `input` for command `account_photo_save`: ", 0), 0u)
+      << negative.error();
   EXPECT_TRUE(cloud_.requests().empty());
 
   // The largest accepted sizes pass every local check: 8 and 128 characters, 2^53 - 1, and a
@@ -210,8 +238,10 @@ TEST_F(AccountPhotoTest, ChangeGuardAndEncodingRefuseBeforeAnyRequest) {
   ASSERT_EQ(base64_encode(largest).size(), 2'796'204u);
   for (const auto& request_id : {std::string(8, 'a'), std::string(128, '-')}) {
     auto reply = call("account_photo_save", {{"expectedOwner", "user-1"},
-                                             {"input", {{"expectedVersion", (1ull << 53) - 1}, {"requestId", request_id},
-                                                        {"contentBase64", base64_encode(largest)}}}});
+                                             {"input",
+                                              {{"expectedVersion", (1ull << 53) - 1},
+                                               {"requestId", request_id},
+                                               {"contentBase64", base64_encode(largest)}}}});
     ASSERT_FALSE(reply.ok());
     EXPECT_EQ(reply.error().rfind("api error: 409 avatar_superseded", 0), 0u) << reply.error();
   }
@@ -235,14 +265,20 @@ TEST_F(AccountPhotoTest, ServiceAnswersThatAreRefused) {
     PhotoScript script;
     std::string error;
   } cases[] = {
-      {"tampered image bytes", {.image = "tampered-bytes"}, "other: The account photo image failed its integrity check."},
-      {"image hash header in capitals", {.image = "tampered-hash"},
+      {"tampered image bytes",
+       {.image = "tampered-bytes"},
+       "other: The account photo image failed its integrity check."},
+      {"image hash header in capitals",
+       {.image = "tampered-hash"},
        "other: The account photo image did not match its verified receipt."},
-      {"image of another type", {.image_type = "image/jpeg"},
+      {"image of another type",
+       {.image_type = "image/jpeg"},
        "other: The account photo image did not match its verified receipt."},
       {"oversize answer", {.answer = "oversize"}, "other: The account photo response is too large."},
       {"answer not JSON", {.answer = "not-json"}, "other: The account photo response could not be read."},
-      {"answer as text/json", {.answer = "wrong-type"}, "other: The account photo response was not private JSON."},
+      {"answer as text/json",
+       {.answer = "wrong-type"},
+       "other: The account photo response was not private JSON."},
   };
   for (auto& c : cases) {
     cloud_.photos().script(c.script);
@@ -298,9 +334,10 @@ TEST_F(AccountPhotoTest, SupersededChangesAreRefused) {
   cloud_.photos().script({.superseded = true});
   auto superseded = save(photo_png(64, 'y'), 1);
   ASSERT_FALSE(superseded.ok());
-  EXPECT_EQ(superseded.error(),
-            "api error: 409 avatar_superseded: Your account photo changed after this request. Reload it before "
-            "making another change.");
+  EXPECT_EQ(
+      superseded.error(),
+      "api error: 409 avatar_superseded: Your account photo changed after this request. Reload it before "
+      "making another change.");
 }
 
 TEST_F(AccountPhotoTest, SigningOutWhileASaveWaitsEndsIt) {
@@ -336,7 +373,8 @@ TEST_F(AccountPhotoTest, NoReplyOrOutputCarriesTheToken) {
   EXPECT_EQ(failed.error().find(token_), std::string::npos);
   EXPECT_EQ(loaded->dump().find(token_), std::string::npos);
   EXPECT_EQ(err.find(token_), std::string::npos);
-  for (const auto& request : requests_to("/auth/photo")) EXPECT_EQ(request.header("Authorization"), "Bearer " + token_);
+  for (const auto& request : requests_to("/auth/photo"))
+    EXPECT_EQ(request.header("Authorization"), "Bearer " + token_);
 }
 
 }  // namespace

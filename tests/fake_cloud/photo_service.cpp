@@ -21,7 +21,8 @@ FakeResponse error(int status, std::string message, std::string code = {}) {
 
 Json control_body(const FakeRequest& request) {
   Json body = Json::parse(request.body.empty() ? "{}" : request.body, nullptr, false);
-  if (body.is_discarded() || !body.is_object()) throw std::invalid_argument("The control body must be a JSON object.");
+  if (body.is_discarded() || !body.is_object())
+    throw std::invalid_argument("The control body must be a JSON object.");
   return body;
 }
 
@@ -52,7 +53,8 @@ struct PhotoService::Impl {
     return Json{{"user_id", user_id},
                 {"avatar_version", photo.version},
                 {"has_publication", photo.has_publication},
-                {"avatar_url", photo.png ? Json("/auth/photo/image?v=" + std::to_string(photo.version)) : Json(nullptr)},
+                {"avatar_url",
+                 photo.png ? Json("/auth/photo/image?v=" + std::to_string(photo.version)) : Json(nullptr)},
                 {"avatar_sha256", photo.png ? Json(photo.sha256) : Json(nullptr)}};
   }
 
@@ -88,46 +90,47 @@ struct PhotoService::Impl {
   }
 
   FakeResponse change(const FakeRequest& request, bool remove) {
-    return as_account(request, [&](const std::string& user_id, Photo& photo, std::unique_lock<std::mutex>& lock) {
-      Json body = Json::parse(request.body, nullptr, false);
-      if (body.is_discarded() || !body.is_object() || !body.contains("request_id") ||
-          !body["request_id"].is_string() || !body.contains("expected_version") ||
-          !body["expected_version"].is_number_unsigned() ||
-          (!remove && (!body.contains("content_base64") || !body["content_base64"].is_string()))) {
-        return error(400, "The photo change is malformed.", "INVALID_REQUEST");
-      }
-      const std::string request_id = body["request_id"];
-      if (auto seen = photo.receipts.find(request_id); seen != photo.receipts.end()) {
-        Json replayed = seen->second;
-        replayed["replayed"] = true;
-        return answer(replayed);
-      }
-      if (body["expected_version"].get<std::uint64_t>() != photo.version) {
-        return error(409, "The account photo changed after this request.", "avatar_superseded");
-      }
-      if (remove) {
-        photo.png.reset();
-        photo.sha256.clear();
-      } else {
-        auto png = base64_decode(body["content_base64"].get<std::string>());
-        if (!png) return error(400, "The photo is not Base64.", "INVALID_REQUEST");
-        photo.sha256 = FakeCloud::sha256_hex(*png);
-        photo.png = std::move(*png);
-      }
-      ++photo.version;
-      Json receipt = state_json(user_id, photo);
-      receipt["request_id"] = request_id;
-      receipt["replayed"] = false;
-      receipt["superseded"] = script.superseded;
-      receipt["publication_updated"] = photo.has_publication;
-      photo.receipts[request_id] = receipt;
-      if (auto hold = script.hold) {
-        lock.unlock();
-        hold();
-        lock.lock();
-      }
-      return answer(receipt);
-    });
+    return as_account(
+        request, [&](const std::string& user_id, Photo& photo, std::unique_lock<std::mutex>& lock) {
+          Json body = Json::parse(request.body, nullptr, false);
+          if (body.is_discarded() || !body.is_object() || !body.contains("request_id") ||
+              !body["request_id"].is_string() || !body.contains("expected_version") ||
+              !body["expected_version"].is_number_unsigned() ||
+              (!remove && (!body.contains("content_base64") || !body["content_base64"].is_string()))) {
+            return error(400, "The photo change is malformed.", "INVALID_REQUEST");
+          }
+          const std::string request_id = body["request_id"];
+          if (auto seen = photo.receipts.find(request_id); seen != photo.receipts.end()) {
+            Json replayed = seen->second;
+            replayed["replayed"] = true;
+            return answer(replayed);
+          }
+          if (body["expected_version"].get<std::uint64_t>() != photo.version) {
+            return error(409, "The account photo changed after this request.", "avatar_superseded");
+          }
+          if (remove) {
+            photo.png.reset();
+            photo.sha256.clear();
+          } else {
+            auto png = base64_decode(body["content_base64"].get<std::string>());
+            if (!png) return error(400, "The photo is not Base64.", "INVALID_REQUEST");
+            photo.sha256 = FakeCloud::sha256_hex(*png);
+            photo.png = std::move(*png);
+          }
+          ++photo.version;
+          Json receipt = state_json(user_id, photo);
+          receipt["request_id"] = request_id;
+          receipt["replayed"] = false;
+          receipt["superseded"] = script.superseded;
+          receipt["publication_updated"] = photo.has_publication;
+          photo.receipts[request_id] = receipt;
+          if (auto hold = script.hold) {
+            lock.unlock();
+            hold();
+            lock.lock();
+          }
+          return answer(receipt);
+        });
   }
 
   FakeResponse image(const FakeRequest& request) {
@@ -139,7 +142,8 @@ struct PhotoService::Impl {
       std::string hash = photo.sha256;
       if (script.image == "tampered-bytes") bytes.back() = static_cast<char>(bytes.back() ^ 0x01);
       if (script.image == "tampered-hash") hash = upper(hash);
-      return FakeResponse::raw(200, std::move(bytes), script.image_type).with_header("x-content-sha256", hash);
+      return FakeResponse::raw(200, std::move(bytes), script.image_type)
+          .with_header("x-content-sha256", hash);
     });
   }
 

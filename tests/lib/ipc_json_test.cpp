@@ -143,11 +143,27 @@ TEST(IpcJson, ReadsLongStringsAsTheLibraryDoes) {
       R"(\n\"\\\/\b\f\r\t)",
       R"(\u0041\u00e9\u20AC\uD83D\uDE00\u0000\uffff)",
       "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF\x7F",  // é € 😀 U+10FFFF, DEL
-      R"(\)",                                                     // a backslash escaping the quote
-      "\\x", R"(\u12G4)", R"(\u12)", R"(\uD800)", R"(\uD800\u0041)", R"(\uDC00)", R"(\uD800x)",
-      "\x01", "\x1F", "\t",                                         // control characters must be escaped
-      "\xFF", "\x80", "\xC0\x80", "\xC2", "\xE2\x82", "\xED\xA0\x80", "\xE0\x9F\xBF",
-      "\xF0\x8F\xBF\xBF", "\xF4\x90\x80\x80", "\xF5\x80\x80\x80",
+      R"(\)",                                                      // a backslash escaping the quote
+      "\\x",
+      R"(\u12G4)",
+      R"(\u12)",
+      R"(\uD800)",
+      R"(\uD800\u0041)",
+      R"(\uDC00)",
+      R"(\uD800x)",
+      "\x01",
+      "\x1F",
+      "\t",  // control characters must be escaped
+      "\xFF",
+      "\x80",
+      "\xC0\x80",
+      "\xC2",
+      "\xE2\x82",
+      "\xED\xA0\x80",
+      "\xE0\x9F\xBF",
+      "\xF0\x8F\xBF\xBF",
+      "\xF4\x90\x80\x80",
+      "\xF5\x80\x80\x80",
   };
   constexpr std::size_t kLength = 5000;
   for (const auto& fragment : fragments) {

@@ -20,9 +20,9 @@ class GuardedWriteCommands : public WritesTest {
 };
 
 TEST_F(GuardedWriteCommands, AllRegisteredToRunInPlace) {
-  for (const char* name : {"write_page", "create_page", "create_page_content", "delete_page", "rename_page",
-                           "trash_item", "delete_folder", "rename_folder", "update_wikilinks",
-                           "attachment_list", "attachment_info"}) {
+  for (const char* name :
+       {"write_page", "create_page", "create_page_content", "delete_page", "rename_page", "trash_item",
+        "delete_folder", "rename_folder", "update_wikilinks", "attachment_list", "attachment_info"}) {
     const CommandDefinition* command = CommandTable::builtin().find(name);
     ASSERT_NE(command, nullptr) << name;
     EXPECT_EQ(command->mode, CommandMode::kSync) << name;

@@ -49,13 +49,23 @@ async function invoke(name, args = {}) {
 
 before(async () => {
   cloud = await startFakeCloud();
-  ownerId = await cloud.addAccount({ email: EMAIL, password: PASSWORD, name: 'Photo Owner', username: 'owner' });
+  ownerId = await cloud.addAccount({
+    email: EMAIL,
+    password: PASSWORD,
+    name: 'Photo Owner',
+    username: 'owner',
+  });
   bridge = await startBridge({ dataDir, env: cloud.bridgeEnv });
   bridge.child.stdout.on('data', (chunk) => (bridgeOutput += chunk));
   bridge.child.stderr.on('data', (chunk) => (bridgeOutput += chunk));
   const vaultPath = join(work, 'vault');
   mkdirSync(vaultPath);
-  const connected = await invoke('sync_connect', { vaultPath, email: EMAIL, password: PASSWORD, deviceName: 'Desk' });
+  const connected = await invoke('sync_connect', {
+    vaultPath,
+    email: EMAIL,
+    password: PASSWORD,
+    deviceName: 'Desk',
+  });
   assert.equal(connected.error, undefined, connected.error);
 });
 
@@ -74,7 +84,12 @@ test('the four photo commands answer over the bridge as in process, and no outpu
     ownerId,
     displayName: 'Photo Owner',
     username: 'owner',
-    photo: { version: 1, hasPublication: true, contentBase64: first.toString('base64'), sha256: sha256(first) },
+    photo: {
+      version: 1,
+      hasPublication: true,
+      contentBase64: first.toString('base64'),
+      sha256: sha256(first),
+    },
   });
 
   const loaded = await invoke('account_photo_load', { expectedOwner: ownerId });
@@ -93,7 +108,10 @@ test('the four photo commands answer over the bridge as in process, and no outpu
   });
   assert.equal((await cloud.photo(EMAIL)).content_base64, second.toString('base64'));
 
-  const removed = await invoke('account_photo_remove', { expectedOwner: ownerId, input: [2, 'request-e2e-2'] });
+  const removed = await invoke('account_photo_remove', {
+    expectedOwner: ownerId,
+    input: [2, 'request-e2e-2'],
+  });
   assert.deepEqual(removed.ok, { version: 3, hasPublication: true, contentBase64: null, sha256: null });
 
   const changed = await invoke('account_photo_load', { expectedOwner: 'someone-else' });

@@ -18,10 +18,13 @@ SyncResult<std::optional<AccountProof>> AccountProof::take(const std::optional<s
 Status<SyncError> AccountProof::check() const {
   auto stored = keychain::load_connection();
   if (!stored) return stored.failure();
-  if (!*stored || (*stored)->first != token_ || (*stored)->second != connection_) return fail(account_changed());
+  if (!*stored || (*stored)->first != token_ || (*stored)->second != connection_)
+    return fail(account_changed());
   return Unit{};
 }
 
-SyncResult<ApiClient> AccountProof::client() const { return ApiClient::create(connection_.api_base_url, token_); }
+SyncResult<ApiClient> AccountProof::client() const {
+  return ApiClient::create(connection_.api_base_url, token_);
+}
 
 }  // namespace noteloom::sync::account_photo

@@ -25,7 +25,9 @@ const Json& member(const Json& object, std::string_view key) {
   return found == object.end() ? kNull : *found;
 }
 
-bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool is_hex_digit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
 
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -38,13 +40,16 @@ std::optional<std::uint64_t> exact_version(const Json& value) {
 }
 
 SyncError receipt_unverified() {
-  return SyncError::other("The account photo save receipt could not be verified. Reload it to check the result.");
+  return SyncError::other(
+      "The account photo save receipt could not be verified. Reload it to check the result.");
 }
 
 }  // namespace
 
 Status<SyncError> validate_png(std::string_view bytes) {
-  const auto refused = [] { return fail(SyncError::other("Save a cropped 512 by 512 PNG photo no larger than 2 MiB.")); };
+  const auto refused = [] {
+    return fail(SyncError::other("Save a cropped 512 by 512 PNG photo no larger than 2 MiB."));
+  };
   if (bytes.size() < 33 || bytes.size() > kMaxPhotoBytes) return refused();
   for (std::size_t i = 0; i < kPngSignature.size(); ++i) {
     if (byte_at(bytes, i) != kPngSignature[i]) return refused();
@@ -64,7 +69,8 @@ SyncResult<VerifiedState> validate_state(const Json& state, std::string_view use
     return fail(SyncError::auth("The account photo belongs to a different account."));
   }
   auto version = exact_version(member(state, "avatar_version"));
-  if (!version || *version >= kVersionLimit) return fail(SyncError::other("The account photo version is invalid."));
+  if (!version || *version >= kVersionLimit)
+    return fail(SyncError::other("The account photo version is invalid."));
   const Json& publication = member(state, "has_publication");
   if (!publication.is_boolean()) return fail(SyncError::other("The account photo receipt is invalid."));
 
@@ -75,7 +81,8 @@ SyncResult<VerifiedState> validate_state(const Json& state, std::string_view use
     if (!hash.is_null()) return fail(SyncError::other("The account photo receipt is invalid."));
     return verified;
   }
-  if (!url.is_string() || url.get_ref<const std::string&>() != std::string(kImagePath) + std::to_string(*version)) {
+  if (!url.is_string() ||
+      url.get_ref<const std::string&>() != std::string(kImagePath) + std::to_string(*version)) {
     return fail(SyncError::other("The account photo path could not be verified."));
   }
   if (!hash.is_string()) return fail(SyncError::other("The account photo hash is invalid."));
@@ -96,16 +103,18 @@ SyncResult<VerifiedState> validate_receipt(const Json& receipt, std::string_view
   auto state = validate_state(receipt, user_id);
   if (!state) return state.failure();
   const Json& echoed = member(receipt, "request_id");
-  if (!echoed.is_string() || echoed.get_ref<const std::string&>() != request_id) return fail(receipt_unverified());
+  if (!echoed.is_string() || echoed.get_ref<const std::string&>() != request_id)
+    return fail(receipt_unverified());
   const Json& superseded = member(receipt, "superseded");
   if (!member(receipt, "replayed").is_boolean() || !superseded.is_boolean() ||
       !member(receipt, "publication_updated").is_boolean()) {
     return fail(receipt_unverified());
   }
   if (superseded.get<bool>()) {
-    return fail(SyncError::api(409, "avatar_superseded",
-                               "Your account photo changed after this request. Reload it before making another "
-                               "change."));
+    return fail(
+        SyncError::api(409, "avatar_superseded",
+                       "Your account photo changed after this request. Reload it before making another "
+                       "change."));
   }
   // The version after a change is one more than the one it was made against; a version with no
   // successor in 64 bits never matches.
@@ -119,12 +128,13 @@ SyncResult<VerifiedState> validate_receipt(const Json& receipt, std::string_view
 Status<SyncError> check_change(std::string_view request_id, std::uint64_t expected_version) {
   bool valid = request_id.size() >= 8 && request_id.size() <= 128 && expected_version < kVersionLimit;
   for (char c : request_id) {
-    const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                         c == '-' || c == '_';
+    const bool allowed =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
     valid = valid && allowed;
   }
   if (!valid) {
-    return fail(SyncError::other("The account photo change could not be verified. Reload it before continuing."));
+    return fail(
+        SyncError::other("The account photo change could not be verified. Reload it before continuing."));
   }
   return Unit{};
 }

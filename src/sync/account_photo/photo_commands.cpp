@@ -144,12 +144,11 @@ struct ProfileRequests {
   std::optional<SyncResult<UserProfile>> profile;
   std::optional<SyncResult<Json>> state;
 
-  bool settled() const {
-    return (profile && state) || (profile && !*profile) || (state && !*state);
-  }
+  bool settled() const { return (profile && state) || (profile && !*profile) || (state && !*state); }
 };
 
-SyncResult<std::pair<UserProfile, Json>> fetch_profile_and_state(const ApiClient& client, const std::string& user_id) {
+SyncResult<std::pair<UserProfile, Json>> fetch_profile_and_state(const ApiClient& client,
+                                                                 const std::string& user_id) {
   auto requests = std::make_shared<ProfileRequests>();
   TaskRuntime::shared().spawn_blocking([requests, client] {
     auto profile = client.whoami();
@@ -183,13 +182,15 @@ CommandReply account_photo_profile(const CommandCall& call) {
     if (!fetched) return fetched.failure();
     if (auto same = (*proof)->check(); !same) return same.failure();
     auto& [user, state] = *fetched;
-    if (user.id != (*proof)->user_id()) return fail(SyncError::auth("The account changed. Reload your account photo."));
+    if (user.id != (*proof)->user_id())
+      return fail(SyncError::auth("The account changed. Reload your account photo."));
     auto photo = bitmap(*client, **proof, state);
     if (!photo) return photo.failure();
-    return Json{{"ownerId", (*proof)->user_id()},
-                {"displayName", first_characters(user.name, kMaxDisplayName)},
-                {"username", user.username ? Json(first_characters(*user.username, kMaxUsername)) : Json(nullptr)},
-                {"photo", std::move(*photo)}};
+    return Json{
+        {"ownerId", (*proof)->user_id()},
+        {"displayName", first_characters(user.name, kMaxDisplayName)},
+        {"username", user.username ? Json(first_characters(*user.username, kMaxUsername)) : Json(nullptr)},
+        {"photo", std::move(*photo)}};
   }();
   return to_reply(std::move(profile));
 }

@@ -14,8 +14,8 @@ using sync::account_photo::PhotoUpload;
 // Reads the fields named `keys` from an object (all required, none other) or from an array of
 // exactly that many elements, handing each value to `read_field(index, value)`.
 template <std::size_t N, typename ReadField>
-Status<std::string> read_fields(const Json& v, std::string_view record, const std::array<std::string_view, N>& keys,
-                                ReadField&& read_field) {
+Status<std::string> read_fields(const Json& v, std::string_view record,
+                                const std::array<std::string_view, N>& keys, ReadField&& read_field) {
   const auto expected = [&] {
     std::string names;
     for (std::size_t i = 0; i < N; ++i) names += (i == 0 ? "`" : ", `") + std::string(keys[i]) + "`";
@@ -31,7 +31,8 @@ Status<std::string> read_fields(const Json& v, std::string_view record, const st
     }
     return Unit{};
   }
-  if (!v.is_object()) return fail("invalid type: " + describe_json_value(v) + ", expected struct " + std::string(record));
+  if (!v.is_object())
+    return fail("invalid type: " + describe_json_value(v) + ", expected struct " + std::string(record));
   for (const auto& [key, value] : v.items()) {
     bool known = false;
     for (auto name : keys) known = known || key == name;

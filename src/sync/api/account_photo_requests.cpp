@@ -34,7 +34,8 @@ class CappedBody {
   CappedBody(std::size_t limit, std::string too_large) : limit_(limit), too_large_(std::move(too_large)) {}
 
   SyncResult<BodyHandling> start(const HttpResponse& head) {
-    if (auto length = declared_length(head); length && *length > limit_) return fail(SyncError::other(too_large_));
+    if (auto length = declared_length(head); length && *length > limit_)
+      return fail(SyncError::other(too_large_));
     return BodyHandling::kStream;
   }
 
@@ -79,7 +80,8 @@ SyncResult<Json> ApiClient::account_photo_response(const HttpResponse& response)
   auto value = parse_strict_json(response.body);
   if (!value) return fail(SyncError::other("The account photo response could not be read."));
   if (response.status >= 200 && response.status <= 299) {
-    if (type != "application/json") return fail(SyncError::other("The account photo response was not private JSON."));
+    if (type != "application/json")
+      return fail(SyncError::other("The account photo response was not private JSON."));
     return std::move(*value);
   }
   std::string code;
@@ -111,7 +113,8 @@ SyncResult<Json> ApiClient::account_photo_json(std::string_view method, std::str
     } catch (const Json::exception& e) {
       return fail(SyncError::decode(e.what()));
     }
-    if (text.size() > kMaxRequestBytes) return fail(SyncError::other("The account photo request is too large."));
+    if (text.size() > kMaxRequestBytes)
+      return fail(SyncError::other("The account photo request is too large."));
     request.headers.push_back({"Content-Type", "application/json"});
     request.body = std::move(text);
   }
