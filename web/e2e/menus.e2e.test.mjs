@@ -392,7 +392,8 @@ test('settings changes are written to _meta/settings.json once per burst of chan
   await page.getByLabel('Link format').selectOption({ label: 'Markdown [text](path)' });
   await openSettingsSection(page, 'Editor');
   await page.getByLabel('Auto-save delay').selectOption({ label: '2 seconds' });
-  await page.waitForTimeout(600);
+  // The burst is written once it is over; on a loaded machine that can take a moment.
+  await waitUntil(() => readSettings().editor.autoSaveDelay === 2000, 10000);
   const after = readSettings();
   assert.deepEqual(after.files.excludedFolders, ['archive', 'drafts']);
   assert.equal(after.files.linkFormat, 'markdown');
