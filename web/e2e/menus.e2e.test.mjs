@@ -209,7 +209,12 @@ const FRAME_CASES = [
     },
     (s) => waitForActive(s.page, 'beta.md'),
   ],
-  ['toggle_sidebar', null, (s) => s.page.locator('.app-sidebar-wrap.collapsed').waitFor()],
+  // Once its width transition ends the collapsed sidebar has no size, so it is never "visible".
+  [
+    'toggle_sidebar',
+    null,
+    (s) => s.page.locator('.app-sidebar-wrap.collapsed').waitFor({ state: 'attached' }),
+  ],
   [
     'toggle_readonly',
     (s) => openPages(s, 'Alpha'),
