@@ -19,6 +19,7 @@
 #include <mutex>
 #include <utility>
 
+#include "platform/dir_entries.h"
 #include "platform/unique_fd.h"
 #include "vault/queries/scan_helpers.h"
 #include "vault/vault_paths.h"
@@ -26,8 +27,6 @@
 namespace noteloom::vault {
 namespace fs = std::filesystem;
 namespace {
-
-constexpr std::size_t kListingBuffer = 32768;
 
 bool ends_with_md(std::string_view name) { return name.ends_with(".md"); }
 
@@ -77,18 +76,9 @@ class FolderLister {
     std::vector<Folder> folders;
     // WARNING: the buffer is reused for every folder this thread lists: each kept name is copied
     // out before the next read writes over it.
-    std::unique_ptr<char[]>& buffer = buffers_[worker];
-    if (!buffer) buffer = std::make_unique_for_overwrite<char[]>(kListingBuffer);
-    for (;;) {
-      const ssize_t got = ::getdents64(dir.get(), buffer.get(), kListingBuffer);
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) break;  // the end, or a folder that can no longer be read: what came is kept
-      for (ssize_t at = 0; at < got;) {
-        const auto* entry = reinterpret_cast<const dirent64*>(buffer.get() + at);
-        at += entry->d_reclen;
-        add(listing, dir.get(), entry->d_name, entry->d_type, in_assets, folders);
-      }
-    }
+    platform::for_each_dir_entry(dir.get(), buffers_[worker], [&](const char* name, unsigned char type) {
+      add(listing, dir.get(), name, type, in_assets, folders);
+    });
     const auto names_of = [&](FolderListing::Name a, FolderListing::Name b) {
       return listing.file_name(a) < listing.file_name(b);
     };

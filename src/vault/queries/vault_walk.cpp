@@ -14,6 +14,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/dir_entries.h"
 #include "platform/unique_fd.h"
 #include "vault/queries/scan_helpers.h"
 
@@ -169,18 +170,9 @@ class Lister {
     // system calls and an allocation per folder.
     // WARNING: the buffer is reused for every read of every folder this thread lists: add_entry
     // copies each name out (into the entry's path) before the next read writes over it.
-    std::unique_ptr<char[]>& buffer = buffers_[worker];
-    if (!buffer) buffer = std::make_unique_for_overwrite<char[]>(kListingBuffer);
-    for (;;) {
-      const ssize_t got = ::getdents64(folder.get(), buffer.get(), kListingBuffer);
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) break;  // the end, or a folder that can no longer be read: what came is kept
-      for (ssize_t at = 0; at < got;) {
-        const auto* d = reinterpret_cast<const dirent64*>(buffer.get() + at);
-        at += d->d_reclen;
-        add_entry(node, worker, folder.get(), d->d_name, d->d_type);
-      }
-    }
+    platform::for_each_dir_entry(folder.get(), buffers_[worker], [&](const char* name, unsigned char type) {
+      add_entry(node, worker, folder.get(), name, type);
+    });
     if (scan_) {
       const auto count = static_cast<std::uint32_t>(node.items.size());
       for (std::uint32_t begin = 0; begin < count; begin += kScanBatch) {
@@ -209,7 +201,6 @@ class Lister {
   platform::UniqueFd vault_fd_;  // the vault directory (a path descriptor); empty when it cannot be opened
   const WalkRules& rules_;
   const EntryScan& scan_;
-  static constexpr std::size_t kListingBuffer = 32768;
   std::vector<std::unique_ptr<char[]>> buffers_;  // each thread's listing buffer, made on first use
   std::vector<BlockList<DirNode>> made_;          // the folders each thread found
   std::vector<std::vector<DirNode*>> listed_;     // the folders each thread listed
