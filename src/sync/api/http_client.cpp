@@ -12,6 +12,8 @@
 #include <mutex>
 #include <vector>
 
+#include "lib/lock_order_mark.h"
+
 namespace noteloom::sync {
 namespace {
 
@@ -248,6 +250,7 @@ SyncResult<HttpResponse> HttpClient::send(const HttpRequest& request) const {
 
 SyncResult<HttpResponse> HttpClient::send(const HttpRequest& request, const HeadHandler& on_head,
                                           const ChunkHandler& on_chunk) const {
+  check_not_marked("HttpClient::send");
   const std::string shown_url = shown(request.url);
   for (const auto* list : {&config_.default_headers, &request.headers}) {
     for (const auto& header : *list) {

@@ -108,7 +108,7 @@ SyncResult<std::vector<DocumentBundle>> list(const fs::path& vault) {
 
 SyncResult<std::optional<DocumentBundle>> cached(const fs::path& vault, std::string_view expected_actor,
                                                  std::string_view path) {
-  std::lock_guard lock(WRITE_LOCK);
+  WriteLockGuard lock;
   auto connection = db(vault);
   if (!connection) return connection.failure();
   auto record = read_row(*connection, path);
@@ -195,7 +195,7 @@ sqlite::SyncStatus write_recovery_file(const fs::path& folder, const std::string
 
 sqlite::SyncStatus note_error(const fs::path& vault, std::string_view path, const std::string& error,
                               const std::optional<Json>& remote, bool conflict) {
-  std::lock_guard lock(WRITE_LOCK);
+  WriteLockGuard lock;
   auto connection = db(vault);
   if (!connection) return connection.failure();
   auto record = read_row(*connection, path);

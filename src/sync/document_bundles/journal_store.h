@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "lib/json.h"
+#include "lib/lock_order_mark.h"
 #include "platform/file_ops.h"
 #include "sync/api/sync_error.h"
 #include "sync/document_bundles/document_bundle.h"
@@ -29,7 +30,19 @@
 namespace noteloom::sync::document_bundles {
 
 // The journal's process-wide write lock. Constant-initialised, so it exists before any use.
+// Take it through WriteLockGuard, never directly.
 inline std::mutex WRITE_LOCK;
+
+// Holds WRITE_LOCK and marks the thread for as long as it does, so that a cloud request or a wait
+// for the engine's run lock made under it stops a debug build (lock_order_mark.h).
+class WriteLockGuard {
+ public:
+  WriteLockGuard() : lock_(WRITE_LOCK) {}
+
+ private:
+  std::lock_guard<std::mutex> lock_;
+  LockOrderMark mark_;
+};
 
 // History rows kept per page.
 inline constexpr int kHistoryRowsPerPath = 100;

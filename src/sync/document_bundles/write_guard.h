@@ -51,7 +51,7 @@ std::optional<std::string> guard_refusal(const std::filesystem::path& vault, std
 template <typename Write>
 std::invoke_result_t<Write&> plain_write(const std::filesystem::path& vault, std::string_view path,
                                          Write&& write) {
-  std::lock_guard lock(WRITE_LOCK);
+  WriteLockGuard lock;
   if (auto refusal = guard_refusal(vault, path)) return fail(std::move(*refusal));
   return write();
 }

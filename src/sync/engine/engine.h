@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "lib/lock_order_mark.h"
 #include "sync/api/api_client.h"
 #include "sync/credentials/credential_store.h"
 #include "sync/engine/fair_mutex.h"
@@ -40,8 +41,12 @@ class Engine {
   const keychain::ConnectionMetadata& connection() const { return connection_; }
   const std::shared_ptr<SyncState>& state() const { return state_; }
 
-  // Waits for the run lock in arrival order; released when the guard goes away.
-  FairMutex::Guard lock_run() { return run_lock_.lock(); }
+  // Waits for the run lock in arrival order; released when the guard goes away. The run lock
+  // comes before the journal's WRITE_LOCK, so a debug build stops a caller that holds the latter.
+  FairMutex::Guard lock_run() {
+    check_not_marked("Engine::lock_run");
+    return run_lock_.lock();
+  }
 
  private:
   std::filesystem::path vault_root_;
