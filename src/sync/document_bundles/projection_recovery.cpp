@@ -1,16 +1,13 @@
 #include "sync/document_bundles/projection_recovery.h"
 
 #include "lib/sha256_hex.h"
+#include "sync/document_bundles/json_members.h"
 
 namespace noteloom::sync::document_bundles {
 
 std::optional<std::string> wanted_page_text(const DocumentBundle& record) {
   if (record.pending) return record.pending->content;
-  if (record.revision.is_object()) {
-    auto content = record.revision.find("content");
-    if (content != record.revision.end() && content->is_string()) return content->get<std::string>();
-  }
-  return std::nullopt;
+  return text_member(record.revision, "content");
 }
 
 bool landed_projection_hash(const DocumentBundle& record, std::string_view disk_hash) {
