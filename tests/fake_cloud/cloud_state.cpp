@@ -206,16 +206,24 @@ std::int64_t CloudState::append_event_locked(Account& account, FakeChange change
 }
 
 std::int64_t CloudState::add_page(std::string_view email, FakePage page) {
-  std::lock_guard lock(mutex_);
-  Account& account = account_by_email(email);
-  if (page.title.empty()) page.title = default_title(page.path);
-  const std::string now = now_iso();
-  Page stored{page, FakeCloud::sha256_hex(page.content), now, now};
-  if (auto old = account.pages.find(page.path); old != account.pages.end())
-    stored.created_at = old->second.created_at;
-  const std::string hash = stored.content_hash;
-  account.pages[page.path] = std::move(stored);
-  return append_event_locked(account, {"write", page.path, hash, std::nullopt, "web"});
+  std::string user_id;
+  std::int64_t seq = 0;
+  {
+    std::lock_guard lock(mutex_);
+    Account& account = account_by_email(email);
+    if (page.title.empty()) page.title = default_title(page.path);
+    const std::string now = now_iso();
+    Page stored{page, FakeCloud::sha256_hex(page.content), now, now};
+    if (auto old = account.pages.find(page.path); old != account.pages.end())
+      stored.created_at = old->second.created_at;
+    const std::string hash = stored.content_hash;
+    account.pages[page.path] = std::move(stored);
+    user_id = account.seed.id;
+    seq = append_event_locked(account, {"write", page.path, hash, std::nullopt, "web"});
+  }
+  // Outside the lock: the documents service never waits for it while holding its own.
+  if (page.document_id) documents_.seed_from_page(user_id, page);
+  return seq;
 }
 
 std::int64_t CloudState::add_file(std::string_view email, std::string path, std::string bytes,
@@ -262,6 +270,7 @@ void CloudState::reset() {
   reauth_grants_.clear();
   next_account_ = 1;
   proxies_.reset();
+  documents_.reset();
 }
 
 // ---- Authentication ----
@@ -605,6 +614,8 @@ std::vector<FakeRoute> CloudState::routes() {
       route("GET", "/vault/file/", true, &CloudState::file),
       route("GET", "/vault/file-stream/", true, &CloudState::file_stream),
   };
+  proxies_.serve_unscripted(ProxyFamily::kDocuments,
+                            [this](const FakeRequest& request) { return documents_.answer(request); });
   for (auto& proxy : proxies_.routes()) table.push_back(std::move(proxy));
   return table;
 }

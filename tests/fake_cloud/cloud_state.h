@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "fake_cloud/document_service.h"
 #include "fake_cloud/fake_cloud.h"
 #include "fake_cloud/proxy_routes.h"
 
@@ -60,6 +61,8 @@ class CloudState {
 
   // The documents and archives route families; their routes are among routes().
   ProxyFamilies& proxies() { return proxies_; }
+  // The documents service, which answers the documents requests no scripted reply takes.
+  FakeDocuments& documents() { return documents_; }
 
   // For the upload service (upload_service.cpp): the account id of the request's bearer token, or
   // the 401 answer; and a "write" feed entry for an uploaded file, kept as its hash alone.
@@ -141,6 +144,7 @@ class CloudState {
   std::map<std::string, ReauthGrant> reauth_grants_;
   std::uint64_t next_account_ = 1;
   ProxyFamilies proxies_;
+  FakeDocuments documents_{*this};
 };
 
 // The address of a redirect hop: "/__fake/hop/<remaining>?to=<target, percent-encoded>". The hop

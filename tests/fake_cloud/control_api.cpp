@@ -12,7 +12,26 @@
 //   GET    /__fake/live           {connections}
 //   *      /__fake/proxies/…      the documents and archives route families (proxy_routes.h)
 //
+// The documents service (document_service.h):
+//   POST   /__fake/documents                  {email, path, content, id?, metadata?, owner_email?,
+//                                             role?, trashed_at?} -> the document as GET answers it
+//   GET    /__fake/documents/<id>             the document as GET answers it to its owner, and
+//                                             its `revisions`, oldest first
+//   POST   /__fake/documents/save             {id, content, metadata?} -> the document (a revision
+//                                             saved elsewhere)
+//   POST   /__fake/documents/assets           {document_id, revision_id, content | content_base64 |
+//                                             size (that many pattern bytes), content_type? (null:
+//                                             no header), hash?} -> {hash}
+//   POST   /__fake/documents/holds            {method?, path (a regular expression)} -> {id}
+//   GET    /__fake/documents/holds/<id>       {arrived}
+//   POST   /__fake/documents/holds/<id>/release  -> {}
+//   POST   /__fake/documents/faults           {method?, path (a regular expression), ...a FakeFault}
+//                                             -> {}; times defaults to 1
+//
 // A refused control call answers 400 {"error": <sentence>}.
+#include <map>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 
 #include <openssl/evp.h>
@@ -20,6 +39,7 @@
 #include <boost/url/rfc/unreserved_chars.hpp>
 
 #include "fake_cloud/cloud_state.h"
+#include "fake_cloud/document_service.h"
 #include "lib/url_query.h"
 
 namespace noteloom::testing {
@@ -71,6 +91,27 @@ std::optional<std::string> decoded_query_param(const FakeRequest& request, std::
   return std::nullopt;
 }
 
+// Bytes of a size a test names, alike on every run.
+std::string pattern_bytes(std::size_t size) {
+  std::string out(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<char>((i * 31 + 7) % 251);
+  return out;
+}
+
+// The holds the end-to-end tests made, by the number they were given.
+struct ControlHolds {
+  std::mutex mutex;
+  std::map<std::int64_t, FakeDocuments::Hold> holds;
+  std::int64_t next = 1;
+
+  FakeDocuments::Hold find(const std::string& id) {
+    std::lock_guard lock(mutex);
+    auto it = holds.find(std::stoll(id));
+    if (it == holds.end()) throw std::invalid_argument("No hold has the id " + id + ".");
+    return it->second;
+  }
+};
+
 // Wraps a control handler: a refused call answers 400 with the reason.
 FakeHandler control(std::function<Json(const FakeRequest&)> action) {
   return [action = std::move(action)](const FakeRequest& request) {
@@ -80,6 +121,85 @@ FakeHandler control(std::function<Json(const FakeRequest&)> action) {
       return FakeResponse::json({{"error", e.what()}}, 400);
     }
   };
+}
+
+}  // namespace
+
+namespace {
+
+template <typename Add>
+void add_document_routes(Add& add, FakeDocuments& documents) {
+  constexpr std::string_view kBase = "/__fake/documents/";
+  auto holds = std::make_shared<ControlHolds>();
+  add("POST", "/__fake/documents", false, control([&documents](const FakeRequest& request) {
+        const Json body = body_of(request);
+        FakeDocument document{.id = optional_text(body, "id").value_or(""),
+                              .path = required_text(body, "path"),
+                              .content = required_text(body, "content"),
+                              .metadata = body.value("metadata", Json::object()),
+                              .owner_email = optional_text(body, "owner_email").value_or(""),
+                              .role = optional_text(body, "role").value_or("owner"),
+                              .trashed_at = optional_text(body, "trashed_at")};
+        return documents.add(required_text(body, "email"), std::move(document));
+      }));
+  // The document by id; the routes below it are more specific and added later, so they win.
+  add("GET", std::string(kBase), true, control([&documents, kBase](const FakeRequest& request) {
+        const std::string id = request.path.substr(kBase.size());
+        Json out = documents.get(id);
+        out["revisions"] = documents.revisions(id);
+        return out;
+      }));
+  add("POST", "/__fake/documents/save", false, control([&documents](const FakeRequest& request) {
+        const Json body = body_of(request);
+        return documents.save(required_text(body, "id"), required_text(body, "content"),
+                              body.value("metadata", Json::object()));
+      }));
+  add("POST", "/__fake/documents/assets", false, control([&documents](const FakeRequest& request) {
+        const Json body = body_of(request);
+        FakeAsset asset;
+        auto text = optional_text(body, "content");
+        auto encoded = optional_text(body, "content_base64");
+        const bool sized = body.contains("size");
+        if (text.has_value() + encoded.has_value() + sized != 1) {
+          throw std::invalid_argument("Give the asset's bytes as content, content_base64 or size.");
+        }
+        if (text) asset.bytes = *text;
+        if (encoded) asset.bytes = decode_base64(*encoded);
+        if (sized) asset.bytes = pattern_bytes(body["size"].get<std::size_t>());
+        if (body.contains("content_type"))
+          asset.content_type = optional_text(body, "content_type").value_or("");
+        asset.hash = optional_text(body, "hash").value_or("");
+        return Json{{"hash", documents.add_asset(required_text(body, "document_id"),
+                                                 required_text(body, "revision_id"), std::move(asset))}};
+      }));
+  add("POST", "/__fake/documents/holds", false, control([&documents, holds](const FakeRequest& request) {
+        const Json body = body_of(request);
+        auto hold =
+            documents.hold_next(optional_text(body, "method").value_or("*"), required_text(body, "path"));
+        std::lock_guard lock(holds->mutex);
+        const std::int64_t id = holds->next++;
+        holds->holds.emplace(id, std::move(hold));
+        return Json{{"id", id}};
+      }));
+  // GET /__fake/documents/holds/<id> and POST /__fake/documents/holds/<id>/release.
+  const std::string hold_base = std::string(kBase) + "holds/";
+  add("GET", hold_base, true, control([holds, hold_base](const FakeRequest& request) {
+        return Json{{"arrived", holds->find(request.path.substr(hold_base.size())).arrived()}};
+      }));
+  add("POST", hold_base, true, control([holds, hold_base](const FakeRequest& request) {
+        constexpr std::string_view kRelease = "/release";
+        std::string_view rest = std::string_view(request.path).substr(hold_base.size());
+        if (!rest.ends_with(kRelease)) throw std::invalid_argument("Holds are released at <id>/release.");
+        rest.remove_suffix(kRelease.size());
+        holds->find(std::string(rest)).release();
+        return Json::object();
+      }));
+  add("POST", "/__fake/documents/faults", false, control([&documents](const FakeRequest& request) {
+        const Json body = body_of(request);
+        documents.fail_next(optional_text(body, "method").value_or("*"), required_text(body, "path"),
+                            FakeFault::from_json(body));
+        return Json::object();
+      }));
 }
 
 }  // namespace
@@ -177,6 +297,7 @@ std::vector<FakeRoute> control_routes(FakeCloud& cloud, CloudState& state) {
     return cloud.stateful(original);
   });
   for (auto& route : state.proxies().control_routes()) routes.push_back(std::move(route));
+  add_document_routes(add, state.documents());
   return routes;
 }
 

@@ -15,6 +15,7 @@
 //   GET /vault/page/<path>     GET /vault/file/<path>    GET /vault/file-stream/<path>
 //   GET /v1/vault/live (WebSocket upgrade, subprotocol "noteloom-live-v1")
 //   * /documents/…   * /vault/archives/…   (scripted replies, proxy_routes.h)
+//   * /documents/…   unscripted: the documents service (document_service.h)
 //
 //   testing::FakeCloud cloud;
 //   cloud.add_account({.email = "ada@example.test", .password = "pw"});
@@ -90,6 +91,9 @@ struct FakeResponse {
   bool close_without_reply = false;        // read the request, then close without a byte
   std::optional<std::size_t> cut_after;    // send the head and this many body bytes, then close
   std::optional<std::size_t> stall_after;  // send the head and this many body bytes, then hang
+  // Answered later: instead of sending, the server hands `deferred` a function that sends the
+  // answer it is given; it may be called once, from any thread. (A held documents request.)
+  std::function<void(std::function<void(FakeResponse)>)> deferred;
 
   // A JSON body with Content-Type application/json.
   static FakeResponse json(const Json& body, int status = 200);
@@ -110,6 +114,7 @@ using FakeHandler = std::function<FakeResponse(const FakeRequest&)>;
 
 class ProxyFamilies;
 class PhotoService;
+class FakeDocuments;
 
 // A fault scripted over the built-in answer of a route. With `status`, the answer is replaced by
 // that status and `body` (default {"error":"scripted failure"}); otherwise the built-in answer is
@@ -210,6 +215,8 @@ class FakeCloud {
   ProxyFamilies& proxies();
   // The account photo service: seeding and scripting (photo_service.h).
   PhotoService& photos();
+  // The documents service behind "/documents": seeding, inspection and hooks (document_service.h).
+  FakeDocuments& documents();
   // Every request received so far, in arrival order.
   std::vector<FakeRequest> requests() const;
   void clear_requests();

@@ -87,18 +87,29 @@ void ProxyFamilies::reset() {
   for (auto& family : families_) family = Family{};
 }
 
-FakeResponse ProxyFamilies::answer(ProxyFamily family, const FakeRequest& request) {
+void ProxyFamilies::serve_unscripted(ProxyFamily family, FakeHandler handler) {
   std::lock_guard lock(mutex_);
-  Family& state = families_[index_of(family)];
-  state.log.push_back(request);
-  for (auto it = state.replies.rbegin(); it != state.replies.rend(); ++it) {
-    if (it->method != "*" && it->method != request.method) continue;
-    const bool with_query = it->path.find('?') != std::string::npos;
-    if (it->path != (with_query ? request.target : request.path)) continue;
-    FakeResponse response = it->response;
-    if (it->times && --*it->times <= 0) state.replies.erase(std::next(it).base());
-    return response;
+  unscripted_[index_of(family)] = std::move(handler);
+}
+
+FakeResponse ProxyFamilies::answer(ProxyFamily family, const FakeRequest& request) {
+  FakeHandler unscripted;
+  {
+    std::lock_guard lock(mutex_);
+    Family& state = families_[index_of(family)];
+    state.log.push_back(request);
+    for (auto it = state.replies.rbegin(); it != state.replies.rend(); ++it) {
+      if (it->method != "*" && it->method != request.method) continue;
+      const bool with_query = it->path.find('?') != std::string::npos;
+      if (it->path != (with_query ? request.target : request.path)) continue;
+      FakeResponse response = it->response;
+      if (it->times && --*it->times <= 0) state.replies.erase(std::next(it).base());
+      return response;
+    }
+    unscripted = unscripted_[index_of(family)];
   }
+  // Outside the lock: the handler may take locks of its own.
+  if (unscripted) return unscripted(request);
   return FakeResponse::json({{"error", "No reply is scripted for this route."}, {"code", "NOT_SCRIPTED"}},
                             404);
 }

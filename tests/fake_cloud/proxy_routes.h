@@ -9,7 +9,8 @@
 //
 // A request goes to the newest scripted reply whose method matches ("*" matches any) and whose path
 // equals the request's path below the family's prefix; a scripted path holding "?" must equal the
-// path with its query. A request no reply takes is answered 404 {"error": …, "code": "NOT_SCRIPTED"}.
+// path with its query. A request no reply takes goes to the family's unscripted handler when it has
+// one (the documents service), else is answered 404 {"error": …, "code": "NOT_SCRIPTED"}.
 // Scripted routes added with FakeCloud::on() still take precedence over the families.
 //
 // Control routes (end-to-end tests), <family> being "documents" or "archives":
@@ -45,6 +46,9 @@ class ProxyFamilies {
   };
 
   void script(ProxyFamily family, Reply reply);
+  // Answers the family's requests that no scripted reply takes (paths relative to its prefix);
+  // kept across reset().
+  void serve_unscripted(ProxyFamily family, FakeHandler handler);
   // The family's requests in arrival order, target and path relative to its prefix.
   std::vector<FakeRequest> requests(ProxyFamily family) const;
   void clear_requests(ProxyFamily family);
@@ -66,6 +70,7 @@ class ProxyFamilies {
 
   mutable std::mutex mutex_;
   std::array<Family, 2> families_;
+  std::array<FakeHandler, 2> unscripted_;
 };
 
 }  // namespace noteloom::testing

@@ -54,9 +54,10 @@ TEST_F(ProxyRoutes, AnswersScriptedRepliesByMethodPathAndQuery) {
     std::string body;
   };
   const std::string unscripted = R"({"code":"NOT_SCRIPTED","error":"No reply is scripted for this route."})";
+  const std::string signed_out = R"({"code":"TOKEN_INVALID","error":"Sign in to continue."})";
   const Case cases[] = {
       {"GET", "/documents/d1", 201, R"({"a":1})"},
-      {"PUT", "/documents/d1", 404, unscripted},
+      {"PUT", "/documents/d1", 401, signed_out},  // unscripted: the documents service answers
       {"GET", "/documents/trash?limit=5", 200, R"("five")"},
       {"GET", "/documents/trash?limit=6", 200, R"("any query")"},
       {"DELETE", "/documents/trash", 200, R"("any query")"},
@@ -109,7 +110,7 @@ TEST_F(ProxyRoutes, ResetForgetsRepliesAndLogs) {
   send("GET", "/documents/d1");
   EXPECT_EQ(send("POST", "/__fake/reset").status, 200);
   EXPECT_TRUE(cloud_.proxies().requests(ProxyFamily::kDocuments).empty());
-  EXPECT_EQ(send("GET", "/documents/d1").status, 404);
+  EXPECT_EQ(send("GET", "/documents/d1").status, 401);  // the documents service's own answer
 }
 
 TEST_F(ProxyRoutes, RefusesAReplyItCannotRead) {

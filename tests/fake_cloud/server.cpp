@@ -204,6 +204,10 @@ struct FakeCloud::Impl final : platform::LoopbackHandler {
     }
 
     FakeResponse response = answer(route.handler, request);
+    if (response.deferred) {
+      return response.deferred(
+          [exchange, request](const FakeResponse& later) { send(exchange, request, later); });
+    }
     if (response.delay.count() > 0) {
       const auto delay = response.delay;
       return exchange.after(delay, [exchange, request = std::move(request), response = std::move(response)] {
@@ -319,6 +323,8 @@ std::size_t FakeCloud::live_connections() const { return impl_->live_count.load(
 ProxyFamilies& FakeCloud::proxies() { return impl_->state.proxies(); }
 
 PhotoService& FakeCloud::photos() { return impl_->photos; }
+
+FakeDocuments& FakeCloud::documents() { return impl_->state.documents(); }
 
 std::vector<FakeRequest> FakeCloud::requests() const {
   std::lock_guard lock(impl_->mutex);

@@ -98,6 +98,41 @@ export async function startFakeCloud() {
     photo: (email) => control('GET', `photo?email=${encodeURIComponent(email)}`),
     /** Shapes the photo service's answers: { superseded?, image?, answer?, image_type? } (photo_service.h). */
     scriptPhoto: (script) => control('POST', 'photo/script', script),
+    /**
+     * Seeds a document: { email, path, content, id?, metadata?, owner_email?, role?, trashed_at? }
+     * → the document as GET /documents/{id} answers it.
+     */
+    seedDocument: (document) => control('POST', 'documents', document),
+    /** The document as its owner reads it, with `revisions` (oldest first). */
+    documentState: (id) => control('GET', `documents/${encodeURIComponent(id)}`),
+    /** A revision saved elsewhere: { id, content, metadata? } → the document. */
+    saveDocument: (save) => control('POST', 'documents/save', save),
+    /**
+     * Stores a revision asset: { document_id, revision_id, content | content_base64 | size,
+     * content_type? (null: no header), hash? } → its hash.
+     */
+    addDocumentAsset: async (asset) => (await control('POST', 'documents/assets', asset)).hash,
+    /**
+     * Holds the next documents request whose method matches (default any) and whose path (whole, or
+     * below "/documents") matches the regular expression `path` → the hold's id.
+     */
+    holdDocumentRequest: async ({ method, path }) =>
+      (await control('POST', 'documents/holds', { method, path })).id,
+    /** Resolves once the held request arrived (polls; rejects after `timeoutMs`). */
+    async waitDocumentRequest(id, timeoutMs = 10000) {
+      const deadline = Date.now() + timeoutMs;
+      while (!(await control('GET', `documents/holds/${id}`)).arrived) {
+        if (Date.now() > deadline) throw new Error(`The held documents request ${id} did not arrive.`);
+        await new Promise((resolve) => setTimeout(resolve, 20));
+      }
+    },
+    /** Lets the held request answer. */
+    releaseDocumentRequest: (id) => control('POST', `documents/holds/${id}/release`),
+    /**
+     * Fails the next matching documents request: { method?, path (regular expression), status?,
+     * body?, close_without_reply?, ...a fault, times? (default 1) }.
+     */
+    failDocumentRequest: (fault) => control('POST', 'documents/faults', fault),
     async stop() {
       if (child.exitCode === null && child.signalCode === null) {
         child.kill('SIGTERM');

@@ -1,0 +1,478 @@
+// The fake documents service: its state, its routes and the hooks laid over them. The state has a
+// lock of its own, never held while the cloud state's lock is taken (authentication and seeding
+// read the cloud state first), so the two cannot deadlock.
+#include "fake_cloud/document_service.h"
+
+#include <openssl/rand.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <ctime>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <regex>
+#include <stdexcept>
+#include <tuple>
+#include <variant>
+
+#include "fake_cloud/cloud_state.h"
+
+namespace noteloom::testing {
+namespace {
+
+constexpr std::string_view kPrefix = "/documents";
+
+std::string now_iso() {
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return text;
+}
+
+// A version 4 UUID in lower case.
+std::string new_uuid() {
+  unsigned char bytes[16];
+  if (RAND_bytes(bytes, sizeof bytes) != 1) throw std::runtime_error("no random bytes");
+  bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);
+  bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (int i = 0; i < 16; ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
+    out += kHex[bytes[i] >> 4];
+    out += kHex[bytes[i] & 0x0F];
+  }
+  return out;
+}
+
+std::string lower(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  }
+  return text;
+}
+
+FakeResponse error(int status, std::string text, std::string code) {
+  return FakeResponse::json({{"error", std::move(text)}, {"code", std::move(code)}}, status);
+}
+
+FakeResponse not_found() { return error(404, "Document not found.", "NOT_FOUND"); }
+
+std::vector<std::string> segments(std::string_view path) {
+  std::vector<std::string> out;
+  if (path.empty() || path.front() != '/') return out;
+  std::size_t start = 1;
+  while (start <= path.size()) {
+    const std::size_t end = std::min(path.find('/', start), path.size());
+    out.emplace_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  return out;
+}
+
+bool is_text(const Json& body, const char* key) { return body.contains(key) && body[key].is_string(); }
+
+bool is_text_or_null(const Json& body, const char* key) {
+  return body.contains(key) && (body[key].is_string() || body[key].is_null());
+}
+
+}  // namespace
+
+// ---- Holds ----
+
+struct FakeDocuments::Hold::State {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool arrived = false;
+  bool released = false;
+  bool dropped = false;
+  std::function<void()> answer;  // parked on arrival, run once on release
+
+  // Parks `respond` until release; runs it at once when the hold was released before.
+  void arrive(std::function<void()> respond) {
+    std::unique_lock lock(mutex);
+    if (dropped) return;
+    arrived = true;
+    changed.notify_all();
+    if (!released) {
+      answer = std::move(respond);
+      return;
+    }
+    lock.unlock();
+    respond();
+  }
+
+  void drop() {
+    std::lock_guard lock(mutex);
+    dropped = true;
+    answer = nullptr;
+  }
+};
+
+bool FakeDocuments::Hold::wait_arrived(std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(state_->mutex);
+  return state_->changed.wait_for(lock, timeout, [&] { return state_->arrived; });
+}
+
+bool FakeDocuments::Hold::arrived() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->arrived;
+}
+
+void FakeDocuments::Hold::release() const {
+  std::function<void()> answer;
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->released = true;
+    answer = std::move(state_->answer);
+    state_->answer = nullptr;
+  }
+  if (answer) answer();
+}
+
+// ---- State ----
+
+struct FakeDocuments::Impl {
+  struct Revision {
+    std::string id;
+    std::int64_t number = 0;
+    std::string content;
+    Json metadata;
+    std::string content_hash;
+    std::string created_at;
+  };
+  struct Document {
+    std::string id;
+    std::string owner_id;
+    std::string path;
+    std::vector<Revision> revisions;  // oldest first, never empty
+    std::optional<std::string> trashed_at;
+    std::string created_at;
+    std::string updated_at;
+    std::map<std::string, std::string> roles;     // by account id; the owner's is "owner"
+    std::map<std::string, FakeResponse> replies;  // by "<operation> <idempotency key>"
+  };
+  struct Hook {
+    std::string method;
+    std::regex path;
+    std::shared_ptr<Hold::State> hold;  // or
+    FakeFault fault;
+    int remaining = 1;
+  };
+  using AssetKey = std::tuple<std::string, std::string, std::string>;  // document, revision, hash
+
+  explicit Impl(CloudState& cloud) : state(cloud) {}
+
+  CloudState& state;
+  mutable std::mutex mutex;
+  std::map<std::string, Document> documents;  // by id
+  std::map<AssetKey, FakeAsset> assets;
+  std::vector<Hook> hooks;
+  std::vector<std::shared_ptr<Hold::State>> holds;  // every hold made, to drop on reset
+
+  // ---- Answers (with the lock held) ----
+
+  static Json revision_json(const Document& document, const Revision& revision) {
+    return {{"id", revision.id},
+            {"number", revision.number},
+            {"documentId", document.id},
+            {"content", revision.content},
+            {"metadata", revision.metadata},
+            {"contentHash", revision.content_hash},
+            {"createdAt", revision.created_at}};
+  }
+
+  static Json document_json(const Document& document, const std::string& role) {
+    const Revision& current = document.revisions.back();
+    return {{"document",
+             {{"id", document.id},
+              {"ownerId", document.owner_id},
+              {"path", document.path},
+              {"revisionId", current.id},
+              {"trashedAt", document.trashed_at ? Json(*document.trashed_at) : Json(nullptr)},
+              {"createdAt", document.created_at},
+              {"updatedAt", document.updated_at}}},
+            {"role", role},
+            {"revision", revision_json(document, current)}};
+  }
+
+  Document& known(const std::string& id) {
+    auto it = documents.find(id);
+    if (it == documents.end()) throw std::invalid_argument("The fake cloud has no document " + id + ".");
+    return it->second;
+  }
+
+  static void append_revision(Document& document, std::string content, Json metadata) {
+    Revision revision{new_uuid(),
+                      static_cast<std::int64_t>(document.revisions.size()) + 1,
+                      std::move(content),
+                      std::move(metadata),
+                      "",
+                      now_iso()};
+    revision.content_hash = FakeCloud::sha256_hex(revision.content);
+    document.updated_at = revision.created_at;
+    document.revisions.push_back(std::move(revision));
+  }
+
+  Document& create(std::string id, std::string owner_id, std::string path, std::string content,
+                   Json metadata) {
+    if (id.empty()) id = new_uuid();
+    if (documents.contains(id))
+      throw std::invalid_argument("The fake cloud already has document " + id + ".");
+    Document& document = documents[id];
+    document.id = id;
+    document.owner_id = owner_id;
+    document.path = std::move(path);
+    document.created_at = now_iso();
+    document.roles[owner_id] = "owner";
+    append_revision(document, std::move(content), std::move(metadata));
+    return document;
+  }
+
+  // The document the account may see, with its role; nullptr otherwise.
+  std::pair<Document*, std::string> visible(const std::string& id, const std::string& user_id) {
+    auto it = documents.find(id);
+    if (it == documents.end()) return {nullptr, ""};
+    auto role = it->second.roles.find(user_id);
+    if (role == it->second.roles.end()) return {nullptr, ""};
+    return {&it->second, role->second};
+  }
+
+  FakeResponse resolve(const std::string& user_id, const Json& body) {
+    if (!is_text(body, "path")) return error(400, "The resolve request needs a text path.", "INVALID_BODY");
+    const std::string& path = body["path"].get_ref<const std::string&>();
+    const Document* found = nullptr;
+    for (const auto& [id, document] : documents) {
+      if (document.path != path || !document.roles.contains(user_id)) continue;
+      if (!found || (found->trashed_at && !document.trashed_at)) found = &document;
+    }
+    if (!found) return error(404, "No document has this path.", "NOT_FOUND");
+    return FakeResponse::json(document_json(*found, found->roles.at(user_id)));
+  }
+
+  // A change under an idempotency key: a key seen before answers the first answer again.
+  template <typename Change>
+  FakeResponse once(Document& document, const std::string& operation, const Json& body, Change&& change) {
+    const std::string key = operation + " " + body["idempotencyKey"].get<std::string>();
+    if (auto seen = document.replies.find(key); seen != document.replies.end()) return seen->second;
+    FakeResponse response = change();
+    if (response.status / 100 == 2) document.replies[key] = response;
+    return response;
+  }
+
+  FakeResponse save(Document& document, const std::string& role, const Json& body) {
+    if (!is_text(body, "content") || !body.contains("metadata") || !is_text(body, "idempotencyKey") ||
+        !is_text_or_null(body, "baseRevision")) {
+      return error(400, "A save needs baseRevision, idempotencyKey, content and metadata.", "INVALID_BODY");
+    }
+    return once(document, "save", body, [&] {
+      if (role != "owner" && role != "editor")
+        return error(403, "This document is read-only for you.", "FORBIDDEN");
+      if (document.trashed_at) return error(409, "The document is in the Trash.", "DOCUMENT_TRASHED");
+      if (body["baseRevision"] != Json(document.revisions.back().id)) {
+        return error(409, "The document changed after the base revision.", "CONFLICT");
+      }
+      append_revision(document, body["content"].get<std::string>(), body["metadata"]);
+      return FakeResponse::json(document_json(document, role));
+    });
+  }
+
+  FakeResponse lifecycle(Document& document, const std::string& role, const std::string& kind,
+                         const Json& body) {
+    const bool restore = kind == "restore";
+    if (!is_text(body, "idempotencyKey") || !is_text_or_null(body, "baseRevision") ||
+        (restore && !is_text(body, "revisionId"))) {
+      return error(400,
+                   "A Trash operation needs baseRevision and idempotencyKey (and revisionId to restore).",
+                   "INVALID_BODY");
+    }
+    return once(document, kind, body, [&] {
+      if (role != "owner") return error(403, "Only the owner can move this document.", "FORBIDDEN");
+      const Json current(document.revisions.back().id);
+      if (body["baseRevision"] != current || (restore && body["revisionId"] != current)) {
+        return error(409, "The document changed after the base revision.", "CONFLICT");
+      }
+      if (document.trashed_at.has_value() == !restore) {
+        return restore ? error(409, "The document is not in the Trash.", "NOT_TRASHED")
+                       : error(409, "The document is already in the Trash.", "ALREADY_TRASHED");
+      }
+      document.updated_at = now_iso();
+      document.trashed_at = restore ? std::nullopt : std::optional(document.updated_at);
+      return FakeResponse::json(document_json(document, role));
+    });
+  }
+
+  FakeResponse asset(const std::string& id, const std::string& revision_id, const std::string& hash) {
+    auto it = assets.find({id, revision_id, lower(hash)});
+    if (it == assets.end()) return error(404, "No asset has this hash.", "NOT_FOUND");
+    return FakeResponse::raw(200, it->second.bytes, it->second.content_type);
+  }
+
+  // The service's answer to `request` (path relative to "/documents"), hooks aside.
+  FakeResponse respond(const FakeRequest& request) {
+    auto caller = state.device_account(request);
+    if (auto* refused = std::get_if<FakeResponse>(&caller)) return *refused;
+    const auto& user_id = std::get<std::string>(caller);
+    const auto parts = segments(request.path);
+    const Json body = Json::parse(request.body.empty() ? "null" : request.body, nullptr, false);
+    const bool object = body.is_object();
+
+    std::lock_guard lock(mutex);
+    if (parts.size() == 1 && parts[0] == "resolve" && request.method == "POST") {
+      return object ? resolve(user_id, body) : error(400, "The body must be a JSON object.", "INVALID_BODY");
+    }
+    if (parts.empty() || parts[0].empty()) return not_found();
+    auto [document, role] = visible(parts[0], user_id);
+    if (!document) return not_found();
+    if (parts.size() == 1 && request.method == "GET")
+      return FakeResponse::json(document_json(*document, role));
+    const bool changes =
+        (parts.size() == 1 && request.method == "PUT") ||
+        (parts.size() == 2 && request.method == "POST" && (parts[1] == "trash" || parts[1] == "restore"));
+    if (changes && !object) return error(400, "The body must be a JSON object.", "INVALID_BODY");
+    if (parts.size() == 1 && request.method == "PUT") return save(*document, role, body);
+    if (parts.size() == 2 && request.method == "POST" && (parts[1] == "trash" || parts[1] == "restore")) {
+      return lifecycle(*document, role, parts[1], body);
+    }
+    if (parts.size() == 5 && request.method == "GET" && parts[1] == "revisions" && parts[3] == "assets") {
+      return asset(parts[0], parts[2], parts[4]);
+    }
+    return error(404, "No documents route has this method and path.", "NOT_FOUND");
+  }
+
+  // The first hook that takes `request`, used up by one; nullopt when none does.
+  std::optional<Hook> take_hook(const FakeRequest& request) {
+    const std::string whole = std::string(kPrefix) + request.path;
+    std::lock_guard lock(mutex);
+    for (auto it = hooks.begin(); it != hooks.end(); ++it) {
+      if (it->method != "*" && it->method != request.method) continue;
+      if (!std::regex_match(request.path, it->path) && !std::regex_match(whole, it->path)) continue;
+      Hook hook = *it;
+      if (--it->remaining <= 0) hooks.erase(it);
+      return hook;
+    }
+    return std::nullopt;
+  }
+
+  FakeResponse faulted(const FakeFault& fault, const FakeRequest& request) {
+    if (fault.redirects > 0) {
+      return FakeResponse::redirect(302,
+                                    redirect_hop(fault.redirects - 1, std::string(kPrefix) + request.target));
+    }
+    FakeResponse response =
+        fault.status
+            ? FakeResponse::raw(*fault.status, fault.body.value_or(R"({"error":"scripted failure"})"))
+            : respond(request);
+    if (!fault.status && fault.body) response.body = *fault.body;
+    for (const auto& [name, value] : fault.headers) response.set_header(name, value);
+    response.delay = fault.delay;
+    // A connection that closes before any byte comes back is tried again by the client's transport
+    // when it was a reused one, which would hide the drop: the head goes out first instead.
+    response.cut_after = fault.close_without_reply ? std::optional<std::size_t>(0) : fault.cut_after;
+    response.stall_after = fault.stall_after;
+    if (fault.framing) response.framing = *fault.framing;
+    return response;
+  }
+};
+
+FakeDocuments::FakeDocuments(CloudState& state) : impl_(std::make_unique<Impl>(state)) {}
+
+FakeDocuments::~FakeDocuments() { reset(); }
+
+Json FakeDocuments::add(std::string_view email, FakeDocument seed) {
+  auto user_id = impl_->state.account_id(email);
+  if (!user_id) throw std::invalid_argument("The fake cloud has no account " + std::string(email) + ".");
+  std::optional<std::string> owner_id = user_id;
+  if (!seed.owner_email.empty()) owner_id = impl_->state.account_id(seed.owner_email);
+  if (!owner_id) throw std::invalid_argument("The fake cloud has no account " + seed.owner_email + ".");
+  std::lock_guard lock(impl_->mutex);
+  auto& document = impl_->create(std::move(seed.id), *owner_id, std::move(seed.path), std::move(seed.content),
+                                 std::move(seed.metadata));
+  document.roles[*user_id] = seed.role;
+  document.trashed_at = std::move(seed.trashed_at);
+  return Impl::document_json(document, seed.role);
+}
+
+Json FakeDocuments::save(const std::string& id, std::string content, Json metadata) {
+  std::lock_guard lock(impl_->mutex);
+  auto& document = impl_->known(id);
+  Impl::append_revision(document, std::move(content), std::move(metadata));
+  return Impl::document_json(document, "owner");
+}
+
+std::string FakeDocuments::add_asset(const std::string& id, const std::string& revision_id, FakeAsset asset) {
+  std::lock_guard lock(impl_->mutex);
+  const auto& revisions = impl_->known(id).revisions;
+  if (std::none_of(revisions.begin(), revisions.end(), [&](const auto& r) { return r.id == revision_id; })) {
+    throw std::invalid_argument("Document " + id + " has no revision " + revision_id + ".");
+  }
+  if (asset.hash.empty()) asset.hash = FakeCloud::sha256_hex(asset.bytes);
+  std::string hash = lower(asset.hash);
+  impl_->assets[{id, revision_id, hash}] = std::move(asset);
+  return hash;
+}
+
+Json FakeDocuments::get(const std::string& id) const {
+  std::lock_guard lock(impl_->mutex);
+  return Impl::document_json(impl_->known(id), "owner");
+}
+
+Json FakeDocuments::revisions(const std::string& id) const {
+  std::lock_guard lock(impl_->mutex);
+  const auto& document = impl_->known(id);
+  Json out = Json::array();
+  for (const auto& revision : document.revisions) out.push_back(Impl::revision_json(document, revision));
+  return out;
+}
+
+FakeDocuments::Hold FakeDocuments::hold_next(std::string method, std::string path_regex) {
+  auto state = std::make_shared<Hold::State>();
+  std::lock_guard lock(impl_->mutex);
+  impl_->hooks.push_back({std::move(method), std::regex(path_regex), state, {}, 1});
+  impl_->holds.push_back(state);
+  return Hold(state);
+}
+
+void FakeDocuments::fail_next(std::string method, std::string path_regex, FakeFault fault) {
+  const int times = fault.times.value_or(1);
+  std::lock_guard lock(impl_->mutex);
+  impl_->hooks.push_back({std::move(method), std::regex(path_regex), nullptr, std::move(fault), times});
+}
+
+void FakeDocuments::reset() {
+  std::lock_guard lock(impl_->mutex);
+  for (auto& hold : impl_->holds) hold->drop();
+  impl_->holds.clear();
+  impl_->hooks.clear();
+  impl_->documents.clear();
+  impl_->assets.clear();
+}
+
+void FakeDocuments::seed_from_page(const std::string& user_id, const FakePage& page) {
+  std::lock_guard lock(impl_->mutex);
+  const std::string& id = *page.document_id;
+  if (auto it = impl_->documents.find(id); it != impl_->documents.end()) {
+    it->second.path = page.path;
+    if (it->second.revisions.back().content != page.content)
+      Impl::append_revision(it->second, page.content, Json::object());
+    return;
+  }
+  impl_->create(id, user_id, page.path, page.content, Json::object());
+}
+
+FakeResponse FakeDocuments::answer(const FakeRequest& request) {
+  auto hook = impl_->take_hook(request);
+  if (!hook) return impl_->respond(request);
+  if (!hook->hold) return impl_->faulted(hook->fault, request);
+  FakeResponse parked;
+  parked.deferred = [impl = impl_.get(), hold = hook->hold,
+                     request](std::function<void(FakeResponse)> deliver) {
+    hold->arrive([impl, request, deliver = std::move(deliver)] { deliver(impl->respond(request)); });
+  };
+  return parked;
+}
+
+}  // namespace noteloom::testing

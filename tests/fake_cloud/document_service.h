@@ -1,0 +1,125 @@
+// The fake cloud's documents service: documents with numbered revisions, the Trash, revision
+// assets, and hooks that hold or fail the next matching request.
+//
+//   POST /documents/resolve {path}               the caller's document at that page path
+//   GET  /documents/<id>                         the document
+//   PUT  /documents/<id> {baseRevision, idempotencyKey, content, metadata}
+//                                                a new revision; 409 CONFLICT unless baseRevision
+//                                                is the current revision's id
+//   POST /documents/<id>/trash   {baseRevision, idempotencyKey}
+//   POST /documents/<id>/restore {baseRevision, idempotencyKey, revisionId}
+//                                                the receipt: the document with `trashedAt` set
+//                                                (or null) and its current revision, unchanged
+//   GET  /documents/<id>/revisions/<revisionId>/assets/<hash>
+//                                                the asset's bytes with its content type
+//
+// A document answer is {"document": {id, ownerId, path, revisionId, trashedAt, createdAt,
+// updatedAt}, "role", "revision": {id, number, documentId, content, metadata, contentHash,
+// createdAt}}; `content` and `metadata` are echoed exactly as saved and `contentHash` is the
+// lower-case SHA-256 of the content's bytes. A save or Trash request whose idempotency key the
+// document has accepted before answers that first answer again and changes nothing.
+//
+// Every route needs a device token (else 401); a document the caller's account cannot see answers
+// 404 NOT_FOUND. A page seeded with a document_id creates (or, for a known id, saves a revision of)
+// that document; saving a document does not change the vault page. Scripted replies
+// (proxy_routes.h) and FakeCloud::on() routes take precedence over this service.
+//
+// Hooks: hold_next() and fail_next() act on the next request whose method matches ("*" matches
+// any) and whose path (no query), either whole ("/documents/<id>") or below "/documents"
+// ("/<id>"), matches the ECMAScript regular expression. Hooks are tried in the order they were
+// added. A held request is answered when released, with the state of that moment; meanwhile the
+// server answers other requests.
+//
+// Threading: every member may be called from any thread.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fake_cloud/fake_cloud.h"
+
+namespace noteloom::testing {
+
+class CloudState;
+struct FakeRoute;
+
+struct FakeDocument {
+  std::string id;  // UUID text; a fresh one when empty
+  std::string path;
+  std::string content;
+  Json metadata = Json::object();
+  std::string owner_email;     // the account the document is added for when empty
+  std::string role = "owner";  // the adding account's role when the owner is another account
+  std::optional<std::string> trashed_at;
+};
+
+struct FakeAsset {
+  std::string bytes;
+  std::string content_type = "image/png";  // no Content-Type header when empty
+  std::string hash;                        // the address; the bytes' SHA-256 when empty
+};
+
+class FakeDocuments {
+ public:
+  // A request held by hold_next(). Copies share one hold.
+  class Hold {
+   public:
+    // True once the request arrived; false when `timeout` passed first.
+    bool wait_arrived(std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+    bool arrived() const;
+    // Lets the request answer (now, or on arrival when it has not come yet). Idempotent.
+    void release() const;
+
+    struct State;
+    explicit Hold(std::shared_ptr<State> state) : state_(std::move(state)) {}
+
+   private:
+    std::shared_ptr<State> state_;
+  };
+
+  explicit FakeDocuments(CloudState& state);
+  ~FakeDocuments();
+  FakeDocuments(const FakeDocuments&) = delete;
+  FakeDocuments& operator=(const FakeDocuments&) = delete;
+
+  // Seeds a document visible to the account `email` (its owner unless `owner_email` names another
+  // account); returns the document as GET answers it to that account. A known id throws.
+  Json add(std::string_view email, FakeDocument document);
+  // A new revision saved by the owner, as an edit made elsewhere; returns the document.
+  Json save(const std::string& id, std::string content, Json metadata = Json::object());
+  // Stores an asset of a revision (document and revision must exist); returns its hash.
+  std::string add_asset(const std::string& id, const std::string& revision_id, FakeAsset asset);
+
+  // The document as GET answers it to its owner; throws std::invalid_argument for an unknown id.
+  Json get(const std::string& id) const;
+  // Every revision of the document, oldest first.
+  Json revisions(const std::string& id) const;
+
+  Hold hold_next(std::string method, std::string path_regex);
+  // The fault's `times` defaults to 1 here; a fault with a status replaces the answer and leaves
+  // the state alone, one without changes the service's own answer (e.g. a malformed body, or a
+  // connection lost after a save took effect). `close_without_reply` sends the answer's head and
+  // then closes, so that the client cannot take the drop for a stale kept-alive connection and
+  // quietly send the request again.
+  void fail_next(std::string method, std::string path_regex, FakeFault fault);
+
+  // Forgets every document, asset and hook; held requests are dropped unanswered.
+  void reset();
+
+  // For the owner of the page with a document_id (cloud_state.cpp).
+  void seed_from_page(const std::string& user_id, const FakePage& page);
+  // The answer to a request below "/documents" that no scripted reply took; `request` holds the
+  // path relative to "/documents".
+  FakeResponse answer(const FakeRequest& request);
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace noteloom::testing
