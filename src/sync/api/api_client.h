@@ -28,6 +28,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "sync/api/account_records.h"
 #include "sync/api/api_error.h"
@@ -57,6 +58,12 @@ struct ApiTimeouts {
 struct TemporaryDownload {
   std::filesystem::path path;
   std::string content_hash;  // SHA-256 of the bytes received, 64 lower-case hex digits
+};
+
+// One image of a saved document revision, exactly the bytes its hash names.
+struct RevisionAsset {
+  std::vector<char> bytes;  // at most ApiClient::kMaxRevisionAssetBytes
+  std::string mime_type;    // "image/jpeg", "image/png", "image/webp" or "image/gif"
 };
 
 class ApiClient {
@@ -173,6 +180,18 @@ class ApiClient {
   // info, whose path as sent begins "/archive-transfer/" and ends "/download" and holds no dot
   // segment. Its query and fragment are not examined.
   bool archive_transfer_url_allowed(std::string_view url) const;
+
+  // ---- Revision images (revision_asset_requests.cpp) ----
+
+  static constexpr std::size_t kMaxRevisionAssetBytes = 4 * 1024 * 1024;
+
+  // The image `hash` of revision `revision_id` of document `document_id` (GET
+  // /documents/<id>/revisions/<revision>/assets/<hash>). Ids and hash must have their forms (UUID;
+  // UUID or 32 hex digits; 64 hex digits, either case), else Auth "invalid document asset" with
+  // nothing sent. The answer must declare an approved image type, and its bytes must hash to `hash`
+  // in lower case; the body is read as it arrives and refused once it passes kMaxRevisionAssetBytes.
+  SyncResult<RevisionAsset> document_asset(std::string_view document_id, std::string_view revision_id,
+                                           std::string_view hash) const;
 
   // ---- Streamed attachment download ----
 
