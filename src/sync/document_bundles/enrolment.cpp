@@ -29,7 +29,8 @@ SyncResult<DocumentBundle> initialize(const std::filesystem::path& vault, std::s
   auto stored = read_row(*connection, path);
   if (!stored) return stored.failure();
   if (*stored) {
-    if ((*stored)->actor_id != actor) return fail(SyncError::auth("This journal belongs to another account."));
+    if ((*stored)->actor_id != actor)
+      return fail(SyncError::auth("This journal belongs to another account."));
     return std::move(**stored);
   }
 
@@ -45,7 +46,8 @@ SyncResult<DocumentBundle> initialize(const std::filesystem::path& vault, std::s
   auto bytes = read_page_bytes(*file);
   if (!bytes) return bytes.failure();
   if (sha256_hex(*bytes) != source_hash) {
-    return fail(SyncError::other("The local and cloud source differ. Resolve sync before enabling rich editing."));
+    return fail(
+        SyncError::other("The local and cloud source differ. Resolve sync before enabling rich editing."));
   }
 
   const Json& document = member(resolved, "document");
@@ -63,7 +65,8 @@ SyncResult<DocumentBundle> initialize(const std::filesystem::path& vault, std::s
 }
 
 Status<SyncError> verify_enrollment_source(const std::filesystem::path& vault, std::string_view path,
-                                           std::string_view expected, const std::optional<std::string>& cloud) {
+                                           std::string_view expected,
+                                           const std::optional<std::string>& cloud) {
   auto file = safe_path(vault, path);
   if (!file) return file.failure();
   auto bytes = read_page_bytes(*file);

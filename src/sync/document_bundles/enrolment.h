@@ -30,7 +30,7 @@ SyncResult<DocumentBundle> initialize(const std::filesystem::path& vault, std::s
 // Nothing when the page file's bytes and `cloud` both equal `expected` byte for byte; otherwise
 // the refusal that says which differs (the page first, then a missing cloud text). Takes no lock.
 Status<SyncError> verify_enrollment_source(const std::filesystem::path& vault, std::string_view path,
-                                                 std::string_view expected,
-                                                 const std::optional<std::string>& cloud);
+                                           std::string_view expected,
+                                           const std::optional<std::string>& cloud);
 
 }  // namespace noteloom::sync::document_bundles

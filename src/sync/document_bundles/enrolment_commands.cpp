@@ -43,7 +43,8 @@ SyncResult<Json> probe(const std::string& vault_path, const std::string& path) {
   auto page = frame->engine().client().read_page(path);
   if (!page) return page.failure();
   if (!*page || !(*page)->page.document_id) return Json(false);
-  auto resolved = frame->engine().client().documents_request("GET", "/" + *(*page)->page.document_id, nullptr);
+  auto resolved =
+      frame->engine().client().documents_request("GET", "/" + *(*page)->page.document_id, nullptr);
   if (!resolved) return resolved.failure();
   if (auto same = frame->recheck(); !same) return same.failure();
   auto record = initialize(vault_path, *owner, path, *resolved);
@@ -51,8 +52,8 @@ SyncResult<Json> probe(const std::string& vault_path, const std::string& path) {
   return Json(true);
 }
 
-SyncResult<DocumentBundle> open(const std::string& vault_path, const std::string& actor, const std::string& path,
-                                const std::string& expected) {
+SyncResult<DocumentBundle> open(const std::string& vault_path, const std::string& actor,
+                                const std::string& path, const std::string& expected) {
   auto frame = BundleCommandFrame::open(vault_path, actor);
   if (!frame) return frame.failure();
   auto run = frame->engine().lock_run();
@@ -78,7 +79,8 @@ SyncResult<DocumentBundle> open(const std::string& vault_path, const std::string
   auto resolved = client.documents_request("POST", "/resolve", Json{{"path", path}});
   if (!resolved) return resolved.failure();
   if (auto same = frame->recheck(); !same) return same.failure();
-  if (auto same = verify_enrollment_source(frame->vault(), path, expected, revision_content(*resolved)); !same) {
+  if (auto same = verify_enrollment_source(frame->vault(), path, expected, revision_content(*resolved));
+      !same) {
     return same.failure();
   }
   return initialize(frame->vault(), actor, path, *resolved);

@@ -6,7 +6,8 @@
 // equals the hash of the record's wanted text, the caller takes it as projected, sets `diskHash`
 // to it and goes on. Only an exact hash match counts.
 //
-//   if (page_hash != record.disk_hash && landed_projection_hash(record, page_hash)) record.disk_hash = page_hash;
+//   if (page_hash != record.disk_hash && landed_projection_hash(record, page_hash)) record.disk_hash =
+//   page_hash;
 #pragma once
 
 #include <optional>

@@ -32,7 +32,8 @@ std::optional<std::string> page_hash(const std::filesystem::path& vault, std::st
 
 bool holds_back_projection(const DocumentBundle& record) {
   const auto& s = record.status;
-  return s == "conflict" || s == "moved" || s == "projecting" || s == "trashed" || record.lifecycle.has_value();
+  return s == "conflict" || s == "moved" || s == "projecting" || s == "trashed" ||
+         record.lifecycle.has_value();
 }
 
 }  // namespace
@@ -78,7 +79,8 @@ SyncResult<DocumentBundle> stage(const std::filesystem::path& vault, std::string
     record.error.reset();
   }
 
-  auto committed = sqlite::in_immediate_transaction(*connection, [&] { return append_history(*connection, record); });
+  auto committed =
+      sqlite::in_immediate_transaction(*connection, [&] { return append_history(*connection, record); });
   if (!committed) return committed.failure();
   if (record.status == "conflict") return record;
 
