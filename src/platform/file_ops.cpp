@@ -88,6 +88,11 @@ Status<> RealFileOps::write_all_and_sync(int fd, std::span<const std::uint8_t> b
   return ok_status();
 }
 
+Status<> RealFileOps::remove_file(const std::filesystem::path& path) {
+  if (::unlink(path.c_str()) != 0) return errno_failure();
+  return ok_status();
+}
+
 Status<> FileOps::write_file_atomic(const std::filesystem::path& target, std::span<const std::uint8_t> bytes,
                                     mode_t mode, ModeOfExisting existing) {
   const std::filesystem::path dir =

@@ -66,6 +66,10 @@ class FileOps {
   // Writes all of `bytes` to `fd` and flushes it to disk (fsync).
   virtual Status<> write_all_and_sync(int fd, std::span<const std::uint8_t> bytes) = 0;
 
+  // Removes the name `path` (unlink(2)): a file, or a symbolic link itself, never a folder. Fails
+  // with "No such file or directory (os error 2)" when nothing has that name.
+  virtual Status<> remove_file(const std::filesystem::path& path) = 0;
+
   // Which permission bits a replaced file ends with.
   enum class ModeOfExisting {
     kReplace,  // always `mode` (before the umask)
@@ -91,6 +95,7 @@ class RealFileOps : public FileOps {
   Status<> sync_directory(const std::filesystem::path& dir) override;
   Result<UniqueFd> create_exclusive(const std::filesystem::path& path, mode_t mode) override;
   Status<> write_all_and_sync(int fd, std::span<const std::uint8_t> bytes) override;
+  Status<> remove_file(const std::filesystem::path& path) override;
 };
 
 // The process-wide real implementation.
