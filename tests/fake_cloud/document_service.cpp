@@ -89,26 +89,32 @@ struct FakeDocuments::Hold::State {
   bool arrived = false;
   bool released = false;
   bool dropped = false;
-  std::function<void()> answer;  // parked on arrival, run once on release
+  // Parked on arrival and run once: with true on release (answer), with false on a drop (503).
+  std::function<void(bool)> finish;
 
   // Parks `respond` until release; runs it at once when the hold was released before.
-  void arrive(std::function<void()> respond) {
+  void arrive(std::function<void(bool)> respond) {
     std::unique_lock lock(mutex);
-    if (dropped) return;
     arrived = true;
     changed.notify_all();
-    if (!released) {
-      answer = std::move(respond);
+    if (!released && !dropped) {
+      finish = std::move(respond);
       return;
     }
+    const bool answer = !dropped;
     lock.unlock();
-    respond();
+    respond(answer);
   }
 
   void drop() {
-    std::lock_guard lock(mutex);
-    dropped = true;
-    answer = nullptr;
+    std::function<void(bool)> parked;
+    {
+      std::lock_guard lock(mutex);
+      dropped = true;
+      parked = std::move(finish);
+      finish = nullptr;
+    }
+    if (parked) parked(false);
   }
 };
 
@@ -123,14 +129,14 @@ bool FakeDocuments::Hold::arrived() const {
 }
 
 void FakeDocuments::Hold::release() const {
-  std::function<void()> answer;
+  std::function<void(bool)> parked;
   {
     std::lock_guard lock(state_->mutex);
     state_->released = true;
-    answer = std::move(state_->answer);
-    state_->answer = nullptr;
+    parked = std::move(state_->finish);
+    state_->finish = nullptr;
   }
-  if (answer) answer();
+  if (parked) parked(true);
 }
 
 // ---- State ----
@@ -470,7 +476,10 @@ FakeResponse FakeDocuments::answer(const FakeRequest& request) {
   FakeResponse parked;
   parked.deferred = [impl = impl_.get(), hold = hook->hold,
                      request](std::function<void(FakeResponse)> deliver) {
-    hold->arrive([impl, request, deliver = std::move(deliver)] { deliver(impl->respond(request)); });
+    hold->arrive([impl, request, deliver = std::move(deliver)](bool answer) {
+      if (answer) return deliver(impl->respond(request));
+      deliver(error(503, "The fake cloud was reset while this request was held.", "RESET"));
+    });
   };
   return parked;
 }

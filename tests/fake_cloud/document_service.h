@@ -107,7 +107,7 @@ class FakeDocuments {
   // quietly send the request again.
   void fail_next(std::string method, std::string path_regex, FakeFault fault);
 
-  // Forgets every document, asset and hook; held requests are dropped unanswered.
+  // Forgets every document, asset and hook; a held request is answered 503 RESET.
   void reset();
 
   // For the owner of the page with a document_id (cloud_state.cpp).

@@ -264,6 +264,15 @@ TEST_F(DocumentService, AHeldRequestAnswersOnReleaseWhileOthersAreServed) {
   // Used up: the next save answers at once.
   EXPECT_TRUE(
       request("PUT", std::string("/") + kId, save_body((*saved)["revision"]["id"], kKey2, "next")).ok());
+
+  // A reset answers a held request instead of leaving it hanging.
+  auto dropped = cloud_.documents().hold_next("GET", ".*");
+  auto read_later = std::async(std::launch::async, [&] { return request("GET", std::string("/") + kId); });
+  ASSERT_TRUE(dropped.wait_arrived());
+  cloud_.documents().reset();
+  auto closed = read_later.get();
+  ASSERT_FALSE(closed.ok());
+  EXPECT_EQ(closed.error().status(), 503) << closed.error().display_text();
 }
 
 TEST_F(DocumentService, AFaultAnswersTheNextMatchingRequestOnly) {
