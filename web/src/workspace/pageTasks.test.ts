@@ -4,7 +4,8 @@ const calls: string[] = [];
 const disk = new Map<string, string>();
 let writeGate: Promise<void> | null = null;
 
-vi.mock('../ipc/vault', () => ({
+vi.mock('../ipc/vault', async (importOriginal) => ({
+  ...(await importOriginal<typeof import('../ipc/vault')>()),
   vault: {
     writePage: vi.fn(async (vaultPath: string, pagePath: string, content: string) => {
       calls.push(`write ${vaultPath}:${pagePath}:${content}`);
