@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "fake_cloud/document_service.h"
 #include "fake_cloud/fake_cloud.h"
 #include "lib/base64.h"
 #include "support/dispatch.h"
@@ -56,15 +57,16 @@ class DocumentsProxyTest : public ::testing::Test {
 
   void TearDown() override { take_session_and_stop(); }
 
-  void sign_in(const std::string& user_id = "user-1", const std::string& base_url = "") {
-    ASSERT_TRUE(keychain::store_connection("tok-1", {base_url.empty() ? cloud_.base_url() : base_url, user_id,
-                                                     "ada@example.test", "dev-1", "Desk"})
+  void sign_in(const std::string& user_id = "user-1", const std::string& base_url = "",
+               const std::string& token = "tok-1") {
+    ASSERT_TRUE(keychain::store_connection(token, {base_url.empty() ? cloud_.base_url() : base_url, user_id,
+                                                   "ada@example.test", "dev-1", "Desk"})
                     .ok());
   }
 
-  // Signs in as user-1 and makes vault_ the session's linked vault.
-  void link() {
-    sign_in();
+  // Signs in (as user-1 unless told) and makes vault_ the session's linked vault.
+  void link(const std::string& user_id = "user-1", const std::string& token = "tok-1") {
+    sign_in(user_id, "", token);
     auto session = build_session(vault_.string(), app_);
     ASSERT_TRUE(session.ok()) << session.error().display_text();
     install_session(*session);
@@ -440,6 +442,38 @@ TEST_F(DocumentsProxyTest, AnImageIsDroppedWhenTheAccountChangedDuringItsRequest
   });
   EXPECT_EQ(error_of(asset(hash)), kSessionChanged);
   EXPECT_EQ(cloud_.requests().size(), 1u);
+}
+
+TEST_F(DocumentsProxyTest, TheFakeServicesDocumentAndImageComeThroughUnchanged) {
+  // The fake's own documents service, reached with a device token it issued.
+  const std::string user = cloud_.add_account({.email = "ada@example.test", .password = "pw"});
+  link(user, cloud_.issue_device_token("ada@example.test", "dev-1"));
+  const Json document =
+      cloud_.documents().add("ada@example.test", {.path = "notes/a.md", .content = "# A\n"});
+  const std::string id = document["document"]["id"].get<std::string>();
+  const std::string revision = document["revision"]["id"].get<std::string>();
+  const std::string bytes = "RIFF\x10\0\0\0WEBPVP8 ";
+  const std::string hash =
+      cloud_.documents().add_asset(id, revision, {.bytes = bytes, .content_type = "image/webp"});
+
+  auto read = request("GET", "/" + id, nullptr, user);
+  ASSERT_TRUE(read.ok()) << read.error();
+  EXPECT_EQ(*read, cloud_.documents().get(id));
+
+  auto image = call("document_asset", {{"vaultPath", vault_.string()},
+                                       {"expectedActor", user},
+                                       {"documentId", id},
+                                       {"revisionId", revision},
+                                       {"hash", hash}});
+  ASSERT_TRUE(image.ok()) << image.error();
+  EXPECT_EQ(*image, (Json{{"content_base64", base64_encode(bytes)}, {"mime_type", "image/webp"}}));
+
+  auto missing = call("document_asset", {{"vaultPath", vault_.string()},
+                                         {"expectedActor", user},
+                                         {"documentId", id},
+                                         {"revisionId", revision},
+                                         {"hash", std::string(64, 'd')}});
+  EXPECT_EQ(error_of(missing), "api error: 404 NOT_FOUND: No asset has this hash.");
 }
 
 }  // namespace
