@@ -164,7 +164,7 @@ struct FakeDocuments::Impl {
   struct Hook {
     std::string method;
     std::regex path;
-    std::shared_ptr<Hold::State> hold;  // or
+    std::shared_ptr<Hold::State> hold;  // a hold when set, else the fault
     FakeFault fault;
     int remaining = 1;
   };
@@ -335,14 +335,13 @@ struct FakeDocuments::Impl {
     if (!document) return not_found();
     if (parts.size() == 1 && request.method == "GET")
       return FakeResponse::json(document_json(*document, role));
-    const bool changes =
-        (parts.size() == 1 && request.method == "PUT") ||
-        (parts.size() == 2 && request.method == "POST" && (parts[1] == "trash" || parts[1] == "restore"));
-    if (changes && !object) return error(400, "The body must be a JSON object.", "INVALID_BODY");
-    if (parts.size() == 1 && request.method == "PUT") return save(*document, role, body);
-    if (parts.size() == 2 && request.method == "POST" && (parts[1] == "trash" || parts[1] == "restore")) {
-      return lifecycle(*document, role, parts[1], body);
-    }
+    const bool save_route = parts.size() == 1 && request.method == "PUT";
+    const bool lifecycle_route =
+        parts.size() == 2 && request.method == "POST" && (parts[1] == "trash" || parts[1] == "restore");
+    if ((save_route || lifecycle_route) && !object)
+      return error(400, "The body must be a JSON object.", "INVALID_BODY");
+    if (save_route) return save(*document, role, body);
+    if (lifecycle_route) return lifecycle(*document, role, parts[1], body);
     if (parts.size() == 5 && request.method == "GET" && parts[1] == "revisions" && parts[3] == "assets") {
       return asset(parts[0], parts[2], parts[4]);
     }
