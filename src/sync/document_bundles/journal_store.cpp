@@ -71,17 +71,27 @@ SyncResult<std::optional<DocumentBundle>> read_row(sqlite::Connection& db, std::
   return std::optional<DocumentBundle>(std::move(*record));
 }
 
-sqlite::SyncStatus persist(sqlite::Connection& db, const DocumentBundle& record) {
-  auto payload = record.compact();
-  if (!payload) return payload.failure();
+namespace {
+
+// Writes the record's row with `payload`, its compact encoding.
+sqlite::SyncStatus persist_payload(sqlite::Connection& db, const DocumentBundle& record,
+                                   const std::string& payload) {
   auto stmt = db.prepare(
       "INSERT INTO document_bundles(path,actor,payload) VALUES(?,?,?) "
       "ON CONFLICT(path) DO UPDATE SET payload=excluded.payload,actor=excluded.actor");
   if (!stmt) return stmt.failure();
-  for (auto bound : {stmt->bind(1, record.path), stmt->bind(2, record.actor_id), stmt->bind(3, *payload)}) {
+  for (auto bound : {stmt->bind(1, record.path), stmt->bind(2, record.actor_id), stmt->bind(3, payload)}) {
     if (!bound) return bound;
   }
   return stmt->run();
+}
+
+}  // namespace
+
+sqlite::SyncStatus persist(sqlite::Connection& db, const DocumentBundle& record) {
+  auto payload = record.compact();
+  if (!payload) return payload.failure();
+  return persist_payload(db, record, *payload);
 }
 
 SyncResult<std::vector<DocumentBundle>> list(const fs::path& vault) {
@@ -141,7 +151,8 @@ sqlite::SyncStatus append_history(sqlite::Connection& db, const DocumentBundle& 
     }
     if (auto done = prune->run(); !done) return done;
   }
-  return persist(db, record);
+  // The row takes the history row's text: encoding a large record twice is measurable per stage.
+  return persist_payload(db, record, *payload);
 }
 
 SyncResult<fs::path> safe_path(const fs::path& vault, std::string_view relative) {
