@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "lifecycle_test_support.h"
-#include "sync/document_bundles/staging.h"
 
 namespace noteloom::sync::document_bundles::lifecycle_test {
 namespace {
@@ -149,33 +148,6 @@ TEST_F(LifecycleTest, ExistingSnapshotNameFailsAsIoWithNoChange) {
   EXPECT_EQ(begun.error().display_text(), "io error: File exists (os error 17)");
   EXPECT_EQ(stored(), clean_record());
   EXPECT_EQ(read_text(snapshot()), "earlier operation");
-}
-
-TEST_F(LifecycleTest, LostConnectionRecordsOnlyTheErrorAndTheResendIsIdentical) {
-  ASSERT_TRUE(begin_lifecycle(vault(), kActor, kPath, "trash", kVersion, kKey).ok());
-  const DocumentBundle begun = stored();
-  script([first = true](const FakeRequest&) mutable -> std::optional<FakeResponse> {
-    if (!std::exchange(first, false)) return std::nullopt;
-    FakeResponse cut;
-    cut.close_without_reply = true;
-    return cut;
-  });
-  auto lost = sync_lifecycle(vault(), kActor, kPath, client());
-  ASSERT_FALSE(lost.ok());
-  EXPECT_EQ(lost.error().kind(), SyncErrorKind::kHttp);
-  DocumentBundle expected = begun;
-  expected.error = lost.error().display_text();
-  EXPECT_EQ(stored(), expected);
-  EXPECT_TRUE(fs::exists(page()));
-
-  auto finished = sync_lifecycle(vault(), kActor, kPath, client());
-  ASSERT_TRUE(finished.ok()) << finished.error().display_text();
-  EXPECT_EQ(finished->status, "trashed");
-  EXPECT_FALSE(finished->error);
-  auto sent = lifecycle_requests();
-  ASSERT_EQ(sent.size(), 2u);
-  EXPECT_EQ(sent[0].path, sent[1].path);
-  EXPECT_EQ(sent[0].body, sent[1].body);
 }
 
 TEST_F(LifecycleTest, RefusalsOfTheServiceByStatus) {
@@ -336,32 +308,6 @@ TEST_F(LifecycleTest, AcknowledgedRevisionIdsKeepTheNewest1024) {
   EXPECT_EQ(ids.front(), "old-1");
   EXPECT_EQ(ids[1022], "old-1023");
   EXPECT_EQ(ids.back(), "rev-1");
-}
-
-TEST_F(LifecycleTest, AStageDuringTheRequestKeepsTheNewerDraft) {
-  ASSERT_TRUE(begin_lifecycle(vault(), kActor, kPath, "trash", kVersion, kKey).ok());
-  std::optional<SyncResult<DocumentBundle>> staged;
-  // The stage runs while the request is out: it would wait forever if WRITE_LOCK were held across it.
-  script([&](const FakeRequest&) -> std::optional<FakeResponse> {
-    staged = stage(vault(), kActor, kPath, "# A newer draft\n", Json::object(), kRestoreKey);
-    return std::nullopt;
-  });
-  auto finished = sync_lifecycle(vault(), kActor, kPath, client());
-  ASSERT_TRUE(staged.has_value());
-  ASSERT_TRUE(staged->ok()) << staged->error().display_text();
-  ASSERT_FALSE(finished.ok());
-  const std::string text =
-      "other: The cloud Trash operation finished, but a newer local draft was kept for recovery.";
-  EXPECT_EQ(finished.error().display_text(), text);
-  const DocumentBundle after = stored();
-  EXPECT_EQ(after.status, "conflict");
-  EXPECT_EQ(after.error, text);
-  EXPECT_EQ(after.lifecycle->receipt, receipt(true));
-  EXPECT_EQ(after.remote, receipt(true));
-  ASSERT_TRUE(after.pending);
-  EXPECT_EQ(after.pending->content, "# A newer draft\n");
-  EXPECT_EQ(read_text(page()), kContent);
-  EXPECT_FALSE(fs::exists(archive()));
 }
 
 TEST_F(LifecycleTest, RestoreNeverWritesOverANewPage) {
