@@ -255,7 +255,7 @@ TEST_F(DocumentService, AHeldRequestAnswersOnReleaseWhileOthersAreServed) {
   auto read = request("GET", std::string("/") + kId);  // the server is not blocked meanwhile
   ASSERT_TRUE(read.ok()) << read.error().display_text();
   EXPECT_EQ((*read)["revision"]["number"], 1);
-  EXPECT_EQ(put.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+  EXPECT_EQ(put.wait_for(std::chrono::seconds(0)), std::future_status::timeout);  // still open
 
   hold.release();
   auto saved = put.get();
