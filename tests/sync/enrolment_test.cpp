@@ -138,6 +138,7 @@ TEST_F(EnrolmentTest, ProbeMatrix) {
       {"notes/unguarded.md", false, 0},  // no record and not restored
       {"Restored.md", false, 0},         // the word without the space
       {"Restoredx.md", false, 0},
+      {"Restored ", false, 1},            // the shortest path that asks the cloud
       {"Restored missing.md", false, 1},  // no cloud page
       {"Restored plain.md", false, 1},    // a cloud page without a document
       {"Restored notes.md", true, 2},     // enrolled from its document

@@ -33,7 +33,7 @@ SyncResult<Json> probe(const std::string& vault_path, const std::string& path) {
   auto guarded = is_protected(vault_path, path);
   if (!guarded) return guarded.failure();
   if (*guarded) return Json(true);
-  if (path.size() <= kRestoredPrefix.size() || !path.starts_with(kRestoredPrefix)) return Json(false);
+  if (!path.starts_with(kRestoredPrefix)) return Json(false);
 
   auto owner = publishing_owner(vault_path);
   if (!owner) return owner.failure();
