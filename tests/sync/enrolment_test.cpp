@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
+#include "fake_cloud/document_service.h"
 #include "fake_cloud/fake_cloud.h"
 #include "journal_test_support.h"
 #include "lib/sha256_hex.h"
@@ -24,7 +26,6 @@ namespace fs = std::filesystem;
 using noteloom::testing::FakeCloud;
 using noteloom::testing::FakePage;
 using noteloom::testing::FakeRequest;
-using noteloom::testing::FakeResponse;
 using noteloom::testing::read_text;
 using noteloom::testing::TempDir;
 using noteloom::testing::write_text;
@@ -32,7 +33,7 @@ using testing_support::raw_count;
 using testing_support::raw_exec;
 
 constexpr const char* kEmail = "ada@example.test";
-constexpr const char* kDocumentId = "5d0c7f8e-1a2b-4c3d-9e4f-a5b6c7d8e9f0";
+constexpr const char* kDocumentId = "5d0c7f8e-1a2b-4c3d-9e4f-a5b6c7d8e9f0";  // for initialize alone
 constexpr const char* kKey = "3f2a9c1e-7b4d-4e8f-a1b2-c3d4e5f60718";
 
 // A resolved document as the documents service answers resolve and GET.
@@ -64,19 +65,17 @@ class EnrolmentTest : public ::testing::Test {
   }
   void TearDown() override { take_session_and_stop(); }
 
-  // The page on this Mac and in the cloud (linked to kDocumentId unless `linked` is false).
-  void page(const std::string& path, const std::string& text, bool linked = true) {
+  // The page on this Mac and in the cloud; a linked page's cloud copy carries a document of its
+  // own in the fake documents service, whose first revision holds the same text. Returns its id.
+  std::string page(const std::string& path, const std::string& text, bool linked = true) {
     fs::create_directories((vault_ / path).parent_path());
     write_text(vault_ / path, text);
     FakePage cloud_page{.path = path, .content = text};
-    if (linked) cloud_page.document_id = kDocumentId;
+    char id[40];
+    std::snprintf(id, sizeof id, "5d0c7f8e-1a2b-4c3d-9e4f-%012d", ++documents_);
+    if (linked) cloud_page.document_id = id;
     cloud_.add_page(kEmail, cloud_page);
-  }
-
-  // Scripts the documents service's resolve and GET answers with `document`.
-  void serve_document(const Json& document) {
-    cloud_.on("POST", "/documents/resolve", FakeResponse::json(document));
-    cloud_.on("GET", std::string("/documents/") + kDocumentId, FakeResponse::json(document));
+    return linked ? id : "";
   }
 
   std::vector<FakeRequest> document_requests() const {
@@ -111,6 +110,7 @@ class EnrolmentTest : public ::testing::Test {
   TempDir data_{"enrolment-data"};
   TempDir vault_{"enrolment-vault"};
   std::string actor_;
+  int documents_ = 0;
 };
 
 TEST_F(EnrolmentTest, ProbeMatrix) {
@@ -119,12 +119,11 @@ TEST_F(EnrolmentTest, ProbeMatrix) {
   store(foreign);
   raw_exec(vault_.path(), "INSERT INTO document_import_intents(path,actor,payload) VALUES(?,?,?)",
            {"imports/reserved.md", "someone-else", "{}"});
-  page("Restored notes.md", "# Restored\n");
+  const std::string restored = page("Restored notes.md", "# Restored\n");
   page("Restored plain.md", "# Plain\n", /*linked=*/false);
   page("Restored.md", "# Word\n");
   page("Restoredx.md", "# Word\n");
   page("notes/unguarded.md", "# U\n");
-  serve_document(resolved(actor_, "Restored notes.md", "# Restored\n"));
 
   struct Case {
     const char* path;
@@ -157,16 +156,15 @@ TEST_F(EnrolmentTest, ProbeMatrix) {
   EXPECT_EQ(record->status, "clean");
   EXPECT_EQ(record->version, 0);
   EXPECT_EQ(record->actor_id, actor_);
-  EXPECT_EQ(record->document_id, kDocumentId);
+  EXPECT_EQ(record->document_id, restored);
   EXPECT_EQ(record->disk_hash, sha256_hex("# Restored\n"));
-  EXPECT_EQ(record->revision, resolved(actor_, "Restored notes.md", "# Restored\n")["revision"]);
+  EXPECT_EQ(record->revision, cloud_.documents().get(restored)["revision"]);
   EXPECT_EQ(read_text(vault_ / "Restored notes.md"), "# Restored\n");
   EXPECT_FALSE(stored("Restored plain.md"));
 }
 
 TEST_F(EnrolmentTest, OpenEnrolsAPageWhoseThreeCopiesAgree) {
-  page("notes/a.md", "# A\n");
-  serve_document(resolved(actor_, "notes/a.md", "# A\n"));
+  const std::string id = page("notes/a.md", "# A\n");
 
   auto opened = call("document_bundle_open",
                      {{"expectedActor", actor_}, {"path", "notes/a.md"}, {"expectedContent", "# A\n"}});
@@ -177,6 +175,8 @@ TEST_F(EnrolmentTest, OpenEnrolsAPageWhoseThreeCopiesAgree) {
   EXPECT_EQ(record->status, "clean");
   EXPECT_EQ(record->version, 0);
   EXPECT_EQ(record->owner_id, actor_);
+  EXPECT_EQ(record->document_id, id);
+  EXPECT_EQ(record->revision, cloud_.documents().get(id)["revision"]);
   EXPECT_EQ(record->pending, std::nullopt);
   auto documents = document_requests();
   ASSERT_EQ(documents.size(), 1u);
@@ -195,7 +195,7 @@ TEST_F(EnrolmentTest, OpenEnrolsAPageWhoseThreeCopiesAgree) {
 }
 
 TEST_F(EnrolmentTest, OpenRefusals) {
-  page("notes/a.md", "# A\n");
+  const std::string id = page("notes/a.md", "# A\n");
   page("notes/pending.md", "# P\n");
   page("notes/foreign.md", "# F\n");
   page("notes/cloud-differs.md", "# Here\n");
@@ -208,8 +208,8 @@ TEST_F(EnrolmentTest, OpenRefusals) {
   pending.pending = PendingBundle{2, "# P\n", Json::object(), kKey};
   store(pending);
   store(testing_support::bundle("notes/foreign.md", "someone-else"));
-  // The document's revision differs from the page and the cloud page.
-  serve_document(resolved(actor_, "notes/a.md", "# A, in the document\n"));
+  // The document's newest revision differs from the page and the cloud page.
+  cloud_.documents().save(id, "# A, in the document\n");
 
   struct Case {
     const char* path;
@@ -313,7 +313,6 @@ TEST_F(EnrolmentTest, InitializeRefusesAnotherAccountsRecordAndLeavesIt) {
 
 TEST_F(EnrolmentTest, StageCommandAnswersTheStagedRecord) {
   page("notes/a.md", "# A\n");
-  serve_document(resolved(actor_, "notes/a.md", "# A\n"));
   ASSERT_TRUE(call("document_bundle_open",
                    {{"expectedActor", actor_}, {"path", "notes/a.md"}, {"expectedContent", "# A\n"}})
                   .ok());
