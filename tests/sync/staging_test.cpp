@@ -34,6 +34,13 @@ Json companion(const std::string& document_id, const std::string& content) {
                 {"baseRevision", "r1"}}}};
 }
 
+// The shared fixture beside this file. __FILE__ is absolute, or relative to the build folder in
+// which the compiler ran and the test binary lives, so the binary's folder anchors it either way.
+fs::path fixture_folder() {
+  const fs::path source = fs::read_symlink("/proc/self/exe").parent_path() / __FILE__;
+  return source.parent_path().parent_path() / "fixtures/rich-metadata-limit";
+}
+
 class StagingTest : public ::testing::Test {
  protected:
   // A clean record of `path`, as enrolment leaves it, whose page file holds `text`.
@@ -166,7 +173,7 @@ TEST_F(StagingTest, ContentAndMetadataLimits) {
 }
 
 TEST_F(StagingTest, SharedRichMetadataLimitFixture) {
-  const fs::path folder = fs::path(__FILE__).parent_path().parent_path() / "fixtures/rich-metadata-limit";
+  const fs::path folder = fixture_folder();
   const Json fixture = Json::parse(read_text(folder / "cases.json"));
   const std::string content = fixture["content"];
   DocumentBundle record = enrol(kPage, content);
