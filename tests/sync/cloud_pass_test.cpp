@@ -267,6 +267,20 @@ TEST_F(CloudPassTest, ARefusedSaveBecomesAConflictWhileAPassingFailureKeepsTheSa
   }
 }
 
+TEST_F(CloudPassTest, ASaveTooLargeForTheDocumentsClientIsNeverSentAndReportedOnEveryPass) {
+  DocumentBundle record = with_unprojected_save(enrol(kDocA, "a.md", "# A\n"), std::string(2'097'153, 'x'));
+  const std::string line = "a.md: " + SyncError::auth("invalid document request").display_text();
+  for (int run = 0; run < 2; ++run) {
+    EXPECT_EQ(pass(), Lines{line});
+    DocumentBundle after = load("a.md");
+    EXPECT_EQ(after.status, "pending");
+    EXPECT_EQ(after.error, SyncError::auth("invalid document request").display_text());
+    EXPECT_EQ(after.pending, record.pending);
+    EXPECT_TRUE(after.inflight);
+  }
+  EXPECT_TRUE(bodies_sent("PUT", kDocA).empty());
+}
+
 TEST_F(CloudPassTest, AConflictingSaveKeepsTheCloudsDocumentOrThePreviousSnapshotWhenTheReadFailsToo) {
   for (const bool read_fails : {false, true}) {
     SCOPED_TRACE(read_fails ? "read fails" : "read works");
