@@ -1,27 +1,29 @@
 #include "sync/document_bundles/document_bundle.h"
 
+#include "lib/compact_json.h"
 #include "sync/api/strict_json.h"
 
 namespace noteloom::sync::document_bundles {
 namespace {
 
 // The members of the records that WireObject has no accessor for: free JSON values and nested
-// optional records. Failures are phrased like WireObject's own.
+// optional records. Failures are phrased like WireObject's own. Values are moved out of the parsed
+// document, which is read once and dropped: a record's revision and metadata are large trees.
 class MemberReader {
  public:
-  MemberReader(const Json& object, std::string_view record) : object_(object), record_(record) {}
+  MemberReader(Json& object, std::string_view record) : object_(object), record_(record) {}
 
   // A required member of any JSON type, null included.
   Result<Json> value(const char* key) const {
     auto it = object_.find(key);
     if (it == object_.end()) return fail("missing field `" + std::string(key) + "` in " + record_);
-    return *it;
+    return std::move(*it);
   }
 
   // An optional member of any JSON type: absent reads as null.
   Json value_or_null(const char* key) const {
     auto it = object_.find(key);
-    return it == object_.end() ? Json(nullptr) : *it;
+    return it == object_.end() ? Json(nullptr) : std::move(*it);
   }
 
   // A nested record that may be absent or null.
@@ -35,11 +37,11 @@ class MemberReader {
   }
 
  private:
-  const Json& object_;
+  Json& object_;
   std::string record_;
 };
 
-Result<PendingBundle> read_pending(const Json& value) {
+Result<PendingBundle> read_pending(Json& value) {
   WireObject in(value, "PendingBundle");
   PendingBundle out;
   out.version = in.int64("version");
@@ -54,7 +56,7 @@ Result<PendingBundle> read_pending(const Json& value) {
   return out;
 }
 
-Result<InflightBundle> read_inflight(const Json& value) {
+Result<InflightBundle> read_inflight(Json& value) {
   WireObject in(value, "InflightBundle");
   InflightBundle out;
   out.version = in.int64("version");
@@ -65,7 +67,7 @@ Result<InflightBundle> read_inflight(const Json& value) {
   return out;
 }
 
-Result<LifecycleOperation> read_lifecycle(const Json& value) {
+Result<LifecycleOperation> read_lifecycle(Json& value) {
   WireObject in(value, "LifecycleOperation");
   LifecycleOperation out;
   out.kind = in.text("kind");
@@ -82,7 +84,7 @@ Result<LifecycleOperation> read_lifecycle(const Json& value) {
   return out;
 }
 
-Result<LifecycleCompletion> read_completion(const Json& value) {
+Result<LifecycleCompletion> read_completion(Json& value) {
   WireObject in(value, "LifecycleCompletion");
   LifecycleCompletion out;
   out.kind = in.text("kind");
@@ -97,7 +99,7 @@ Result<LifecycleCompletion> read_completion(const Json& value) {
   return out;
 }
 
-Result<DocumentBundle> read_bundle(const Json& value) {
+Result<DocumentBundle> read_bundle(Json& value) {
   WireObject in(value, "DocumentBundle");
   DocumentBundle out;
   out.actor_id = in.text("actorId");
@@ -211,9 +213,122 @@ SyncResult<std::string> dump(const OrderedJson& value, int indent) {
   }
 }
 
+// The compact encoding written directly, without building an ordered document first: a rich page's
+// record carries its text two or three times over, and every stage writes it more than once.
+class CompactWriter {
+ public:
+  explicit CompactWriter(std::string& out) : out_(out) { out_ += '{'; }
+
+  CompactWriter& text(std::string_view key, std::string_view value) {
+    ok_ = ok_ && append_compact_json_string(open(key), value);
+    return *this;
+  }
+  CompactWriter& integer(std::string_view key, std::int64_t value) {
+    open(key) += std::to_string(value);
+    return *this;
+  }
+  CompactWriter& value(std::string_view key, const Json& value) {
+    ok_ = ok_ && append_compact_json(open(key), value);
+    return *this;
+  }
+  CompactWriter& optional_text(std::string_view key, const std::optional<std::string>& value) {
+    if (!value) {
+      open(key) += "null";
+      return *this;
+    }
+    return text(key, *value);
+  }
+  CompactWriter& texts(std::string_view key, const std::vector<std::string>& values) {
+    std::string& out = open(key);
+    out += '[';
+    for (std::size_t i = 0; i < values.size() && ok_; ++i) {
+      if (i > 0) out += ',';
+      ok_ = append_compact_json_string(out, values[i]);
+    }
+    out += ']';
+    return *this;
+  }
+  template <typename T, typename Write>
+  CompactWriter& record(std::string_view key, const std::optional<T>& value, Write write) {
+    if (!value) {
+      open(key) += "null";
+      return *this;
+    }
+    CompactWriter nested(open(key));
+    write(nested, *value);
+    ok_ = nested.end() && ok_;
+    return *this;
+  }
+  // Closes the object; false when a text was not valid UTF-8.
+  bool end() {
+    out_ += '}';
+    return ok_;
+  }
+
+ private:
+  std::string& open(std::string_view key) {
+    if (!first_) out_ += ',';
+    first_ = false;
+    out_ += '"';
+    out_ += key;
+    out_ += "\":";
+    return out_;
+  }
+  std::string& out_;
+  bool first_ = true;
+  bool ok_ = true;
+};
+
+void write_compact(CompactWriter& out, const PendingBundle& p) {
+  out.integer("version", p.version)
+      .text("content", p.content)
+      .value("metadata", p.metadata)
+      .text("idempotencyKey", p.idempotency_key);
+}
+void write_compact(CompactWriter& out, const InflightBundle& i) {
+  out.integer("version", i.version).value("request", i.request);
+}
+void write_compact(CompactWriter& out, const LifecycleOperation& l) {
+  out.text("kind", l.kind)
+      .value("request", l.request)
+      .integer("version", l.version)
+      .text("diskHash", l.disk_hash)
+      .text("archiveKey", l.archive_key)
+      .value("receipt", l.receipt);
+}
+void write_compact(CompactWriter& out, const LifecycleCompletion& c) {
+  out.text("kind", c.kind).value("request", c.request).value("receipt", c.receipt);
+}
+
+bool write_compact(std::string& text, const DocumentBundle& b) {
+  auto nested = [](CompactWriter& out, const auto& record) { write_compact(out, record); };
+  CompactWriter out(text);
+  out.text("actorId", b.actor_id)
+      .text("ownerId", b.owner_id)
+      .text("documentId", b.document_id)
+      .text("path", b.path)
+      .value("revision", b.revision)
+      .integer("version", b.version)
+      .text("diskHash", b.disk_hash)
+      .record("pending", b.pending, nested)
+      .record("inflight", b.inflight, nested)
+      .texts("acknowledgedRevisionIds", b.acknowledged_revision_ids)
+      .record("lifecycle", b.lifecycle, nested)
+      .record("completedLifecycle", b.completed_lifecycle, nested)
+      .text("status", b.status)
+      .optional_text("error", b.error)
+      .value("remote", b.remote);
+  return out.end();
+}
+
 }  // namespace
 
 SyncResult<DocumentBundle> DocumentBundle::from_json(const Json& value) {
+  Json copy = value;
+  return read_parsed(copy);
+}
+
+SyncResult<DocumentBundle> DocumentBundle::read_parsed(Json& value) {
   auto bundle = read_bundle(value);
   if (!bundle) return fail(SyncError::decode(bundle.error()));
   return std::move(*bundle);
@@ -222,10 +337,15 @@ SyncResult<DocumentBundle> DocumentBundle::from_json(const Json& value) {
 SyncResult<DocumentBundle> DocumentBundle::read(std::string_view text) {
   auto value = parse_strict_json(text);
   if (!value) return fail(SyncError::decode(value.error()));
-  return from_json(*value);
+  return read_parsed(*value);
 }
 
-SyncResult<std::string> DocumentBundle::compact() const { return dump(ordered(*this), -1); }
+SyncResult<std::string> DocumentBundle::compact() const {
+  std::string text;
+  if (write_compact(text, *this)) return text;
+  // Not valid UTF-8 somewhere: the serialiser names the first bad byte.
+  return dump(ordered(*this), -1);
+}
 
 SyncResult<std::string> DocumentBundle::indented() const { return dump(ordered(*this), 2); }
 

@@ -93,6 +93,8 @@ struct DocumentBundle {
   static SyncResult<DocumentBundle> read(std::string_view text);
   // Reads one record from an already parsed value (an array element of a command reply, say).
   static SyncResult<DocumentBundle> from_json(const Json& value);
+  // The same, taking the value's large members over; `value` is left in a moved-from state.
+  static SyncResult<DocumentBundle> read_parsed(Json& value);
 
   // Fails (decode kind) only when a text is not valid UTF-8.
   SyncResult<std::string> compact() const;

@@ -1,5 +1,6 @@
 #include "sync/document_bundles/staged_metadata.h"
 
+#include "lib/compact_json.h"
 #include "lib/sha256_hex.h"
 
 namespace noteloom::sync::document_bundles {
@@ -14,6 +15,8 @@ bool string_member_is(const Json& object, const char* key, std::string_view expe
 }  // namespace
 
 SyncResult<std::string> compact_metadata(const Json& metadata) {
+  std::string text;
+  if (append_compact_json(text, metadata)) return text;
   try {
     return metadata.dump(-1, ' ', /*ensure_ascii=*/false, Json::error_handler_t::strict);
   } catch (const Json::exception& e) {
