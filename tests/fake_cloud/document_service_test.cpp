@@ -13,6 +13,8 @@
 namespace noteloom::testing {
 namespace {
 
+using namespace std::string_literals;
+
 using sync::ApiClient;
 using sync::SyncErrorKind;
 
@@ -108,7 +110,7 @@ TEST_F(DocumentService, ASeededPageResolvesAndReadsAsItsOwnersDocument) {
 
 TEST_F(DocumentService, SavesNumberedRevisionsAndAnswersARepeatedKeyLikeTheFirst) {
   // Bytes a careless service would change: CRLF, a NUL, an escape, non-ASCII text, an emoji.
-  const std::string content = std::string("line\r\n\0tab\t\"q\" \\ é 漢字 🙂", 36);
+  const std::string content = "line\r\n\0tab\t\"q\" \\ é 漢字 🙂"s;
   const Json metadata = {{"rich", {{"sourceHash", "x"}, {"list", {1, 2.5, "三", nullptr}}}}, {"z", {}}};
   const std::string first = current_revision();
 
