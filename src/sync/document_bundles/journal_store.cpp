@@ -56,6 +56,9 @@ SyncResult<sqlite::Connection> db(const fs::path& vault) {
   if (!connection) return connection.failure();
   if (auto set = sqlite::apply_settings_and_schema(*connection, kSettings, kSchema); !set)
     return set.failure();
+  // Every journal operation opens and closes its own connection; a checkpoint at each close would
+  // copy the staged record into the database a second time and flush it.
+  if (auto kept = connection->skip_checkpoint_on_close(); !kept) return kept.failure();
   return std::move(*connection);
 }
 

@@ -75,6 +75,12 @@ SyncResult<Connection> Connection::open(const std::filesystem::path& file, int b
   return db;
 }
 
+SyncStatus Connection::skip_checkpoint_on_close() {
+  if (sqlite3_db_config(db_.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr) != SQLITE_OK)
+    return fail(error());
+  return Unit{};
+}
+
 bool Connection::last_failure_was_busy() const { return (sqlite3_errcode(db_.get()) & 0xFF) == SQLITE_BUSY; }
 
 SyncError Connection::error() const { return SyncError::sqlite(sqlite3_errmsg(db_.get())); }

@@ -80,6 +80,11 @@ class Connection {
   // ("PRAGMA data_version"): equal answers mean nothing changed in between.
   SyncResult<std::int64_t> data_version();
 
+  // Leaves the write-ahead log for a later commit's automatic checkpoint instead of copying it into
+  // the database (and flushing that) when the last connection closes: for stores that open a
+  // connection per operation, where every close would otherwise pay for a checkpoint.
+  SyncStatus skip_checkpoint_on_close();
+
   int busy_timeout_ms() const { return busy_timeout_ms_; }
   // Whether the last failed call failed because another connection held the database.
   bool last_failure_was_busy() const;
