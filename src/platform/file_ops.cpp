@@ -5,7 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <cerrno>
+#include <memory>
 #include <random>
 #include <system_error>
 
@@ -13,6 +16,10 @@ namespace noteloom::platform {
 namespace {
 
 Failure<std::string> errno_failure() { return fail(os_error_text(errno)); }
+Failure<OsError> os_failure() { return fail(OsError{errno}); }
+
+// Folders are read in blocks of this size (getdents64).
+constexpr std::size_t kListingBuffer = 32768;
 
 // Room for the dot, ".tmp-" and the suffix within the 255 bytes a name may have.
 constexpr std::size_t kMaxTemporaryStem = 200;
@@ -91,6 +98,51 @@ Status<> RealFileOps::write_all_and_sync(int fd, std::span<const std::uint8_t> b
 Status<> RealFileOps::remove_file(const std::filesystem::path& path) {
   if (::unlink(path.c_str()) != 0) return errno_failure();
   return ok_status();
+}
+
+Result<Unit, OsError> RealFileOps::remove_empty_directory(const std::filesystem::path& path) {
+  if (::rmdir(path.c_str()) != 0) return os_failure();
+  return Unit{};
+}
+
+Result<UniqueFd, OsError> RealFileOps::open_directory_at(int parent_fd, const std::filesystem::path& name,
+                                                         bool follow_final_link) {
+  const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow_final_link ? 0 : O_NOFOLLOW);
+  const int fd = ::openat(parent_fd, name.c_str(), flags);
+  if (fd < 0) return os_failure();
+  return UniqueFd(fd);
+}
+
+Result<Unit, OsError> RealFileOps::list_directory(
+    int dir_fd, const std::function<void(std::string_view name, unsigned char d_type)>& on_entry) {
+  // Straight from the kernel: a directory stream would cost an allocation and more system calls
+  // per folder, and the scan lists every folder of the vault every few seconds.
+  const auto buffer = std::make_unique_for_overwrite<char[]>(kListingBuffer);
+  for (;;) {
+    const ssize_t got = ::getdents64(dir_fd, buffer.get(), kListingBuffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return os_failure();
+    if (got == 0) return Unit{};
+    for (ssize_t at = 0; at < got;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(buffer.get() + at);
+      at += entry->d_reclen;
+      const std::string_view name(entry->d_name);
+      if (name == "." || name == "..") continue;
+      on_entry(name, entry->d_type);
+    }
+  }
+}
+
+Result<struct stat, OsError> RealFileOps::status_at(int dir_fd, const std::filesystem::path& name) {
+  struct stat info {};
+  if (::fstatat(dir_fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return os_failure();
+  return info;
+}
+
+Result<UniqueFd, OsError> RealFileOps::open_read_at(int dir_fd, const std::filesystem::path& name) {
+  const int fd = ::openat(dir_fd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return os_failure();
+  return UniqueFd(fd);
 }
 
 Status<> FileOps::write_file_atomic(const std::filesystem::path& target, std::span<const std::uint8_t> bytes,

@@ -1,7 +1,8 @@
-// The file facilities that guarded writes rely on beyond std::filesystem: hard links that never
-// replace a file, renames that never replace one, flushing a folder after such a change, and
-// exclusive creation of a file that must not exist yet; plus the whole-file atomic write built
-// from them (temporary file beside the target, flush, rename, folder flush).
+// The file facilities that guarded writes and the sync engine rely on beyond std::filesystem: hard
+// links that never replace a file, renames that never replace one, flushing a folder after such a
+// change, exclusive creation of a file that must not exist yet, removal of files and empty folders,
+// and walking a folder tree without following links; plus the whole-file atomic write built from
+// them (temporary file beside the target, flush, rename, folder flush).
 //
 // They sit behind the FileOps interface so that crash and fault tests can replace one call (an
 // fsync that fails, a link that races) and leave the rest real:
@@ -16,12 +17,15 @@
 // component of a path it creates.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "lib/result.h"
@@ -36,6 +40,13 @@ std::string os_error_text(const std::error_code& ec);
 
 // Twelve random lower-case letters and digits, for the names of temporary files.
 std::string random_name_suffix();
+
+// A failed system call of the folder-walking operations, kept as its number so that callers can
+// tell "does not exist" from other failures.
+struct OsError {
+  int number = 0;
+  std::string text() const { return os_error_text(number); }
+};
 
 class FileOps {
  public:
@@ -70,6 +81,33 @@ class FileOps {
   // with "No such file or directory (os error 2)" when nothing has that name.
   virtual Status<> remove_file(const std::filesystem::path& path) = 0;
 
+  // Removes the folder `path` when it is empty (rmdir(2)). A folder that holds anything fails with
+  // ENOTEMPTY; a missing one with ENOENT.
+  virtual Result<Unit, OsError> remove_empty_directory(const std::filesystem::path& path) = 0;
+
+  // ---- Walking a folder tree without following links ----
+  // `parent_fd` is an open folder or AT_FDCWD; `name` is relative to it (or absolute). All
+  // descriptors are opened close-on-exec.
+
+  // Opens a folder for listing. With `follow_final_link` false a symbolic link in the last
+  // component fails (ELOOP or ENOTDIR) instead of being followed.
+  virtual Result<UniqueFd, OsError> open_directory_at(int parent_fd, const std::filesystem::path& name,
+                                                      bool follow_final_link) = 0;
+
+  // Calls `on_entry(name, d_type)` for every entry of the open folder `dir_fd` except "." and
+  // "..". `d_type` may be DT_UNKNOWN on file systems that do not report it. A read error fails the
+  // listing after the entries read before it were handed on.
+  // WARNING: `name` is only valid during the call.
+  virtual Result<Unit, OsError> list_directory(
+      int dir_fd, const std::function<void(std::string_view name, unsigned char d_type)>& on_entry) = 0;
+
+  // The status of `name` in `dir_fd` without following a final symbolic link (fstatat with
+  // AT_SYMLINK_NOFOLLOW).
+  virtual Result<struct stat, OsError> status_at(int dir_fd, const std::filesystem::path& name) = 0;
+
+  // Opens `name` in `dir_fd` read-only, refusing a symbolic link in the last component (ELOOP).
+  virtual Result<UniqueFd, OsError> open_read_at(int dir_fd, const std::filesystem::path& name) = 0;
+
   // Which permission bits a replaced file ends with.
   enum class ModeOfExisting {
     kReplace,  // always `mode` (before the umask)
@@ -96,6 +134,13 @@ class RealFileOps : public FileOps {
   Result<UniqueFd> create_exclusive(const std::filesystem::path& path, mode_t mode) override;
   Status<> write_all_and_sync(int fd, std::span<const std::uint8_t> bytes) override;
   Status<> remove_file(const std::filesystem::path& path) override;
+  Result<Unit, OsError> remove_empty_directory(const std::filesystem::path& path) override;
+  Result<UniqueFd, OsError> open_directory_at(int parent_fd, const std::filesystem::path& name,
+                                              bool follow_final_link) override;
+  Result<Unit, OsError> list_directory(
+      int dir_fd, const std::function<void(std::string_view name, unsigned char d_type)>& on_entry) override;
+  Result<struct stat, OsError> status_at(int dir_fd, const std::filesystem::path& name) override;
+  Result<UniqueFd, OsError> open_read_at(int dir_fd, const std::filesystem::path& name) override;
 };
 
 // The process-wide real implementation.

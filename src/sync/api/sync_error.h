@@ -77,5 +77,6 @@ class SyncError {
 
 template <typename T>
 using SyncResult = Result<T, SyncError>;
+using SyncStatus = Status<SyncError>;
 
 }  // namespace noteloom::sync

@@ -11,26 +11,49 @@
 // arrival order (FairMutex) and the guard may be held across cloud requests and file work.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "lib/lock_order_mark.h"
+#include "platform/file_ops.h"
 #include "sync/api/api_client.h"
+#include "sync/api/file_upload.h"
 #include "sync/credentials/credential_store.h"
 #include "sync/engine/fair_mutex.h"
 #include "sync/state/sync_state.h"
 
 namespace noteloom::sync {
 
+// What tests replace in an engine: the file operations (to fail or stop one step) and the waits of
+// uploads. The application uses the defaults.
+struct EngineHooks {
+  platform::FileOps* file_ops = nullptr;  // null: the real file system; else must outlive the engine
+  UploadOptions upload;                   // waits and day of the push's uploads
+};
+
+// What pushing the pending records adds to a pass's report.
+struct PushTally {
+  std::uint64_t pushed = 0;
+  std::vector<std::string> conflicts;  // paths, in push order
+  std::vector<std::string> errors;     // "<path>: <error text>", in push order
+};
+
 class Engine {
  public:
   // Takes everything over; cannot fail and does no input or output. The run lock starts free.
   Engine(std::filesystem::path vault_root, std::shared_ptr<SyncState> state, ApiClient client,
-         keychain::ConnectionMetadata connection)
+         keychain::ConnectionMetadata connection, EngineHooks hooks = {})
       : vault_root_(std::move(vault_root)),
         client_(std::move(client)),
         connection_(std::move(connection)),
-        state_(std::move(state)) {}
+        state_(std::move(state)),
+        file_ops_(hooks.file_ops != nullptr ? hooks.file_ops : &platform::real_file_ops()),
+        upload_options_(std::move(hooks.upload)) {}
 
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
@@ -48,11 +71,48 @@ class Engine {
     return run_lock_.lock();
   }
 
+  platform::FileOps& file_ops() const { return *file_ops_; }
+  const UploadOptions& upload_options() const { return upload_options_; }
+
+  // The steps below run inside a pass, under the run lock, on the calling thread; they block on
+  // cloud requests and never run on the main thread.
+
+  // ---- Local scan (scan.cpp) ----
+  // Brings the records up to date with the vault folder: new and changed files get their hash,
+  // vanished ones an empty local hash. Fails with the first store error, or with Io when the vault
+  // folder itself cannot be read (no record is changed then).
+  SyncStatus scan_local_changes();
+
+  // ---- Conflict copies (conflict_copy.cpp) ----
+  // Copies the vault file at `record.path` to a new conflict copy named by conflict_path_for
+  // (with "-2", "-3", … when that name is taken) and returns the copy's vault-relative path. A
+  // missing file gives the name without a copy. Never replaces a file; any failure is an error.
+  SyncResult<std::string> write_conflict_file_with_tag(const FileRecord& record, std::string_view tag,
+                                                       std::int64_t number);
+
+  // ---- Remote apply (remote_apply.cpp) ----
+  // Brings one change-feed event into the vault. True when the vault or the records changed;
+  // false when nothing was done (protected path, already in step, unknown operation, gone from
+  // the cloud).
+  SyncResult<bool> apply_remote_event(const VaultEvent& event);
+
+  // ---- Push and conflict reconciliation (push.cpp, reconcile.cpp) ----
+  // Sends one record whose local and remote hashes differ: a deletion, a page write or an upload.
+  SyncStatus push_one(const FileRecord& record);
+  // Installs the cloud's version of `path` in place of the local file after a refused push.
+  SyncStatus reconcile_path_to_remote(const std::string& path);
+  // Pushes each record in turn and folds the outcomes into `tally`: successes counted, conflicts
+  // reconciled and listed, other failures listed as error lines. Fails (ending the pass) only when
+  // a conflict copy or a reconciliation fails.
+  SyncStatus push_records(const std::vector<FileRecord>& records, PushTally& tally);
+
  private:
   std::filesystem::path vault_root_;
   ApiClient client_;
   keychain::ConnectionMetadata connection_;
   std::shared_ptr<SyncState> state_;
+  platform::FileOps* file_ops_;
+  UploadOptions upload_options_;
   FairMutex run_lock_;
 };
 

@@ -47,6 +47,11 @@ SyncStatus Statement::run() {
   }
 }
 
+SyncStatus Statement::reset() {
+  if (sqlite3_reset(stmt_.get()) != SQLITE_OK) return fail(error());
+  return Unit{};
+}
+
 std::string Statement::column_text(int column) const {
   const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_.get(), column));
   if (text == nullptr) return {};

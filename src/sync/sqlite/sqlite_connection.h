@@ -45,6 +45,8 @@ class Statement {
   SyncResult<bool> step();
   // Steps to the end, ignoring any rows.
   SyncStatus run();
+  // Makes the statement ready to run again; bound parameters stay until bound anew.
+  SyncStatus reset();
 
   // REQUIRES: the last step() returned true.
   std::string column_text(int column) const;

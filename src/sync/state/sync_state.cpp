@@ -263,24 +263,51 @@ SyncResult<std::optional<FileRecord>> SyncState::get(const std::string& path) {
   return std::optional<FileRecord>(read_file_record(*stmt));
 }
 
-SyncState::Status SyncState::upsert(const FileRecord& record) {
-  std::lock_guard lock(mutex_);
-  auto stmt = db_.prepare(
-      "INSERT INTO files (path, local_hash, remote_hash, last_synced_seq, mtime, updated_at) "
-      "VALUES (?1, ?2, ?3, ?4, ?5, ?6) "
-      "ON CONFLICT(path) DO UPDATE SET "
-      "local_hash = excluded.local_hash, "
-      "remote_hash = excluded.remote_hash, "
-      "last_synced_seq = excluded.last_synced_seq, "
-      "mtime = excluded.mtime, "
-      "updated_at = excluded.updated_at");
-  if (!stmt) return stmt.failure();
+namespace {
+
+constexpr const char* kUpsertFileSql =
+    "INSERT INTO files (path, local_hash, remote_hash, last_synced_seq, mtime, updated_at) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6) "
+    "ON CONFLICT(path) DO UPDATE SET "
+    "local_hash = excluded.local_hash, "
+    "remote_hash = excluded.remote_hash, "
+    "last_synced_seq = excluded.last_synced_seq, "
+    "mtime = excluded.mtime, "
+    "updated_at = excluded.updated_at";
+
+SyncStatus bind_file_record(sqlite::Statement& stmt, const FileRecord& record, std::int64_t now) {
   for (auto bound :
-       {stmt->bind(1, record.path), stmt->bind(2, record.local_hash), stmt->bind(3, record.remote_hash),
-        stmt->bind(4, record.last_synced_seq), stmt->bind(5, record.mtime), stmt->bind(6, now_millis())}) {
+       {stmt.bind(1, record.path), stmt.bind(2, record.local_hash), stmt.bind(3, record.remote_hash),
+        stmt.bind(4, record.last_synced_seq), stmt.bind(5, record.mtime), stmt.bind(6, now)}) {
     if (!bound) return bound;
   }
+  return Unit{};
+}
+
+}  // namespace
+
+SyncState::Status SyncState::upsert(const FileRecord& record) {
+  std::lock_guard lock(mutex_);
+  auto stmt = db_.prepare(kUpsertFileSql);
+  if (!stmt) return stmt.failure();
+  if (auto bound = bind_file_record(*stmt, record, now_millis()); !bound) return bound;
   return stmt->run();
+}
+
+SyncState::Status SyncState::upsert_all(const std::vector<FileRecord>& records) {
+  if (records.empty()) return Unit{};
+  std::lock_guard lock(mutex_);
+  return sqlite::in_immediate_transaction(db_, [&]() -> SyncStatus {
+    auto stmt = db_.prepare(kUpsertFileSql);
+    if (!stmt) return stmt.failure();
+    const std::int64_t now = now_millis();
+    for (const FileRecord& record : records) {
+      if (auto bound = bind_file_record(*stmt, record, now); !bound) return bound;
+      if (auto ran = stmt->run(); !ran) return ran;
+      if (auto reset = stmt->reset(); !reset) return reset;
+    }
+    return Unit{};
+  });
 }
 
 SyncState::Status SyncState::remove(const std::string& path) {
@@ -301,6 +328,19 @@ SyncResult<std::vector<std::string>> SyncState::all_paths() {
     if (!row) return row.failure();
     if (!*row) return paths;
     paths.push_back(stmt->column_text(0));
+  }
+}
+
+SyncResult<std::vector<FileRecord>> SyncState::all_records() {
+  std::lock_guard lock(mutex_);
+  auto stmt = db_.prepare("SELECT path, local_hash, remote_hash, last_synced_seq, mtime FROM files");
+  if (!stmt) return stmt.failure();
+  std::vector<FileRecord> records;
+  for (;;) {
+    auto row = stmt->step();
+    if (!row) return row.failure();
+    if (!*row) return records;
+    records.push_back(read_file_record(*stmt));
   }
 }
 

@@ -87,9 +87,13 @@ class SyncState {
 
   SyncResult<std::optional<FileRecord>> get(const std::string& path);
   Status upsert(const FileRecord& record);
+  // Upserts every record in one transaction: all of them or, on failure, none.
+  Status upsert_all(const std::vector<FileRecord>& records);
   // Deletes the record of `path` (the store's `delete`); a missing record is no error.
   Status remove(const std::string& path);
   SyncResult<std::vector<std::string>> all_paths();
+  // Every record in one query, in no particular order.
+  SyncResult<std::vector<FileRecord>> all_records();
   // Records whose local and remote hashes differ (new files, changed files, pending deletions).
   SyncResult<std::vector<FileRecord>> files_needing_push();
 
