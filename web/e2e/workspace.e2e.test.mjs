@@ -468,8 +468,10 @@ test('closing the last page leaves the empty workspace, whose buttons find a pag
   await empty.waitFor();
 
   await empty.getByRole('button', { name: /^Find a page/ }).click();
-  await page.getByTestId('command-palette').waitFor();
+  const palette = page.getByTestId('command-palette');
+  await palette.waitFor();
   await page.keyboard.type('First thoughts');
+  await palette.getByRole('option', { name: /First thoughts/, selected: true }).waitFor();
   await page.keyboard.press('Enter');
   await waitForEditor(page, 'First thoughts');
 

@@ -102,8 +102,6 @@ export function CommandPalette(props: CommandPaletteProps) {
     if (!open) return;
     setQuery('');
     setSelected(0);
-    const timer = setTimeout(() => inputRef.current?.focus(), 30);
-    return () => clearTimeout(timer);
   }, [open]);
 
   const run = (entry: PaletteEntry | undefined) => {
@@ -152,6 +150,7 @@ export function CommandPalette(props: CommandPaletteProps) {
       className="nl-command-palette"
       label="Command palette"
       onClose={onClose}
+      initialFocus={inputRef}
     >
       <div className="nl-command-search">
         <SynapseIcon name="Search" size={16} />
