@@ -96,18 +96,24 @@ std::optional<std::int64_t> parse_int(std::string_view text) {
   return value;
 }
 
-// The vault path after `prefix` in the request's path, decoded; nullopt for a bad escape or a
-// "." or ".." segment, which the service never resolves.
-std::optional<std::string> vault_path(const FakeRequest& request, std::string_view prefix) {
-  auto decoded = percent_decode(std::string_view(request.path).substr(prefix.size()));
-  if (!decoded || decoded->empty()) return std::nullopt;
+// False for an empty path or one with a "." or ".." segment, which the service never resolves.
+bool plain_vault_path(std::string_view path) {
+  if (path.empty()) return false;
   std::size_t start = 0;
-  while (start <= decoded->size()) {
-    const std::size_t end = std::min(decoded->find('/', start), decoded->size());
-    const std::string_view segment = std::string_view(*decoded).substr(start, end - start);
-    if (segment == "." || segment == "..") return std::nullopt;
+  while (start <= path.size()) {
+    const std::size_t end = std::min(path.find('/', start), path.size());
+    const std::string_view segment = path.substr(start, end - start);
+    if (segment == "." || segment == "..") return false;
     start = end + 1;
   }
+  return true;
+}
+
+// The vault path after `prefix` in the request's path, decoded; nullopt for a bad escape or a
+// path plain_vault_path refuses.
+std::optional<std::string> vault_path(const FakeRequest& request, std::string_view prefix) {
+  auto decoded = percent_decode(std::string_view(request.path).substr(prefix.size()));
+  if (!decoded || !plain_vault_path(*decoded)) return std::nullopt;
   return decoded;
 }
 
@@ -205,24 +211,38 @@ std::int64_t CloudState::append_event_locked(Account& account, FakeChange change
   return seq;
 }
 
-std::int64_t CloudState::add_page(std::string_view email, FakePage page) {
+std::int64_t CloudState::store_page_locked(Account& account, FakePage page, bool keep_details,
+                                           std::optional<std::string> device_id, std::string origin) {
+  const auto old = account.pages.find(page.path);
+  if (keep_details && old != account.pages.end()) {
+    FakePage kept = old->second.seed;
+    kept.content = std::move(page.content);
+    page = std::move(kept);
+  }
+  if (page.title.empty()) page.title = default_title(page.path);
+  const std::string now = now_iso();
+  Page stored{page, FakeCloud::sha256_hex(page.content), now, now};
+  if (old != account.pages.end()) stored.created_at = old->second.created_at;
+  const std::string hash = stored.content_hash;
+  account.pages[page.path] = std::move(stored);
+  return append_event_locked(account, {"write", page.path, hash, std::move(device_id), std::move(origin)});
+}
+
+std::int64_t CloudState::add_page(std::string_view email, FakePage page,
+                                  std::optional<std::string> device_id) {
   std::string user_id;
   std::int64_t seq = 0;
+  const bool seeds_document = page.document_id.has_value();
   {
     std::lock_guard lock(mutex_);
     Account& account = account_by_email(email);
-    if (page.title.empty()) page.title = default_title(page.path);
-    const std::string now = now_iso();
-    Page stored{page, FakeCloud::sha256_hex(page.content), now, now};
-    if (auto old = account.pages.find(page.path); old != account.pages.end())
-      stored.created_at = old->second.created_at;
-    const std::string hash = stored.content_hash;
-    account.pages[page.path] = std::move(stored);
     user_id = account.seed.id;
-    seq = append_event_locked(account, {"write", page.path, hash, std::nullopt, "web"});
+    const bool as_device = device_id.has_value();
+    seq = store_page_locked(account, page, as_device, std::move(device_id), as_device ? "sync" : "web");
+    if (page.title.empty()) page.title = default_title(page.path);
   }
   // Outside the lock: the documents service never waits for it while holding its own.
-  if (page.document_id) documents_.seed_from_page(user_id, page);
+  if (seeds_document) documents_.seed_from_page(user_id, page);
   return seq;
 }
 
@@ -246,6 +266,22 @@ std::optional<std::int64_t> CloudState::acked_seq(std::string_view device_id) co
     if (device.device_id == device_id && device.acked_seq) return device.acked_seq;
   }
   return std::nullopt;
+}
+
+Json CloudState::vault(std::string_view email) {
+  std::lock_guard lock(mutex_);
+  const Account& account = account_by_email(email);
+  Json pages = Json::object();
+  for (const auto& [path, page] : account.pages) {
+    pages[path] = {{"content", page.seed.content},
+                   {"content_hash", page.content_hash},
+                   {"document_id", page.seed.document_id ? Json(*page.seed.document_id) : Json(nullptr)},
+                   {"title", page.seed.title}};
+  }
+  Json files = Json::object();
+  for (const auto& [path, file] : account.files)
+    files[path] = {{"content_hash", file.content_hash}, {"size_bytes", file.bytes.size()}};
+  return {{"pages", std::move(pages)}, {"files", std::move(files)}};
 }
 
 Json CloudState::devices() const {
@@ -592,6 +628,87 @@ FakeResponse CloudState::file_stream(const FakeRequest& request) {
                    });
 }
 
+namespace {
+
+// The service's answer to a change whose base hash is not the item's current one. An item that
+// does not exist has no current hash, so only an absent or empty base matches it; an existing item
+// is matched only by its own hash (a client that sends none has not seen it, and would overwrite
+// or delete a version it never had).
+std::optional<FakeResponse> base_refusal(const std::optional<std::string>& base, const std::string* current) {
+  const bool no_base = !base || base->empty();
+  if (current == nullptr ? no_base : (base && *base == *current)) return std::nullopt;
+  Json body{{"error", "The item changed since the version this change was based on."},
+            {"code", "CONFLICT"},
+            {"expected_hash", base ? Json(*base) : Json(nullptr)},
+            {"current_hash", current != nullptr ? Json(*current) : Json(nullptr)}};
+  return FakeResponse::json(body, 409);
+}
+
+bool is_page_path(std::string_view path) { return !path.starts_with("_assets/") && path.ends_with(".md"); }
+
+}  // namespace
+
+FakeResponse CloudState::write_page(const FakeRequest& request) {
+  auto body = object_body(request);
+  if (!body) return bad_body();
+  const auto path = text_member(*body, "path");
+  const auto content = text_member(*body, "content");
+  const auto base = body->find("base_hash");
+  const bool base_readable = base == body->end() || base->is_null() || base->is_string();
+  const auto message = body->find("message");
+  if (!path || !content || !base_readable || (message != body->end() && !message->is_string())) {
+    return error(400, "path and content must be texts, message a text and base_hash a text or null.",
+                 "INVALID_BODY");
+  }
+  if (!plain_vault_path(*path) || path->front() == '/' || !is_page_path(*path)) return bad_path();
+  const std::optional<std::string> base_hash = base != body->end() && base->is_string()
+                                                   ? std::optional<std::string>(base->get<std::string>())
+                                                   : std::nullopt;
+  return as_device(request, [&](Device& caller) {
+    Account& account = accounts_.at(caller.user_id);
+    const auto found = account.pages.find(*path);
+    const std::string* current = found == account.pages.end() ? nullptr : &found->second.content_hash;
+    if (auto refused = base_refusal(base_hash, current)) return *refused;
+    FakePage page;
+    page.path = *path;
+    page.content = *content;
+    const std::int64_t seq = store_page_locked(account, std::move(page), true, caller.device_id, "sync");
+    return FakeResponse::json({{"seq", seq},
+                               {"path", *path},
+                               {"success", true},
+                               {"content_hash", account.pages.at(*path).content_hash}});
+  });
+}
+
+template <typename Items>
+FakeResponse CloudState::delete_item(const FakeRequest& request, std::string_view prefix,
+                                     Items Account::*items, const char* missing) {
+  auto path = vault_path(request, prefix);
+  if (!path) return bad_path();
+  std::optional<std::string> base_hash;
+  if (auto raw = request.query_param("base_hash")) {
+    base_hash = percent_decode(*raw);
+    if (!base_hash) return error(400, "base_hash is not a valid query value.", "INVALID_QUERY");
+  }
+  return as_device(request, [&](Device& caller) {
+    Account& account = accounts_.at(caller.user_id);
+    const auto found = (account.*items).find(*path);
+    if (found == (account.*items).end()) return error(404, missing, "NOT_FOUND");
+    if (auto refused = base_refusal(base_hash, &found->second.content_hash)) return *refused;
+    const std::int64_t seq =
+        append_event_locked(account, {"delete", *path, std::nullopt, caller.device_id, "sync"});
+    return FakeResponse::json({{"success", true}, {"seq", seq}});
+  });
+}
+
+FakeResponse CloudState::delete_page(const FakeRequest& request) {
+  return delete_item(request, "/vault/page/", &Account::pages, "Page not found.");
+}
+
+FakeResponse CloudState::delete_file(const FakeRequest& request) {
+  return delete_item(request, "/vault/file/", &Account::files, "File not found.");
+}
+
 std::vector<FakeRoute> CloudState::routes() {
   auto route = [this](std::string method, std::string path, bool prefix,
                       FakeResponse (CloudState::*member)(const FakeRequest&)) {
@@ -613,6 +730,9 @@ std::vector<FakeRoute> CloudState::routes() {
       route("GET", "/vault/page/", true, &CloudState::page),
       route("GET", "/vault/file/", true, &CloudState::file),
       route("GET", "/vault/file-stream/", true, &CloudState::file_stream),
+      route("POST", "/vault/page", false, &CloudState::write_page),
+      route("DELETE", "/vault/page/", true, &CloudState::delete_page),
+      route("DELETE", "/vault/file/", true, &CloudState::delete_file),
   };
   proxies_.serve_unscripted(ProxyFamily::kDocuments,
                             [this](const FakeRequest& request) { return documents_.answer(request); });

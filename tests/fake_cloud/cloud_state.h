@@ -47,11 +47,17 @@ class CloudState {
 
   std::string add_account(FakeAccount account);
   std::string issue_device_token(std::string_view email, std::string device_id, std::string device_name);
-  std::int64_t add_page(std::string_view email, FakePage page);
+  // With `device_id`, the page is written as that device's sync writes it: the feed entry names
+  // the device, and an existing page keeps its title, tags and document.
+  std::int64_t add_page(std::string_view email, FakePage page,
+                        std::optional<std::string> device_id = std::nullopt);
   std::int64_t add_file(std::string_view email, std::string path, std::string bytes,
                         std::optional<std::string> mime_type);
   std::int64_t push_change(std::string_view email, FakeChange change);
   std::optional<std::int64_t> acked_seq(std::string_view device_id) const;
+  // The account's vault: {pages: {path: {content, content_hash, document_id, title}}, files: {path:
+  // {content_hash, size_bytes}}}.
+  Json vault(std::string_view email);
   // {email, device_id, device_name, device_type, revoked, acked_seq} of every device; no token.
   Json devices() const;
   void reset();
@@ -110,6 +116,11 @@ class CloudState {
   std::string issue_token_locked(Account& account, std::string device_id, std::string device_name,
                                  std::string device_type);
   std::int64_t append_event_locked(Account& account, FakeChange change);
+  // Stores `page` over any page at its path, keeping what `page` leaves empty of the old one when
+  // `keep_details` is set (title, area, type, confidence, tags, document), and appends its "write"
+  // entry. Returns the entry's seq.
+  std::int64_t store_page_locked(Account& account, FakePage page, bool keep_details,
+                                 std::optional<std::string> device_id, std::string origin);
   // `route` run under the lock for the device the request's bearer token belongs to; the 401
   // answer when the token is missing, unknown or revoked.
   template <typename Route>
@@ -136,6 +147,14 @@ class CloudState {
   FakeResponse page(const FakeRequest& request);
   FakeResponse file(const FakeRequest& request);
   FakeResponse file_stream(const FakeRequest& request);
+  // A device's page write (POST /vault/page) and deletions (DELETE /vault/page/…, /vault/file/…),
+  // each refused with 409 CONFLICT when its base hash is not the item's current hash.
+  FakeResponse write_page(const FakeRequest& request);
+  FakeResponse delete_page(const FakeRequest& request);
+  FakeResponse delete_file(const FakeRequest& request);
+  template <typename Items>
+  FakeResponse delete_item(const FakeRequest& request, std::string_view prefix, Items Account::*items,
+                           const char* missing);
 
   LiveNotifier notifier_;
   mutable std::mutex mutex_;

@@ -4,10 +4,15 @@
 //   POST   /__fake/accounts       {email, password, access_key?, name?, username?, id?} -> {id}
 //   POST   /__fake/device-tokens  {email, device_id, device_name?} -> {token}
 //   POST   /__fake/pages          {email, path, content, title?, area?, type?, confidence?, tags?,
-//   document_id?} -> {seq} POST   /__fake/files          {email, path, content (text) | content_base64,
-//   mime_type?} -> {seq} POST   /__fake/changes        {email, op?, path, content_hash?, device_id?, origin?}
-//   -> {seq} POST   /__fake/faults         {method, path, prefix?, ...a FakeFault} -> {} GET /__fake/requests
-//   every recorded request (FakeRequest::to_json) DELETE /__fake/requests       forget the recorded requests
+//                                 document_id?, device_id?} -> {seq}; with device_id, written as
+//                                 that device's sync writes it (another device's edit)
+//   GET    /__fake/vault?email=…  the account's pages {content, content_hash, document_id, title}
+//                                 and files {content_hash, size_bytes}, by path
+//   POST   /__fake/files          {email, path, content (text) | content_base64, mime_type?} -> {seq}
+//   POST   /__fake/changes        {email, op?, path, content_hash?, device_id?, origin?} -> {seq}
+//   POST   /__fake/faults         {method, path, prefix?, ...a FakeFault} -> {}
+//   GET    /__fake/requests       every recorded request (FakeRequest::to_json)
+//   DELETE /__fake/requests       forget the recorded requests
 //   GET    /__fake/devices        every device token's record, the token itself left out
 //   GET    /__fake/live           {connections}
 //   *      /__fake/proxies/…      the documents and archives route families (proxy_routes.h)
@@ -243,7 +248,13 @@ std::vector<FakeRoute> control_routes(FakeCloud& cloud, CloudState& state) {
         page.confidence = optional_text(body, "confidence").value_or("");
         page.document_id = optional_text(body, "document_id");
         if (body.contains("tags")) page.tags = body["tags"].get<std::vector<std::string>>();
-        return Json{{"seq", cloud.add_page(required_text(body, "email"), std::move(page))}};
+        return Json{{"seq", cloud.add_page(required_text(body, "email"), std::move(page),
+                                           optional_text(body, "device_id"))}};
+      }));
+  add("GET", "/__fake/vault", false, control([&cloud](const FakeRequest& request) {
+        auto email = decoded_query_param(request, "email");
+        if (!email) throw std::invalid_argument("The query parameter email is required.");
+        return cloud.vault(*email);
       }));
   add("POST", "/__fake/files", false, control([&cloud](const FakeRequest& request) {
         const Json body = body_of(request);

@@ -13,6 +13,7 @@
 //   DELETE /auth/account       GET /account/usage        GET /auth/capabilities
 //   GET /vault/changes         POST /vault/changes/ack
 //   GET /vault/page/<path>     GET /vault/file/<path>    GET /vault/file-stream/<path>
+//   POST /vault/page           DELETE /vault/page/<path>  DELETE /vault/file/<path>
 //   GET /v1/vault/live (WebSocket upgrade, subprotocol "noteloom-live-v1")
 //   * /documents/…   * /vault/archives/…   (scripted replies, proxy_routes.h)
 //   * /documents/…   unscripted: the documents service (document_service.h)
@@ -30,6 +31,13 @@
 // recently added route whose method matches ("*" matches any) and whose path equals the request's
 // path (on) or begins with the prefix (on_prefix); the query is not part of the path. A request no
 // route takes is answered 404 {"error":"no route"}. Scripted routes never take "/__fake/" paths.
+//
+// Page writes and deletions check their base hash: an existing item is changed only by a request
+// naming its current hash, a missing page is written only without one (absent, null or empty);
+// anything else is answered 409 {error, code: "CONFLICT", expected_hash, current_hash} (null for a
+// hash that is absent). Deleting a missing item is answered 404. A write keeps the page's title,
+// tags and document; each change is a feed entry with the device's id and origin "sync", announced
+// on the live channel.
 //
 // Recording: every request except those to "/__fake/" is recorded, in arrival order, and so is
 // each text frame a client sends on the live channel (method "WS", the frame as body).
@@ -198,8 +206,10 @@ class FakeCloud {
   // A device signed in to the account, as the device-token request would leave it; returns the token.
   std::string issue_device_token(std::string_view email, std::string device_id,
                                  std::string device_name = "Desk");
-  // Stores the page and appends a "write" entry to the feed; returns its position.
-  std::int64_t add_page(std::string_view email, FakePage page);
+  // Stores the page and appends a "write" entry to the feed; returns its position. With
+  // `device_id`, the page is written as that device's sync would write it (see CloudState).
+  std::int64_t add_page(std::string_view email, FakePage page,
+                        std::optional<std::string> device_id = std::nullopt);
   // Stores the file's bytes and appends a "write" entry to the feed; returns its position.
   std::int64_t add_file(std::string_view email, std::string path, std::string bytes,
                         std::optional<std::string> mime_type = std::nullopt);
@@ -207,6 +217,9 @@ class FakeCloud {
   std::int64_t push_change(std::string_view email, FakeChange change);
 
   // ---- Inspection ----
+  // The account's pages and files: {pages: {path: {content, content_hash, document_id, title}},
+  // files: {path: {content_hash, size_bytes}}}.
+  Json vault(std::string_view email) const;
   // The last position the device acknowledged, or nullopt when it never did (or is unknown).
   std::optional<std::int64_t> acked_seq(std::string_view device_id) const;
   // Open live-channel connections.

@@ -301,8 +301,9 @@ std::string FakeCloud::issue_device_token(std::string_view email, std::string de
   return impl_->state.issue_device_token(email, std::move(device_id), std::move(device_name));
 }
 
-std::int64_t FakeCloud::add_page(std::string_view email, FakePage page) {
-  return impl_->state.add_page(email, std::move(page));
+std::int64_t FakeCloud::add_page(std::string_view email, FakePage page,
+                                 std::optional<std::string> device_id) {
+  return impl_->state.add_page(email, std::move(page), std::move(device_id));
 }
 
 std::int64_t FakeCloud::add_file(std::string_view email, std::string path, std::string bytes,
@@ -313,6 +314,8 @@ std::int64_t FakeCloud::add_file(std::string_view email, std::string path, std::
 std::int64_t FakeCloud::push_change(std::string_view email, FakeChange change) {
   return impl_->state.push_change(email, std::move(change));
 }
+
+Json FakeCloud::vault(std::string_view email) const { return impl_->state.vault(email); }
 
 std::optional<std::int64_t> FakeCloud::acked_seq(std::string_view device_id) const {
   return impl_->state.acked_seq(device_id);

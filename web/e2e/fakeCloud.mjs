@@ -69,6 +69,20 @@ export async function startFakeCloud() {
     issueDeviceToken: async (device) => (await control('POST', 'device-tokens', device)).token,
     /** { email, path, content, title?, tags?, ... } → the feed position of its write. */
     addPage: async (page) => (await control('POST', 'pages', page)).seq,
+    /**
+     * Another device's edit of a page, as its sync writes it (title, tags and document kept):
+     * { email, device_id, path, content } → the feed position of its write.
+     */
+    writePageAs: async ({ email, device_id, path, content }) =>
+      (await control('POST', 'pages', { email, device_id, path, content })).seq,
+    /**
+     * The account's cloud vault: { pages: { [path]: { content, content_hash, document_id, title } },
+     * files: { [path]: { content_hash, size_bytes } } }.
+     */
+    vault: (email) => control('GET', `vault?email=${encodeURIComponent(email)}`),
+    /** One cloud page { content, content_hash, document_id, title }, or null when there is none. */
+    cloudPage: async (email, path) =>
+      (await control('GET', `vault?email=${encodeURIComponent(email)}`)).pages[path] ?? null,
     /** { email, path, content | content_base64, mime_type? } → the feed position of its write. */
     addFile: async (file) => (await control('POST', 'files', file)).seq,
     /** { email, path, op?, content_hash?, device_id?, origin? } → its feed position. */

@@ -162,6 +162,26 @@ class ApiClient {
   // encode_vault_path() and is used as given; a "." or ".." segment is refused with InvalidPath.
   SyncResult<std::optional<FileResponse>> read_file(std::string_view encoded_path) const;
 
+  // ---- Vault writes (vault_writes.cpp) ----
+
+  // The message a page write carries when the caller gives none: what the service shows as the
+  // write's origin in the page's history.
+  static constexpr std::string_view kDefaultWriteMessage = "Linux sync";
+
+  // Deletes the cloud copy of `path`: DELETE /vault/page/<path> for a page (a path ending ".md"
+  // outside "_assets/"), else /vault/file/<path>, each segment encoded as for the reads, with the query
+  // base_hash only when `base_hash` is given. The reply must be JSON and is not read. A Conflict carries
+  // `path`; a 404 is an Api error (the caller decides whether "already gone" is success). A "." or ".."
+  // segment is refused with InvalidPath and nothing is sent.
+  SyncResult<Unit> delete_file(std::string_view path, const std::optional<std::string>& base_hash) const;
+
+  // Writes the page `path` with `text`: POST /vault/page {path, content, message (else
+  // kDefaultWriteMessage), base_hash (text, or null when none is given)}. Text that is not UTF-8
+  // is a Decode error with nothing sent. A Conflict carries `path`.
+  SyncResult<WriteResponse> write_page(std::string_view path, std::string_view text,
+                                       const std::optional<std::string>& message,
+                                       const std::optional<std::string>& base_hash) const;
+
   // ---- Proxy requests (proxy_requests.cpp, archive_transfer_link.cpp) ----
 
   // Forwards the web UI's request under "/documents". `path` follows "/documents" and may hold a
