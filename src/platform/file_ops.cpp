@@ -140,7 +140,9 @@ Result<struct stat, OsError> RealFileOps::status_at(int dir_fd, const std::files
 }
 
 Result<UniqueFd, OsError> RealFileOps::open_read_at(int dir_fd, const std::filesystem::path& name) {
-  const int fd = ::openat(dir_fd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  // O_NONBLOCK: a pipe that took a file's place between a listing and this open must not hold the
+  // caller until a writer appears; regular files ignore the flag.
+  const int fd = ::openat(dir_fd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return os_failure();
   return UniqueFd(fd);
 }

@@ -106,6 +106,7 @@ class FileOps {
   virtual Result<struct stat, OsError> status_at(int dir_fd, const std::filesystem::path& name) = 0;
 
   // Opens `name` in `dir_fd` read-only, refusing a symbolic link in the last component (ELOOP).
+  // Never waits for a writer when `name` is a pipe (opened non-blocking).
   virtual Result<UniqueFd, OsError> open_read_at(int dir_fd, const std::filesystem::path& name) = 0;
 
   // Which permission bits a replaced file ends with.

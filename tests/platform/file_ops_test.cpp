@@ -1,7 +1,14 @@
 #include "platform/file_ops.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <map>
+#include <set>
 
 #include "support/file_text.h"
 #include "support/temp_dir.h"
@@ -193,6 +200,132 @@ TEST(WriteFileAtomic, AFailedFlushKeepsTheOldFile) {
   int entries = 0;
   for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path())) ++entries;
   EXPECT_EQ(entries, 1);
+}
+
+// A folder with a file, a sub-folder, links to both and a pipe, for the folder-walking calls.
+class FolderWalkOps : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    write_text(dir_ / "file", "content");
+    std::filesystem::create_directory(dir_ / "sub");
+    std::filesystem::create_symlink(dir_ / "file", dir_ / "file-link");
+    std::filesystem::create_directory_symlink(dir_ / "sub", dir_ / "sub-link");
+    ASSERT_EQ(::mkfifo((dir_ / "pipe").c_str(), 0600), 0);
+    auto opened = real_file_ops().open_directory_at(AT_FDCWD, dir_.path(), false);
+    ASSERT_TRUE(opened);
+    fd_ = std::move(*opened);
+  }
+
+  TempDir dir_;
+  UniqueFd fd_;
+};
+
+TEST_F(FolderWalkOps, OpenDirectoryFollowsAFinalLinkOnlyWhenAsked) {
+  struct Case {
+    std::string name;
+    bool follow;
+    std::vector<int> errors;  // empty: opens
+  };
+  const std::vector<Case> cases = {
+      {"sub", false, {}},        {"sub", true, {}},
+      {"sub-link", true, {}},    {"sub-link", false, {ELOOP, ENOTDIR}},
+      {"file", true, {ENOTDIR}}, {"missing", false, {ENOENT}},
+  };
+  for (const auto& c : cases) {
+    auto opened = real_file_ops().open_directory_at(fd_.get(), c.name, c.follow);
+    if (c.errors.empty()) {
+      EXPECT_TRUE(opened) << c.name;
+      continue;
+    }
+    ASSERT_FALSE(opened) << c.name;
+    EXPECT_THAT(c.errors, ::testing::Contains(opened.error().number)) << c.name;
+  }
+}
+
+TEST_F(FolderWalkOps, ListingGivesEveryEntryButDotsWithItsType) {
+  std::map<std::string, unsigned char> seen;
+  auto listed = real_file_ops().list_directory(
+      fd_.get(), [&](std::string_view name, unsigned char type) { seen.emplace(std::string(name), type); });
+  ASSERT_TRUE(listed);
+  const std::map<std::string, unsigned char> expected = {
+      {"file", DT_REG}, {"sub", DT_DIR}, {"file-link", DT_LNK}, {"sub-link", DT_LNK}, {"pipe", DT_FIFO}};
+  ASSERT_EQ(seen.size(), expected.size());
+  for (const auto& [name, type] : seen) {
+    ASSERT_TRUE(expected.contains(name)) << name;
+    if (type != DT_UNKNOWN) {
+      EXPECT_EQ(type, expected.at(name)) << name;
+    }
+  }
+}
+
+TEST(FolderListing, ListsMoreEntriesThanOneReadHolds) {
+  TempDir dir;
+  std::set<std::string> made;
+  for (int i = 0; i < 3000; ++i) {
+    const std::string name = "a-rather-long-entry-name-" + std::to_string(i) + ".md";
+    write_text(dir / name, "");
+    made.insert(name);
+  }
+  auto fd = real_file_ops().open_directory_at(AT_FDCWD, dir.path(), true);
+  ASSERT_TRUE(fd);
+  std::set<std::string> seen;
+  ASSERT_TRUE(real_file_ops().list_directory(fd->get(), [&](std::string_view name, unsigned char) {
+    EXPECT_TRUE(seen.insert(std::string(name)).second) << name;
+  }));
+  EXPECT_EQ(seen, made);
+}
+
+TEST_F(FolderWalkOps, StatusDoesNotFollowAFinalLink) {
+  struct Case {
+    std::string name;
+    mode_t type;  // 0: fails with ENOENT
+  };
+  const std::vector<Case> cases = {
+      {"file", S_IFREG},     {"sub", S_IFDIR},  {"file-link", S_IFLNK},
+      {"sub-link", S_IFLNK}, {"pipe", S_IFIFO}, {"missing", 0},
+  };
+  for (const auto& c : cases) {
+    auto info = real_file_ops().status_at(fd_.get(), c.name);
+    if (c.type == 0) {
+      ASSERT_FALSE(info) << c.name;
+      EXPECT_EQ(info.error().number, ENOENT);
+      continue;
+    }
+    ASSERT_TRUE(info) << c.name;
+    EXPECT_EQ(info->st_mode & S_IFMT, c.type) << c.name;
+  }
+}
+
+TEST_F(FolderWalkOps, OpenReadRefusesALinkAndNeverWaitsForAPipe) {
+  auto file = real_file_ops().open_read_at(fd_.get(), "file");
+  ASSERT_TRUE(file);
+  char buffer[16] = {};
+  EXPECT_EQ(::read(file->get(), buffer, sizeof(buffer)), 7);
+  EXPECT_EQ(std::string(buffer, 7), "content");
+
+  auto link = real_file_ops().open_read_at(fd_.get(), "file-link");
+  ASSERT_FALSE(link);
+  EXPECT_EQ(link.error().number, ELOOP);
+  auto missing = real_file_ops().open_read_at(fd_.get(), "missing");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().number, ENOENT);
+  EXPECT_EQ(missing.error().text(), "No such file or directory (os error 2)");
+  EXPECT_TRUE(real_file_ops().open_read_at(fd_.get(), "pipe"));  // returns at once, with no writer
+}
+
+TEST(RemoveEmptyDirectory, RemovesOnlyAnEmptyFolder) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "empty");
+  std::filesystem::create_directories(dir / "full");
+  write_text(dir / "full/x", "x");
+  EXPECT_TRUE(real_file_ops().remove_empty_directory(dir / "empty"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "empty"));
+  auto full = real_file_ops().remove_empty_directory(dir / "full");
+  ASSERT_FALSE(full);
+  EXPECT_EQ(full.error().number, ENOTEMPTY);
+  auto missing = real_file_ops().remove_empty_directory(dir / "missing");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().number, ENOENT);
 }
 
 }  // namespace
