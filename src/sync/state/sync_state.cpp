@@ -32,6 +32,12 @@ constexpr const char* kSchema[] = {
     "to_path TEXT NOT NULL, "
     "phase TEXT NOT NULL DEFAULT 'prepared', "
     "result TEXT);",
+    "CREATE TABLE IF NOT EXISTS pending_uploads ("
+    "path TEXT PRIMARY KEY, "
+    "upload_id TEXT NOT NULL, "
+    "file_hash TEXT NOT NULL, "
+    "base_hash TEXT NOT NULL, "
+    "checks_used INTEGER NOT NULL DEFAULT 0);",
 };
 
 // Plain decimal, optional leading "+" or "-", within the signed 64-bit range, nothing else.
@@ -358,6 +364,47 @@ SyncResult<std::vector<FileRecord>> SyncState::files_needing_push() {
     if (!*row) return records;
     records.push_back(read_file_record(*stmt));
   }
+}
+
+SyncResult<std::optional<PendingUpload>> SyncState::pending_upload(const std::string& path) {
+  std::lock_guard lock(mutex_);
+  auto stmt = db_.prepare(
+      "SELECT path, upload_id, file_hash, base_hash, checks_used FROM pending_uploads WHERE path = ?1");
+  if (!stmt) return stmt.failure();
+  if (auto bound = stmt->bind(1, path); !bound) return bound.failure();
+  auto row = stmt->step();
+  if (!row) return row.failure();
+  if (!*row) return std::optional<PendingUpload>{};
+  return std::optional<PendingUpload>(PendingUpload{stmt->column_text(0), stmt->column_text(1),
+                                                    stmt->column_text(2), stmt->column_text(3),
+                                                    stmt->column_int64(4)});
+}
+
+SyncState::Status SyncState::save_pending_upload(const PendingUpload& upload) {
+  std::lock_guard lock(mutex_);
+  auto stmt = db_.prepare(
+      "INSERT INTO pending_uploads (path, upload_id, file_hash, base_hash, checks_used) "
+      "VALUES (?1, ?2, ?3, ?4, ?5) "
+      "ON CONFLICT(path) DO UPDATE SET "
+      "upload_id = excluded.upload_id, "
+      "file_hash = excluded.file_hash, "
+      "base_hash = excluded.base_hash, "
+      "checks_used = excluded.checks_used");
+  if (!stmt) return stmt.failure();
+  for (auto bound :
+       {stmt->bind(1, upload.path), stmt->bind(2, upload.upload_id), stmt->bind(3, upload.file_hash),
+        stmt->bind(4, upload.base_hash), stmt->bind(5, upload.checks_used)}) {
+    if (!bound) return bound;
+  }
+  return stmt->run();
+}
+
+SyncState::Status SyncState::remove_pending_upload(const std::string& path) {
+  std::lock_guard lock(mutex_);
+  auto stmt = db_.prepare("DELETE FROM pending_uploads WHERE path = ?1");
+  if (!stmt) return stmt.failure();
+  if (auto bound = stmt->bind(1, path); !bound) return bound;
+  return stmt->run();
 }
 
 }  // namespace noteloom::sync

@@ -49,12 +49,25 @@ struct FolderMove {
   bool operator==(const FolderMove&) const = default;
 };
 
+// An attachment upload whose parts were all sent and finished but whose verification was still
+// running when the push stopped waiting. The next push of the path checks the same job again
+// (no part sent twice) while the file and its base hash are unchanged.
+struct PendingUpload {
+  std::string path;  // the record's path; one pending upload per path
+  std::string upload_id;
+  std::string file_hash;         // SHA-256 of the file that was sent
+  std::string base_hash;         // the base hash it was sent with ("" for none)
+  std::int64_t checks_used = 0;  // status checks spent on the job so far, over all passes
+
+  bool operator==(const PendingUpload&) const = default;
+};
+
 class SyncState {
  public:
   using Status = sqlite::SyncStatus;
 
   // Creates "<vault>/.noteloom" (and missing parents), opens or creates sync.db in WAL mode with
-  // synchronous NORMAL and creates the three tables when missing.
+  // synchronous NORMAL and creates the four tables when missing.
   static SyncResult<std::shared_ptr<SyncState>> open(const std::filesystem::path& vault);
 
   // The stored change-feed cursor; 0 when absent or not a plain decimal 64-bit integer.
@@ -96,6 +109,13 @@ class SyncState {
   SyncResult<std::vector<FileRecord>> all_records();
   // Records whose local and remote hashes differ (new files, changed files, pending deletions).
   SyncResult<std::vector<FileRecord>> files_needing_push();
+
+  // The pending upload of `path`, or none.
+  SyncResult<std::optional<PendingUpload>> pending_upload(const std::string& path);
+  // Records `upload`, replacing any pending upload of its path.
+  Status save_pending_upload(const PendingUpload& upload);
+  // Forgets the pending upload of `path`; none is no error.
+  Status remove_pending_upload(const std::string& path);
 
   // At most this many moves may be pending.
   static constexpr std::int64_t kMaxPendingFolderMoves = 100;
