@@ -183,9 +183,17 @@ TEST_F(InitialDownload, RefusedPathsAreReportedAndNothingIsWritten) {
   fs::create_directories(root_ / "outside");
   fs::create_symlink(root_ / "outside", vault_ / "linked");
   fs::create_symlink(vault_ / "real", vault_ / "inside");
-  const std::vector<std::string> refused = {
-      "../outside.md", "/etc/x.md",   ".noteloom/sync.db",   "linked/a.md",
-      "inside/a.md",   "real/./a.md", "_meta/settings.json", ""};
+  const std::vector<std::string> refused = {"../outside.md",
+                                            "/etc/x.md",
+                                            ".noteloom/sync.db",
+                                            "linked/a.md",
+                                            "inside/a.md",
+                                            "real/./a.md",
+                                            "_meta/settings.json",
+                                            "",
+                                            ".git/x.md",
+                                            "node_modules/p/readme.md",
+                                            "notes/a.conflict-dev-3.md"};
   Json events = Json::array();
   Json errors = Json::array();
   for (const auto& path : refused) {
@@ -193,7 +201,7 @@ TEST_F(InitialDownload, RefusedPathsAreReportedAndNothingIsWritten) {
     events.push_back(event(static_cast<std::int64_t>(events.size()) + 1, "write", path));
     errors.push_back(path + ": invalid path: " + path);
   }
-  feed_pages({{0, feed(events, 8, false)}});
+  feed_pages({{0, feed(events, 11, false)}});
 
   auto reply = download();
   ASSERT_TRUE(reply.ok()) << reply.error();
@@ -206,7 +214,7 @@ TEST_F(InitialDownload, RefusedPathsAreReportedAndNothingIsWritten) {
   EXPECT_TRUE(requests_to("/vault/page/linked/a.md").empty());
   EXPECT_TRUE(requests_to("/vault/page/inside/a.md").empty());
   // The state file is still a database and the refused events were passed.
-  EXPECT_EQ(*state()->get_cursor(), 8);
+  EXPECT_EQ(*state()->get_cursor(), 11);
 }
 
 TEST_F(InitialDownload, ReadErrorIsReportedAndMissingPageSkipped) {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <utility>
 
+#include "sync/engine/sync_scope.h"
 #include "vault/vault_io.h"
 #include "vault/vault_paths.h"
 
@@ -14,11 +15,12 @@ namespace noteloom::sync::bootstrap {
 namespace fs = std::filesystem;
 namespace {
 
-// The file `path` names below `vault` when the resolver takes it exactly as written: no folder on
-// the way is a link, no "." or empty component dropped, not NoteLoom's own state. Whatever has
-// the file's own name, a link included, is left to place_page to keep.
+// The file `path` names below `vault` when the path is one the local scan would take, exactly as
+// written (no folder on the way is a link, no "." or empty component dropped, not NoteLoom's own
+// state, no conflict copy or excluded folder). Whatever has the file's own name, a link included,
+// is left to place_page to keep.
 std::optional<fs::path> file_as_given(const fs::path& vault, const std::string& path) {
-  if (path.empty() || path.front() == '/' || path.find("..") != std::string::npos) return std::nullopt;
+  if (!check_cloud_path(vault, path)) return std::nullopt;
   auto resolved = vault::resolve_user_path(vault, path, vault::LastComponent::kAsIs);
   if (!resolved || resolved->relative != path) return std::nullopt;
   return std::move(resolved->full);

@@ -24,8 +24,8 @@
 
 namespace noteloom::sync::bootstrap {
 
-// Whether the download may fetch and write feed path `path` below `vault`: not empty, not
-// absolute, without ".." anywhere, and resolved by the vault's path resolver to itself.
+// Whether the download may fetch and write feed path `path` below `vault`: one that remote apply
+// would take too (check_cloud_path), resolved by the vault's path resolver to itself.
 bool download_path_allowed(const std::filesystem::path& vault, const std::string& path);
 
 // The report's text for a page kept back because a different local file already has its name.
