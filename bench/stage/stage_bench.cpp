@@ -142,11 +142,11 @@ Samples run(const fs::path& vault, const std::string& actor, std::size_t bytes, 
     const auto& save = saves[i % 2];
     const std::string key = bench_page::key(i);
     auto start = std::chrono::steady_clock::now();
-    auto staged = bundles::stage(vault, actor, kPath, save.markdown, save.metadata, key);
+    auto staged = bundles::stage_record(vault, actor, kPath, save.markdown, save.metadata, key);
     const double stage_ms = since_ms(start);
     check(staged.ok(), staged.ok() ? "" : staged.error().display_text());
     check(staged->status == "pending", "staged as pending");
-    const std::string row = *staged->compact();
+    const std::string row = std::move(staged->compact);
     samples.row_bytes = row.size();
 
     start = std::chrono::steady_clock::now();

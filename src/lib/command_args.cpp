@@ -100,6 +100,11 @@ Result<std::vector<std::string>> ArgReader<std::vector<std::string>>::read(const
 
 Result<Json> ArgReader<Json>::read(const Json& v) { return unpack_byte_arrays(v); }
 
+Result<JsonArg> ArgReader<JsonArg>::read(const Json& v) {
+  if (holds_packed_bytes(v)) return JsonArg::owned(unpack_byte_arrays(v));
+  return JsonArg::borrowed(v);
+}
+
 const Json* CommandArgs::find(std::string_view key) const {
   if (!object_.is_object()) return nullptr;
   auto it = object_.find(key);

@@ -53,6 +53,34 @@ template <>
 struct ArgReader<Json> {
   static Result<Json> read(const Json& v);
 };
+// A free JSON value read in place: the argument object's own value, not a copy, unless it holds
+// byte arrays the IPC parser packed, which a copy gets back as arrays of numbers. Either way
+// `value()` reads as the value that was sent. Lives no longer than the call's arguments.
+class JsonArg {
+ public:
+  static JsonArg borrowed(const Json& sent) {
+    JsonArg arg;
+    arg.sent_ = &sent;
+    return arg;
+  }
+  static JsonArg owned(Json unpacked) {
+    JsonArg arg;
+    arg.unpacked_ = std::move(unpacked);
+    return arg;
+  }
+
+  const Json& value() const { return sent_ != nullptr ? *sent_ : unpacked_; }
+
+ private:
+  JsonArg() = default;
+
+  const Json* sent_ = nullptr;
+  Json unpacked_;
+};
+template <>
+struct ArgReader<JsonArg> {
+  static Result<JsonArg> read(const Json& v);
+};
 // Bytes travel as an array of numbers 0..255 (or packed by the IPC parser).
 template <>
 struct ArgReader<std::vector<std::uint8_t>> {

@@ -360,4 +360,17 @@ Json unpack_byte_arrays(Json value) {
   return value;
 }
 
+bool holds_packed_bytes(const Json& value) {
+  std::vector<const Json*> pending{&value};
+  while (!pending.empty()) {
+    const Json* item = pending.back();
+    pending.pop_back();
+    if (item->is_binary()) return true;
+    if (item->is_structured()) {
+      for (const Json& child : *item) pending.push_back(&child);
+    }
+  }
+  return false;
+}
+
 }  // namespace noteloom

@@ -30,4 +30,7 @@ Result<Json, JsonFault> parse_ipc_json(std::string_view text);
 // recursion.
 Json unpack_byte_arrays(Json value);
 
+// Whether `value` holds a packed byte array anywhere. Walks without recursion.
+bool holds_packed_bytes(const Json& value);
+
 }  // namespace noteloom

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "lib/ipc_json.h"
+
 namespace noteloom {
 namespace {
 
@@ -87,6 +89,31 @@ TEST(CommandArgs, NumbersAndBytes) {
   EXPECT_EQ(*args.required<std::int64_t>("offset"), -1);
   EXPECT_EQ(*args.required<std::vector<std::uint8_t>>("data"), (std::vector<std::uint8_t>{0, 255}));
   EXPECT_FALSE(args.required<std::vector<std::uint8_t>>("bad"));
+}
+
+// A free value is read in place, and unpacked into a copy only when it holds packed bytes.
+TEST(CommandArgs, JsonArgReadsInPlaceUnlessBytesArePacked) {
+  std::string text = R"({"plain":{"a":[1,2]},"packed":{"bytes":[)";
+  for (std::size_t i = 0; i < kPackedByteArrayMinimum; ++i) text += (i == 0 ? "7" : ",7");
+  text += "]}}";
+  auto parsed = parse_ipc_json(text);
+  ASSERT_TRUE(parsed);
+  CommandArgs args("document_bundle_stage", std::move(*parsed));
+  const Json sent = Json::parse(text);
+
+  auto plain = args.required<JsonArg>("plain");
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->value(), sent["plain"]);
+  auto again = args.required<JsonArg>("plain");
+  EXPECT_EQ(&again->value(), &plain->value());  // the arguments' own value both times
+
+  auto packed = args.required<JsonArg>("packed");
+  ASSERT_TRUE(packed);
+  EXPECT_EQ(packed->value(), sent["packed"]);
+  EXPECT_FALSE(holds_packed_bytes(packed->value()));
+  auto missing = args.required<JsonArg>("missing");
+  ASSERT_FALSE(missing);
+  EXPECT_NE(missing.error().find("missing required key missing"), std::string::npos);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "lib/command.h"
+#include "lib/reply_text.h"
 #include "sync/api/sync_reply.h"
 #include "sync/document_bundles/command_frame.h"
 #include "sync/document_bundles/enrolment.h"
@@ -115,17 +116,19 @@ CommandReply document_bundle_stage(const CommandCall& call) {
   if (!path) return path.failure();
   auto content = call.required<std::string>("content");
   if (!content) return content.failure();
-  auto metadata = call.required<Json>("metadata");
+  // Read in place: a companion snapshot is thousands of small objects, costly to copy and free.
+  auto metadata = call.required<JsonArg>("metadata");
   if (!metadata) return metadata.failure();
   auto key = call.required<std::string>("idempotencyKey");
   if (!key) return key.failure();
 
-  auto staged = [&]() -> SyncResult<DocumentBundle> {
+  auto staged = [&]() -> SyncResult<StagedRecord> {
     auto frame = BundleCommandFrame::open(*vault_path, *actor);
     if (!frame) return frame.failure();
-    return stage(frame->vault(), *actor, *path, *content, *metadata, *key);
+    return stage_record(frame->vault(), *actor, *path, *content, metadata->value(), *key);
   }();
-  return bundle_reply(staged);
+  if (!staged) return fail(staged.error().display_text());
+  return prepared_json(std::move(staged->compact));
 }
 
 const CommandRegistration kEnrolmentCommands{{

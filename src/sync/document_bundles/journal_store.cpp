@@ -62,39 +62,41 @@ SyncResult<sqlite::Connection> db(const fs::path& vault) {
   return std::move(*connection);
 }
 
-SyncResult<std::optional<DocumentBundle>> read_row(sqlite::Connection& db, std::string_view path) {
+SyncResult<std::optional<std::string>> read_payload(sqlite::Connection& db, std::string_view path) {
   auto stmt = db.prepare("SELECT payload FROM document_bundles WHERE path=?");
   if (!stmt) return stmt.failure();
   if (auto bound = stmt->bind(1, path); !bound) return bound.failure();
   auto row = stmt->step();
   if (!row) return row.failure();
-  if (!*row) return std::optional<DocumentBundle>{};
-  auto record = DocumentBundle::read(stmt->column_text(0));
+  if (!*row) return std::optional<std::string>{};
+  return std::optional<std::string>(stmt->column_text(0));
+}
+
+SyncResult<std::optional<DocumentBundle>> read_row(sqlite::Connection& db, std::string_view path) {
+  auto payload = read_payload(db, path);
+  if (!payload) return payload.failure();
+  if (!*payload) return std::optional<DocumentBundle>{};
+  auto record = DocumentBundle::read(**payload);
   if (!record) return record.failure();
   return std::optional<DocumentBundle>(std::move(*record));
 }
 
-namespace {
-
-// Writes the record's row with `payload`, its compact encoding.
-sqlite::SyncStatus persist_payload(sqlite::Connection& db, const DocumentBundle& record,
-                                   const std::string& payload) {
+sqlite::SyncStatus persist_payload(sqlite::Connection& db, std::string_view path, std::string_view actor,
+                                   std::string_view payload) {
   auto stmt = db.prepare(
       "INSERT INTO document_bundles(path,actor,payload) VALUES(?,?,?) "
       "ON CONFLICT(path) DO UPDATE SET payload=excluded.payload,actor=excluded.actor");
   if (!stmt) return stmt.failure();
-  for (auto bound : {stmt->bind(1, record.path), stmt->bind(2, record.actor_id), stmt->bind(3, payload)}) {
+  for (auto bound : {stmt->bind(1, path), stmt->bind(2, actor), stmt->bind(3, payload)}) {
     if (!bound) return bound;
   }
   return stmt->run();
 }
 
-}  // namespace
-
 sqlite::SyncStatus persist(sqlite::Connection& db, const DocumentBundle& record) {
   auto payload = record.compact();
   if (!payload) return payload.failure();
-  return persist_payload(db, record, *payload);
+  return persist_payload(db, record.path, record.actor_id, *payload);
 }
 
 SyncResult<std::vector<DocumentBundle>> list(const fs::path& vault) {
@@ -135,10 +137,15 @@ SyncResult<std::optional<DocumentBundle>> cached(const fs::path& vault, std::str
 sqlite::SyncStatus append_history(sqlite::Connection& db, const DocumentBundle& record) {
   auto payload = record.compact();
   if (!payload) return payload.failure();
+  return append_history_payload(db, record.path, record.actor_id, *payload);
+}
+
+sqlite::SyncStatus append_history_payload(sqlite::Connection& db, std::string_view path,
+                                          std::string_view actor, std::string_view payload) {
   {
     auto insert = db.prepare("INSERT INTO document_bundle_history(path,payload) VALUES(?,?)");
     if (!insert) return insert.failure();
-    for (auto bound : {insert->bind(1, record.path), insert->bind(2, *payload)}) {
+    for (auto bound : {insert->bind(1, path), insert->bind(2, payload)}) {
       if (!bound) return bound;
     }
     if (auto done = insert->run(); !done) return done;
@@ -149,13 +156,13 @@ sqlite::SyncStatus append_history(sqlite::Connection& db, const DocumentBundle& 
         "document_bundle_history "
         "WHERE path=? ORDER BY id DESC LIMIT 100)");
     if (!prune) return prune.failure();
-    for (auto bound : {prune->bind(1, record.path), prune->bind(2, record.path)}) {
+    for (auto bound : {prune->bind(1, path), prune->bind(2, path)}) {
       if (!bound) return bound;
     }
     if (auto done = prune->run(); !done) return done;
   }
   // The row takes the history row's text: encoding a large record twice is measurable per stage.
-  return persist_payload(db, record, *payload);
+  return persist_payload(db, path, actor, payload);
 }
 
 SyncResult<fs::path> safe_path(const fs::path& vault, std::string_view relative) {

@@ -54,8 +54,15 @@ SyncResult<sqlite::Connection> db(const std::filesystem::path& vault);
 // The record stored for `path`, or none. Does not look at the account.
 SyncResult<std::optional<DocumentBundle>> read_row(sqlite::Connection& db, std::string_view path);
 
+// The stored payload of `path` as it is, or none.
+SyncResult<std::optional<std::string>> read_payload(sqlite::Connection& db, std::string_view path);
+
 // Inserts or replaces the row of the record's path (a replaced row keeps its position).
 sqlite::SyncStatus persist(sqlite::Connection& db, const DocumentBundle& record);
+// The same with the record already encoded: `payload` is the compact encoding of a record whose
+// `path` and `actorId` are the ones given.
+sqlite::SyncStatus persist_payload(sqlite::Connection& db, std::string_view path, std::string_view actor,
+                                   std::string_view payload);
 
 // Every record in the table's storage order; one unreadable payload fails the whole list.
 SyncResult<std::vector<DocumentBundle>> list(const std::filesystem::path& vault);
@@ -68,6 +75,9 @@ SyncResult<std::optional<DocumentBundle>> cached(const std::filesystem::path& va
 // Appends the record as a history row, prunes the path's history to the 100 newest rows and
 // persists the record. REQUIRES: inside the caller's BEGIN IMMEDIATE transaction.
 sqlite::SyncStatus append_history(sqlite::Connection& db, const DocumentBundle& record);
+// The same with the record already encoded, as for persist_payload().
+sqlite::SyncStatus append_history_payload(sqlite::Connection& db, std::string_view path,
+                                          std::string_view actor, std::string_view payload);
 
 // The absolute path of a vault-relative page path: the canonical vault folder joined with the
 // path as given. Refuses (invalid-path kind, carrying the path) empty paths, absolute paths,

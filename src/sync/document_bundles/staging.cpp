@@ -6,7 +6,7 @@
 #include "lib/sha256_hex.h"
 #include "sync/document_bundles/journal_store.h"
 #include "sync/document_bundles/page_bytes.h"
-#include "sync/document_bundles/projection_recovery.h"
+#include "sync/document_bundles/record_text.h"
 #include "sync/document_bundles/staged_metadata.h"
 #include "sync/document_bundles/write_guard.h"
 #include "sync/document_routes/document_routes.h"
@@ -30,25 +30,26 @@ std::optional<std::string> page_hash(const std::filesystem::path& vault, std::st
   return sha256_hex(*bytes);
 }
 
-bool holds_back_projection(const DocumentBundle& record) {
-  const auto& s = record.status;
-  return s == "conflict" || s == "moved" || s == "projecting" || s == "trashed" ||
-         record.lifecycle.has_value();
+bool holds_back_projection(const RecordText& record) {
+  const auto& s = record.status();
+  return s == "conflict" || s == "moved" || s == "projecting" || s == "trashed" || record.has_lifecycle();
 }
 
 }  // namespace
 
-SyncResult<DocumentBundle> stage(const std::filesystem::path& vault, std::string_view actor,
-                                 std::string_view path, const std::string& content, const Json& metadata,
-                                 std::string_view key, platform::FileOps& ops) {
+SyncResult<StagedRecord> stage_record(const std::filesystem::path& vault, std::string_view actor,
+                                      std::string_view path, const std::string& content, const Json& metadata,
+                                      std::string_view key, platform::FileOps& ops) {
   WriteLockGuard lock;
   auto connection = db(vault);
   if (!connection) return connection.failure();
-  auto stored = read_row(*connection, path);
+  auto payload = read_payload(*connection, path);
+  if (!payload) return payload.failure();
+  if (!*payload) return fail(SyncError::other("Open the rich document before saving."));
+  auto stored = RecordText::read(std::move(**payload));
   if (!stored) return stored.failure();
-  if (!*stored) return fail(SyncError::other("Open the rich document before saving."));
-  DocumentBundle record = std::move(**stored);
-  if (record.actor_id != actor) return fail(SyncError::auth("The signed-in account changed."));
+  const RecordText& record = *stored;
+  if (record.actor_id() != actor) return fail(SyncError::auth("The signed-in account changed."));
 
   if (!document_routes::valid_export_id(key) || content.size() > kMaxStagedContentBytes) {
     return fail(SyncError::other(kInvalidBundle));
@@ -56,40 +57,52 @@ SyncResult<DocumentBundle> stage(const std::filesystem::path& vault, std::string
   auto metadata_text = compact_metadata(metadata);
   if (!metadata_text) return metadata_text.failure();
   if (metadata_text->size() > kMaxStagedMetadataBytes) return fail(SyncError::other(kInvalidBundle));
-  if (!companion_matches(metadata, record.document_id, content)) {
+  if (!companion_matches(metadata, record.document_id(), content)) {
     return fail(SyncError::other("The rich companion does not match this page."));
   }
 
   // A page whose bytes are the record's wanted text with an old diskHash is a projection that
   // landed just before a crash; it is taken as written, not as an outside edit.
+  std::string disk_hash = record.disk_hash();
   auto disk = page_hash(vault, path);
-  bool changed = !disk || *disk != record.disk_hash;
-  if (changed && disk && landed_projection_hash(record, *disk)) {
-    record.disk_hash = *disk;
-    changed = false;
+  bool changed = !disk || *disk != disk_hash;
+  if (changed && disk) {
+    auto wanted = record.wanted_page_text();
+    if (wanted && sha256_hex(*wanted) == *disk) {
+      disk_hash = *disk;
+      changed = false;
+    }
   }
 
-  record.version += 1;
-  record.pending = PendingBundle{record.version, content, metadata, std::string(key)};
-  if (changed || holds_back_projection(record)) {
-    record.status = "conflict";
-    record.error = kStageConflictSentence;
-  } else {
-    record.status = "pending";
-    record.error.reset();
-  }
+  const bool conflict = changed || holds_back_projection(record);
+  const std::string status = conflict ? "conflict" : "pending";
+  auto staged = record.staged(record.version() + 1, disk_hash, status,
+                              conflict ? std::optional<std::string>(kStageConflictSentence) : std::nullopt,
+                              content, *metadata_text, key);
+  if (!staged) return staged.failure();
 
-  auto committed =
-      sqlite::in_immediate_transaction(*connection, [&] { return append_history(*connection, record); });
+  auto committed = sqlite::in_immediate_transaction(*connection, [&] {
+    return append_history_payload(*connection, record.path(), record.actor_id(), staged->text());
+  });
   if (!committed) return committed.failure();
-  if (record.status == "conflict") return record;
+  if (conflict) return StagedRecord{status, std::move(*staged).text()};
 
   if (auto projected = atomic_projection(vault, path, as_bytes(content), ops); !projected) {
     return projected.failure();
   }
-  record.disk_hash = sha256_hex(content);
-  if (auto saved = persist(*connection, record); !saved) return saved.failure();
-  return record;
+  staged->set_disk_hash(sha256_hex(content));
+  if (auto saved = persist_payload(*connection, record.path(), record.actor_id(), staged->text()); !saved) {
+    return saved.failure();
+  }
+  return StagedRecord{status, std::move(*staged).text()};
+}
+
+SyncResult<DocumentBundle> stage(const std::filesystem::path& vault, std::string_view actor,
+                                 std::string_view path, const std::string& content, const Json& metadata,
+                                 std::string_view key, platform::FileOps& ops) {
+  auto staged = stage_record(vault, actor, path, content, metadata, key, ops);
+  if (!staged) return staged.failure();
+  return DocumentBundle::read(staged->compact);
 }
 
 }  // namespace noteloom::sync::document_bundles

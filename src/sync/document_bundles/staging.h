@@ -25,11 +25,24 @@ inline constexpr const char* kStageConflictSentence =
     "A local, remote, or document operation changed. Both versions are retained; no projection was "
     "overwritten.";
 
+// A staged record: its status ("pending" or "conflict") and its compact encoding, the text the
+// journal stored and the command answers with.
+struct StagedRecord {
+  std::string status;
+  std::string compact;
+};
+
 // Stages `content` and `metadata` under `key` (UUID text) on the record of `path` of account
 // `actor`. Holds WRITE_LOCK for its whole run (REQUIRES: the thread does not hold it) and makes no
 // network request. Writes nothing before its transaction; a failure after the commit (the
 // projection or the record write after it) leaves the staged save "pending" with the previous
 // `diskHash`. `ops` carries the projection's file steps.
+SyncResult<StagedRecord> stage_record(const std::filesystem::path& vault, std::string_view actor,
+                                      std::string_view path, const std::string& content, const Json& metadata,
+                                      std::string_view key,
+                                      platform::FileOps& ops = platform::real_file_ops());
+
+// The same, answering the record as a value.
 SyncResult<DocumentBundle> stage(const std::filesystem::path& vault, std::string_view actor,
                                  std::string_view path, const std::string& content, const Json& metadata,
                                  std::string_view key, platform::FileOps& ops = platform::real_file_ops());
