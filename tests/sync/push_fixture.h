@@ -29,13 +29,19 @@ class Push : public ::testing::Test {
  protected:
   void SetUp() override {
     cloud_.add_account({.email = kEmail, .password = "pw"});
-    auto client = ApiClient::create(cloud_.base_url(), cloud_.issue_device_token(kEmail, "dev-1"),
-                                    ApiTimeouts{std::chrono::milliseconds(5000)});
-    ASSERT_TRUE(client.ok());
+    token_ = cloud_.issue_device_token(kEmail, "dev-1");
     auto state = SyncState::open(vault_.path());
     ASSERT_TRUE(state.ok()) << state.error().display_text();
     state_ = *state;
+    build_engine(nullptr);
+  }
+
+  // A new engine on the same vault, state and cloud; `ops` (null: the real ones) must outlive it.
+  void build_engine(platform::FileOps* ops) {
+    auto client = ApiClient::create(cloud_.base_url(), token_, ApiTimeouts{std::chrono::milliseconds(5000)});
+    ASSERT_TRUE(client.ok());
     EngineHooks hooks;
+    hooks.file_ops = ops;
     hooks.upload.sleep = [this](std::chrono::milliseconds) {
       std::lock_guard lock(mutex_);
       ++waits_;
@@ -94,6 +100,7 @@ class Push : public ::testing::Test {
 
   TempDir vault_{"push"};
   FakeCloud cloud_;
+  std::string token_;
   std::shared_ptr<SyncState> state_;
   std::unique_ptr<Engine> engine_;
   std::mutex mutex_;

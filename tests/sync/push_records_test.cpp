@@ -94,6 +94,29 @@ TEST_F(PushRecords, ARefusalOverTheSameContentIsInStepWithoutACopy) {
   }
 }
 
+// Real file operations that cannot remove a conflict copy.
+class KeepCopies : public platform::RealFileOps {
+ public:
+  Status<> remove_file(const std::filesystem::path& path) override {
+    if (path.filename().string().find(".conflict-") != std::string::npos)
+      return fail(std::string("Input/output error (os error 5)"));
+    return RealFileOps::remove_file(path);
+  }
+};
+
+TEST_F(PushRecords, ACopyThatCannotBeRemovedStaysAConflict) {
+  KeepCopies ops;
+  build_engine(&ops);
+  cloud_.add_file(kEmail, "_assets/same.png", "same png");
+  cloud_.on("POST", "/vault/files", FakeResponse::json({{"error", "Changed."}, {"code", "CONFLICT"}}, 409));
+  PushTally tally;
+  ASSERT_TRUE(
+      engine_->push_records({local("_assets/same.png", "same png", sha256_hex("older"))}, tally).ok());
+  EXPECT_EQ(tally.pushed, 0u);
+  EXPECT_EQ(tally.conflicts, std::vector<std::string>{copy_of("_assets/same.png")});
+  EXPECT_TRUE(exists(copy_of("_assets/same.png")));
+}
+
 TEST_F(PushRecords, AFailedReconciliationEndsThePushesAndKeepsTheCopy) {
   cloud_.add_file(kEmail, "_assets/pic.png", "cloud png");
   cloud_.on("POST", "/vault/files", FakeResponse::json({{"error", "Changed."}, {"code", "CONFLICT"}}, 409));

@@ -5,7 +5,7 @@
 // A refusal whose cloud version holds exactly the local bytes is no conflict at all: it is what a
 // crash between a push and its record update leaves behind (the cloud took the write, the record
 // still names the old base). Such a push is recorded as in step and counted, without a copy.
-#include <unistd.h>
+#include <sys/stat.h>
 
 #include "attachment_files/file_hash.h"
 #include "sync/engine/engine.h"
@@ -15,10 +15,14 @@
 namespace noteloom::sync {
 namespace {
 
-// The hash of the local file `path`, or none when it is gone or cannot be reached safely.
+// The hash of the local file `path`, or none when it is gone, is not a regular file or cannot be
+// reached without a link.
 std::optional<std::string> local_hash(const Engine& engine, const std::string& path) {
   if (!check_cloud_path(engine.vault_root(), path)) return std::nullopt;
-  auto hash = attachment_files::hash_file(engine.vault_root() / path);
+  const std::filesystem::path file = engine.vault_root() / path;
+  struct stat info {};
+  if (::lstat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  auto hash = attachment_files::hash_file(file);
   if (!hash) return std::nullopt;
   return std::move(*hash);
 }
@@ -32,10 +36,10 @@ SyncStatus record_in_step(Engine& engine, const std::string& path, const std::st
 }
 
 // Removes the conflict copy `copy` (vault-relative) made a moment ago; false when it could not be.
-bool remove_copy(const Engine& engine, const std::string& copy) {
+bool remove_copy(Engine& engine, const std::string& copy) {
   auto resolved = vault::resolve_user_path(engine.vault_root(), copy, vault::LastComponent::kAsIs);
   if (!resolved || resolved->relative != copy) return false;
-  return ::unlink(resolved->full.c_str()) == 0;
+  return engine.file_ops().remove_file(resolved->full).ok();
 }
 
 // What a refused push comes to: in step after all, or a conflict listed under `listed`.
