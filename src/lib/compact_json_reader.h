@@ -8,11 +8,12 @@
 // serialiser writes them. Such a text can be stored, compared and copied as it is: it is the very
 // text the value's tree would be written as.
 //
-//   CompactJsonReader in(row);
+//   CompactJsonReader in(row);                      // row: {"id":"…","body":…}
 //   if (!in.literal("{\"id\":")) return std::nullopt;
-//   auto id = in.string();          // the string's text, quotes included
-//   auto body = in.value(1);        // any compact value, inside one object
-//   if (!id || !body || !in.literal("}") || !in.at_end()) return std::nullopt;
+//   auto id = in.string();                          // the string's text, quotes included
+//   if (!id || !in.literal(",\"body\":")) return std::nullopt;
+//   auto body = in.value(1);                        // any compact value, inside one object
+//   if (!body || !in.literal("}") || !in.at_end()) return std::nullopt;
 //   std::string value = decode_compact_string(*id);
 //
 // Reading stops at the first byte that is not compact. A refusal says only that: the text may be
