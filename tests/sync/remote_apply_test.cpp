@@ -254,6 +254,35 @@ TEST_F(RemoteApplyTest, AFailedDeleteRenameKeepsTheFileAndItsRecord) {
   EXPECT_TRUE(stored("notes/a.md"));
 }
 
+TEST_F(RemoteApplyTest, ALinkAtThePathIsMovedAsideForAWriteAndLeftAloneByADelete) {
+  cloud_.add_page(kEmail, {.path = "notes/a.md", .content = "cloud"});
+  cloud_.add_page(kEmail, {.path = "notes/c.md", .content = "cloud"});
+  put("elsewhere/target.md", "linked text");
+  fs::create_directories(vault_ / "notes");
+  fs::create_symlink(vault_ / "elsewhere/target.md", vault_ / "notes/a.md");
+  auto applied = apply(write_event("notes/a.md", std::nullopt));
+  ASSERT_TRUE(applied.ok()) << applied.error().display_text();
+  EXPECT_EQ(fs::read_symlink(vault_ / kWriteCopy), vault_ / "elsewhere/target.md");
+  EXPECT_FALSE(fs::is_symlink(vault_ / "notes/a.md"));
+  EXPECT_EQ(text("notes/a.md"), "cloud");
+  EXPECT_EQ(text("elsewhere/target.md"), "linked text");
+
+  fs::create_symlink(vault_ / "elsewhere/target.md", vault_ / "notes/b.md");
+  record({.path = "notes/b.md", .local_hash = sha256_hex("x"), .remote_hash = sha256_hex("x")});
+  applied = apply(delete_event("notes/b.md"));
+  ASSERT_TRUE(applied.ok() && *applied);
+  EXPECT_TRUE(fs::is_symlink(vault_ / "notes/b.md"));
+  EXPECT_FALSE(stored("notes/b.md"));
+  EXPECT_EQ(text("elsewhere/target.md"), "linked text");
+
+  // A folder with a page's name is no file to replace.
+  fs::create_directories(vault_ / "notes/c.md");
+  applied = apply(write_event("notes/c.md", std::nullopt));
+  ASSERT_FALSE(applied.ok());
+  EXPECT_EQ(applied.error().kind(), SyncErrorKind::kInvalidPath);
+  EXPECT_TRUE(fs::is_directory(vault_ / "notes/c.md"));
+}
+
 TEST_F(RemoteApplyTest, AnUnknownOperationDoesNothing) {
   scanned("notes/a.md", "mine", "mine");
   auto applied = apply(VaultEvent{.seq = 42, .op = "rename", .path = "notes/a.md"});

@@ -17,7 +17,12 @@
 namespace noteloom::sync {
 namespace {
 
-enum class OnDisk { kNothing, kReplaceable, kToKeep };
+enum class OnDisk {
+  kNothing,
+  kReplaceable,
+  kToKeep,
+  kLink,  // a symbolic link: the scan never takes one, so it is the user's own and not synced
+};
 
 // What is at `path` now. REQUIRES: WRITE_LOCK held, so that the answer stands for the change.
 SyncResult<OnDisk> look(Engine& engine, const std::string& path, const LocalBytesRule& rule) {
@@ -28,6 +33,7 @@ SyncResult<OnDisk> look(Engine& engine, const std::string& path, const LocalByte
   auto info = ops.status_at(AT_FDCWD, target);
   if (!info && info.error().number == ENOENT) return OnDisk::kNothing;
   if (!info) return fail(SyncError::io(info.error().text()));
+  if (S_ISLNK(info->st_mode)) return OnDisk::kLink;
   if (!S_ISREG(info->st_mode)) return fail(SyncError::invalid_path(path));
   auto opened = ops.open_read_at(AT_FDCWD, target);
   if (!opened && opened.error().number == ENOENT) return OnDisk::kNothing;
@@ -50,6 +56,11 @@ SyncStatus replace_keeping_local(Engine& engine, const std::string& path, const 
     auto copy = engine.write_conflict_file_with_tag(FileRecord{.path = path}, rule.tag, rule.number);
     if (!copy) return copy.failure();
   }
+  // A link is moved aside whole rather than written through: it may lead anywhere.
+  if (*disk == OnDisk::kLink) {
+    auto moved = move_to_conflict_copy(engine, path, rule.tag, rule.number);
+    if (!moved) return moved.failure();
+  }
   return replace();
 }
 
@@ -60,6 +71,7 @@ SyncStatus remove_keeping_local(Engine& engine, const std::string& path, const L
   if (!disk) return disk.failure();
   switch (*disk) {
     case OnDisk::kNothing:
+    case OnDisk::kLink:  // not a synced file: the cloud's deletion does not concern it
       return Unit{};
     case OnDisk::kReplaceable:
       return remove();

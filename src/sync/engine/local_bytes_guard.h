@@ -33,14 +33,15 @@ struct LocalBytesRule {
 };
 
 // Runs `replace`, which puts new bytes at `path`, after copying the file there to its conflict copy
-// when its bytes are not replaceable. A copy that fails fails the step and `replace` does not run.
-// A link or anything but a regular file at `path` is refused (InvalidPath): the scan never takes
-// one, so it holds nothing of the cloud's. REQUIRES: the thread does not hold WRITE_LOCK.
+// when its bytes are not replaceable. A symbolic link there (never synced) is renamed to the
+// conflict copy's name instead; a folder or special file is refused (InvalidPath). A copy that
+// fails fails the step and `replace` does not run. REQUIRES: the thread does not hold WRITE_LOCK.
 SyncStatus replace_keeping_local(Engine& engine, const std::string& path, const LocalBytesRule& rule,
                                  const std::function<SyncStatus()>& replace);
 
 // Takes the file at `path` away: renamed to its conflict copy when its bytes are not replaceable,
-// else `remove` runs. Nothing there: nothing runs. Refusals as for replace_keeping_local.
+// else `remove` runs. Nothing there, or a symbolic link (never synced, so not the cloud's to
+// delete): nothing runs. Refusals as for replace_keeping_local.
 // REQUIRES: the thread does not hold WRITE_LOCK.
 SyncStatus remove_keeping_local(Engine& engine, const std::string& path, const LocalBytesRule& rule,
                                 const std::function<SyncStatus()>& remove);
