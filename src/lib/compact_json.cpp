@@ -143,9 +143,15 @@ bool append_compact_json(std::string& out, const Json& value) {
     case Json::value_t::number_unsigned:
       append_integer(out, value.get<std::uint64_t>());
       return true;
+    case Json::value_t::null:
+      out += "null";
+      return true;
+    case Json::value_t::boolean:
+      out += value.get<bool>() ? "true" : "false";
+      return true;
     default:
-      // null, booleans, floating-point numbers and binary values: rare in a record, and written
-      // exactly as the serialiser writes them.
+      // Floating-point numbers and binary values: rare in a record, and written exactly as the
+      // serialiser writes them.
       out += value.dump();
       return true;
   }
