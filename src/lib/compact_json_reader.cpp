@@ -6,35 +6,10 @@
 
 #include "lib/bounded_json.h"
 #include "lib/json.h"
+#include "lib/json_text_bytes.h"
 
 namespace noteloom {
 namespace {
-
-// True when none of the 8 bytes is a control character, a quote, a backslash or non-ASCII.
-bool plain_word(std::uint64_t word) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-  constexpr std::uint64_t kHighs = 0x8080808080808080ull;
-  const auto has_zero = [](std::uint64_t w) { return (w - kOnes) & ~w & kHighs; };
-  const std::uint64_t control = (word - 0x20 * kOnes) & ~word & kHighs;
-  return ((word & kHighs) | control | has_zero(word ^ ('"' * kOnes)) | has_zero(word ^ ('\\' * kOnes))) == 0;
-}
-
-// The length of the valid UTF-8 sequence at `p` (a lead byte of 0x80 or above), or 0: no overlong
-// forms, no surrogates, nothing above U+10FFFF.
-std::size_t utf8_sequence(const unsigned char* p, const unsigned char* end) {
-  const unsigned char lead = p[0];
-  auto cont = [&](std::size_t i, unsigned char low = 0x80, unsigned char high = 0xBF) {
-    return p + i < end && p[i] >= low && p[i] <= high;
-  };
-  if (lead >= 0xC2 && lead <= 0xDF) return cont(1) ? 2 : 0;
-  if (lead == 0xE0) return cont(1, 0xA0) && cont(2) ? 3 : 0;
-  if ((lead >= 0xE1 && lead <= 0xEC) || lead == 0xEE || lead == 0xEF) return cont(1) && cont(2) ? 3 : 0;
-  if (lead == 0xED) return cont(1, 0x80, 0x9F) && cont(2) ? 3 : 0;
-  if (lead == 0xF0) return cont(1, 0x90) && cont(2) && cont(3) ? 4 : 0;
-  if (lead >= 0xF1 && lead <= 0xF3) return cont(1) && cont(2) && cont(3) ? 4 : 0;
-  if (lead == 0xF4) return cont(1, 0x80, 0x8F) && cont(2) && cont(3) ? 4 : 0;
-  return 0;
-}
 
 int lower_hex(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -114,7 +89,7 @@ bool CompactJsonReader::scan_string() {
     if (end - p >= 8) {
       std::uint64_t word;
       std::memcpy(&word, p, 8);
-      if (plain_word(word)) {
+      if (!json_word_needs_care(word)) {
         p += 8;
         continue;
       }
