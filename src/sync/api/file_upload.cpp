@@ -314,7 +314,7 @@ SyncResult<WriteResponse> ApiClient::verify_upload(const UploadJob& job, Json re
     if (!fetched) return fetched.failure();
     record = std::move(*fetched);
   }
-  return fail(SyncError::other("The file is still being verified. Sync will check it again."));
+  return fail(SyncError::other(std::string(kUploadStillVerifying)));
 }
 
 }  // namespace noteloom::sync

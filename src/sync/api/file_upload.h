@@ -14,6 +14,11 @@ namespace noteloom::sync {
 inline constexpr std::uint64_t kMaxUploadBytes = 512ull * 1024 * 1024;  // a file of this size is accepted
 inline constexpr std::uint64_t kUploadPartBytes = 8ull * 1024 * 1024;   // the last part holds the rest
 
+// The Other-kind sentence of an upload whose status checks ran out before the service finished
+// verifying it; the job stays on the service and can be resumed.
+inline constexpr std::string_view kUploadStillVerifying =
+    "The file is still being verified. Sync will check it again.";
+
 // How an upload waits and how long it verifies. The defaults are the application's; tests inject
 // the waits and the day, and the sync engine may bound the status checks and resume later.
 struct UploadOptions {

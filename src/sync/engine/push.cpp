@@ -23,10 +23,9 @@ namespace {
 
 constexpr std::uint32_t kPushStatusChecks = 5;
 constexpr std::int64_t kMaxUploadStatusChecks = 150;
-constexpr std::string_view kStillVerifying = "The file is still being verified. Sync will check it again.";
 
 bool still_verifying(const SyncError& error) {
-  return error.kind() == SyncErrorKind::kOther && error.text() == kStillVerifying;
+  return error.kind() == SyncErrorKind::kOther && error.text() == kUploadStillVerifying;
 }
 
 bool is_not_found(const SyncError& error) {
