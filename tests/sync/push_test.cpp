@@ -130,7 +130,7 @@ TEST_F(Push, PagesAreReadWithoutFollowingLinksAndWithinTheSizeLimit) {
   EXPECT_EQ(failure_line({"big.md", "h", "", 0, 0}),
             "big.md: io error: The page is larger than 16 MiB, the largest page sync sends to the cloud.");
   EXPECT_TRUE(cloud_.requests().empty());
-  auto edge = read_push_page_text(vault_.path(), "edge.md");
+  auto edge = read_push_page_text(platform::real_file_ops(), vault_.path(), "edge.md");
   ASSERT_TRUE(edge.ok()) << edge.error().display_text();
   EXPECT_EQ(edge->size(), kMaxPushPageBytes);
 }

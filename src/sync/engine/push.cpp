@@ -67,7 +67,7 @@ SyncStatus push_deletion(Engine& engine, const FileRecord& record) {
 }
 
 SyncResult<WriteResponse> push_page(Engine& engine, const FileRecord& record) {
-  auto text = read_push_page_text(engine.vault_root(), record.path);
+  auto text = read_push_page_text(engine.file_ops(), engine.vault_root(), record.path);
   if (!text) return text.failure();
   // The base hash always goes as text: empty says "a page new to the cloud".
   return engine.client().write_page(record.path, *text, std::nullopt, record.remote_hash);

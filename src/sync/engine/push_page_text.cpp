@@ -22,14 +22,15 @@ SyncError too_large() {
 
 }  // namespace
 
-SyncResult<std::string> read_push_page_text(const std::filesystem::path& vault_root,
+SyncResult<std::string> read_push_page_text(platform::FileOps& file_ops,
+                                            const std::filesystem::path& vault_root,
                                             const std::string& path) {
   // A resolved path that differs from the record's went through a link on the way.
   auto resolved = vault::resolve_user_path(vault_root, path, vault::LastComponent::kAsIs);
   if (!resolved || resolved->relative != path) return fail(SyncError::invalid_path(path));
-  // O_NONBLOCK: opening a pipe put in the page's place must not wait for a writer.
-  platform::UniqueFd fd(::open(resolved->full.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-  if (!fd.valid()) return fail(system_error());
+  auto opened = file_ops.open_read_at(AT_FDCWD, resolved->full);
+  if (!opened) return fail(SyncError::io(opened.error().text()));
+  platform::UniqueFd fd = std::move(*opened);
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) return fail(system_error());
   if (!S_ISREG(info.st_mode)) return fail(SyncError::io("The page is not a regular file."));

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/file_ops.h"
 #include "sync/api/sync_error.h"
 
 namespace noteloom::sync {
@@ -18,6 +19,7 @@ inline constexpr std::uint64_t kMaxPushPageBytes = 16ull * 1024 * 1024;
 // refuses or that leads through a link is InvalidPath; a link as the page itself, something that
 // is not a regular file, a page over kMaxPushPageBytes, text that is not UTF-8 and every read
 // failure are Io errors. Blocks on file input; no locks.
-SyncResult<std::string> read_push_page_text(const std::filesystem::path& vault_root, const std::string& path);
+SyncResult<std::string> read_push_page_text(platform::FileOps& file_ops,
+                                            const std::filesystem::path& vault_root, const std::string& path);
 
 }  // namespace noteloom::sync
