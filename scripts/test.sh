@@ -86,6 +86,7 @@ tsan_suites='ParallelEquivalence|ParallelStableSort|PageWalk|VaultWalk|QueryComm
 tsan_suites+='|Backlinks|PageMetadata|PropertyRegistry|TagPages|PageLists|VaultStats|ReleaseByMaker'
 tsan_suites+='|ApiClient[A-Za-z]*|MintDeviceToken|Whoami|Download|FakeCloud|JournalStoreTest|WriteGuardTest'
 tsan_suites+='|CredentialStoreTest|Dispatcher|DispatcherNesting|BridgeNesting|DevBridgeTest'
+tsan_suites+='|ScanTest|RemoteApplyTest|ReconcileTest|Push|PushRecords'
 run_suite "C++ tests under TSan" bash -c "
   export TSAN_OPTIONS='halt_on_error=1 second_deadlock_stack=1' &&
   bash scripts/build.sh thread build-tsan tests_vault_queries tests_sync tests_lib tests_platform &&

@@ -24,12 +24,14 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../vault_generator.h"
 #include "platform/file_ops.h"
 #include "sync/api/api_client.h"
 #include "sync/engine/engine.h"
+#include "sync/engine/sync_scope.h"
 #include "sync/state/sync_state.h"
 
 namespace fs = std::filesystem;
@@ -135,6 +137,9 @@ SizeFigures measure(const fs::path& root, std::size_t pages, int runs) {
   std::fflush(stdout);
   noteloom::bench::generate_vault(root, pages);
   add_attachments(root, pages);
+  // A vault's files are mostly older than the few seconds in which a file time is not yet kept in
+  // a record; files this fresh would be hashed again by every scan.
+  std::this_thread::sleep_for(std::chrono::milliseconds(noteloom::sync::kMtimeSettleMs));
 
   // The files the scan records, as the list sha256sum reads.
   const fs::path list = root.parent_path() / (root.filename().string() + ".list");

@@ -40,7 +40,7 @@ TEST_F(Push, PageWritesSendTheTextWithTheBaseHashAndStoreTheReply) {
     EXPECT_EQ(after->local_hash, sha256_hex("# mine\n"));
     EXPECT_EQ(after->remote_hash, page["content_hash"]);
     EXPECT_GT(after->last_synced_seq, 0);
-    EXPECT_EQ(after->mtime, file_mtime_ms(vault_.path() / c.path));
+    EXPECT_EQ(after->mtime, 0) << "a file written moments ago keeps no time: the next scan hashes it again";
   }
 }
 

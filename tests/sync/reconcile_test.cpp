@@ -48,7 +48,7 @@ TEST_F(ReconcileTest, ThePageTakesTheCloudTextAndTheRecordItsHashAtTheCursor) {
   EXPECT_EQ(r->local_hash, sha256_hex("theirs"));
   EXPECT_EQ(r->remote_hash, sha256_hex("theirs"));
   EXPECT_EQ(r->last_synced_seq, 9);
-  EXPECT_EQ(r->mtime, file_mtime_ms(vault_ / "notes/a.md"));
+  EXPECT_EQ(r->mtime, 0) << "a file written moments ago keeps no time: the next scan hashes it again";
 }
 
 TEST_F(ReconcileTest, BytesSavedAfterTheCallersCopyAreKeptToo) {

@@ -57,7 +57,7 @@ class RemoteApplyTest : public testing_support::EngineTest {
     EXPECT_EQ(r->local_hash, sha256_hex(content));
     EXPECT_EQ(r->remote_hash, sha256_hex(content));
     EXPECT_EQ(r->last_synced_seq, seq);
-    EXPECT_EQ(r->mtime, file_mtime_ms(vault_ / path));
+    EXPECT_EQ(r->mtime, 0) << "a file written moments ago keeps no time: the next scan hashes it again";
   }
 
   bool enrolled(const std::string& path) {

@@ -78,6 +78,8 @@ class FailingOps : public platform::RealFileOps {
 
 class ScanTest : public ::testing::Test {
  protected:
+  static constexpr std::int64_t kPast = 1'600'000'000;
+
   void SetUp() override {
     auto state = SyncState::open(vault_.path());
     ASSERT_TRUE(state.ok());
@@ -93,7 +95,13 @@ class ScanTest : public ::testing::Test {
 
   SyncStatus scan(platform::FileOps* ops = nullptr) { return engine(ops)->scan_local_changes(); }
 
+  // Files are dated well in the past, as most of a vault is: a time from the last seconds is not
+  // kept in a record (see JustWrittenFilesAreHashedAgainUntilTheirTimeSettles).
   void write(const std::string& path, const std::string& content) {
+    write_now(path, content);
+    set_mtime(path, kPast);
+  }
+  void write_now(const std::string& path, const std::string& content) {
     fs::create_directories((vault_ / path).parent_path());
     std::ofstream(vault_ / path, std::ios::binary) << content;
   }
@@ -246,6 +254,25 @@ TEST_F(ScanTest, UnchangedFilesAreNotWrittenAndATouchedOneIsRehashed) {
   ASSERT_TRUE(scan().ok());
   EXPECT_EQ(rewritten_rows(), (std::set<std::string>{"notes/a.md"}));
   EXPECT_EQ(records()["notes/a.md"], (FileRecord{"notes/a.md", sha256_hex("a"), "", 0, 1'650'000'000'000}));
+}
+
+// A save within the same clock tick as the scan's read keeps the file's time: a record that took
+// that time would hide the save from every later scan.
+TEST_F(ScanTest, JustWrittenFilesAreHashedAgainUntilTheirTimeSettles) {
+  write_now("notes/a.md", "first");
+  const std::int64_t recent = file_mtime_ms(vault_ / "notes/a.md");
+  ASSERT_TRUE(scan().ok());
+  EXPECT_EQ(records()["notes/a.md"], (FileRecord{"notes/a.md", sha256_hex("first"), "", 0, 0}));
+
+  write_now("notes/a.md", "second");
+  const timespec same_tick[2] = {{0, UTIME_OMIT}, {recent / 1000, (recent % 1000) * 1'000'000}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (vault_ / "notes/a.md").c_str(), same_tick, 0), 0);
+  ASSERT_TRUE(scan().ok());
+  EXPECT_EQ(records()["notes/a.md"].local_hash, sha256_hex("second"));
+
+  set_mtime("notes/a.md", kPast);
+  ASSERT_TRUE(scan().ok());
+  EXPECT_EQ(records()["notes/a.md"].mtime, kPast * 1000);
 }
 
 TEST_F(ScanTest, ARecordWithAnEmptyLocalHashIsHashedAgain) {

@@ -14,7 +14,7 @@ SyncResult<std::int64_t> write_page_file(platform::FileOps& ops, const std::file
       !written) {
     return fail(SyncError::io(written.error()));
   }
-  return file_mtime_ms(target);
+  return settled_mtime_ms(file_mtime_ms(target));
 }
 
 SyncResult<std::int64_t> install_download(platform::FileOps& ops, const std::filesystem::path& temp,
@@ -22,7 +22,7 @@ SyncResult<std::int64_t> install_download(platform::FileOps& ops, const std::fil
   if (auto renamed = ops.rename_replace(temp, target); !renamed) return fail(SyncError::io(renamed.error()));
   if (auto synced = ops.sync_directory(target.parent_path()); !synced)
     return fail(SyncError::io(synced.error()));
-  return file_mtime_ms(target);
+  return settled_mtime_ms(file_mtime_ms(target));
 }
 
 }  // namespace noteloom::sync

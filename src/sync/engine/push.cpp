@@ -141,7 +141,7 @@ SyncStatus record_written(Engine& engine, const FileRecord& record, const std::f
   auto hash = attachment_files::hash_file(file);
   const std::int64_t after = file_mtime_ms(file);
   return engine.state()->upsert(FileRecord{record.path, hash ? *hash : std::string(), written.content_hash,
-                                           written.seq, before == after ? after : 0});
+                                           written.seq, before == after ? settled_mtime_ms(after) : 0});
 }
 
 }  // namespace

@@ -100,7 +100,7 @@ SyncStatus Engine::scan_local_changes() {
         if (entry != nullptr && entry->record.mtime == mtime && !entry->record.local_hash.empty()) return;
         // The time read before hashing goes with the hash: a change made while hashing shows as a
         // newer time to the next scan, which hashes again.
-        FileRecord updated{file.path, {}, {}, 0, mtime};
+        FileRecord updated{file.path, {}, {}, 0, settled_mtime_ms(mtime)};
         if (entry != nullptr) {
           updated.remote_hash = entry->record.remote_hash;
           updated.last_synced_seq = entry->record.last_synced_seq;

@@ -1,6 +1,7 @@
 // Sync scope and path helpers; see sync_scope.h.
 #include "sync/engine/sync_scope.h"
 
+#include <chrono>
 #include <string>
 
 #include "lib/unicode_lower.h"
@@ -64,6 +65,13 @@ std::int64_t file_mtime_ms(const std::filesystem::path& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return 0;
   return mtime_ms(info);
+}
+
+std::int64_t settled_mtime_ms(std::int64_t mtime) {
+  const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                       .count();
+  return mtime > now - kMtimeSettleMs ? 0 : mtime;
 }
 
 SyncStatus check_cloud_path(const std::filesystem::path& vault_root, std::string_view path) {

@@ -46,6 +46,16 @@ std::int64_t mtime_ms(const struct stat& info);
 // 0 when it cannot be read or lies before the epoch.
 std::int64_t file_mtime_ms(const std::filesystem::path& path);
 
+// How long after its modification time a file's time is trusted to reveal its next change. File
+// times have a granularity (a scheduler tick here, up to two seconds elsewhere): a file written
+// again within the same tick keeps its time, so a record that took the time of a file written
+// moments ago could hide that later write from every scan.
+inline constexpr std::int64_t kMtimeSettleMs = 2000;
+
+// `mtime` as a record may keep it: 0 (hash again at the next scan) while it lies less than
+// kMtimeSettleMs before the clock, or after it.
+std::int64_t settled_mtime_ms(std::int64_t mtime);
+
 // Refuses, with InvalidPath carrying `path` unchanged, a path from the cloud that the local scan
 // would never take or that would reach outside the vault's synced files: empty, absolute, holding
 // "..", a NUL or a name that does not key faithfully, outside the sync scope's path rules (the
