@@ -43,6 +43,20 @@ struct PushTally {
   std::vector<std::string> errors;     // "<path>: <error text>", in push order
 };
 
+// What one pass did, sent to the web UI as a JSON object with its members in this order.
+struct SyncReport {
+  std::uint64_t pulled = 0;          // feed events received, applied or not
+  std::uint64_t pushed = 0;          // records pushed (or left for a pending folder move)
+  std::uint64_t deleted_remote = 0;  // applied "delete" events
+  std::uint64_t applied_remote = 0;  // events that changed the vault
+  std::vector<std::string> conflicts;
+  std::int64_t cursor = 0;          // the stored feed cursor at the end of the pass
+  std::int64_t head = 0;            // the service's newest sequence number, from the last feed page
+  std::vector<std::string> errors;  // "<path>: <error text>"
+
+  bool operator==(const SyncReport&) const = default;
+};
+
 class Engine {
  public:
   // Takes everything over; cannot fail and does no input or output. The run lock starts free.
@@ -76,6 +90,18 @@ class Engine {
 
   // The steps below run inside a pass, under the run lock, on the calling thread; they block on
   // cloud requests and never run on the main thread.
+
+  // ---- The pass (pass.cpp) ----
+  // One whole pass under the run lock: folder-move replay, pull and apply, scan, push with
+  // reconciliation, the journal's cloud pass, acknowledgement. The report, or the error that
+  // aborted the pass (what it stored before stays stored).
+  SyncResult<SyncReport> run_once();
+
+  // ---- Folder-move replay (folder_moves.cpp) ----
+  // Sends the pending folder moves to the service and rekeys the records. A move that needs the
+  // user's review adds its error line to `errors` and ends the replay there; the pass goes on.
+  // Other failures are returned and abort the pass.
+  SyncStatus sync_folder_moves(std::vector<std::string>& errors);
 
   // ---- Local scan (scan.cpp) ----
   // Brings the records up to date with the vault folder: new and changed files get their hash,
