@@ -733,6 +733,8 @@ std::vector<FakeRoute> CloudState::routes() {
       route("POST", "/vault/page", false, &CloudState::write_page),
       route("DELETE", "/vault/page/", true, &CloudState::delete_page),
       route("DELETE", "/vault/file/", true, &CloudState::delete_file),
+      route("GET", "/vault/folder-agents", false, &CloudState::folder_agents),
+      route("POST", "/vault/move", false, &CloudState::move_folder),
   };
   proxies_.serve_unscripted(ProxyFamily::kDocuments,
                             [this](const FakeRequest& request) { return documents_.answer(request); });

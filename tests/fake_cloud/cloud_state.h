@@ -93,7 +93,8 @@ class CloudState {
     FakeAccount seed;
     std::map<std::string, Page> pages;
     std::map<std::string, File> files;
-    std::vector<Json> feed;  // VaultEvent objects, seq 1, 2, ...
+    std::vector<Json> feed;                    // VaultEvent objects, seq 1, 2, ...
+    std::map<std::string, Json> folder_moves;  // the reply to each folder move, by request id
   };
   struct Device {
     std::string user_id;
@@ -152,6 +153,10 @@ class CloudState {
   FakeResponse write_page(const FakeRequest& request);
   FakeResponse delete_page(const FakeRequest& request);
   FakeResponse delete_file(const FakeRequest& request);
+  // Folder moves (folder_moves.cpp): whether they are taken, and one move of every page and file
+  // under a folder, answered once per request id.
+  FakeResponse folder_agents(const FakeRequest& request);
+  FakeResponse move_folder(const FakeRequest& request);
   template <typename Items>
   FakeResponse delete_item(const FakeRequest& request, std::string_view prefix, Items Account::*items,
                            const char* missing);

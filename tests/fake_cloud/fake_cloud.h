@@ -14,6 +14,7 @@
 //   GET /vault/changes         POST /vault/changes/ack
 //   GET /vault/page/<path>     GET /vault/file/<path>    GET /vault/file-stream/<path>
 //   POST /vault/page           DELETE /vault/page/<path>  DELETE /vault/file/<path>
+//   GET /vault/folder-agents   POST /vault/move (folder_moves.cpp; fault() a 503 to turn moves off)
 //   GET /v1/vault/live (WebSocket upgrade, subprotocol "noteloom-live-v1")
 //   * /documents/…   * /vault/archives/…   (scripted replies, proxy_routes.h)
 //   * /documents/…   unscripted: the documents service (document_service.h)

@@ -182,6 +182,18 @@ class ApiClient {
                                        const std::optional<std::string>& message,
                                        const std::optional<std::string>& base_hash) const;
 
+  // ---- Folder moves (folder_move_requests.cpp) ----
+
+  // Whether the service takes folder moves (GET /vault/folder-agents): false on 503, true for a
+  // 2xx JSON reply (its content is not read); every other status is an error as by handle().
+  SyncResult<bool> folder_agents_enabled() const;
+
+  // Moves the cloud folder `from` to `to` (POST /vault/move {from, to, request_id}). The service
+  // answers a repeated `request_id` with its first reply, so a retry after a lost answer is safe.
+  // Text that is not UTF-8 is a Decode error with nothing sent.
+  SyncResult<FolderMoveResponse> move_folder(std::string_view from, std::string_view to,
+                                             std::string_view request_id) const;
+
   // ---- Proxy requests (proxy_requests.cpp, archive_transfer_link.cpp) ----
 
   // Forwards the web UI's request under "/documents". `path` follows "/documents" and may hold a
