@@ -242,6 +242,8 @@ TEST_F(FolderMovesTest, AFailingMoveEndsThePassAndLeavesItAndLaterMovesForTheNex
        "", "/notes"},
       {"a folder with ..", [](const std::string&) {}, "invalid path: x/../notes", SyncErrorKind::kInvalidPath,
        "", "x/../notes"},
+      {"the app's own state", [](const std::string&) {}, "invalid path: .noteloom/x",
+       SyncErrorKind::kInvalidPath, "", ".noteloom/x"},
       {"an empty folder", [](const std::string&) {}, "invalid path: ", SyncErrorKind::kInvalidPath, "", ""},
       {"a stored reply that no longer reads",
        [this](const std::string& id) {
