@@ -25,6 +25,7 @@
 #include "sync/api/file_upload.h"
 #include "sync/credentials/credential_store.h"
 #include "sync/engine/fair_mutex.h"
+#include "sync/engine/run_lock_table.h"
 #include "sync/state/sync_state.h"
 
 namespace noteloom::sync {
@@ -59,7 +60,8 @@ struct SyncReport {
 
 class Engine {
  public:
-  // Takes everything over; cannot fail and does no input or output. The run lock starts free.
+  // Takes everything over and cannot fail. The run lock is the one every engine of the same vault
+  // folder shares (looking up the folder's canonical path is the only input or output).
   Engine(std::filesystem::path vault_root, std::shared_ptr<SyncState> state, ApiClient client,
          keychain::ConnectionMetadata connection, EngineHooks hooks = {})
       : vault_root_(std::move(vault_root)),
@@ -67,7 +69,8 @@ class Engine {
         connection_(std::move(connection)),
         state_(std::move(state)),
         file_ops_(hooks.file_ops != nullptr ? hooks.file_ops : &platform::real_file_ops()),
-        upload_options_(std::move(hooks.upload)) {}
+        upload_options_(std::move(hooks.upload)),
+        run_lock_(run_lock_for(vault_root_)) {}
 
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
@@ -82,7 +85,7 @@ class Engine {
   // comes before the journal's WRITE_LOCK, so a debug build stops a caller that holds the latter.
   FairMutex::Guard lock_run() {
     check_not_marked("Engine::lock_run");
-    return run_lock_.lock();
+    return run_lock_->lock();
   }
 
   platform::FileOps& file_ops() const { return *file_ops_; }
@@ -139,7 +142,7 @@ class Engine {
   std::shared_ptr<SyncState> state_;
   platform::FileOps* file_ops_;
   UploadOptions upload_options_;
-  FairMutex run_lock_;
+  std::shared_ptr<FairMutex> run_lock_;  // shared by the engines of one vault folder
 };
 
 }  // namespace noteloom::sync
