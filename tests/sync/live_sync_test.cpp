@@ -1,0 +1,333 @@
+// The live channel: URL derivation, upgrade headers, greeting, heartbeat, frames, back-off,
+// lifecycle and the folding of passes, against a scripted server on loopback.
+#include "sync/live/live_sync.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "scripted_live_server.h"
+#include "sync/live/live_url.h"
+#include "sync/live/server_frame.h"
+
+namespace noteloom::sync {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ScriptedLiveServer;
+using Mode = ScriptedLiveServer::Mode;
+
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 3s) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+// A pass function that counts its calls and, while held, blocks them until released.
+class PassProbe {
+ public:
+  SyncStatus run() {
+    std::unique_lock lock(mutex_);
+    ++calls_;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return !held_; });
+    return SyncStatus(Unit{});
+  }
+  void hold() {
+    std::lock_guard lock(mutex_);
+    held_ = true;
+  }
+  void release() {
+    std::lock_guard lock(mutex_);
+    held_ = false;
+    changed_.notify_all();
+  }
+  int calls() {
+    std::lock_guard lock(mutex_);
+    return calls_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool held_ = false;
+  int calls_ = 0;
+};
+
+class LiveSyncTest : public ::testing::Test {
+ protected:
+  LiveTimings fast() {
+    LiveTimings timings;
+    timings.connect_timeout = 2s;
+    timings.heartbeat_period = 10s;
+    timings.backoff = {0ms, 40ms, 80ms, 120ms, 160ms, 200ms, 240ms};
+    return timings;
+  }
+  std::unique_ptr<LiveSync> make(LiveTimings timings) {
+    return std::make_unique<LiveSync>(
+        LiveOptions{.run_pass = [this](const std::shared_ptr<Engine>&) { return probe_.run(); },
+                    .timings = timings,
+                    .log =
+                        [this](std::string_view line) {
+                          std::lock_guard lock(log_mutex_);
+                          log_.emplace_back(line);
+                        }});
+  }
+  void start(LiveSync& live, const ScriptedLiveServer& server, std::string device = "dev-1",
+             std::string token = "tok-1") {
+    live.start({.api_base_url = server.base_url(), .device_id = std::move(device)}, token, nullptr, notice_);
+  }
+  std::vector<std::string> log() {
+    std::lock_guard lock(log_mutex_);
+    return log_;
+  }
+
+  PassProbe probe_;
+  std::atomic<int> notices_{0};
+  AppliedNotice notice_ = std::make_shared<const std::function<void()>>([this] { ++notices_; });
+  std::mutex log_mutex_;
+  std::vector<std::string> log_;
+};
+
+TEST(LiveUrl, DerivesTheChannelUrlFromTheBaseUrl) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"http://127.0.0.1:8080", "ws://127.0.0.1:8080/v1/vault/live"},
+      {"https://api.example.test", "wss://api.example.test/v1/vault/live"},
+      {"https://api.example.test/", "wss://api.example.test//v1/vault/live"},
+      {"https://a.test/http://b", "wss://a.test/ws://b/v1/vault/live"},
+      {"api.example.test", "api.example.test/v1/vault/live"},
+  };
+  for (const auto& [base, url] : cases) EXPECT_EQ(live_url(base), url) << base;
+}
+
+TEST(LiveUrl, TakesTheEndpointApartAndRefusesOtherUrls) {
+  const auto plain = parse_live_endpoint("ws://127.0.0.1:9/v1/vault/live");
+  ASSERT_TRUE(plain);
+  EXPECT_FALSE(plain->tls);
+  EXPECT_EQ(plain->port, "9");
+  EXPECT_EQ(plain->target, "/v1/vault/live");
+  const auto secure = parse_live_endpoint("wss://api.example.test//v1/vault/live");
+  ASSERT_TRUE(secure);
+  EXPECT_TRUE(secure->tls);
+  EXPECT_EQ(secure->port, "443");
+  EXPECT_EQ(secure->target, "//v1/vault/live");
+  for (const char* bad :
+       {"api.example.test/v1/vault/live", "ftp://h/v1/vault/live", "ws:///v1/vault/live", "ws://a b/"})
+    EXPECT_FALSE(parse_live_endpoint(bad)) << bad;
+}
+
+TEST(LiveUrl, RefusesControlBytesInHeaderValuesButATab) {
+  EXPECT_TRUE(check_header_value("Authorization", "Bearer a\tb"));
+  for (const std::string& bad : {std::string("a\nb"), std::string("a\rb"), std::string(1, '\0'),
+                                 std::string("a\x7f"), std::string("\x08")})
+    EXPECT_FALSE(check_header_value("X-Noteloom-Device", bad));
+}
+
+TEST(ServerFrameParse, KnowsTheThreeFramesAndSkipsTheRest) {
+  const std::vector<std::pair<std::string, std::optional<ServerFrame>>> cases = {
+      {R"({"type":"hello","head_seq":7})", ServerFrame::kHello},
+      {R"({"type":"event","event":{"seq":1},"extra":true})", ServerFrame::kEvent},
+      {R"({"type":"event","event":null})", ServerFrame::kEvent},
+      {R"({"type":"ping"}  )", ServerFrame::kPing},
+      {R"({"type":"hello"})", std::nullopt},
+      {R"({"type":"hello","head_seq":"7"})", std::nullopt},
+      {R"({"type":"hello","head_seq":1.5})", std::nullopt},
+      {R"({"type":"event"})", std::nullopt},
+      {R"({"type":"party"})", std::nullopt},
+      {R"({"event":1})", std::nullopt},
+      {R"({"type":"ping"} x)", std::nullopt},
+      {"not json", std::nullopt},
+      {R"(["type","ping"])", std::nullopt},
+      {R"({"type":"event","event":)" + std::string(129, '[') + std::string(129, ']') + "}", std::nullopt},
+      {R"({"type":"event","event":)" + std::string(126, '[') + std::string(126, ']') + "}",
+       ServerFrame::kEvent},
+  };
+  for (const auto& [text, frame] : cases) EXPECT_EQ(parse_server_frame(text), frame) << text;
+}
+
+TEST_F(LiveSyncTest, GreetsWithTheDeviceIdAndSendsTheThreeHeaders) {
+  ScriptedLiveServer server({Mode::kGreet});
+  auto live = make(fast());
+  start(*live, server, "dev \"1\"");
+  ASSERT_TRUE(eventually([&] { return !server.received().empty(); }));
+  EXPECT_EQ(server.received()[0].text, R"({"device_id":"dev \"1\"","type":"hello"})");
+  const auto upgrade = server.upgrades().at(0);
+  EXPECT_EQ(upgrade.target, "/v1/vault/live");
+  EXPECT_EQ(upgrade.authorization, "Bearer tok-1");
+  EXPECT_EQ(upgrade.protocol, "noteloom-live-v1");
+  EXPECT_EQ(upgrade.device, "dev \"1\"");
+  live->stop();
+  EXPECT_TRUE(log().empty());
+}
+
+TEST_F(LiveSyncTest, SendsAHeartbeatEveryPeriodAfterTheGreeting) {
+  ScriptedLiveServer server({Mode::kGreet}, {R"({"type":"ping"})"});
+  auto timings = fast();
+  timings.heartbeat_period = 150ms;
+  auto live = make(timings);
+  start(*live, server);
+  ASSERT_TRUE(eventually([&] { return server.received().size() >= 3; }));
+  live->stop();
+  const auto frames = server.received();
+  EXPECT_EQ(frames[1].text, R"({"type":"pong"})");
+  EXPECT_EQ(frames[2].text, R"({"type":"pong"})");
+  EXPECT_GE(frames[1].at - frames[0].at, 140ms);
+  EXPECT_GE(frames[2].at - frames[1].at, 100ms);
+  EXPECT_LT(frames[2].at - frames[0].at, 600ms);
+  EXPECT_EQ(probe_.calls(), 0);
+}
+
+TEST_F(LiveSyncTest, FailsWhenTheSubprotocolIsNotSelected) {
+  ScriptedLiveServer server({Mode::kNoSubprotocol});
+  auto live = make(fast());
+  start(*live, server);
+  ASSERT_TRUE(eventually([&] { return !log().empty(); }));
+  live->stop();
+  EXPECT_EQ(log()[0],
+            "[live-sync] disconnect: The service did not select the live channel's subprotocol "
+            "\"noteloom-live-v1\".");
+  EXPECT_TRUE(server.received().empty());
+}
+
+// Gaps between the connections the server saw, against the waits they must at least have had.
+void expect_gaps(const std::vector<std::chrono::steady_clock::time_point>& at,
+                 const std::vector<std::chrono::milliseconds>& waits) {
+  ASSERT_GT(at.size(), waits.size());
+  for (std::size_t i = 0; i < waits.size(); ++i) {
+    const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(at[i + 1] - at[i]);
+    EXPECT_GE(gap, waits[i] - 5ms) << "gap " << i;
+    EXPECT_LT(gap, waits[i] + 35ms) << "gap " << i;
+  }
+}
+
+TEST_F(LiveSyncTest, BacksOffOnFailuresAndResetsOnlyOnACleanEnd) {
+  // Failures wait 40, 80, ... 240 ms (the last entry repeats); an accepted connection that then
+  // drops continues the count; a clean close resets it and reconnects at once.
+  ScriptedLiveServer server({Mode::kNoSubprotocol, Mode::kAcceptThenDrop, Mode::kNoSubprotocol,
+                             Mode::kNoSubprotocol, Mode::kNoSubprotocol, Mode::kNoSubprotocol,
+                             Mode::kNoSubprotocol, Mode::kAcceptThenClose, Mode::kNoSubprotocol,
+                             Mode::kSilent});
+  auto live = make(fast());
+  start(*live, server);
+  ASSERT_TRUE(eventually([&] { return server.connections().size() >= 10; }));
+  live->stop();
+  expect_gaps(server.connections(), {40ms, 80ms, 120ms, 160ms, 200ms, 240ms, 240ms, 0ms, 40ms});
+}
+
+TEST_F(LiveSyncTest, ReconnectsAtOnceAfterEveryCleanClose) {
+  ScriptedLiveServer server({Mode::kAcceptThenClose});
+  auto timings = fast();
+  timings.backoff = {0ms, 1s, 1s, 1s, 1s, 1s, 1s};
+  auto live = make(timings);
+  start(*live, server);
+  EXPECT_TRUE(eventually([&] { return server.connections().size() >= 6; }, 900ms));
+  live->stop();
+  EXPECT_TRUE(log().empty());
+}
+
+TEST_F(LiveSyncTest, SkipsBadFramesSilentlyAndPassesOnANullEvent) {
+  ScriptedLiveServer server({Mode::kGreet},
+                            {"not json", R"({"type":"party"})", R"({"type":"hello"})", R"({"type":"event"})",
+                             R"({"type":"ping"})", R"({"type":"event","event":null})"});
+  auto live = make(fast());
+  start(*live, server);
+  ASSERT_TRUE(eventually([&] { return notices_ == 1; }));
+  std::this_thread::sleep_for(100ms);
+  live->stop();
+  EXPECT_EQ(probe_.calls(), 1);
+  EXPECT_TRUE(log().empty());
+}
+
+TEST_F(LiveSyncTest, FoldsABurstIntoOneWaitingPass) {
+  ScriptedLiveServer server({Mode::kGreet},
+                            {R"({"type":"hello","head_seq":3})", R"({"type":"event","event":1})",
+                             R"({"type":"event","event":2})", R"({"type":"event","event":3})"});
+  probe_.hold();
+  auto live = make(fast());
+  start(*live, server);
+  ASSERT_TRUE(eventually([&] { return probe_.calls() == 1; }));
+  std::this_thread::sleep_for(200ms);  // the burst arrives while the catch-up pass runs
+  probe_.release();
+  ASSERT_TRUE(eventually([&] { return notices_ == 2; }));
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(probe_.calls(), 2);
+  EXPECT_EQ(notices_, 2);
+  live->stop();
+}
+
+TEST_F(LiveSyncTest, StopDropsTheWaitingPassAndLetsTheRunningOneFinish) {
+  ScriptedLiveServer server({Mode::kGreet},
+                            {R"({"type":"hello","head_seq":3})", R"({"type":"event","event":1})"});
+  probe_.hold();
+  auto live = make(fast());
+  start(*live, server);
+  ASSERT_TRUE(eventually([&] { return probe_.calls() == 1; }));
+  std::this_thread::sleep_for(200ms);
+  live->stop();
+  probe_.release();
+  ASSERT_TRUE(eventually([&] { return notices_ == 1; }));
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(probe_.calls(), 1);
+}
+
+TEST_F(LiveSyncTest, StartTwiceKeepsOneLoopAndARestartUsesTheNewArguments) {
+  ScriptedLiveServer server({Mode::kGreet});
+  auto live = make(fast());
+  start(*live, server, "first");
+  start(*live, server, "second");
+  EXPECT_TRUE(live->running());
+  EXPECT_EQ(LiveSync::running_channels(), 1u);
+  ASSERT_TRUE(eventually([&] { return !server.received().empty(); }));
+  std::this_thread::sleep_for(100ms);
+  ASSERT_EQ(server.upgrades().size(), 1u);
+  EXPECT_EQ(server.upgrades()[0].device, "first");
+  live->stop();
+  EXPECT_FALSE(live->running());
+  EXPECT_EQ(LiveSync::running_channels(), 0u);
+  start(*live, server, "second");
+  ASSERT_TRUE(eventually([&] { return server.upgrades().size() == 2; }));
+  EXPECT_EQ(server.upgrades()[1].device, "second");
+  live->stop();
+}
+
+TEST_F(LiveSyncTest, ControlBytesInTheDeviceIdOrTokenReachNoServerAndNoLogCarriesTheToken) {
+  ScriptedLiveServer server({Mode::kGreet});
+  auto live = make(fast());
+  start(*live, server, "dev\n1");
+  ASSERT_TRUE(eventually([&] { return log().size() >= 2; }));
+  live->stop();
+  EXPECT_EQ(
+      log()[0],
+      "[live-sync] disconnect: The X-Noteloom-Device header value holds a control character, which a request "
+      "cannot carry.");
+
+  log_.clear();
+  start(*live, server, "dev-1", "secret\ntoken");
+  ASSERT_TRUE(eventually([&] { return !log().empty(); }));
+  live->stop();
+  for (const auto& line : log()) EXPECT_EQ(line.find("secret"), std::string::npos) << line;
+  EXPECT_TRUE(server.connections().empty());
+}
+
+TEST_F(LiveSyncTest, GivesUpOnAnUpgradeThatIsNeverAnswered) {
+  ScriptedLiveServer server({Mode::kSilent});
+  auto timings = fast();
+  timings.connect_timeout = 200ms;
+  auto live = make(timings);
+  start(*live, server);
+  ASSERT_TRUE(eventually([&] { return !log().empty(); }));
+  live->stop();
+  EXPECT_EQ(log()[0],
+            "[live-sync] disconnect: The live channel's connection attempt did not complete within 200 ms.");
+  EXPECT_GE(server.connections().size(), 1u);
+}
+
+}  // namespace
+}  // namespace noteloom::sync
