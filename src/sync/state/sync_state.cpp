@@ -38,6 +38,12 @@ constexpr const char* kSchema[] = {
     "file_hash TEXT NOT NULL, "
     "base_hash TEXT NOT NULL, "
     "checks_used INTEGER NOT NULL DEFAULT 0);",
+    "CREATE TABLE IF NOT EXISTS event_failures (seq INTEGER PRIMARY KEY, failures INTEGER NOT NULL);",
+    "CREATE TABLE IF NOT EXISTS skipped_events ("
+    "seq INTEGER PRIMARY KEY, "
+    "path TEXT NOT NULL, "
+    "op TEXT NOT NULL, "
+    "error TEXT NOT NULL);",
 };
 
 // Plain decimal, optional leading "+" or "-", within the signed 64-bit range, nothing else.
@@ -405,6 +411,56 @@ SyncState::Status SyncState::remove_pending_upload(const std::string& path) {
   if (!stmt) return stmt.failure();
   if (auto bound = stmt->bind(1, path); !bound) return bound;
   return stmt->run();
+}
+
+SyncResult<std::int64_t> SyncState::count_event_failure(std::int64_t seq) {
+  std::lock_guard lock(mutex_);
+  for (const char* sql : {"DELETE FROM event_failures WHERE seq <> ?1",
+                          "INSERT INTO event_failures (seq, failures) VALUES (?1, 1) "
+                          "ON CONFLICT(seq) DO UPDATE SET failures = failures + 1"}) {
+    auto stmt = db_.prepare(sql);
+    if (!stmt) return stmt.failure();
+    if (auto bound = stmt->bind(1, seq); !bound) return bound.failure();
+    if (auto ran = stmt->run(); !ran) return ran.failure();
+  }
+  auto stmt = db_.prepare("SELECT failures FROM event_failures WHERE seq = ?1");
+  if (!stmt) return stmt.failure();
+  if (auto bound = stmt->bind(1, seq); !bound) return bound.failure();
+  auto row = stmt->step();
+  if (!row) return row.failure();
+  return *row ? stmt->column_int64(0) : 1;
+}
+
+SyncState::Status SyncState::clear_event_failures() {
+  std::lock_guard lock(mutex_);
+  return db_.exec("DELETE FROM event_failures");
+}
+
+SyncState::Status SyncState::record_skipped_event(const SkippedEvent& event) {
+  std::lock_guard lock(mutex_);
+  auto stmt =
+      db_.prepare("INSERT OR REPLACE INTO skipped_events (seq, path, op, error) VALUES (?1, ?2, ?3, ?4)");
+  if (!stmt) return stmt.failure();
+  for (auto bound : {stmt->bind(1, event.seq), stmt->bind(2, event.path), stmt->bind(3, event.op),
+                     stmt->bind(4, event.error)}) {
+    if (!bound) return bound;
+  }
+  if (auto ran = stmt->run(); !ran) return ran;
+  return db_.exec("DELETE FROM event_failures");
+}
+
+SyncResult<std::vector<SkippedEvent>> SyncState::skipped_events() {
+  std::lock_guard lock(mutex_);
+  auto stmt = db_.prepare("SELECT seq, path, op, error FROM skipped_events ORDER BY seq");
+  if (!stmt) return stmt.failure();
+  std::vector<SkippedEvent> events;
+  for (;;) {
+    auto row = stmt->step();
+    if (!row) return row.failure();
+    if (!*row) return events;
+    events.push_back(SkippedEvent{stmt->column_int64(0), stmt->column_text(1), stmt->column_text(2),
+                                  stmt->column_text(3)});
+  }
 }
 
 }  // namespace noteloom::sync

@@ -62,12 +62,23 @@ struct PendingUpload {
   bool operator==(const PendingUpload&) const = default;
 };
 
+// A change-feed event the pass gave up on: it could not be applied and retrying would not help
+// (or it failed in kMaxEventFailures passes in a row). The cursor moved past it.
+struct SkippedEvent {
+  std::int64_t seq = 0;
+  std::string path;
+  std::string op;
+  std::string error;  // the display text of the failure
+
+  bool operator==(const SkippedEvent&) const = default;
+};
+
 class SyncState {
  public:
   using Status = sqlite::SyncStatus;
 
   // Creates "<vault>/.noteloom" (and missing parents), opens or creates sync.db in WAL mode with
-  // synchronous NORMAL and creates the four tables when missing.
+  // synchronous NORMAL and creates the six tables when missing.
   static SyncResult<std::shared_ptr<SyncState>> open(const std::filesystem::path& vault);
 
   // The stored change-feed cursor; 0 when absent or not a plain decimal 64-bit integer.
@@ -117,6 +128,19 @@ class SyncState {
   // Forgets the pending upload of `path`; none is no error.
   Status remove_pending_upload(const std::string& path);
 
+  // Counts one more failing pass for the event `seq` and returns the count of consecutive passes
+  // it failed in. Only the latest failing event is counted: another seq starts again at 1.
+  SyncResult<std::int64_t> count_event_failure(std::int64_t seq);
+  // Forgets the failure count (the event it counted was applied or skipped).
+  Status clear_event_failures();
+  // Keeps `event` among the skipped events (replacing one of the same seq) and forgets the
+  // failure count.
+  Status record_skipped_event(const SkippedEvent& event);
+  // Every skipped event, by seq.
+  SyncResult<std::vector<SkippedEvent>> skipped_events();
+
+  // After this many consecutive failing passes an event is skipped whatever its error.
+  static constexpr std::int64_t kMaxEventFailures = 5;
   // At most this many moves may be pending.
   static constexpr std::int64_t kMaxPendingFolderMoves = 100;
 

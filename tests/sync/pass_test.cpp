@@ -1,0 +1,171 @@
+// The sync pass over a fake cloud whose change feed is served two events per page.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine_under_test.h"
+
+namespace noteloom::sync::testing_support {
+namespace {
+
+using noteloom::testing::FakeFault;
+using noteloom::testing::FakePage;
+using noteloom::testing::FakeRequest;
+using noteloom::testing::FakeResponse;
+
+class Pass : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    // Two events a page, so a handful of pages exercises the page loop.
+    cloud_.on("GET", "/vault/changes", [this](const FakeRequest& request) {
+      FakeRequest small = request;
+      for (std::string* text : {&small.target, &small.query}) {
+        if (auto at = text->find("limit=500"); at != std::string::npos) text->replace(at, 9, "limit=2");
+      }
+      return cloud_.stateful(small);
+    });
+  }
+
+  void pages(const std::vector<std::string>& names) {
+    for (const auto& name : names)
+      cloud_.add_page(kEmail, FakePage{.path = name, .content = "# " + name + "\n"});
+  }
+
+  SyncReport pass() {
+    auto report = engine_->run_once();
+    EXPECT_TRUE(report.ok()) << report.error().display_text();
+    return report.ok() ? *report : SyncReport{};
+  }
+
+  std::vector<std::string> feed_requests() const {
+    std::vector<std::string> since;
+    for (const auto& request : cloud_.requests()) {
+      if (request.path == "/vault/changes") since.push_back(request.query_param("since").value_or(""));
+    }
+    return since;
+  }
+
+  std::vector<SkippedEvent> skipped() {
+    auto events = state_->skipped_events();
+    EXPECT_TRUE(events.ok());
+    return events.ok() ? *events : std::vector<SkippedEvent>{};
+  }
+};
+
+TEST_F(Pass, NothingToDoGivesAnEmptyReportAndAcknowledges) {
+  EXPECT_EQ(pass(), SyncReport{});
+  EXPECT_EQ(cloud_.acked_seq(kDevice), 0);
+  EXPECT_EQ(feed_requests(), std::vector<std::string>{"0"});
+}
+
+TEST_F(Pass, AppliesEveryPageAndStoresTheCursor) {
+  pages({"a.md", "b.md", "c.md"});
+  EXPECT_EQ(pass(), (SyncReport{.pulled = 3, .applied_remote = 3, .cursor = 3, .head = 3}));
+  EXPECT_EQ(text("c.md"), "# c.md\n");
+  EXPECT_EQ(feed_requests(), (std::vector<std::string>{"0", "2"}));
+  EXPECT_EQ(cloud_.acked_seq(kDevice), 3);
+  EXPECT_EQ(*state_->get_cursor(), 3);
+}
+
+TEST_F(Pass, AnAppliedDeleteCountsTwiceAndSkippedEventsStillMoveTheCursor) {
+  pages({"a.md"});
+  put("a.md", "# a.md\n");  // already in step: the write is skipped
+  cloud_.push_change(kEmail, {.op = "delete", .path = "a.md"});
+  cloud_.push_change(kEmail, {.op = "rename", .path = "a.md"});
+  EXPECT_EQ(pass(),
+            (SyncReport{.pulled = 3, .deleted_remote = 1, .applied_remote = 1, .cursor = 3, .head = 3}));
+  EXPECT_FALSE(exists("a.md"));
+}
+
+TEST_F(Pass, ATransientFailureOnPageTwoEndsThePassAndComesFirstNextTime) {
+  pages({"a.md", "b.md", "c.md", "d.md"});
+  cloud_.fault("GET", "/vault/page/c.md", FakeFault{.status = 503, .times = 1});
+  auto report = pass();
+  ASSERT_EQ(report.errors.size(), 1u);
+  EXPECT_TRUE(report.errors[0].starts_with("c.md: ")) << report.errors[0];
+  EXPECT_EQ(report,
+            (SyncReport{.pulled = 4, .applied_remote = 2, .cursor = 2, .head = 4, .errors = report.errors}));
+  EXPECT_EQ(cloud_.acked_seq(kDevice), std::nullopt);
+  EXPECT_TRUE(skipped().empty());
+
+  cloud_.clear_requests();
+  EXPECT_EQ(pass(), (SyncReport{.pulled = 2, .applied_remote = 2, .cursor = 4, .head = 4}));
+  EXPECT_EQ(feed_requests(), std::vector<std::string>{"2"});
+  EXPECT_EQ(cloud_.acked_seq(kDevice), 4);
+}
+
+TEST_F(Pass, APermanentFailureIsRecordedAndPassedOver) {
+  pages({"a.md", "b.md", "c.md"});
+  cloud_.fault("GET", "/vault/page/b.md", FakeFault{.status = 403});
+  auto report = pass();
+  ASSERT_EQ(report.errors.size(), 1u);
+  EXPECT_TRUE(report.errors[0].starts_with("b.md: ")) << report.errors[0];
+  EXPECT_EQ(report,
+            (SyncReport{.pulled = 3, .applied_remote = 2, .cursor = 3, .head = 3, .errors = report.errors}));
+  EXPECT_EQ(cloud_.acked_seq(kDevice), 3);
+  EXPECT_EQ(skipped(), (std::vector<SkippedEvent>{{2, "b.md", "write", report.errors[0].substr(6)}}));
+}
+
+TEST_F(Pass, AnEventFailingInFivePassesInARowIsSkipped) {
+  pages({"a.md", "b.md", "c.md"});
+  cloud_.fault("GET", "/vault/page/b.md", FakeFault{.status = 500});
+  for (int attempt = 1; attempt < SyncState::kMaxEventFailures; ++attempt) {
+    auto report = pass();
+    EXPECT_EQ(report.cursor, 1) << attempt;
+    EXPECT_EQ(report.errors.size(), 1u);
+    EXPECT_TRUE(skipped().empty());
+  }
+  auto report = pass();
+  EXPECT_EQ(report.cursor, 3);
+  EXPECT_EQ(report.applied_remote, 1u);  // c.md; a.md came in the first pass
+  ASSERT_EQ(skipped().size(), 1u);
+  EXPECT_EQ(skipped()[0].seq, 2);
+  EXPECT_EQ(cloud_.acked_seq(kDevice), 3);
+}
+
+TEST_F(Pass, AFailedFeedRequestAbortsAndALostAcknowledgementDoesNot) {
+  pages({"a.md"});
+  cloud_.fault("POST", "/vault/changes/ack", FakeFault{.status = 500});
+  EXPECT_EQ(pass(), (SyncReport{.pulled = 1, .applied_remote = 1, .cursor = 1, .head = 1}));
+
+  cloud_.fault("GET", "/vault/changes", FakeFault{.status = 500});
+  auto aborted = engine_->run_once();
+  EXPECT_FALSE(aborted.ok());
+}
+
+TEST_F(Pass, LocalChangesArePushedAfterThePull) {
+  pages({"a.md"});
+  put("notes/new.md", "# new\n");
+  EXPECT_EQ(pass(), (SyncReport{.pulled = 1, .pushed = 1, .applied_remote = 1, .cursor = 1, .head = 1}));
+  EXPECT_EQ(cloud_.vault(kEmail)["pages"]["notes/new.md"]["content"], "# new\n");
+}
+
+TEST_F(Pass, TwoPassesOnOneFolderRunOneAfterTheOther) {
+  pages({"a.md", "b.md", "c.md"});
+  auto client = ApiClient::create(cloud_.base_url(), cloud_.issue_device_token(kEmail, "dev-8"));
+  ASSERT_TRUE(client.ok());
+  Engine other(vault_.path() / ".", state_, std::move(*client),
+               keychain::ConnectionMetadata{cloud_.base_url(), user_id_, kEmail, "dev-8", "Laptop"});
+  SyncResult<SyncReport> second = SyncReport{};
+  std::thread racer;
+  {
+    auto held = engine_->lock_run();
+    racer = std::thread([&] { second = other.run_once(); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(feed_requests().empty());  // the other engine waits for this folder's lock
+  }
+  racer.join();
+  ASSERT_TRUE(second.ok());
+  EXPECT_EQ(second->cursor, 3);
+  // This engine's pass sees the cursor the other one stored.
+  cloud_.clear_requests();
+  pass();
+  EXPECT_EQ(feed_requests(), std::vector<std::string>{"3"});
+}
+
+}  // namespace
+}  // namespace noteloom::sync::testing_support
