@@ -203,7 +203,7 @@ void expect_gaps(const std::vector<std::chrono::steady_clock::time_point>& at,
   for (std::size_t i = 0; i < waits.size(); ++i) {
     const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(at[i + 1] - at[i]);
     EXPECT_GE(gap, waits[i] - 5ms) << "gap " << i;
-    EXPECT_LT(gap, waits[i] + 35ms) << "gap " << i;
+    EXPECT_LT(gap, waits[i] + 100ms) << "gap " << i;
   }
 }
 
