@@ -59,6 +59,19 @@ SyncResult<HttpResponse> ApiClient::post_json_without_token(std::string_view bas
   return exchange(**http, request);
 }
 
+SyncResult<HttpResponse> ApiClient::post_json(std::string_view path, const Json& body) const {
+  HttpRequest request;
+  request.method = "POST";
+  request.url = url(path);
+  request.headers.push_back({"Content-Type", "application/json"});
+  try {
+    request.body = body.dump();
+  } catch (const Json::exception& e) {
+    return fail(SyncError::decode(e.what()));
+  }
+  return exchange(*http_, request);
+}
+
 SyncResult<HttpResponse> ApiClient::exchange(const HttpClient& http, const HttpRequest& request,
                                              bool not_found_is_empty) {
   std::optional<HttpResponse> failure_head;

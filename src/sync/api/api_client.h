@@ -272,6 +272,9 @@ class ApiClient {
   // Sends `request` through `http` and reads the reply whole; with `not_found_is_empty`, a 404's
   // body is not read. A failure reply whose body breaks off is still that reply (with an empty
   // body), so that the error mapping never hides the status behind a transport error.
+  // POSTs `body` as JSON to `path` with the client's token and reads the reply whole (exchange).
+  // A body that does not dump (text that is not UTF-8) is a Decode error and nothing is sent.
+  SyncResult<HttpResponse> post_json(std::string_view path, const Json& body) const;
   static SyncResult<HttpResponse> exchange(const HttpClient& http, const HttpRequest& request,
                                            bool not_found_is_empty = false);
 

@@ -19,16 +19,7 @@ SyncResult<bool> ApiClient::folder_agents_enabled() const {
 SyncResult<FolderMoveResponse> ApiClient::move_folder(std::string_view from, std::string_view to,
                                                       std::string_view request_id) const {
   const Json body{{"from", from}, {"to", to}, {"request_id", request_id}};
-  HttpRequest request;
-  request.method = "POST";
-  request.url = url("/vault/move");
-  request.headers.push_back({"Content-Type", "application/json"});
-  try {
-    request.body = body.dump();
-  } catch (const Json::exception& e) {
-    return fail(SyncError::decode(e.what()));
-  }
-  auto response = exchange(*http_, request);
+  auto response = post_json("/vault/move", body);
   if (!response) return response.failure();
   return handle<FolderMoveResponse>(*response);
 }

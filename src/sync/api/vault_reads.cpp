@@ -17,12 +17,7 @@ SyncResult<ChangesResponse> ApiClient::pull_changes(std::int64_t since, std::uin
 }
 
 SyncResult<Unit> ApiClient::ack_cursor(std::int64_t seq) const {
-  HttpRequest request;
-  request.method = "POST";
-  request.url = url("/vault/changes/ack");
-  request.headers.push_back({"Content-Type", "application/json"});
-  request.body = Json{{"seq", seq}}.dump();
-  auto response = exchange(*http_, request);
+  auto response = post_json("/vault/changes/ack", Json{{"seq", seq}});
   if (!response) return response.failure();
   auto reply = handle<Json>(*response);
   if (!reply) return reply.failure();

@@ -41,16 +41,7 @@ SyncResult<WriteResponse> ApiClient::write_page(std::string_view path, std::stri
                   {"content", text},
                   {"message", message ? *message : std::string(kDefaultWriteMessage)},
                   {"base_hash", base_hash ? Json(*base_hash) : Json(nullptr)}};
-  HttpRequest request;
-  request.method = "POST";
-  request.url = url("/vault/page");
-  request.headers.push_back({"Content-Type", "application/json"});
-  try {
-    request.body = body.dump();
-  } catch (const Json::exception& e) {
-    return fail(SyncError::decode(e.what()));
-  }
-  auto response = exchange(*http_, request);
+  auto response = post_json("/vault/page", body);
   if (!response) return response.failure();
   auto written = handle<WriteResponse>(*response);
   if (!written) return fail(with_path(std::move(written).error(), path));
