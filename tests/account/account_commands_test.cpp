@@ -189,7 +189,7 @@ TEST_F(AccountCommandsTest, RefusedDeletionPutsTheSessionBack) {
 
   EXPECT_EQ(sync::session_slot().current(), session);
   EXPECT_TRUE(session->live().running());
-  EXPECT_EQ(sync::IdleLiveSync::running_channels(), 1u);
+  EXPECT_EQ(sync::LiveSync::running_channels(), 1u);
   EXPECT_TRUE(fs::exists(auth_file()));
   EXPECT_TRUE(last_vault_remembered());
 }
@@ -200,7 +200,7 @@ TEST_F(AccountCommandsTest, RefusedDeletionWithoutASessionLeavesTheSlotEmpty) {
   auto reply = call("account_delete", {{"reauthToken", "p"}});
   ASSERT_FALSE(reply.ok());
   EXPECT_FALSE(sync::session_slot().current());
-  EXPECT_EQ(sync::IdleLiveSync::running_channels(), 0u);
+  EXPECT_EQ(sync::LiveSync::running_channels(), 0u);
 }
 
 TEST_F(AccountCommandsTest, AcceptedDeletionSignsOutWithoutARevoke) {

@@ -15,7 +15,7 @@
 #include "support/fake_app.h"
 #include "support/temp_dir.h"
 #include "sync/credentials/credential_store.h"
-#include "sync/session/idle_live_sync.h"
+#include "sync/live/live_sync.h"
 #include "sync/session/session_slot.h"
 
 namespace noteloom::account_test {

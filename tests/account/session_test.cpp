@@ -172,7 +172,7 @@ TEST_F(SessionTest, ResumeLinksTheVaultOrReportsARevokedSignIn) {
   EXPECT_EQ(*resumed, false);
   EXPECT_FALSE(sync::session_slot().current());
   EXPECT_FALSE(session->live().running());
-  EXPECT_EQ(sync::IdleLiveSync::running_channels(), 0u);
+  EXPECT_EQ(sync::LiveSync::running_channels(), 0u);
   EXPECT_FALSE(fs::exists(auth_file()));
 }
 
@@ -185,7 +185,7 @@ TEST_F(SessionTest, ResumeForAVaultWithoutUsableStateKeepsTheSlot) {
   ASSERT_FALSE(resumed.ok());
   EXPECT_EQ(sync::session_slot().current(), linked);
   EXPECT_TRUE(linked->live().running());
-  EXPECT_EQ(sync::IdleLiveSync::running_channels(), 1u);
+  EXPECT_EQ(sync::LiveSync::running_channels(), 1u);
 }
 
 TEST_F(SessionTest, ConcurrentResumesLeaveOneSessionAndOneChannel) {
@@ -205,7 +205,7 @@ TEST_F(SessionTest, ConcurrentResumesLeaveOneSessionAndOneChannel) {
     auto session = sync::session_slot().current();
     ASSERT_TRUE(session);
     EXPECT_TRUE(session->live().running());
-    EXPECT_EQ(sync::IdleLiveSync::running_channels(), 1u);
+    EXPECT_EQ(sync::LiveSync::running_channels(), 1u);
   }
 }
 

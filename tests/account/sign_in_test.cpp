@@ -99,7 +99,7 @@ TEST_F(SignInTest, SignInWithAVaultLinksItAndReplacesTheEarlierSession) {
   EXPECT_NE(second, first);
   EXPECT_FALSE(first->live().running());
   EXPECT_TRUE(second->live().running());
-  EXPECT_EQ(sync::IdleLiveSync::running_channels(), 1u);
+  EXPECT_EQ(sync::LiveSync::running_channels(), 1u);
 }
 
 TEST_F(SignInTest, ASessionThatCannotBeBuiltFailsButKeepsTheConnection) {

@@ -5,6 +5,20 @@
 #include "sync/state/sync_state.h"
 
 namespace noteloom::sync {
+namespace {
+
+// A pass the live channel starts is the same pass a command asks for; its report is only for
+// commands, the channel needs to know whether it succeeded.
+SyncStatus run_live_pass(const std::shared_ptr<Engine>& engine) {
+  auto report = engine->run_once();
+  if (!report) return report.failure();
+  return Unit{};
+}
+
+}  // namespace
+
+SyncSession::SyncSession(std::shared_ptr<Engine> engine)
+    : engine_(std::move(engine)), live_(std::make_unique<LiveSync>(LiveOptions{.run_pass = run_live_pass})) {}
 
 SyncResult<std::shared_ptr<SyncSession>> build_session(const std::string& vault_path, AppHandle& app) {
   auto stored = keychain::load_connection();

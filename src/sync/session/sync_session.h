@@ -15,24 +15,23 @@
 #include "lib/app_handle.h"
 #include "sync/api/sync_error.h"
 #include "sync/engine/engine.h"
-#include "sync/session/idle_live_sync.h"
+#include "sync/live/live_sync.h"
 
 namespace noteloom::sync {
 
 class SyncSession {
  public:
-  explicit SyncSession(std::shared_ptr<Engine> engine)
-      : engine_(std::move(engine)), live_(std::make_shared<IdleLiveSync>()) {}
+  explicit SyncSession(std::shared_ptr<Engine> engine);
   ~SyncSession() { live_->stop(); }
   SyncSession(const SyncSession&) = delete;
   SyncSession& operator=(const SyncSession&) = delete;
 
   const std::shared_ptr<Engine>& engine() const { return engine_; }
-  IdleLiveSync& live() const { return *live_; }
+  LiveSync& live() const { return *live_; }
 
  private:
   std::shared_ptr<Engine> engine_;
-  std::shared_ptr<IdleLiveSync> live_;
+  std::unique_ptr<LiveSync> live_;
 };
 
 // Builds a session for `vault_path` from the stored connection: the vault's sync state, a cloud
