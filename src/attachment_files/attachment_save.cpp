@@ -43,7 +43,7 @@ Status<> save_verified_copy(const fs::path& source, const fs::path& destination)
     outcome = copy_hash.failure();
   } else if (*copy_hash != *source_hash) {
     outcome = fail("The original file changed while saving. Try again.");
-  } else if (!platform::real_file_ops().hard_link_no_replace(temporary, folder / destination.filename())) {
+  } else if (!platform::default_file_ops().hard_link_no_replace(temporary, folder / destination.filename())) {
     outcome = fail("Choose a new filename to keep the existing destination intact.");
   }
   fs::remove(temporary, ec);

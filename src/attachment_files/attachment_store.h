@@ -48,7 +48,7 @@ struct ImportCall {
 
 // "" after a written chunk or a cancel; the vault-relative path of the attachment after a finish.
 Result<std::string> attachment_import(const std::filesystem::path& vault, const ImportCall& call,
-                                      platform::FileOps& ops = platform::real_file_ops());
+                                      platform::FileOps& ops = platform::default_file_ops());
 
 struct AttachmentRecord {
   std::string mime_type;

@@ -178,4 +178,12 @@ FileOps& real_file_ops() {
   return ops;
 }
 
+namespace {
+FileOps* installed_default = nullptr;  // written once by main before any thread starts
+}  // namespace
+
+FileOps& default_file_ops() { return installed_default != nullptr ? *installed_default : real_file_ops(); }
+
+void set_default_file_ops(FileOps& ops) { installed_default = &ops; }
+
 }  // namespace noteloom::platform

@@ -147,4 +147,12 @@ class RealFileOps : public FileOps {
 // The process-wide real implementation.
 FileOps& real_file_ops();
 
+// The file operations the application's writes and sync passes use unless a caller hands in its
+// own: real_file_ops(), or what the executable's main installed before start-up (a test build of
+// the executable that stops itself at a chosen write, for instance).
+FileOps& default_file_ops();
+// Makes `ops` the process's default_file_ops(). `ops` must live until the process exits.
+// REQUIRES: called before any other thread starts and before any default_file_ops() call.
+void set_default_file_ops(FileOps& ops);
+
 }  // namespace noteloom::platform

@@ -28,7 +28,7 @@ namespace noteloom::platform {
 
 class KeyValueStores {
  public:
-  explicit KeyValueStores(std::filesystem::path dir, FileOps& files = real_file_ops())
+  explicit KeyValueStores(std::filesystem::path dir, FileOps& files = default_file_ops())
       : dir_(std::move(dir)), files_(files) {}
 
   // Loads `name` from disk (or starts it from `defaults` when the file is missing). Loading a

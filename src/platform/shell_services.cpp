@@ -67,7 +67,7 @@ CommandReply run_fs(FileScope& scope, const ShellCall& call) {
   }
   // Replaced through a temporary file in the same folder, so a failed write never leaves the
   // user's file half written, and a link at the name is replaced rather than followed.
-  auto written = real_file_ops().write_file_atomic(*resolved, data, 0666);
+  auto written = default_file_ops().write_file_atomic(*resolved, data, 0666);
   if (!written) return fail("The file " + *path + " cannot be written: " + written.error());
   return Json(nullptr);
 }

@@ -21,13 +21,13 @@ Result<std::vector<std::string>> get_favorites(const std::filesystem::path& vaul
 // Replaces the file atomically with `favorites` unchanged (order and duplicates kept), creating
 // "_meta" when needed. A failure leaves the old file whole.
 Status<> set_favorites(const std::filesystem::path& vault, const std::vector<std::string>& favorites,
-                       platform::FileOps& ops = platform::real_file_ops());
+                       platform::FileOps& ops = platform::default_file_ops());
 
 // Removes the first occurrence of `page` (result false) or appends it (result true), then writes
 // the list. A file that cannot be read ends the call before anything is written; a missing or
 // unparsable file counts as an empty list.
 Result<bool> toggle_favorite(const std::filesystem::path& vault, const std::string& page,
-                             platform::FileOps& ops = platform::real_file_ops());
+                             platform::FileOps& ops = platform::default_file_ops());
 
 // The file's text for `favorites`.
 std::string favorites_file_text(const std::vector<std::string>& favorites);

@@ -40,31 +40,31 @@ bool canonical_relative_path(std::string_view relative);
 // Replaces the page with `content` atomically (see replace_file), creating folders: a failure or a
 // crash leaves the old page or the new one, never a mix.
 Status<> write_page(const std::filesystem::path& vault, std::string_view page, std::string_view content,
-                    platform::FileOps& ops = platform::real_file_ops());
+                    platform::FileOps& ops = platform::default_file_ops());
 
 // Creates a new page holding the new-page text for `title` (today's local date); never replaces
 // anything at that path and never leaves a partial page. Creates missing folders.
 Status<> create_page(const std::filesystem::path& vault, std::string_view page, std::string_view title,
-                     platform::FileOps& ops = platform::real_file_ops());
+                     platform::FileOps& ops = platform::default_file_ops());
 
 // Creates a ".md" page with `content` atomically (exclusive temporary file, flush, hard link that
 // never replaces, folder flush) in an existing folder inside the vault. The temporary file never
 // remains.
 Status<> create_page_content(const std::filesystem::path& vault, std::string_view page,
-                             std::string_view content, platform::FileOps& ops = platform::real_file_ops());
+                             std::string_view content, platform::FileOps& ops = platform::default_file_ops());
 
 // Deletes the page file for good (not to the trash). A folder is refused by the system.
 Status<> delete_page(const std::filesystem::path& vault, std::string_view page);
 
 // Renames or moves a page, creating the destination's folders; never replaces anything there.
 Status<> rename_page(const std::filesystem::path& vault, std::string_view old_path, std::string_view new_path,
-                     platform::FileOps& ops = platform::real_file_ops());
+                     platform::FileOps& ops = platform::default_file_ops());
 
 // Moves a page or folder to the same relative place below ".trash". A taken place gives the item
 // a timestamped name ("a-20261217-051500.md"), then a counter ("a-20261217-051500-2.md"); an item
 // already in the trash is never replaced.
 Status<> trash_item(const std::filesystem::path& vault, std::string_view item,
-                    platform::FileOps& ops = platform::real_file_ops());
+                    platform::FileOps& ops = platform::default_file_ops());
 
 // Deletes a folder that holds nothing but its marker page and ".DS_Store" (both deleted with it).
 Status<> delete_folder(const std::filesystem::path& vault, std::string_view folder);
@@ -72,6 +72,6 @@ Status<> delete_folder(const std::filesystem::path& vault, std::string_view fold
 // Renames or moves a folder. The write gate records the move before the rename, withdraws it when
 // the rename fails and marks it done after it.
 Status<> rename_folder(const std::filesystem::path& vault, std::string_view old_path,
-                       std::string_view new_path, platform::FileOps& ops = platform::real_file_ops());
+                       std::string_view new_path, platform::FileOps& ops = platform::default_file_ops());
 
 }  // namespace noteloom::vault

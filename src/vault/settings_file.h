@@ -17,6 +17,6 @@ Result<std::string> read_settings(const std::filesystem::path& vault);
 // Replaces the file atomically with `settings_json` exactly as received (not validated), creating
 // "_meta" when needed. A failure leaves the old file whole.
 Status<> write_settings(const std::filesystem::path& vault, const std::string& settings_json,
-                        platform::FileOps& ops = platform::real_file_ops());
+                        platform::FileOps& ops = platform::default_file_ops());
 
 }  // namespace noteloom::vault

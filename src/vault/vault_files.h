@@ -24,7 +24,7 @@ bool check_path_exists(const std::filesystem::path& vault, std::string_view rela
 // the system's text when a folder cannot be created, "Failed to write file: <text>" otherwise.
 Status<> write_binary_file(const std::filesystem::path& vault, std::string_view relative,
                            const std::vector<std::uint8_t>& bytes,
-                           platform::FileOps& ops = platform::real_file_ops());
+                           platform::FileOps& ops = platform::default_file_ops());
 
 // The page's whole text, or "" for a cloud placeholder (which is neither read nor downloaded).
 // Errors: the read's own text (missing file, a folder, text that is not UTF-8); callers decide.

@@ -21,6 +21,6 @@ std::string folder_marker_text();
 // resolver refuses (absolute, "..", NUL, a link out of the vault, the app's own state). Errors:
 // "Failed to create folder: <text>", "Failed to write folder marker: <system text>".
 Status<> create_folder(const std::filesystem::path& vault, std::string_view folder,
-                       platform::FileOps& ops = platform::real_file_ops());
+                       platform::FileOps& ops = platform::default_file_ops());
 
 }  // namespace noteloom::vault

@@ -37,7 +37,7 @@ Result<std::string, ReadFailure> read_text_file(const std::filesystem::path& pat
 // renamed over it, folder flushed). A failure leaves the old file, or none, and no temporary
 // file. An existing file keeps its permission bits; a new one gets 0666 less the umask.
 Status<> replace_file(const std::filesystem::path& path, std::string_view bytes,
-                      platform::FileOps& ops = platform::real_file_ops());
+                      platform::FileOps& ops = platform::default_file_ops());
 
 // Where creating a new file failed.
 enum class CreateStep { kCreate, kWrite, kLink, kFlushFolder };
@@ -51,13 +51,13 @@ struct CreateFailure {
 // (".noteloom-create-<nanoseconds>.tmp"), are flushed, and the file is hard-linked to its name;
 // the temporary name is always removed, and the folder is flushed. The folder must exist.
 Result<Unit, CreateFailure> create_new_file(const std::filesystem::path& target, std::string_view bytes,
-                                            platform::FileOps& ops = platform::real_file_ops());
+                                            platform::FileOps& ops = platform::default_file_ops());
 
 // Creates `target` holding `bytes` unless something already has that name, in which case nothing
 // is written: for seeded pages, default templates and folder markers, which never replace what the
 // user has. Errors: the system's text.
 Status<> seed_file(const std::filesystem::path& target, std::string_view bytes,
-                   platform::FileOps& ops = platform::real_file_ops());
+                   platform::FileOps& ops = platform::default_file_ops());
 
 // Creates `dir` and its missing ancestors (0777 before the umask); an existing folder is fine.
 Status<> create_folders(const std::filesystem::path& dir);

@@ -22,6 +22,6 @@ namespace noteloom::platform::updater {
 // Replaces `target` (the installed executable; a symbolic link is followed to its file) with the
 // executable found in `package`.
 Status<> install_package(std::span<const std::uint8_t> package, const std::filesystem::path& target,
-                         FileOps& ops = real_file_ops());
+                         FileOps& ops = default_file_ops());
 
 }  // namespace noteloom::platform::updater

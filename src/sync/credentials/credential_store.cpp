@@ -233,7 +233,7 @@ SyncResult<std::string> CredentialStore::load_or_create_install_id() {
 namespace {
 
 CredentialStore process_store() {
-  return CredentialStore(auth_dir(), platform::real_file_ops(), AUTH_WRITE_LOCK);
+  return CredentialStore(auth_dir(), platform::default_file_ops(), AUTH_WRITE_LOCK);
 }
 
 }  // namespace

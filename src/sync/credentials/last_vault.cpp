@@ -46,7 +46,7 @@ SyncResult<std::optional<std::string>> read_last_vault_path() {
 Status<SyncError> write_last_vault_path(const std::string& vault_path) {
   auto file = last_vault_file();
   if (!file) return file.failure();
-  auto written = platform::real_file_ops().write_file_atomic(
+  auto written = platform::default_file_ops().write_file_atomic(
       *file, std::span(reinterpret_cast<const std::uint8_t*>(vault_path.data()), vault_path.size()), 0600);
   if (!written) return fail(SyncError::io(written.error()));
   return Unit{};

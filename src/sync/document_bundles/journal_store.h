@@ -100,7 +100,7 @@ enum class FolderFlush { kYes, kNo };
 // partly written one included.
 sqlite::SyncStatus write_recovery_file(const std::filesystem::path& folder, const std::string& name,
                                        std::span<const std::uint8_t> bytes, FolderFlush flush,
-                                       platform::FileOps& ops = platform::real_file_ops());
+                                       platform::FileOps& ops = platform::default_file_ops());
 
 // Records a failure on the record of `path`: sets `error`, "conflict" status when `conflict`,
 // and replaces `remote` when a cloud answer is given. No record: nothing happens. The version does

@@ -39,7 +39,7 @@ namespace noteloom::sync::document_bundles {
 SyncResult<DocumentBundle> begin_lifecycle(const std::filesystem::path& vault, std::string_view actor,
                                            std::string_view path, std::string_view kind,
                                            std::int64_t expected_version, std::string_view idempotency_key,
-                                           platform::FileOps& ops = platform::real_file_ops());
+                                           platform::FileOps& ops = platform::default_file_ops());
 
 // Whether `receipt` is the service's answer to operation `kind` on `record`'s document and
 // revision. Fails with the receipt-mismatch sentence (other kind).
@@ -51,7 +51,7 @@ Status<SyncError> validate_lifecycle_receipt(const DocumentBundle& record, std::
 // that failure.
 SyncResult<DocumentBundle> finish_lifecycle(const std::filesystem::path& vault, std::string_view actor,
                                             std::string_view path, const Json& receipt,
-                                            platform::FileOps& ops = platform::real_file_ops());
+                                            platform::FileOps& ops = platform::default_file_ops());
 
 // Sends the recorded operation unless its receipt is stored, then finishes it. A failed request
 // records its text as `error`, and "conflict" for a definitive refusal (Conflict, or Api 403, 404,
@@ -60,6 +60,6 @@ SyncResult<DocumentBundle> finish_lifecycle(const std::filesystem::path& vault, 
 // REQUIRES: the engine's run lock held, WRITE_LOCK not held.
 SyncResult<DocumentBundle> sync_lifecycle(const std::filesystem::path& vault, std::string_view actor,
                                           std::string_view path, const ApiClient& client,
-                                          platform::FileOps& ops = platform::real_file_ops());
+                                          platform::FileOps& ops = platform::default_file_ops());
 
 }  // namespace noteloom::sync::document_bundles

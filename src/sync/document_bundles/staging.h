@@ -40,11 +40,11 @@ struct StagedRecord {
 SyncResult<StagedRecord> stage_record(const std::filesystem::path& vault, std::string_view actor,
                                       std::string_view path, const std::string& content, const Json& metadata,
                                       std::string_view key,
-                                      platform::FileOps& ops = platform::real_file_ops());
+                                      platform::FileOps& ops = platform::default_file_ops());
 
 // The same, answering the record as a value.
 SyncResult<DocumentBundle> stage(const std::filesystem::path& vault, std::string_view actor,
                                  std::string_view path, const std::string& content, const Json& metadata,
-                                 std::string_view key, platform::FileOps& ops = platform::real_file_ops());
+                                 std::string_view key, platform::FileOps& ops = platform::default_file_ops());
 
 }  // namespace noteloom::sync::document_bundles

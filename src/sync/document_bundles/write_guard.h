@@ -61,13 +61,13 @@ std::invoke_result_t<Write&> plain_write(const std::filesystem::path& vault, std
 // the page untouched or wholly replaced and removes the temporary file.
 sqlite::SyncStatus atomic_projection(const std::filesystem::path& vault, std::string_view relative,
                                      std::span<const std::uint8_t> bytes,
-                                     platform::FileOps& ops = platform::real_file_ops());
+                                     platform::FileOps& ops = platform::default_file_ops());
 
 // Creates the page at `relative` with `bytes` only when nothing exists there: temporary
 // ".noteloom-restore-{ns}.tmp", flushed, hard-linked to the page name, folder flushed, temporary
 // removed. An existing page fails with the io kind ("File exists") and stays as it was.
 sqlite::SyncStatus create_projection(const std::filesystem::path& vault, std::string_view relative,
                                      std::span<const std::uint8_t> bytes,
-                                     platform::FileOps& ops = platform::real_file_ops());
+                                     platform::FileOps& ops = platform::default_file_ops());
 
 }  // namespace noteloom::sync::document_bundles

@@ -33,7 +33,7 @@ namespace noteloom::sync {
 // What tests replace in an engine: the file operations (to fail or stop one step) and the waits of
 // uploads. The application uses the defaults.
 struct EngineHooks {
-  platform::FileOps* file_ops = nullptr;  // null: the real file system; else must outlive the engine
+  platform::FileOps* file_ops = nullptr;  // null: platform::default_file_ops(); else must outlive the engine
   UploadOptions upload;                   // waits and day of the push's uploads
 };
 
@@ -68,7 +68,7 @@ class Engine {
         client_(std::move(client)),
         connection_(std::move(connection)),
         state_(std::move(state)),
-        file_ops_(hooks.file_ops != nullptr ? hooks.file_ops : &platform::real_file_ops()),
+        file_ops_(hooks.file_ops != nullptr ? hooks.file_ops : &platform::default_file_ops()),
         upload_options_(std::move(hooks.upload)),
         run_lock_(run_lock_for(vault_root_)) {}
 
