@@ -48,8 +48,9 @@ export function reportChangedAnything(report: SyncReport): boolean {
 }
 
 /**
- * Collapses bursts of events into one run `delayMs` after the last event; a run is skipped when the
- * previous one it started is still running, and the due mark stays for the next event.
+ * Collapses bursts of events into one run `delayMs` after the last event. Runs never overlap: an
+ * event that comes while a run is under way brings one more run, `delayMs` after that run ended,
+ * since the run under way may have read the vault before that event's pass changed it.
  */
 export class DebouncedRefresh {
   private timer: ReturnType<typeof setTimeout> | null = null;
@@ -64,14 +65,18 @@ export class DebouncedRefresh {
 
   trigger(): void {
     this.due = true;
-    if (this.timer !== null) clearTimeout(this.timer);
-    this.timer = setTimeout(() => this.fire(), this.delayMs);
+    this.arm();
   }
 
   cancel(): void {
     if (this.timer !== null) clearTimeout(this.timer);
     this.timer = null;
     this.due = false;
+  }
+
+  private arm(): void {
+    if (this.timer !== null) clearTimeout(this.timer);
+    this.timer = setTimeout(() => this.fire(), this.delayMs);
   }
 
   private fire(): void {
@@ -83,6 +88,7 @@ export class DebouncedRefresh {
       .catch(this.onError)
       .finally(() => {
         this.running = false;
+        if (this.due && this.timer === null) this.arm();
       });
   }
 }

@@ -198,6 +198,29 @@ describe('background sync', () => {
     s.stop();
   });
 
+  it('refreshes once more after a refresh during which another remote-sync event came', async () => {
+    const s = setup({ connected: false });
+    const pending: Array<() => void> = [];
+    s.refresh.mockImplementation(() => new Promise<void>((resolve) => pending.push(resolve)));
+    const finishRefresh = () => pending.shift()?.();
+    s.emit();
+    await vi.advanceTimersByTimeAsync(250);
+    expect(s.refresh).toHaveBeenCalledTimes(1);
+    // The second pass's event: its refresh falls due while the first one still reads the vault.
+    s.emit();
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(s.refresh).toHaveBeenCalledTimes(1);
+    finishRefresh();
+    await vi.advanceTimersByTimeAsync(249);
+    expect(s.refresh).toHaveBeenCalledTimes(1);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(s.refresh).toHaveBeenCalledTimes(2);
+    finishRefresh();
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(s.refresh).toHaveBeenCalledTimes(2);
+    s.stop();
+  });
+
   it('runs the first round after 2.5 s and refreshes only when files changed', async () => {
     const s = setup({ runSyncNow: async () => report({ pushed: 3 }) });
     await vi.advanceTimersByTimeAsync(2499);
