@@ -98,6 +98,7 @@ export function startBackgroundSync(deps: BackgroundSyncDeps): () => void {
   let stopped = false;
   let roundRunning = false;
   let reportRefreshRunning = false;
+  let reportRefreshAgain = false;
 
   const round = async (reason: RoundReason) => {
     if (stopped || roundRunning) return;
@@ -138,16 +139,24 @@ export function startBackgroundSync(deps: BackgroundSyncDeps): () => void {
   const onFocus = () => void round('focus');
   deps.target.addEventListener('focus', onFocus);
 
-  const onReport = (event: Event) => {
-    const report = (event as CustomEvent<SyncReport | null>).detail;
-    if (!report || !reportChangedAnything(report) || reportRefreshRunning || stopped) return;
+  // A report that comes while its refresh runs brings one more refresh after it: the one under
+  // way may have read the vault before that report's pass changed it.
+  const refreshAfterReport = () => {
     reportRefreshRunning = true;
+    reportRefreshAgain = false;
     deps
       .refresh()
       .catch((error: unknown) => console.error('manual sync refresh failed:', error))
       .finally(() => {
         reportRefreshRunning = false;
+        if (reportRefreshAgain && !stopped) refreshAfterReport();
       });
+  };
+  const onReport = (event: Event) => {
+    const report = (event as CustomEvent<SyncReport | null>).detail;
+    if (!report || !reportChangedAnything(report) || stopped) return;
+    if (reportRefreshRunning) reportRefreshAgain = true;
+    else refreshAfterReport();
   };
   deps.target.addEventListener(SYNC_REPORT_EVENT, onReport);
 

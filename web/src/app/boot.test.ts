@@ -244,6 +244,27 @@ describe('background sync', () => {
     s.stop();
   });
 
+  it('refreshes once more after a refresh during which further changing reports came', async () => {
+    const s = setup({ connected: false });
+    const pending: Array<() => void> = [];
+    s.refresh.mockImplementation(() => new Promise<void>((resolve) => pending.push(resolve)));
+    const send = () =>
+      s.target.dispatchEvent(new CustomEvent(SYNC_REPORT_EVENT, { detail: report({ pulled: 1 }) }));
+    send();
+    expect(s.refresh).toHaveBeenCalledTimes(1);
+    send();
+    send();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(s.refresh).toHaveBeenCalledTimes(1);
+    pending.shift()?.();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(s.refresh).toHaveBeenCalledTimes(2);
+    pending.shift()?.();
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(s.refresh).toHaveBeenCalledTimes(2);
+    s.stop();
+  });
+
   it('signs out locally when the round finds the sign-in lost', async () => {
     const s = setup({
       runSyncNow: async () => {
