@@ -124,14 +124,11 @@ inline std::vector<std::string> check_whole(const VaultFiles& files, const Histo
   return breaches;
 }
 
-// The (path, SHA-256) pairs the cloud accepted: every write in the account's change feed (read
-// with `token`, a device of the account, straight from the fake's state so nothing is recorded),
-// and every revision of the documents the journal records name.
-inline std::set<std::pair<std::string, std::string>> cloud_accepted(
-    FakeCloud& cloud, const std::string& token,
-    const std::optional<std::vector<sync::document_bundles::DocumentBundle>>& journal,
-    std::vector<std::string>& breaches) {
-  std::set<std::pair<std::string, std::string>> accepted;
+// Every entry of the account's change feed, oldest first, read with `token` (a device of the
+// account) straight from the fake's state, so the reads are not recorded.
+inline std::vector<Json> feed_events(FakeCloud& cloud, const std::string& token,
+                                     std::vector<std::string>& breaches) {
+  std::vector<Json> events;
   std::int64_t since = 0;
   for (;;) {
     FakeRequest request;
@@ -145,16 +142,32 @@ inline std::set<std::pair<std::string, std::string>> cloud_accepted(
     if (response.status != 200 || !page.is_object() || !page.contains("events")) {
       breaches.push_back("The fake's change feed could not be read (status " +
                          std::to_string(response.status) + ").");
-      return accepted;
+      return events;
     }
-    for (const auto& event : page["events"]) {
-      if (event.value("op", "") == "write" && event.contains("content_hash") &&
-          event["content_hash"].is_string())
-        accepted.emplace(event.value("path", ""), event["content_hash"].get<std::string>());
-    }
+    for (const auto& event : page["events"]) events.push_back(event);
     const auto next = page.value("next_cursor", since);
     if (!page.value("has_more", false) || next <= since) break;
     since = next;
+  }
+  return events;
+}
+
+// The hash of a feed entry that wrote, or none.
+inline std::optional<std::string> written_hash(const Json& event) {
+  if (event.value("op", "") != "write" || !event.contains("content_hash") ||
+      !event["content_hash"].is_string())
+    return std::nullopt;
+  return event["content_hash"].get<std::string>();
+}
+
+// The (path, SHA-256) pairs the cloud accepted: every write in the change feed, and every revision
+// of the documents the journal records name.
+inline std::set<std::pair<std::string, std::string>> cloud_accepted(
+    FakeCloud& cloud, const std::vector<Json>& feed,
+    const std::optional<std::vector<sync::document_bundles::DocumentBundle>>& journal) {
+  std::set<std::pair<std::string, std::string>> accepted;
+  for (const auto& event : feed) {
+    if (auto hash = written_hash(event)) accepted.emplace(event.value("path", ""), std::move(*hash));
   }
   if (journal) {
     for (const auto& record : *journal) {
@@ -205,19 +218,29 @@ inline std::vector<std::string> check_kept(
 }
 
 // (c) In step: every synced path the journal does not keep has the same bytes locally and in the
-// cloud (pages and attachments), and nothing exists on one side only.
+// cloud, and nothing exists on one side only. Pages are compared with the cloud's pages; an
+// attachment with the last feed entry of its path, since the fake keeps no uploaded bytes and
+// its file list does not follow uploads.
 inline std::vector<std::string> check_in_step(
-    const VaultFiles& files, const Json& cloud_vault,
+    const VaultFiles& files, const Json& cloud_vault, const std::vector<Json>& feed,
     const std::optional<std::vector<sync::document_bundles::DocumentBundle>>& journal) {
   std::set<std::string> journalled;
   if (journal) {
     for (const auto& record : *journal) journalled.insert(record.path);
   }
   std::map<std::string, std::string> cloud_hashes;
-  for (const char* kind : {"pages", "files"}) {
-    if (!cloud_vault.contains(kind)) continue;
-    for (const auto& [path, item] : cloud_vault[kind].items())
+  if (cloud_vault.contains("pages")) {
+    for (const auto& [path, item] : cloud_vault["pages"].items())
       cloud_hashes[path] = item.value("content_hash", std::string());
+  }
+  for (const auto& event : feed) {
+    const std::string path = event.value("path", "");
+    if (sync::is_markdown_path(path)) continue;
+    if (auto hash = written_hash(event)) {
+      cloud_hashes[path] = std::move(*hash);
+    } else if (event.value("op", "") == "delete") {
+      cloud_hashes.erase(path);
+    }
   }
   std::vector<std::string> breaches;
   for (const auto& [path, bytes] : files.synced) {
@@ -226,7 +249,9 @@ inline std::vector<std::string> check_in_step(
     if (cloud == cloud_hashes.end()) {
       breaches.push_back(path + " is in the vault but not in the cloud.");
     } else if (cloud->second != sha256_hex(bytes)) {
-      breaches.push_back(path + " differs between the vault and the cloud.");
+      breaches.push_back(path + " differs between the vault and the cloud (" +
+                         sha256_hex(bytes).substr(0, 12) + " here, " + cloud->second.substr(0, 12) +
+                         " there).");
     }
   }
   for (const auto& [path, hash] : cloud_hashes) {
@@ -299,8 +324,9 @@ inline std::vector<std::string> check_all(const fs::path& vault, FakeCloud& clou
                     std::make_move_iterator(more.end()));
   };
   add(check_whole(files, history));
-  add(check_kept(files, history, cloud_accepted(cloud, token, journal, breaches), journal));
-  add(check_in_step(files, cloud.vault(email), journal));
+  const auto feed = feed_events(cloud, token, breaches);
+  add(check_kept(files, history, cloud_accepted(cloud, feed, journal), journal));
+  add(check_in_step(files, cloud.vault(email), feed, journal));
   add(check_journal(vault, journal));
   add(check_databases(vault));
   return breaches;

@@ -90,7 +90,8 @@ TEST_F(Convergence, EachKindOfDamageIsNamed) {
       {"torn page",
        [&] { put("notes/a.md", "# A cl"); },
        {"notes/a.md holds 6 bytes that no writer produced for it (torn or foreign).",
-        "notes/a.md differs between the vault and the cloud."}},
+        "notes/a.md differs between the vault and the cloud (" + sha256_hex("# A cl").substr(0, 12) +
+            " here, " + sha256_hex("# A cloud\n").substr(0, 12) + " there)."}},
       {"foreign copy",
        [&] { put("notes/a.conflict-dev-7-3.md", "# A loc"); },
        {"The conflict copy notes/a.conflict-dev-7-3.md holds 7 bytes that no writer produced for its page.",
