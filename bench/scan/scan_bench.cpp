@@ -11,9 +11,6 @@
 //        (defaults /tmp/noteloom-scan-bench, 7, and the two sizes 10000 100000)
 // The vaults are generated under WORK_DIR and removed at the end. Prints the median and best
 // milliseconds, the ratios and the load average.
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -21,14 +18,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "../vault_generator.h"
-#include "platform/file_ops.h"
+#include "scan_floor.h"
 #include "sync/api/api_client.h"
 #include "sync/engine/engine.h"
 #include "sync/engine/sync_scope.h"
@@ -92,38 +88,6 @@ std::unique_ptr<Engine> make_engine(const fs::path& root, std::shared_ptr<SyncSt
                                   noteloom::sync::keychain::ConnectionMetadata{});
 }
 
-// The floor of an unchanged scan: the same listing calls, a status read of every entry that is
-// not a folder, folders entered without following links; then every record in one query.
-std::size_t floor_walk(const fs::path& root, SyncState& state) {
-  auto& ops = noteloom::platform::real_file_ops();
-  std::size_t statted = 0;
-  std::function<void(int)> walk = [&](int fd) {
-    std::vector<std::string> folders;
-    check(ops.list_directory(fd,
-                             [&](std::string_view name, unsigned char type) {
-                               if (type == DT_DIR) {
-                                 folders.emplace_back(name);
-                                 return;
-                               }
-                               check(ops.status_at(fd, fs::path(name)).ok(), "floor status");
-                               ++statted;
-                             })
-              .ok(),
-          "floor listing");
-    for (const std::string& folder : folders) {
-      auto sub = ops.open_directory_at(fd, folder, false);
-      check(sub.ok(), "floor open");
-      walk(sub->get());
-    }
-  };
-  auto top = ops.open_directory_at(AT_FDCWD, root, true);
-  check(top.ok(), "floor open vault");
-  walk(top->get());
-  auto records = state.all_records();
-  check(records.ok(), "floor records");
-  return statted + records->size();
-}
-
 struct SizeFigures {
   std::size_t pages = 0;
   std::size_t records = 0;
@@ -181,7 +145,7 @@ SizeFigures measure(const fs::path& root, std::size_t pages, int runs) {
     out.unchanged.runs.push_back(elapsed_ms(start));
 
     start = std::chrono::steady_clock::now();
-    floor_walk(root, **state);
+    noteloom::bench::scan_floor_walk(root, **state);
     out.floor.runs.push_back(elapsed_ms(start));
   }
   fs::remove(list);
