@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace noteloom::testing {
 
@@ -27,8 +28,13 @@ class BridgeProcess {
   BridgeProcess& operator=(const BridgeProcess&) = delete;
 
   // Starts the child and waits up to 30 seconds for its address line. Throws std::runtime_error
-  // with the child's error output when it exits or stays silent. REQUIRES: not running.
-  void start();
+  // with the child's error output when it exits or stays silent. `extra_env` ("NAME=value"
+  // entries) is added to this run's environment only. REQUIRES: not running.
+  void start(const std::vector<std::string>& extra_env = {});
+
+  // True once the child has ended by itself (it is then reaped); false while it runs or when none
+  // was started.
+  bool exited();
 
   // SIGKILL and reap. Does nothing when no child runs.
   void kill_hard();

@@ -64,7 +64,7 @@ BridgeProcess::BridgeProcess(fs::path executable, fs::path work, std::string tok
 
 BridgeProcess::~BridgeProcess() { kill_hard(); }
 
-void BridgeProcess::start() {
+void BridgeProcess::start(const std::vector<std::string>& extra_env) {
   if (running()) throw std::logic_error("The bridge is already running.");
   fs::create_directories(work_ / "data");
   const fs::path out = work_ / "bridge.out";
@@ -72,6 +72,7 @@ void BridgeProcess::start() {
 
   std::vector<std::string> args{executable_.string(), "--serve"};
   std::vector<std::string> env = child_environment(work_ / "data", token_);
+  env.insert(env.end(), extra_env.begin(), extra_env.end());
   std::vector<char*> argv, envp;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -106,6 +107,15 @@ void BridgeProcess::start() {
   kill_hard();
   throw std::runtime_error("The bridge printed no address within 30 seconds. Its error output:\n" +
                            error_tail(err));
+}
+
+bool BridgeProcess::exited() {
+  if (!running()) return false;
+  int status = 0;
+  if (::waitpid(pid_, &status, WNOHANG) != pid_) return false;
+  pid_ = -1;
+  port_ = 0;
+  return true;
 }
 
 void BridgeProcess::kill_hard() {

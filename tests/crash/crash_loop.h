@@ -13,6 +13,13 @@
 // the time it says such a request takes); or a random few file events into the folders the
 // scenario writes, so that the kill lands inside a write. The seed fixes the commands and the
 // delays; where a kill lands within a command still depends on the machine's timing.
+//
+// With `stop_at_file_ops` (the executable is noteloom_crashable, which counts its durable file
+// operations, file_op_stop.h), three rounds in four instead start the bridge so that it kills
+// itself at its n-th durable file operation, n counting 1, 2, 3... over these rounds up to the
+// most operations any round has made so far, then from 1 again: each such sweep visits every
+// operation of a round, its sync passes included. A round whose own work ends before its n (a
+// short round) stops nowhere.
 #pragma once
 
 #include <chrono>
@@ -67,10 +74,19 @@ struct CrashLoopOptions {
   std::filesystem::path executable;  // noteloom
   std::filesystem::path work;        // the bridge's data folder and output files go here
   CrashRun run;
+  bool stop_at_file_ops = false;  // see above; needs the noteloom_crashable executable
+};
+
+// What a run did, beyond what its summary prints.
+struct CrashLoopTally {
+  int rounds = 0;
+  int sweeps = 0;         // sweeps of file-operation stops that went through every operation number
+  int longest_sweep = 0;  // the most operation numbers one of those sweeps visited
+  int file_op_stops = 0;  // rounds in which the bridge stopped itself
 };
 
 // Prints "crash driver seed: N" first, then runs the rounds and prints a summary. Stops early
 // after a fatal GoogleTest failure; a bridge that will not start throws std::runtime_error.
-void run_crash_loop(const CrashLoopOptions& options, CrashScenario& scenario);
+CrashLoopTally run_crash_loop(const CrashLoopOptions& options, CrashScenario& scenario);
 
 }  // namespace noteloom::testing
