@@ -1,7 +1,7 @@
 // Kills the bridge with SIGKILL in the middle of page, settings and favourites writes, over and
 // over, and checks after each restart that every file holds whole content it was sent.
 //
-// A short fixed-seed run; bench/crash_soak.sh runs the same test long with a random seed. Replay
+// A short fixed-seed run; bench/soak/run.sh runs the same test long with a random seed. Replay
 // a failure with NOTELOOM_CRASH_SEED set to the printed seed (and NOTELOOM_CRASH_ROUNDS or
 // NOTELOOM_CRASH_SECONDS for the run's length; NOTELOOM_BIN drives another build).
 #include <gtest/gtest.h>
