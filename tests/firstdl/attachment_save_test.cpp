@@ -66,7 +66,7 @@ class SaveOriginal : public ::testing::Test {
     ASSERT_TRUE(
         sync::keychain::store_connection("tok", {cloud_.base_url(), "user-1", "a@b.test", "dev-1", "Desk"})
             .ok());
-    auto session = sync::build_session(vault_.string(), app_);
+    auto session = sync::build_session(vault_.string(), app_, sync::LiveStart::kNotYet);
     ASSERT_TRUE(session.ok()) << session.error().display_text();
     sync::install_session(*session);
   }

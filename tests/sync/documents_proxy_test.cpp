@@ -67,7 +67,7 @@ class DocumentsProxyTest : public ::testing::Test {
   // Signs in (as user-1 unless told) and makes vault_ the session's linked vault.
   void link(const std::string& user_id = "user-1", const std::string& token = "tok-1") {
     sign_in(user_id, "", token);
-    auto session = build_session(vault_.string(), app_);
+    auto session = build_session(vault_.string(), app_, LiveStart::kNotYet);
     ASSERT_TRUE(session.ok()) << session.error().display_text();
     install_session(*session);
   }

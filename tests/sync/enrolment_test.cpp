@@ -59,7 +59,7 @@ class EnrolmentTest : public ::testing::Test {
     actor_ = cloud_.add_account({.email = kEmail, .password = "pw"});
     const std::string token = cloud_.issue_device_token(kEmail, "dev-1");
     ASSERT_TRUE(keychain::store_connection(token, {cloud_.base_url(), actor_, kEmail, "dev-1", "Desk"}).ok());
-    auto session = build_session(vault_.path().string(), app_);
+    auto session = build_session(vault_.path().string(), app_, LiveStart::kNotYet);
     ASSERT_TRUE(session.ok()) << session.error().display_text();
     install_session(*session);
   }

@@ -27,7 +27,7 @@ class LifecycleCommandTest : public LifecycleTest {
               FakeResponse::json({{"user", {{"id", kActor}, {"email", "a@b.test"}, {"name", "A"}}}}));
     ASSERT_TRUE(
         keychain::store_connection("tok", {cloud_.base_url(), kActor, "a@b.test", "dev-1", "Desk"}).ok());
-    auto session = build_session(vault().string(), app_);
+    auto session = build_session(vault().string(), app_, LiveStart::kNotYet);
     ASSERT_TRUE(session.ok()) << session.error().display_text();
     install_session(*session);
   }

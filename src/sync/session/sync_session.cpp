@@ -20,7 +20,8 @@ SyncStatus run_live_pass(const std::shared_ptr<Engine>& engine) {
 SyncSession::SyncSession(std::shared_ptr<Engine> engine)
     : engine_(std::move(engine)), live_(std::make_unique<LiveSync>(LiveOptions{.run_pass = run_live_pass})) {}
 
-SyncResult<std::shared_ptr<SyncSession>> build_session(const std::string& vault_path, AppHandle& app) {
+SyncResult<std::shared_ptr<SyncSession>> build_session(const std::string& vault_path, AppHandle& app,
+                                                       LiveStart live) {
   auto stored = keychain::load_connection();
   if (!stored) return stored.failure();
   if (!*stored) return fail(SyncError::not_connected());
@@ -35,7 +36,7 @@ SyncResult<std::shared_ptr<SyncSession>> build_session(const std::string& vault_
   auto session = std::make_shared<SyncSession>(engine);
   // The channel's start returns at once (it only launches its own task), so it runs here rather
   // than in a detached task: a stop that follows can then never overtake the start.
-  session->live().start(connection, token, engine, make_applied_notice(app));
+  if (live == LiveStart::kNow) session->live().start(connection, token, engine, make_applied_notice(app));
   return session;
 }
 

@@ -34,11 +34,16 @@ class SyncSession {
   std::unique_ptr<LiveSync> live_;
 };
 
+// Whether build_session starts the live channel. kNotYet is for callers that drive passes
+// themselves (tests of the commands a session serves); the application always starts it.
+enum class LiveStart { kNow, kNotYet };
+
 // Builds a session for `vault_path` from the stored connection: the vault's sync state, a cloud
 // client with the stored base URL and device token, the engine, and the live channel, which is
-// started before this returns. Does not touch the slot. Failures, in order: the credential store's
-// error, NotConnected without a stored connection, the sync state's error, the client's error.
-// Blocking (file and database work); call it from a worker. REQUIRES: `app` outlives the session.
-SyncResult<std::shared_ptr<SyncSession>> build_session(const std::string& vault_path, AppHandle& app);
+// started before this returns unless `live` says otherwise. Does not touch the slot. Failures, in order: the
+// credential store's error, NotConnected without a stored connection, the sync state's error, the client's
+// error. Blocking (file and database work); call it from a worker. REQUIRES: `app` outlives the session.
+SyncResult<std::shared_ptr<SyncSession>> build_session(const std::string& vault_path, AppHandle& app,
+                                                       LiveStart live = LiveStart::kNow);
 
 }  // namespace noteloom::sync
