@@ -63,9 +63,8 @@ SyncResult<sqlite::Connection> db(const fs::path& vault) {
 }
 
 SyncResult<std::optional<std::string>> read_payload(sqlite::Connection& db, std::string_view path) {
-  auto stmt = db.prepare("SELECT payload FROM document_bundles WHERE path=?");
+  auto stmt = db.query("SELECT payload FROM document_bundles WHERE path=?", path);
   if (!stmt) return stmt.failure();
-  if (auto bound = stmt->bind(1, path); !bound) return bound.failure();
   auto row = stmt->step();
   if (!row) return row.failure();
   if (!*row) return std::optional<std::string>{};
@@ -83,14 +82,10 @@ SyncResult<std::optional<DocumentBundle>> read_row(sqlite::Connection& db, std::
 
 sqlite::SyncStatus persist_payload(sqlite::Connection& db, std::string_view path, std::string_view actor,
                                    std::string_view payload) {
-  auto stmt = db.prepare(
+  return db.run(
       "INSERT INTO document_bundles(path,actor,payload) VALUES(?,?,?) "
-      "ON CONFLICT(path) DO UPDATE SET payload=excluded.payload,actor=excluded.actor");
-  if (!stmt) return stmt.failure();
-  for (auto bound : {stmt->bind(1, path), stmt->bind(2, actor), stmt->bind(3, payload)}) {
-    if (!bound) return bound;
-  }
-  return stmt->run();
+      "ON CONFLICT(path) DO UPDATE SET payload=excluded.payload,actor=excluded.actor",
+      path, actor, payload);
 }
 
 sqlite::SyncStatus persist(sqlite::Connection& db, const DocumentBundle& record) {
@@ -142,25 +137,14 @@ sqlite::SyncStatus append_history(sqlite::Connection& db, const DocumentBundle& 
 
 sqlite::SyncStatus append_history_payload(sqlite::Connection& db, std::string_view path,
                                           std::string_view actor, std::string_view payload) {
-  {
-    auto insert = db.prepare("INSERT INTO document_bundle_history(path,payload) VALUES(?,?)");
-    if (!insert) return insert.failure();
-    for (auto bound : {insert->bind(1, path), insert->bind(2, payload)}) {
-      if (!bound) return bound;
-    }
-    if (auto done = insert->run(); !done) return done;
-  }
-  {
-    auto prune = db.prepare(
-        "DELETE FROM document_bundle_history WHERE path=? AND id NOT IN (SELECT id FROM "
-        "document_bundle_history "
-        "WHERE path=? ORDER BY id DESC LIMIT 100)");
-    if (!prune) return prune.failure();
-    for (auto bound : {prune->bind(1, path), prune->bind(2, path)}) {
-      if (!bound) return bound;
-    }
-    if (auto done = prune->run(); !done) return done;
-  }
+  if (auto done = db.run("INSERT INTO document_bundle_history(path,payload) VALUES(?,?)", path, payload);
+      !done)
+    return done;
+  if (auto done = db.run("DELETE FROM document_bundle_history WHERE path=? AND id NOT IN (SELECT id FROM "
+                         "document_bundle_history WHERE path=? ORDER BY id DESC LIMIT 100)",
+                         path, path);
+      !done)
+    return done;
   // The row takes the history row's text: encoding a large record twice is measurable per stage.
   return persist_payload(db, path, actor, payload);
 }

@@ -6,9 +6,9 @@
 // input.
 //
 //   auto db = sqlite::Connection::open(file);
-//   auto stmt = db->prepare("SELECT payload FROM document_bundles WHERE path=?");
-//   stmt->bind(1, path);
+//   auto stmt = db->query("SELECT payload FROM document_bundles WHERE path=?1", path);
 //   while (auto row = stmt->step(); row && *row) use(stmt->column_text(0));
+//   db->run("DELETE FROM document_bundles WHERE path=?1", path);
 //
 // Threading: a Connection is opened with SQLITE_OPEN_NOMUTEX and must be used by one thread at a
 // time; its owner provides that guarantee (a store mutex, or a connection per operation).
@@ -21,6 +21,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "sync/api/sync_error.h"
 
@@ -40,6 +41,10 @@ class Statement {
   SyncStatus bind(int index, std::string_view text);
   SyncStatus bind(int index, std::int64_t value);
   SyncStatus bind_optional(int index, const std::optional<std::string>& text);  // none binds NULL
+  // Binds `values` to parameters 1, 2, ... in order: integers, std::optional<std::string> (none
+  // binds NULL) or anything that converts to text. Stops at the first failure.
+  template <typename... Values>
+  SyncStatus bind_all(const Values&... values);
 
   // Advances: true when a row is ready, false when the statement is done.
   SyncResult<bool> step();
@@ -77,6 +82,12 @@ class Connection {
   // Runs one or more statements without parameters (pragmas, schema, transaction control).
   SyncStatus exec(const char* sql);
   SyncResult<Statement> prepare(std::string_view sql);
+  // Prepares `sql` with `values` bound in order, ready to step.
+  template <typename... Values>
+  SyncResult<Statement> query(std::string_view sql, const Values&... values);
+  // Prepares `sql`, binds `values` in order and steps it to the end.
+  template <typename... Values>
+  SyncStatus run(std::string_view sql, const Values&... values);
 
   // SQLite's counter of commits made by other connections since this one last asked
   // ("PRAGMA data_version"): equal answers mean nothing changed in between.
@@ -101,6 +112,41 @@ class Connection {
   std::unique_ptr<sqlite3, Closer> db_;
   int busy_timeout_ms_ = 0;
 };
+
+template <typename... Values>
+SyncStatus Statement::bind_all(const Values&... values) {
+  SyncStatus status = Unit{};
+  int index = 0;
+  const auto bind_next = [&](const auto& value) {
+    using Value = std::decay_t<decltype(value)>;
+    if (!status) return;
+    ++index;
+    if constexpr (std::is_same_v<Value, std::optional<std::string>>) {
+      status = bind_optional(index, value);
+    } else if constexpr (std::is_integral_v<Value>) {
+      status = bind(index, static_cast<std::int64_t>(value));
+    } else {
+      status = bind(index, std::string_view(value));
+    }
+  };
+  (bind_next(values), ...);
+  return status;
+}
+
+template <typename... Values>
+SyncResult<Statement> Connection::query(std::string_view sql, const Values&... values) {
+  auto stmt = prepare(sql);
+  if (!stmt) return stmt.failure();
+  if (auto bound = stmt->bind_all(values...); !bound) return bound.failure();
+  return stmt;
+}
+
+template <typename... Values>
+SyncStatus Connection::run(std::string_view sql, const Values&... values) {
+  auto stmt = query(sql, values...);
+  if (!stmt) return stmt.failure();
+  return stmt->run();
+}
 
 // Runs `body` between "BEGIN IMMEDIATE" and "COMMIT". When the body fails, runs "ROLLBACK"
 // (ignoring a failure of the rollback itself) and returns the body's error; a failing COMMIT is

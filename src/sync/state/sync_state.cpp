@@ -118,12 +118,10 @@ SyncResult<std::int64_t> SyncState::get_cursor() {
 
 SyncState::Status SyncState::set_cursor(std::int64_t cursor) {
   std::lock_guard lock(mutex_);
-  auto stmt = db_.prepare(
+  return db_.run(
       "INSERT INTO meta (key, value) VALUES ('cursor', ?1) "
-      "ON CONFLICT(key) DO UPDATE SET value = excluded.value");
-  if (!stmt) return stmt.failure();
-  if (auto bound = stmt->bind(1, std::to_string(cursor)); !bound) return bound;
-  return stmt->run();
+      "ON CONFLICT(key) DO UPDATE SET value = excluded.value",
+      std::to_string(cursor));
 }
 
 SyncResult<std::optional<std::string>> SyncState::folder_owner() {
@@ -144,12 +142,10 @@ SyncState::Status SyncState::bind_folder_owner(const std::string& account) {
       return fail(SyncError::auth("Pending folder moves belong to a different account."));
   }
   std::lock_guard lock(mutex_);
-  auto stmt = db_.prepare(
+  return db_.run(
       "INSERT INTO meta(key,value) VALUES('folder_owner',?1) ON CONFLICT(key) DO UPDATE SET "
-      "value=excluded.value");
-  if (!stmt) return stmt.failure();
-  if (auto bound = stmt->bind(1, account); !bound) return bound;
-  return stmt->run();
+      "value=excluded.value",
+      account);
 }
 
 SyncResult<std::vector<FolderMove>> SyncState::folder_moves_locked() {
@@ -203,33 +199,23 @@ SyncResult<std::string> SyncState::begin_folder_move(const std::string& owner, c
   auto random = platform::urandom_16();
   if (!random) return fail(SyncError::io(random.error().text));
   const std::string id = sha256_hex(std::span<const std::uint8_t>(*random));
-  auto insert = db_.prepare("INSERT INTO folder_moves(id,owner,from_path,to_path) VALUES(?1,?2,?3,?4)");
-  if (!insert) return insert.failure();
-  for (const auto& bound :
-       {insert->bind(1, id), insert->bind(2, owner), insert->bind(3, from), insert->bind(4, to)}) {
-    if (!bound) return bound.failure();
-  }
-  if (auto done = insert->run(); !done) return done.failure();
+  if (auto done = db_.run("INSERT INTO folder_moves(id,owner,from_path,to_path) VALUES(?1,?2,?3,?4)", id,
+                          owner, from, to);
+      !done)
+    return done.failure();
   return id;
 }
 
 SyncState::Status SyncState::folder_move_phase(const std::string& id, const std::string& phase,
                                                const std::optional<std::string>& result) {
   std::lock_guard lock(mutex_);
-  auto stmt = db_.prepare("UPDATE folder_moves SET phase=?1,result=coalesce(?2,result) WHERE id=?3");
-  if (!stmt) return stmt.failure();
-  for (auto bound : {stmt->bind(1, phase), stmt->bind_optional(2, result), stmt->bind(3, id)}) {
-    if (!bound) return bound;
-  }
-  return stmt->run();
+  return db_.run("UPDATE folder_moves SET phase=?1,result=coalesce(?2,result) WHERE id=?3", phase, result,
+                 id);
 }
 
 SyncState::Status SyncState::finish_folder_move(const std::string& id) {
   std::lock_guard lock(mutex_);
-  auto stmt = db_.prepare("DELETE FROM folder_moves WHERE id=?1");
-  if (!stmt) return stmt.failure();
-  if (auto bound = stmt->bind(1, id); !bound) return bound;
-  return stmt->run();
+  return db_.run("DELETE FROM folder_moves WHERE id=?1", id);
 }
 
 SyncResult<bool> SyncState::folder_move_protected(const std::string& path) {
@@ -244,31 +230,21 @@ SyncResult<bool> SyncState::folder_move_protected(const std::string& path) {
 
 SyncState::Status SyncState::rekey_folder_state(const std::string& from, const std::string& to) {
   std::lock_guard lock(mutex_);
-  auto stmt = db_.prepare("UPDATE files SET path=?1||substr(path,?2) WHERE path>=?3 AND path<?4");
-  if (!stmt) return stmt.failure();
-  for (auto bound : {stmt->bind(1, to), stmt->bind(2, utf8_length(from) + 1), stmt->bind(3, from + "/"),
-                     stmt->bind(4, from + "0")}) {
-    if (!bound) return bound;
-  }
-  return stmt->run();
+  return db_.run("UPDATE files SET path=?1||substr(path,?2) WHERE path>=?3 AND path<?4", to,
+                 utf8_length(from) + 1, from + "/", from + "0");
 }
 
 SyncState::Status SyncState::reset_folder_remote_hashes(const std::string& folder) {
   std::lock_guard lock(mutex_);
-  auto stmt = db_.prepare("UPDATE files SET remote_hash='',last_synced_seq=0 WHERE path>=?1 AND path<?2");
-  if (!stmt) return stmt.failure();
-  for (auto bound : {stmt->bind(1, folder + "/"), stmt->bind(2, folder + "0")}) {
-    if (!bound) return bound;
-  }
-  return stmt->run();
+  return db_.run("UPDATE files SET remote_hash='',last_synced_seq=0 WHERE path>=?1 AND path<?2", folder + "/",
+                 folder + "0");
 }
 
 SyncResult<std::optional<FileRecord>> SyncState::get(const std::string& path) {
   std::lock_guard lock(mutex_);
-  auto stmt =
-      db_.prepare("SELECT path, local_hash, remote_hash, last_synced_seq, mtime FROM files WHERE path = ?1");
+  auto stmt = db_.query(
+      "SELECT path, local_hash, remote_hash, last_synced_seq, mtime FROM files WHERE path = ?1", path);
   if (!stmt) return stmt.failure();
-  if (auto bound = stmt->bind(1, path); !bound) return bound.failure();
   auto row = stmt->step();
   if (!row) return row.failure();
   if (!*row) return std::optional<FileRecord>{};
@@ -288,12 +264,8 @@ constexpr const char* kUpsertFileSql =
     "updated_at = excluded.updated_at";
 
 SyncStatus bind_file_record(sqlite::Statement& stmt, const FileRecord& record, std::int64_t now) {
-  for (auto bound :
-       {stmt.bind(1, record.path), stmt.bind(2, record.local_hash), stmt.bind(3, record.remote_hash),
-        stmt.bind(4, record.last_synced_seq), stmt.bind(5, record.mtime), stmt.bind(6, now)}) {
-    if (!bound) return bound;
-  }
-  return Unit{};
+  return stmt.bind_all(record.path, record.local_hash, record.remote_hash, record.last_synced_seq,
+                       record.mtime, now);
 }
 
 }  // namespace
@@ -324,10 +296,7 @@ SyncState::Status SyncState::upsert_all(const std::vector<FileRecord>& records) 
 
 SyncState::Status SyncState::remove(const std::string& path) {
   std::lock_guard lock(mutex_);
-  auto stmt = db_.prepare("DELETE FROM files WHERE path = ?1");
-  if (!stmt) return stmt.failure();
-  if (auto bound = stmt->bind(1, path); !bound) return bound;
-  return stmt->run();
+  return db_.run("DELETE FROM files WHERE path = ?1", path);
 }
 
 SyncResult<std::vector<std::string>> SyncState::all_paths() {
@@ -374,10 +343,9 @@ SyncResult<std::vector<FileRecord>> SyncState::files_needing_push() {
 
 SyncResult<std::optional<PendingUpload>> SyncState::pending_upload(const std::string& path) {
   std::lock_guard lock(mutex_);
-  auto stmt = db_.prepare(
-      "SELECT path, upload_id, file_hash, base_hash, checks_used FROM pending_uploads WHERE path = ?1");
+  auto stmt = db_.query(
+      "SELECT path, upload_id, file_hash, base_hash, checks_used FROM pending_uploads WHERE path = ?1", path);
   if (!stmt) return stmt.failure();
-  if (auto bound = stmt->bind(1, path); !bound) return bound.failure();
   auto row = stmt->step();
   if (!row) return row.failure();
   if (!*row) return std::optional<PendingUpload>{};
@@ -388,29 +356,20 @@ SyncResult<std::optional<PendingUpload>> SyncState::pending_upload(const std::st
 
 SyncState::Status SyncState::save_pending_upload(const PendingUpload& upload) {
   std::lock_guard lock(mutex_);
-  auto stmt = db_.prepare(
+  return db_.run(
       "INSERT INTO pending_uploads (path, upload_id, file_hash, base_hash, checks_used) "
       "VALUES (?1, ?2, ?3, ?4, ?5) "
       "ON CONFLICT(path) DO UPDATE SET "
       "upload_id = excluded.upload_id, "
       "file_hash = excluded.file_hash, "
       "base_hash = excluded.base_hash, "
-      "checks_used = excluded.checks_used");
-  if (!stmt) return stmt.failure();
-  for (auto bound :
-       {stmt->bind(1, upload.path), stmt->bind(2, upload.upload_id), stmt->bind(3, upload.file_hash),
-        stmt->bind(4, upload.base_hash), stmt->bind(5, upload.checks_used)}) {
-    if (!bound) return bound;
-  }
-  return stmt->run();
+      "checks_used = excluded.checks_used",
+      upload.path, upload.upload_id, upload.file_hash, upload.base_hash, upload.checks_used);
 }
 
 SyncState::Status SyncState::remove_pending_upload(const std::string& path) {
   std::lock_guard lock(mutex_);
-  auto stmt = db_.prepare("DELETE FROM pending_uploads WHERE path = ?1");
-  if (!stmt) return stmt.failure();
-  if (auto bound = stmt->bind(1, path); !bound) return bound;
-  return stmt->run();
+  return db_.run("DELETE FROM pending_uploads WHERE path = ?1", path);
 }
 
 SyncResult<std::int64_t> SyncState::count_event_failure(std::int64_t seq) {
@@ -418,14 +377,10 @@ SyncResult<std::int64_t> SyncState::count_event_failure(std::int64_t seq) {
   for (const char* sql : {"DELETE FROM event_failures WHERE seq <> ?1",
                           "INSERT INTO event_failures (seq, failures) VALUES (?1, 1) "
                           "ON CONFLICT(seq) DO UPDATE SET failures = failures + 1"}) {
-    auto stmt = db_.prepare(sql);
-    if (!stmt) return stmt.failure();
-    if (auto bound = stmt->bind(1, seq); !bound) return bound.failure();
-    if (auto ran = stmt->run(); !ran) return ran.failure();
+    if (auto ran = db_.run(sql, seq); !ran) return ran.failure();
   }
-  auto stmt = db_.prepare("SELECT failures FROM event_failures WHERE seq = ?1");
+  auto stmt = db_.query("SELECT failures FROM event_failures WHERE seq = ?1", seq);
   if (!stmt) return stmt.failure();
-  if (auto bound = stmt->bind(1, seq); !bound) return bound.failure();
   auto row = stmt->step();
   if (!row) return row.failure();
   return *row ? stmt->column_int64(0) : 1;
@@ -438,14 +393,11 @@ SyncState::Status SyncState::clear_event_failures() {
 
 SyncState::Status SyncState::record_skipped_event(const SkippedEvent& event) {
   std::lock_guard lock(mutex_);
-  auto stmt =
-      db_.prepare("INSERT OR REPLACE INTO skipped_events (seq, path, op, error) VALUES (?1, ?2, ?3, ?4)");
-  if (!stmt) return stmt.failure();
-  for (auto bound : {stmt->bind(1, event.seq), stmt->bind(2, event.path), stmt->bind(3, event.op),
-                     stmt->bind(4, event.error)}) {
-    if (!bound) return bound;
-  }
-  if (auto ran = stmt->run(); !ran) return ran;
+  if (auto ran =
+          db_.run("INSERT OR REPLACE INTO skipped_events (seq, path, op, error) VALUES (?1, ?2, ?3, ?4)",
+                  event.seq, event.path, event.op, event.error);
+      !ran)
+    return ran;
   return db_.exec("DELETE FROM event_failures");
 }
 
