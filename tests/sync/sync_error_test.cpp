@@ -37,6 +37,16 @@ TEST(SyncError, DisplayTexts) {
   for (const auto& c : cases) EXPECT_EQ(c.error.display_text(), c.text);
 }
 
+TEST(SyncError, AFailedIntegrityCheckIsMarkedByHowItWasMadeNotByItsWords) {
+  const SyncError failed = SyncError::integrity("The attachment failed its integrity check.");
+  EXPECT_EQ(failed.kind(), SyncErrorKind::kOther);
+  EXPECT_EQ(failed.display_text(), "other: The attachment failed its integrity check.");
+  EXPECT_TRUE(failed.failed_integrity());
+  SyncError copied = failed;
+  EXPECT_TRUE(copied.failed_integrity());
+  EXPECT_FALSE(SyncError::other("The attachment failed its integrity check.").failed_integrity());
+}
+
 TEST(SyncError, IoFromErrorCodeCarriesOsNumber) {
   auto e = SyncError::io(std::make_error_code(std::errc::no_such_file_or_directory));
   EXPECT_EQ(e.display_text(), "io error: No such file or directory (os error 2)");

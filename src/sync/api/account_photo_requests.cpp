@@ -151,7 +151,7 @@ SyncResult<std::string> ApiClient::account_photo_png(std::uint64_t version, std:
   // Every status outside 200 to 299 is an error there.
   if (failed_status) return account_photo_response(*response).failure();
   if (sha256_hex(response->body) != sha256) {
-    return fail(SyncError::other("The account photo image failed its integrity check."));
+    return fail(SyncError::integrity("The account photo image failed its integrity check."));
   }
   if (auto valid = photo::validate_png(response->body); !valid) return valid.failure();
   return std::move(response->body);

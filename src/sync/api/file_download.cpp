@@ -178,7 +178,7 @@ SyncResult<std::optional<TemporaryDownload>> ApiClient::read_file_temporary(
 
   std::string digest = file.hex_digest();
   if (file.received() != declared || (expected_hash && *expected_hash != digest)) {
-    return fail(SyncError::other("The attachment failed its integrity check."));
+    return fail(SyncError::integrity("The attachment failed its integrity check."));
   }
   auto landed = file.release();
   if (!landed) return landed.failure();

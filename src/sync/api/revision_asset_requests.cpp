@@ -110,7 +110,7 @@ SyncResult<RevisionAsset> ApiClient::document_asset(std::string_view document_id
   if (!response) return response.failure();
 
   if (sha256_hex(image.view()) != lower_ascii(hash)) {
-    return fail(SyncError::other("The private document image failed its integrity check."));
+    return fail(SyncError::integrity("The private document image failed its integrity check."));
   }
   return RevisionAsset{image.take(), std::move(mime_type)};
 }

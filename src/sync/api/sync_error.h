@@ -48,6 +48,13 @@ class SyncError {
     return SyncError(SyncErrorKind::kInvalidPath, std::move(text));
   }
   static SyncError other(std::string text) { return SyncError(SyncErrorKind::kOther, std::move(text)); }
+  // Downloaded bytes that do not match their announced size or hash, shown as an Other error:
+  // unlike the other Other errors, another try may bring them whole.
+  static SyncError integrity(std::string text) {
+    SyncError e(SyncErrorKind::kOther, std::move(text));
+    e.failed_integrity_ = true;
+    return e;
+  }
 
   SyncErrorKind kind() const { return kind_; }
   // The carried text (Auth, Http, Sqlite, Io, Keychain, Decode, InvalidPath, Other) or the API message.
@@ -57,6 +64,8 @@ class SyncError {
   const std::string& path() const { return path_; }
   const std::optional<std::string>& expected() const { return expected_; }
   const std::optional<std::string>& current() const { return current_; }
+  // Whether integrity() made it.
+  bool failed_integrity() const { return failed_integrity_; }
   // A caller that knows the conflicting path sets it before passing the error on.
   void set_path(std::string path) { path_ = std::move(path); }
 
@@ -73,6 +82,7 @@ class SyncError {
   std::string path_;
   std::optional<std::string> expected_;
   std::optional<std::string> current_;
+  bool failed_integrity_ = false;
 };
 
 template <typename T>
