@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine_under_test.h"
+#include "lib/sha256_hex.h"
 
 namespace noteloom::sync::testing_support {
 namespace {
@@ -47,6 +48,16 @@ class Pass : public EngineTest {
       if (request.path == "/vault/changes") since.push_back(request.query_param("since").value_or(""));
     }
     return since;
+  }
+
+  // The paths of the page writes the pass sent.
+  std::vector<std::string> page_writes() const {
+    std::vector<std::string> paths;
+    for (const auto& request : cloud_.requests()) {
+      if (request.method == "POST" && request.path == "/vault/page")
+        paths.push_back(Json::parse(request.body).at("path").get<std::string>());
+    }
+    return paths;
   }
 
   std::vector<SkippedEvent> skipped() {
@@ -110,6 +121,21 @@ TEST_F(Pass, APermanentFailureIsRecordedAndPassedOver) {
   EXPECT_EQ(skipped(), (std::vector<SkippedEvent>{{2, "b.md", "write", report.errors[0].substr(6)}}));
 }
 
+TEST_F(Pass, AFailedIntegrityCheckIsRetriedNotSkipped) {
+  cloud_.add_file(kEmail, "_assets/img.png", "png bytes");
+  cloud_.fault("GET", "/vault/file-stream/_assets/img.png",
+               FakeFault{.headers = {{"x-content-sha256", sha256_hex("other bytes")}}, .times = 1});
+  auto report = pass();
+  EXPECT_EQ(report.errors,
+            std::vector<std::string>{"_assets/img.png: other: The attachment failed its integrity check."});
+  EXPECT_EQ(report.cursor, 0);
+  EXPECT_TRUE(skipped().empty());
+  EXPECT_EQ(cloud_.acked_seq(kDevice), std::nullopt);
+
+  EXPECT_EQ(pass(), (SyncReport{.pulled = 1, .applied_remote = 1, .cursor = 1, .head = 1}));
+  EXPECT_EQ(text("_assets/img.png"), "png bytes");
+}
+
 TEST_F(Pass, AnEventFailingInFivePassesInARowIsSkipped) {
   pages({"a.md", "b.md", "c.md"});
   cloud_.fault("GET", "/vault/page/b.md", FakeFault{.status = 500});
@@ -135,6 +161,42 @@ TEST_F(Pass, AFailedFeedRequestAbortsAndALostAcknowledgementDoesNot) {
   cloud_.fault("GET", "/vault/changes", FakeFault{.status = 500});
   auto aborted = engine_->run_once();
   EXPECT_FALSE(aborted.ok());
+}
+
+TEST_F(Pass, AnEmptyPageThatSaysItHasMoreEndsThePull) {
+  cloud_.on(
+      "GET", "/vault/changes",
+      FakeResponse::json({{"events", Json::array()}, {"next_cursor", 7}, {"head", 9}, {"has_more", true}}));
+  EXPECT_EQ(pass(), (SyncReport{.cursor = 7, .head = 9}));
+  EXPECT_EQ(feed_requests(), std::vector<std::string>{"0"});
+  EXPECT_EQ(*state_->get_cursor(), 7);
+  std::vector<std::string> acks;
+  for (const auto& request : cloud_.requests()) {
+    if (request.path == "/vault/changes/ack") acks.push_back(request.body);
+  }
+  EXPECT_EQ(acks, std::vector<std::string>{R"({"seq":7})"});
+}
+
+TEST_F(Pass, APathUnderAMoveHeldForReviewIsNeitherPushedNorReported) {
+  pages({"notes/a.md"});
+  pass();
+  // An edit the scan recorded before the folder's move was; the move then needs review, since
+  // both of its folders exist.
+  put("notes/a.md", "# edited\n");
+  put("other.md", "# other\n");
+  ASSERT_TRUE(engine_->scan_local_changes().ok());
+  auto move = state_->begin_folder_move(user_id_, "notes", "archive");
+  ASSERT_TRUE(move.ok()) << move.error().display_text();
+  std::filesystem::create_directories(vault_ / "archive");
+  cloud_.clear_requests();
+
+  const std::vector<std::string> review = {
+      "notes: other: The pending folder move needs review; its source and destination are ambiguous."};
+  EXPECT_EQ(pass(), (SyncReport{.pushed = 1, .cursor = 1, .head = 1, .errors = review}));
+  // The first pass's own write of other.md is the feed's next entry.
+  EXPECT_EQ(pass(), (SyncReport{.cursor = 2, .head = 2, .errors = review}));
+  EXPECT_EQ(page_writes(), std::vector<std::string>{"other.md"});
+  EXPECT_EQ(cloud_.vault(kEmail)["pages"]["notes/a.md"]["content"], "# notes/a.md\n");
 }
 
 TEST_F(Pass, LocalChangesArePushedAfterThePull) {

@@ -5,6 +5,7 @@
 
 #include "account/account_fixture.h"
 #include "sync/commands/sync_report_json.h"
+#include "sync/state/sync_state.h"
 
 namespace noteloom::account_test {
 namespace {
@@ -69,6 +70,41 @@ TEST_F(SyncCommands, OnlyARevokedTokenEndsTheSession) {
     start_session();
     cloud_.on("GET", "/vault/changes",
               FakeResponse::json({{"error", "refused"}, {"code", c.code}}, c.status));
+    auto reply = call("sync_now");
+    ASSERT_FALSE(reply.ok());
+    EXPECT_EQ(reply.error() == kNotConnected, c.revoked) << reply.error();
+    EXPECT_EQ(fs::exists(auth_file()), !c.revoked);
+    EXPECT_EQ(sync::session_slot().current() == nullptr, c.revoked);
+    sync::take_session_and_stop();
+  }
+}
+
+TEST_F(SyncCommands, AFolderMoveRefusedForItsAccountEndsTheSession) {
+  struct Case {
+    const char* name;
+    const char* owner;  // of the pending move
+    int move_status;    // the answer to the move request
+    const char* move_code;
+    bool revoked;
+  };
+  for (const Case& c : {Case{"another account's move", "someone-else", 200, "", true},
+                        Case{"a move refused for an expired token", "user-1", 401, "TOKEN_EXPIRED", true},
+                        Case{"a move the service failed", "user-1", 500, "INTERNAL", false}}) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(vault_);
+    fs::create_directories(vault_ / "notes");
+    {
+      auto state = sync::SyncState::open(vault_);
+      ASSERT_TRUE(state.ok());
+      auto id = (*state)->begin_folder_move(c.owner, "notes", "archive");
+      ASSERT_TRUE(id.ok()) << id.error().display_text();
+      ASSERT_TRUE((*state)->folder_move_phase(*id, "local", std::nullopt).ok());
+    }
+    fs::rename(vault_ / "notes", vault_ / "archive");
+    cloud_.on("GET", "/vault/folder-agents", FakeResponse::json(Json::object()));
+    cloud_.on("POST", "/vault/move",
+              FakeResponse::json({{"error", "refused"}, {"code", c.move_code}}, c.move_status));
+    start_session();
     auto reply = call("sync_now");
     ASSERT_FALSE(reply.ok());
     EXPECT_EQ(reply.error() == kNotConnected, c.revoked) << reply.error();

@@ -6,7 +6,6 @@
 // and passed over; any other failure ends the pass with its report and the same event comes first
 // next time, until it has failed in SyncState::kMaxEventFailures passes in a row.
 #include <algorithm>
-#include <string_view>
 
 #include "sync/document_bundles/cloud_pass.h"
 #include "sync/document_bundles/write_guard.h"
@@ -17,9 +16,6 @@ namespace {
 
 constexpr std::uint64_t kFeedPageSize = 500;
 
-// The download check's refusal: the bytes may arrive whole on another try.
-constexpr std::string_view kIntegritySuffix = "failed its integrity check.";
-
 // Whether applying an event failed for good: the same request would be refused again.
 bool fails_for_good(const SyncError& error) {
   switch (error.kind()) {
@@ -28,8 +24,8 @@ bool fails_for_good(const SyncError& error) {
     case SyncErrorKind::kConflict:
     case SyncErrorKind::kAuth:  // the journal's account refusals and an invalid document request
       return true;
-    case SyncErrorKind::kOther:  // the journal's state and content refusals
-      return !error.text().ends_with(kIntegritySuffix);
+    case SyncErrorKind::kOther:  // the journal's state and content refusals; a bad download may heal
+      return !error.failed_integrity();
     case SyncErrorKind::kApi:
       return error.status() == 400 || error.status() == 403 || error.status() == 404 ||
              error.status() == 410 || error.status() == 422;
@@ -105,7 +101,11 @@ SyncResult<SyncReport> Engine::run_once() {
   for (FileRecord& record : *pending) {
     auto guarded = document_bundles::is_protected(vault_root_, record.path);
     if (!guarded) return guarded.failure();
-    if (!*guarded) to_push.push_back(std::move(record));
+    // A move held for review stays pending pass after pass: its paths are left out here rather
+    // than counted as pushed by the push's own check, which is for moves recorded mid-pass.
+    auto moving = state_->folder_move_protected(record.path);
+    if (!moving) return moving.failure();
+    if (!*guarded && !*moving) to_push.push_back(std::move(record));
   }
   PushTally tally;
   if (auto pushed = push_records(to_push, tally); !pushed) return pushed.failure();
