@@ -15,6 +15,8 @@
 //   DELETE /__fake/requests       forget the recorded requests
 //   GET    /__fake/devices        every device token's record, the token itself left out
 //   GET    /__fake/live           {connections}
+//   POST   /__fake/live           {scripts: [a FakeLiveScript...]} -> {}; the next live-channel
+//                                 connections follow them in order (live_scripts.h)
 //   *      /__fake/proxies/…      the documents and archives route families (proxy_routes.h)
 //
 // The documents service (document_service.h):
@@ -293,6 +295,15 @@ std::vector<FakeRoute> control_routes(FakeCloud& cloud, CloudState& state) {
   add("GET", "/__fake/devices", false, control([&state](const FakeRequest&) { return state.devices(); }));
   add("GET", "/__fake/live", false, control([&cloud](const FakeRequest&) {
         return Json{{"connections", cloud.live_connections()}};
+      }));
+  add("POST", "/__fake/live", false, control([&cloud](const FakeRequest& request) {
+        const Json listed = body_of(request).value("scripts", Json());
+        if (!listed.is_array())
+          throw std::invalid_argument("The member scripts must be a list of live scripts.");
+        std::vector<FakeLiveScript> scripts;
+        for (const Json& script : listed) scripts.push_back(FakeLiveScript::from_json(script));
+        cloud.script_live(std::move(scripts));
+        return Json::object();
       }));
 
   // Redirect hops: the chain a FakeFault with `redirects` starts.

@@ -15,7 +15,8 @@
 //   GET /vault/page/<path>     GET /vault/file/<path>    GET /vault/file-stream/<path>
 //   POST /vault/page           DELETE /vault/page/<path>  DELETE /vault/file/<path>
 //   GET /vault/folder-agents   POST /vault/move (folder_moves.cpp; fault() a 503 to turn moves off)
-//   GET /v1/vault/live (WebSocket upgrade, subprotocol "noteloom-live-v1")
+//   GET /v1/vault/live (WebSocket upgrade, subprotocol "noteloom-live-v1"; script_live() scripts
+//                       how it answers: closes, drops, bad handshakes, bad frames, bursts)
 //   * /documents/…   * /vault/archives/…   (scripted replies, proxy_routes.h)
 //   * /documents/…   unscripted: the documents service (document_service.h)
 //
@@ -41,7 +42,8 @@
 // on the live channel.
 //
 // Recording: every request except those to "/__fake/" is recorded, in arrival order, and so is
-// each text frame a client sends on the live channel (method "WS", the frame as body).
+// each text frame a client sends on the live channel (method "WS", the frame as body), each with
+// the time it arrived.
 //
 // Threading: the server runs on its own thread; handlers run there, one request at a time, and
 // may capture test state (guard it if the test thread reads it while requests run). Every other
@@ -61,6 +63,7 @@
 #include <utility>
 #include <vector>
 
+#include "fake_cloud/live_scripts.h"
 #include "lib/json.h"
 
 namespace noteloom::testing {
@@ -72,6 +75,7 @@ struct FakeRequest {
   std::string query;                                         // the target after "?", empty when there is none
   std::vector<std::pair<std::string, std::string>> headers;  // names in lower case, in order
   std::string body;
+  std::chrono::steady_clock::time_point at;  // when the server read it
 
   // The first value of header `name` (any letter case), or nullopt.
   std::optional<std::string> header(std::string_view name) const;
@@ -200,6 +204,9 @@ class FakeCloud {
   // The answer the built-in routes give `request`, scripted routes left aside; for handlers that
   // change the service's own answer.
   FakeResponse stateful(const FakeRequest& request) const;
+  // The next admitted live-channel connections follow `scripts`, in order, instead of any earlier
+  // ones; once they are used up, connections get the plain channel (live_scripts.h).
+  void script_live(std::vector<FakeLiveScript> scripts);
 
   // ---- Seeding; an unknown e-mail throws std::invalid_argument ----
   // Returns the account's id. An e-mail already registered (any letter case) throws.

@@ -56,6 +56,7 @@ FakeRequest fake_request(LoopbackRequest message) {
   request.query = question == std::string::npos ? "" : request.target.substr(question + 1);
   for (auto& [name, value] : message.headers) request.headers.emplace_back(lower(name), std::move(value));
   request.body = std::move(message.body);
+  request.at = std::chrono::steady_clock::now();
   return request;
 }
 
@@ -130,6 +131,7 @@ struct FakeCloud::Impl final : platform::LoopbackHandler {
   std::mutex live_mutex;
   std::list<LiveConnection> live;
   std::atomic<std::size_t> live_count{0};
+  LiveScripts live_scripts;
   UploadService uploads{state};
   PhotoService photos{state};
 
@@ -199,7 +201,7 @@ struct FakeCloud::Impl final : platform::LoopbackHandler {
     if (route.builtin && request.path == kLivePath && upgrade) {
       auto admission = state.admit_live(request);
       if (auto* admitted = std::get_if<LiveAdmission>(&admission))
-        return serve_live(exchange, std::move(*admitted));
+        return serve_live(exchange, request, std::move(*admitted));
       return send(exchange, request, std::get<FakeResponse>(admission));
     }
 
@@ -218,12 +220,16 @@ struct FakeCloud::Impl final : platform::LoopbackHandler {
   }
 
   // Accepts the upgrade, greets with the feed's head, then records every text frame the client
-  // sends until the connection ends.
-  void serve_live(const LoopbackExchange& exchange, LiveAdmission admission) {
+  // sends until the connection ends; or answers as the next live script asks.
+  void serve_live(const LoopbackExchange& exchange, const FakeRequest& upgrade, LiveAdmission admission) {
+    const std::optional<FakeLiveScript> script = live_scripts.next();
+    if (script && script->answer != FakeLiveScript::Answer::kAccept)
+      return answer_live_by_hand(script->answer, upgrade, exchange);
     auto entry = std::make_shared<std::list<LiveConnection>::iterator>();
     platform::LoopbackWebSocketHandlers handlers;
-    handlers.opened = [this, entry, admission](std::shared_ptr<platform::LoopbackWebSocket> socket) {
-      socket->send_text(Json{{"type", "hello"}, {"head_seq", admission.head_seq}}.dump());
+    handlers.opened = [this, entry, frames = live_opening_frames(script, admission.head_seq),
+                       admission](std::shared_ptr<platform::LoopbackWebSocket> socket) {
+      for (const auto& frame : frames) socket->send_text(frame);
       std::lock_guard lock(live_mutex);
       *entry = live.insert(live.end(), LiveConnection{std::move(socket), admission.user_id});
       ++live_count;
@@ -233,6 +239,7 @@ struct FakeCloud::Impl final : platform::LoopbackHandler {
       frame.method = "WS";
       frame.target = frame.path = std::string(kLivePath);
       frame.body = std::move(text);
+      frame.at = std::chrono::steady_clock::now();
       record(frame);
     };
     handlers.closed = [this, entry] {
@@ -292,6 +299,10 @@ FakeResponse FakeCloud::stateful(const FakeRequest& request) const {
   return impl_->answer(impl_->find_route(request, true).handler, request);
 }
 
+void FakeCloud::script_live(std::vector<FakeLiveScript> scripts) {
+  impl_->live_scripts.replace(std::move(scripts));
+}
+
 std::string FakeCloud::add_account(FakeAccount account) {
   return impl_->state.add_account(std::move(account));
 }
@@ -346,6 +357,7 @@ void FakeCloud::reset() {
     impl_->requests.clear();
   }
   impl_->state.reset();
+  impl_->live_scripts.replace({});
   impl_->uploads.reset();
   impl_->photos.reset();
   impl_->close_live();

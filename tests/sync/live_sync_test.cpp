@@ -1,5 +1,5 @@
 // The live channel: URL derivation, upgrade headers, greeting, heartbeat, frames, back-off,
-// lifecycle and the folding of passes, against a scripted server on loopback.
+// lifecycle and the folding of passes, against the fake cloud's scripted live channel.
 #include "sync/live/live_sync.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@
 #include <mutex>
 #include <thread>
 
-#include "scripted_live_server.h"
+#include "fake_cloud/fake_cloud.h"
 #include "sync/live/live_url.h"
 #include "sync/live/server_frame.h"
 
@@ -18,8 +18,11 @@ namespace noteloom::sync {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::ScriptedLiveServer;
-using Mode = ScriptedLiveServer::Mode;
+using testing::FakeLiveScript;
+using testing::FakeRequest;
+using Answer = FakeLiveScript::Answer;
+
+constexpr const char* kEmail = "ada@example.test";
 
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 3s) {
   const auto end = std::chrono::steady_clock::now() + limit;
@@ -63,6 +66,10 @@ class PassProbe {
 
 class LiveSyncTest : public ::testing::Test {
  protected:
+  void SetUp() override {
+    cloud_.add_account({.email = kEmail, .password = "pw"});
+    token_ = cloud_.issue_device_token(kEmail, "dev-1");
+  }
   LiveTimings fast() {
     LiveTimings timings;
     timings.connect_timeout = 2s;
@@ -80,15 +87,28 @@ class LiveSyncTest : public ::testing::Test {
                           log_.emplace_back(line);
                         }});
   }
-  void start(LiveSync& live, const ScriptedLiveServer& server, std::string device = "dev-1",
-             std::string token = "tok-1") {
-    live.start({.api_base_url = server.base_url(), .device_id = std::move(device)}, token, nullptr, notice_);
+  void start(LiveSync& live, std::string device = "dev-1", std::optional<std::string> token = {}) {
+    live.start({.api_base_url = cloud_.base_url(), .device_id = std::move(device)}, token.value_or(token_),
+               nullptr, notice_);
+  }
+  // The live-channel upgrades the fake received, in order.
+  std::vector<FakeRequest> upgrades() const { return recorded("GET"); }
+  // The text frames the client sent, in order.
+  std::vector<FakeRequest> received() const { return recorded("WS"); }
+  std::vector<FakeRequest> recorded(std::string_view method) const {
+    std::vector<FakeRequest> out;
+    for (auto& request : cloud_.requests()) {
+      if (request.method == method && request.path == "/v1/vault/live") out.push_back(std::move(request));
+    }
+    return out;
   }
   std::vector<std::string> log() {
     std::lock_guard lock(log_mutex_);
     return log_;
   }
 
+  testing::FakeCloud cloud_;
+  std::string token_;
   PassProbe probe_;
   std::atomic<int> notices_{0};
   AppliedNotice notice_ = std::make_shared<const std::function<void()>>([this] { ++notices_; });
@@ -153,31 +173,30 @@ TEST(ServerFrameParse, KnowsTheThreeFramesAndSkipsTheRest) {
 }
 
 TEST_F(LiveSyncTest, GreetsWithTheDeviceIdAndSendsTheThreeHeaders) {
-  ScriptedLiveServer server({Mode::kGreet});
   auto live = make(fast());
-  start(*live, server, "dev \"1\"");
-  ASSERT_TRUE(eventually([&] { return !server.received().empty(); }));
-  EXPECT_EQ(server.received()[0].text, R"({"device_id":"dev \"1\"","type":"hello"})");
-  const auto upgrade = server.upgrades().at(0);
+  start(*live, "dev \"1\"");
+  ASSERT_TRUE(eventually([&] { return !received().empty(); }));
+  EXPECT_EQ(received()[0].body, R"({"device_id":"dev \"1\"","type":"hello"})");
+  const auto upgrade = upgrades().at(0);
   EXPECT_EQ(upgrade.target, "/v1/vault/live");
-  EXPECT_EQ(upgrade.authorization, "Bearer tok-1");
-  EXPECT_EQ(upgrade.protocol, "noteloom-live-v1");
-  EXPECT_EQ(upgrade.device, "dev \"1\"");
+  EXPECT_EQ(upgrade.header("authorization"), "Bearer " + token_);
+  EXPECT_EQ(upgrade.header("sec-websocket-protocol"), "noteloom-live-v1");
+  EXPECT_EQ(upgrade.header("x-noteloom-device"), "dev \"1\"");
   live->stop();
   EXPECT_TRUE(log().empty());
 }
 
 TEST_F(LiveSyncTest, SendsAHeartbeatEveryPeriodAfterTheGreeting) {
-  ScriptedLiveServer server({Mode::kGreet}, {R"({"type":"ping"})"});
+  cloud_.script_live({{.hello = false, .frames = {R"({"type":"ping"})"}}});
   auto timings = fast();
   timings.heartbeat_period = 150ms;
   auto live = make(timings);
-  start(*live, server);
-  ASSERT_TRUE(eventually([&] { return server.received().size() >= 3; }));
+  start(*live);
+  ASSERT_TRUE(eventually([&] { return received().size() >= 3; }));
   live->stop();
-  const auto frames = server.received();
-  EXPECT_EQ(frames[1].text, R"({"type":"pong"})");
-  EXPECT_EQ(frames[2].text, R"({"type":"pong"})");
+  const auto frames = received();
+  EXPECT_EQ(frames[1].body, R"({"type":"pong"})");
+  EXPECT_EQ(frames[2].body, R"({"type":"pong"})");
   EXPECT_GE(frames[1].at - frames[0].at, 140ms);
   EXPECT_GE(frames[2].at - frames[1].at, 100ms);
   EXPECT_LT(frames[2].at - frames[0].at, 600ms);
@@ -185,23 +204,24 @@ TEST_F(LiveSyncTest, SendsAHeartbeatEveryPeriodAfterTheGreeting) {
 }
 
 TEST_F(LiveSyncTest, FailsWhenTheSubprotocolIsNotSelected) {
-  ScriptedLiveServer server({Mode::kNoSubprotocol});
+  cloud_.script_live({{.answer = Answer::kNoSubprotocol}});
   auto live = make(fast());
-  start(*live, server);
+  start(*live);
   ASSERT_TRUE(eventually([&] { return !log().empty(); }));
   live->stop();
   EXPECT_EQ(log()[0],
             "[live-sync] disconnect: The service did not select the live channel's subprotocol "
             "\"noteloom-live-v1\".");
-  EXPECT_TRUE(server.received().empty());
+  EXPECT_TRUE(received().empty());
 }
 
-// Gaps between the connections the server saw, against the waits they must at least have had.
-void expect_gaps(const std::vector<std::chrono::steady_clock::time_point>& at,
+// Gaps between the connections the fake saw, against the waits they must at least have had.
+void expect_gaps(const std::vector<FakeRequest>& upgrades,
                  const std::vector<std::chrono::milliseconds>& waits) {
-  ASSERT_GT(at.size(), waits.size());
+  ASSERT_GT(upgrades.size(), waits.size());
   for (std::size_t i = 0; i < waits.size(); ++i) {
-    const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(at[i + 1] - at[i]);
+    const auto gap =
+        std::chrono::duration_cast<std::chrono::milliseconds>(upgrades[i + 1].at - upgrades[i].at);
     EXPECT_GE(gap, waits[i] - 5ms) << "gap " << i;
     EXPECT_LT(gap, waits[i] + 100ms) << "gap " << i;
   }
@@ -210,34 +230,38 @@ void expect_gaps(const std::vector<std::chrono::steady_clock::time_point>& at,
 TEST_F(LiveSyncTest, BacksOffOnFailuresAndResetsOnlyOnACleanEnd) {
   // Failures wait 40, 80, ... 240 ms (the last entry repeats); an accepted connection that then
   // drops continues the count; a clean close resets it and reconnects at once.
-  ScriptedLiveServer server({Mode::kNoSubprotocol, Mode::kAcceptThenDrop, Mode::kNoSubprotocol,
-                             Mode::kNoSubprotocol, Mode::kNoSubprotocol, Mode::kNoSubprotocol,
-                             Mode::kNoSubprotocol, Mode::kAcceptThenClose, Mode::kNoSubprotocol,
-                             Mode::kSilent});
+  std::vector<FakeLiveScript> scripts;
+  for (Answer answer : {Answer::kNoSubprotocol, Answer::kAcceptThenDrop, Answer::kNoSubprotocol,
+                        Answer::kNoSubprotocol, Answer::kNoSubprotocol, Answer::kNoSubprotocol,
+                        Answer::kNoSubprotocol, Answer::kAcceptThenClose, Answer::kNoSubprotocol})
+    scripts.push_back({.answer = answer, .times = 1});
+  scripts.push_back({.answer = Answer::kNoAnswer});
+  cloud_.script_live(std::move(scripts));
   auto live = make(fast());
-  start(*live, server);
-  ASSERT_TRUE(eventually([&] { return server.connections().size() >= 10; }));
+  start(*live);
+  ASSERT_TRUE(eventually([&] { return upgrades().size() >= 10; }));
   live->stop();
-  expect_gaps(server.connections(), {40ms, 80ms, 120ms, 160ms, 200ms, 240ms, 240ms, 0ms, 40ms});
+  expect_gaps(upgrades(), {40ms, 80ms, 120ms, 160ms, 200ms, 240ms, 240ms, 0ms, 40ms});
 }
 
 TEST_F(LiveSyncTest, ReconnectsAtOnceAfterEveryCleanClose) {
-  ScriptedLiveServer server({Mode::kAcceptThenClose});
+  cloud_.script_live({{.answer = Answer::kAcceptThenClose}});
   auto timings = fast();
   timings.backoff = {0ms, 1s, 1s, 1s, 1s, 1s, 1s};
   auto live = make(timings);
-  start(*live, server);
-  EXPECT_TRUE(eventually([&] { return server.connections().size() >= 6; }, 900ms));
+  start(*live);
+  EXPECT_TRUE(eventually([&] { return upgrades().size() >= 6; }, 900ms));
   live->stop();
   EXPECT_TRUE(log().empty());
 }
 
 TEST_F(LiveSyncTest, SkipsBadFramesSilentlyAndPassesOnANullEvent) {
-  ScriptedLiveServer server({Mode::kGreet},
-                            {"not json", R"({"type":"party"})", R"({"type":"hello"})", R"({"type":"event"})",
-                             R"({"type":"ping"})", R"({"type":"event","event":null})"});
+  cloud_.script_live(
+      {{.hello = false,
+        .frames = {"not json", R"({"type":"party"})", R"({"type":"hello"})", R"({"type":"event"})",
+                   R"({"type":"ping"})", R"({"type":"event","event":null})"}}});
   auto live = make(fast());
-  start(*live, server);
+  start(*live);
   ASSERT_TRUE(eventually([&] { return notices_ == 1; }));
   std::this_thread::sleep_for(100ms);
   live->stop();
@@ -246,14 +270,13 @@ TEST_F(LiveSyncTest, SkipsBadFramesSilentlyAndPassesOnANullEvent) {
 }
 
 TEST_F(LiveSyncTest, FoldsABurstIntoOneWaitingPass) {
-  ScriptedLiveServer server({Mode::kGreet},
-                            {R"({"type":"hello","head_seq":3})", R"({"type":"event","event":1})",
-                             R"({"type":"event","event":2})", R"({"type":"event","event":3})"});
+  // The hello starts the catch-up pass; the burst arrives while it runs.
+  cloud_.script_live({{.burst = 1000}});
   probe_.hold();
   auto live = make(fast());
-  start(*live, server);
+  start(*live);
   ASSERT_TRUE(eventually([&] { return probe_.calls() == 1; }));
-  std::this_thread::sleep_for(200ms);  // the burst arrives while the catch-up pass runs
+  std::this_thread::sleep_for(200ms);
   probe_.release();
   ASSERT_TRUE(eventually([&] { return notices_ == 2; }));
   std::this_thread::sleep_for(100ms);
@@ -263,11 +286,10 @@ TEST_F(LiveSyncTest, FoldsABurstIntoOneWaitingPass) {
 }
 
 TEST_F(LiveSyncTest, StopDropsTheWaitingPassAndLetsTheRunningOneFinish) {
-  ScriptedLiveServer server({Mode::kGreet},
-                            {R"({"type":"hello","head_seq":3})", R"({"type":"event","event":1})"});
+  cloud_.script_live({{.burst = 1}});
   probe_.hold();
   auto live = make(fast());
-  start(*live, server);
+  start(*live);
   ASSERT_TRUE(eventually([&] { return probe_.calls() == 1; }));
   std::this_thread::sleep_for(200ms);
   live->stop();
@@ -278,29 +300,27 @@ TEST_F(LiveSyncTest, StopDropsTheWaitingPassAndLetsTheRunningOneFinish) {
 }
 
 TEST_F(LiveSyncTest, StartTwiceKeepsOneLoopAndARestartUsesTheNewArguments) {
-  ScriptedLiveServer server({Mode::kGreet});
   auto live = make(fast());
-  start(*live, server, "first");
-  start(*live, server, "second");
+  start(*live, "first");
+  start(*live, "second");
   EXPECT_TRUE(live->running());
   EXPECT_EQ(LiveSync::running_channels(), 1u);
-  ASSERT_TRUE(eventually([&] { return !server.received().empty(); }));
+  ASSERT_TRUE(eventually([&] { return !received().empty(); }));
   std::this_thread::sleep_for(100ms);
-  ASSERT_EQ(server.upgrades().size(), 1u);
-  EXPECT_EQ(server.upgrades()[0].device, "first");
+  ASSERT_EQ(upgrades().size(), 1u);
+  EXPECT_EQ(upgrades()[0].header("x-noteloom-device"), "first");
   live->stop();
   EXPECT_FALSE(live->running());
   EXPECT_EQ(LiveSync::running_channels(), 0u);
-  start(*live, server, "second");
-  ASSERT_TRUE(eventually([&] { return server.upgrades().size() == 2; }));
-  EXPECT_EQ(server.upgrades()[1].device, "second");
+  start(*live, "second");
+  ASSERT_TRUE(eventually([&] { return upgrades().size() == 2; }));
+  EXPECT_EQ(upgrades()[1].header("x-noteloom-device"), "second");
   live->stop();
 }
 
 TEST_F(LiveSyncTest, ControlBytesInTheDeviceIdOrTokenReachNoServerAndNoLogCarriesTheToken) {
-  ScriptedLiveServer server({Mode::kGreet});
   auto live = make(fast());
-  start(*live, server, "dev\n1");
+  start(*live, "dev\n1");
   ASSERT_TRUE(eventually([&] { return log().size() >= 2; }));
   live->stop();
   EXPECT_EQ(
@@ -309,24 +329,24 @@ TEST_F(LiveSyncTest, ControlBytesInTheDeviceIdOrTokenReachNoServerAndNoLogCarrie
       "cannot carry.");
 
   log_.clear();
-  start(*live, server, "dev-1", "secret\ntoken");
+  start(*live, "dev-1", "secret\ntoken");
   ASSERT_TRUE(eventually([&] { return !log().empty(); }));
   live->stop();
   for (const auto& line : log()) EXPECT_EQ(line.find("secret"), std::string::npos) << line;
-  EXPECT_TRUE(server.connections().empty());
+  EXPECT_TRUE(cloud_.requests().empty());
 }
 
 TEST_F(LiveSyncTest, GivesUpOnAnUpgradeThatIsNeverAnswered) {
-  ScriptedLiveServer server({Mode::kSilent});
+  cloud_.script_live({{.answer = Answer::kNoAnswer}});
   auto timings = fast();
   timings.connect_timeout = 200ms;
   auto live = make(timings);
-  start(*live, server);
+  start(*live);
   ASSERT_TRUE(eventually([&] { return !log().empty(); }));
   live->stop();
   EXPECT_EQ(log()[0],
             "[live-sync] disconnect: The live channel's connection attempt did not complete within 200 ms.");
-  EXPECT_GE(server.connections().size(), 1u);
+  EXPECT_GE(upgrades().size(), 1u);
 }
 
 }  // namespace

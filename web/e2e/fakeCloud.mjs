@@ -103,6 +103,15 @@ export async function startFakeCloud() {
     /** Every request the service got: [{ method, target, path, query, headers: [[name, value]], body }]. */
     requests: () => control('GET', 'requests'),
     clearRequests: () => control('DELETE', 'requests'),
+    /**
+     * The next live-channel connections follow these scripts, in order, replacing earlier ones:
+     * [{ answer?: 'accept' | 'accept-then-close' | 'accept-then-drop' | 'no-subprotocol' |
+     * 'no-answer', hello? (default true), frames? (texts sent as given), burst? (that many event
+     * frames), times? (connections it serves; every later one when absent) }].
+     */
+    scriptLive: (scripts) => control('POST', 'live', { scripts }),
+    /** The number of open live-channel connections. */
+    liveConnections: async () => (await control('GET', 'live')).connections,
     /** [{ email, device_id, device_name, device_type, revoked, acked_seq }]. */
     devices: () => control('GET', 'devices'),
     reset: () => control('POST', 'reset'),
