@@ -74,7 +74,7 @@ TEST_F(AccountCommandsTest, SignOutSendsNoRevokeWithoutTheFlagOrWithoutASession)
   ASSERT_TRUE(call("write_last_vault_path", {{"vaultPath", vault_.string()}}).ok());
   reply = call("sync_disconnect", {{"revokeRemote", true}});
   ASSERT_TRUE(reply.ok()) << reply.error();
-  EXPECT_TRUE(cloud_.requests().empty());
+  EXPECT_TRUE(account_requests().empty());
   EXPECT_FALSE(fs::exists(auth_file()));
   EXPECT_FALSE(last_vault_remembered());
 
@@ -216,7 +216,9 @@ TEST_F(AccountCommandsTest, AcceptedDeletionSignsOutWithoutARevoke) {
   EXPECT_FALSE(session->live().running());
   EXPECT_FALSE(fs::exists(auth_file()));
   EXPECT_FALSE(last_vault_remembered());
-  EXPECT_EQ(cloud_.requests().size(), 1u);
+  const auto sent = account_requests();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].method + " " + sent[0].path, "DELETE /auth/account");
 }
 
 TEST_F(AccountCommandsTest, UsageAndCapabilitiesArePassedThrough) {

@@ -79,6 +79,16 @@ class AccountTest : public ::testing::Test {
     return out;
   }
 
+  // The requests of the account commands: a linked session's live channel runs sync passes of its
+  // own (the change feed, page and file routes), which may still be under way after a sign-out.
+  std::vector<FakeRequest> account_requests() const {
+    std::vector<FakeRequest> out;
+    for (auto& request : cloud_.requests()) {
+      if (!request.path.starts_with("/vault/") && !request.path.starts_with("/v1/vault/")) out.push_back(request);
+    }
+    return out;
+  }
+
   FakeCloud cloud_;
   testing::FakeApp app_;
   testing::TempDir data_{"account-data"};
