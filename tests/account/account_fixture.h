@@ -84,7 +84,8 @@ class AccountTest : public ::testing::Test {
   std::vector<FakeRequest> account_requests() const {
     std::vector<FakeRequest> out;
     for (auto& request : cloud_.requests()) {
-      if (!request.path.starts_with("/vault/") && !request.path.starts_with("/v1/vault/")) out.push_back(request);
+      if (!request.path.starts_with("/vault/") && !request.path.starts_with("/v1/vault/"))
+        out.push_back(request);
     }
     return out;
   }

@@ -8,6 +8,7 @@
 
 #include "engine_under_test.h"
 #include "lib/sha256_hex.h"
+#include "sync/document_bundles/write_guard.h"
 
 namespace noteloom::sync::testing_support {
 namespace {
@@ -197,6 +198,25 @@ TEST_F(Pass, APathUnderAMoveHeldForReviewIsNeitherPushedNorReported) {
   EXPECT_EQ(pass(), (SyncReport{.cursor = 2, .head = 2, .errors = review}));
   EXPECT_EQ(page_writes(), std::vector<std::string>{"other.md"});
   EXPECT_EQ(cloud_.vault(kEmail)["pages"]["notes/a.md"]["content"], "# notes/a.md\n");
+}
+
+TEST_F(Pass, AJournalledPageIsNeitherPushedNorReportedByThePush) {
+  cloud_.add_page(kEmail, FakePage{.path = "rich/r.md",
+                                   .content = "# r\n",
+                                   .document_id = "6f1c2d3e-4a5b-4c6d-8e7f-8091a2b3c4d5"});
+  pass();  // the apply enrols the page in the journal
+  auto guarded = document_bundles::is_protected(vault_.path(), "rich/r.md");
+  ASSERT_TRUE(guarded.ok() && *guarded);
+  put("rich/r.md", "# edited by another program\n");
+  cloud_.clear_requests();
+
+  const SyncReport report = pass();
+  EXPECT_EQ(report.pushed, 0);
+  EXPECT_TRUE(report.conflicts.empty());
+  EXPECT_TRUE(page_writes().empty());
+  // The one line is the journal pass's, which owns the page; the push adds none.
+  EXPECT_EQ(report.errors, std::vector<std::string>{"rich/r.md: external local edit"});
+  EXPECT_EQ(cloud_.vault(kEmail)["pages"]["rich/r.md"]["content"], "# r\n");
 }
 
 TEST_F(Pass, LocalChangesArePushedAfterThePull) {
