@@ -21,9 +21,8 @@ constexpr const char* kNotAFile = "Failed to read file: path is not a file";
 constexpr const char* kStillPlaceholder =
     "Failed to read file: this file is stored as a cloud placeholder and is not downloaded locally yet.";
 constexpr const char* kTimedOut =
-    "Failed to read file: macOS timed out while opening this file. It is likely still a cloud placeholder. "
-    "Free "
-    "local disk space, download the file in Finder, then try again.";
+    "Failed to read file: Linux timed out while opening this file. It is likely still a cloud placeholder. "
+    "Free local disk space, download the file in the file manager, then try again.";
 
 // True while the page's status can be read and it is still a placeholder.
 bool still_placeholder(const fs::path& path) {
@@ -43,7 +42,7 @@ std::optional<std::string> download_and_wait(const fs::path& path, const Placeho
     std::this_thread::sleep_for(wait.interval);
   }
   std::string text = kStillPlaceholder;
-  if (!detail.empty()) text += " macOS said: " + detail;
+  if (!detail.empty()) text += " Linux said: " + detail;
   return text;
 }
 

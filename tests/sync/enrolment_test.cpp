@@ -227,7 +227,7 @@ TEST_F(EnrolmentTest, OpenRefusals) {
       {"notes/foreign.md", "# F\n", nullptr,
        "authentication failed: This document journal belongs to another signed-in account.", 0},
       {"notes/a.md", "# A, edited\n", nullptr,
-       "other: This page changed on your Mac. Reopen it before enabling rich editing.", 0},
+       "other: This page changed on this computer. Reopen it before enabling rich editing.", 0},
       {"notes/cloud-differs.md", "# Local\n", nullptr,
        "other: This page has different local and cloud versions. Review them before enabling rich editing.",
        0},

@@ -106,7 +106,7 @@ TEST(ReadPage, PlaceholderThatStaysFailsWithTheProgramsMessage) {
   DownloadProgram program(vault.base(), "echo '  no space left \xFF ' >&2\nexit 3\n");
   auto read = read_page_blocking(vault.root(), "cloud.md", kQuickWait);
   ASSERT_FALSE(read.ok());
-  EXPECT_EQ(read.error(), std::string(kStillPlaceholder) + " macOS said: no space left \xEF\xBF\xBD");
+  EXPECT_EQ(read.error(), std::string(kStillPlaceholder) + " Linux said: no space left \xEF\xBF\xBD");
 }
 
 TEST(ReadPage, PlaceholderThatStaysAfterASilentSuccessFailsWithoutDetail) {
