@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "platform/file_scope.h"
+#include "sync/sqlite/wal_index_keeper.h"
 
 namespace noteloom::sync::document_bundles {
 namespace {
@@ -52,13 +53,16 @@ SyncResult<sqlite::Connection> db(const fs::path& vault) {
   std::error_code ec;
   fs::create_directories(vault / ".noteloom", ec);
   if (ec) return fail(SyncError::io(ec));
-  auto connection = sqlite::Connection::open(vault / ".noteloom" / "document-bundles.db", kBusyTimeoutMs);
+  const fs::path file = vault / ".noteloom" / "document-bundles.db";
+  auto connection = sqlite::Connection::open(file, kBusyTimeoutMs);
   if (!connection) return connection.failure();
   if (auto set = sqlite::apply_settings_and_schema(*connection, kSettings, kSchema); !set)
     return set.failure();
   // Every journal operation opens and closes its own connection; a checkpoint at each close would
-  // copy the staged record into the database a second time and flush it.
+  // copy the staged record into the database a second time and flush it. The log left behind is
+  // indexed once for the process, not by each operation's connection again.
   if (auto kept = connection->skip_checkpoint_on_close(); !kept) return kept.failure();
+  sqlite::keep_wal_index(file, kBusyTimeoutMs);
   return std::move(*connection);
 }
 
