@@ -2,9 +2,10 @@
 // bridge signed in with the vault linked, and rounds of random local edits (files written straight
 // into the vault, `write_page` and `rename_folder` over the bridge, rich saves staged through the
 // journal on one page linked to a document), random cloud changes at the fake (page and
-// attachment writes and deletions) and a pass (`sync_now`, now and then
-// `sync_link_existing`), while the loop kills the bridge. The session's live channel also starts
-// passes of its own on the fake's announcements, so kills land in those too.
+// attachment writes and deletions, revisions of the rich page's document) and a pass
+// (`sync_now`, now and then `sync_link_existing`), while the loop kills the bridge. The session's
+// live channel also starts passes of its own on the fake's announcements, so kills land in those
+// too.
 //
 // It keeps every version any writer produced per path and the last text written locally to each
 // path (see sync_convergence.h). After each restart no page or conflict copy may hold anything
@@ -103,7 +104,7 @@ class SyncPassScenario : public CrashScenario {
   std::map<std::string, int> errors_;  // error text of a pass or journal command -> how often
   int rich_stages_ = 0, rich_conflicts_ = 0;
   int local_direct_ = 0, local_deletes_ = 0, bridge_writes_ = 0, renames_ = 0, renames_lost_ = 0;
-  int cloud_writes_ = 0, cloud_deletes_ = 0, lost_writes_landed_ = 0, lost_writes_ = 0;
+  int cloud_writes_ = 0, cloud_deletes_ = 0, cloud_revisions_ = 0, lost_writes_landed_ = 0, lost_writes_ = 0;
   int checks_ = 0, breaches_ = 0;
 };
 

@@ -20,6 +20,7 @@ constexpr const char* kSettleToken = "crash-settle-token";
 // The page the rich editor saves through the journal, and its document at the service.
 constexpr const char* kRichPage = "rich/r0.md";
 constexpr const char* kRichDocument = "7d3c9a1e-2b4f-4c6d-8e0a-1f2b3c4d5e6f";
+constexpr int kStagesBeforeRevisions = 8;
 // How many pages of each kind the writers pick from: few, so that they meet on the same pages.
 constexpr int kLocalPages = 4, kSharedPages = 4, kCloudPages = 3, kMovingPages = 3, kAttachments = 2;
 // Passes once the rounds are over: each pass pulls the events of the one before it, so a vault in
@@ -56,11 +57,15 @@ std::string uuid(std::mt19937_64& rng) {
 
 // True when a report found nothing to do: no event pulled, nothing pushed or applied, no conflict
 // and no error line.
-bool quiet(const Json& report) {
+// Whether a pass found nothing to do after `previous`: it changed nothing, and its error lines are
+// the previous pass's (a rich page in conflict is named by every pass until the user recovers it).
+bool quiet(const Json& report, const Json& previous) {
   for (const char* count : {"pulled", "pushed", "deleted_remote", "applied_remote"}) {
     if (report.value(count, 1) != 0) return false;
   }
-  return report.value("conflicts", Json::array()).empty() && report.value("errors", Json::array()).empty();
+  const Json errors = report.value("errors", Json::array());
+  return report.value("conflicts", Json::array()).empty() &&
+         (errors.empty() || errors == previous.value("errors", Json::array()));
 }
 
 }  // namespace
@@ -254,7 +259,19 @@ bool SyncPassScenario::local_edit(const BridgeClient& client, std::mt19937_64& r
 }
 
 void SyncPassScenario::cloud_change(std::mt19937_64& rng) {
-  const std::uint64_t pick = rng() % 8;
+  const std::uint64_t pick = rng() % 9;
+  if (pick == 8) {
+    // Another device saves the rich page's document: the journal pass meets a newer revision. Not
+    // before the page is enrolled, which needs both sides to hold the same text, nor before a few
+    // rich saves went through: a revision that meets a staged save leaves the page in conflict,
+    // which refuses every later save.
+    if (!rich_enrolled_ || rich_stages_ < kStagesBeforeRevisions) return;
+    const std::string text = compose("revision", kRichPage, rng);
+    history_.produced[kRichPage].insert(text);
+    cloud_.documents().save(kRichDocument, text);
+    ++cloud_revisions_;
+    return;
+  }
   if (pick <= 3) {
     const std::string path = pick <= 1 ? shared_page(rng) : cloud_page(rng);
     const std::string text = compose("cloud", path, rng);
@@ -352,13 +369,13 @@ void SyncPassScenario::settle_and_check(const fs::path& executable, const fs::pa
   const BridgeClient client(bridge.port(), kSettleToken);
   ASSERT_TRUE(connect(client)) << "Seed " << seed_ << ": the settling bridge could not resume the session.";
   bool settled = false;
-  Json last;
+  Json last = Json::object();
   for (int attempt = 0; attempt < kSettlePasses && !settled; ++attempt) {
     const BridgeReply reply = client.call("sync_now", Json::object());
     ASSERT_EQ(reply.outcome, BridgeReply::kOk)
         << "Seed " << seed_ << ": a settling pass failed: " << reply.text;
+    settled = quiet(reply.value, last);
     last = reply.value;
-    settled = quiet(reply.value);
   }
   EXPECT_TRUE(settled) << "Seed " << seed_ << ": passes still found work after " << kSettlePasses
                        << " of them; the last report: " << last.dump();
@@ -374,8 +391,9 @@ std::string SyncPassScenario::summary() const {
       std::to_string(lost_writes_landed_) + " of them landed), " + std::to_string(local_deletes_) +
       " local deletions, " + std::to_string(renames_) + " rename_folder answered and " +
       std::to_string(renames_lost_) + " lost; " + std::to_string(cloud_writes_) + " cloud writes, " +
-      std::to_string(cloud_deletes_) + " cloud deletions; " + std::to_string(rich_stages_) +
-      " rich saves staged onto the page, " + std::to_string(rich_conflicts_) + " kept as conflicts\n";
+      std::to_string(cloud_deletes_) + " cloud deletions, " + std::to_string(cloud_revisions_) +
+      " document revisions; " + std::to_string(rich_stages_) + " rich saves staged onto the page, " +
+      std::to_string(rich_conflicts_) + " kept as conflicts\n";
   const char* names[kPassCount] = {"sync_now", "sync_link_existing"};
   for (int kind = 0; kind < kPassCount; ++kind) {
     const PassTally& tally = passes_[kind];
