@@ -171,6 +171,9 @@ class CloudState {
   FakeDocuments documents_{*this};
 };
 
+// The service's clock as its records carry it: UTC to the second, "2026-12-19T04:55:00Z".
+std::string now_iso();
+
 // The address of a redirect hop: "/__fake/hop/<remaining>?to=<target, percent-encoded>". The hop
 // with 0 remaining answers `target` with its built-in answer; the others redirect to the next.
 std::string redirect_hop(int remaining, std::string_view target);

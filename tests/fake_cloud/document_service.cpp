@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <ctime>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -22,15 +21,6 @@ namespace noteloom::testing {
 namespace {
 
 constexpr std::string_view kPrefix = "/documents";
-
-std::string now_iso() {
-  const std::time_t now = std::time(nullptr);
-  std::tm utc{};
-  gmtime_r(&now, &utc);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-  return text;
-}
 
 // A version 4 UUID in lower case.
 std::string new_uuid() {
@@ -363,23 +353,8 @@ struct FakeDocuments::Impl {
   }
 
   FakeResponse faulted(const FakeFault& fault, const FakeRequest& request) {
-    if (fault.redirects > 0) {
-      return FakeResponse::redirect(302,
-                                    redirect_hop(fault.redirects - 1, std::string(kPrefix) + request.target));
-    }
-    FakeResponse response =
-        fault.status
-            ? FakeResponse::raw(*fault.status, fault.body.value_or(R"({"error":"scripted failure"})"))
-            : respond(request);
-    if (!fault.status && fault.body) response.body = *fault.body;
-    for (const auto& [name, value] : fault.headers) response.set_header(name, value);
-    response.delay = fault.delay;
-    // A connection that closes before any byte comes back is tried again by the client's transport
-    // when it was a reused one, which would hide the drop: the head goes out first instead.
-    response.cut_after = fault.close_without_reply ? std::optional<std::size_t>(0) : fault.cut_after;
-    response.stall_after = fault.stall_after;
-    if (fault.framing) response.framing = *fault.framing;
-    return response;
+    return fault.apply(
+        request, [&] { return respond(request); }, kPrefix, /*head_before_drop=*/true);
   }
 };
 

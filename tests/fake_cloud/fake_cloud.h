@@ -148,6 +148,14 @@ struct FakeFault {
   // stall_after, framing: "content-length"|"chunked"|"close", redirects, times}; every member is
   // optional. Throws std::invalid_argument on a member of the wrong type.
   static FakeFault from_json(const Json& value);
+
+  // The answer this fault makes of `request`: a chain of redirects, the scripted status and body,
+  // or `service()`'s own answer, with the headers, delay, drops and framing laid over it. Redirect
+  // hops lead back to `hop_prefix` + the request's target. With `head_before_drop`, a drop before
+  // the answer sends the answer's head first: a client's transport silently resends a request whose
+  // reused connection closed before any byte came back, which would hide the drop.
+  FakeResponse apply(const FakeRequest& request, const std::function<FakeResponse()>& service,
+                     std::string_view hop_prefix = "", bool head_before_drop = false) const;
 };
 
 // ---- Seed records ----

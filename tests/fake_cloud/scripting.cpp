@@ -106,24 +106,31 @@ FakeFault FakeFault::from_json(const Json& value) {
   return fault;
 }
 
+FakeResponse FakeFault::apply(const FakeRequest& request, const std::function<FakeResponse()>& service,
+                              std::string_view hop_prefix, bool head_before_drop) const {
+  if (redirects > 0)
+    return FakeResponse::redirect(302, redirect_hop(redirects - 1, std::string(hop_prefix) + request.target));
+  FakeResponse response =
+      status ? FakeResponse::raw(*status, body.value_or(R"({"error":"scripted failure"})")) : service();
+  if (!status && body) response.body = *body;
+  for (const auto& [name, value] : headers) response.set_header(name, value);
+  response.delay = delay;
+  if (head_before_drop && close_without_reply) {
+    response.cut_after = 0;
+  } else {
+    response.close_without_reply = close_without_reply;
+    response.cut_after = cut_after;
+  }
+  response.stall_after = stall_after;
+  if (framing) response.framing = *framing;
+  return response;
+}
+
 void FakeCloud::fault(std::string method, std::string path, FakeFault fault, bool prefix) {
   auto remaining = std::make_shared<std::atomic<int>>(fault.times.value_or(0));
   FakeHandler handler = [this, fault = std::move(fault), remaining](const FakeRequest& request) {
     if (fault.times && remaining->fetch_sub(1) <= 0) return stateful(request);
-    if (fault.redirects > 0)
-      return FakeResponse::redirect(302, redirect_hop(fault.redirects - 1, request.target));
-    FakeResponse response =
-        fault.status
-            ? FakeResponse::raw(*fault.status, fault.body.value_or(R"({"error":"scripted failure"})"))
-            : stateful(request);
-    if (!fault.status && fault.body) response.body = *fault.body;
-    for (const auto& [name, value] : fault.headers) response.set_header(name, value);
-    response.delay = fault.delay;
-    response.close_without_reply = fault.close_without_reply;
-    response.cut_after = fault.cut_after;
-    response.stall_after = fault.stall_after;
-    if (fault.framing) response.framing = *fault.framing;
-    return response;
+    return fault.apply(request, [&] { return stateful(request); });
   };
   if (prefix)
     on_prefix(std::move(method), std::move(path), std::move(handler));

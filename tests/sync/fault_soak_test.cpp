@@ -162,15 +162,7 @@ class FaultSoak : public EngineTest {
       case Scripted::Kind::kFault:
         break;
     }
-    const FakeFault& fault = hit->fault;
-    FakeResponse response = fault.status ? FakeResponse::raw(*fault.status, R"({"error":"scripted failure"})")
-                                         : cloud_.stateful(sent);
-    for (const auto& [name, value] : fault.headers) response.set_header(name, value);
-    response.delay = fault.delay;
-    response.close_without_reply = fault.close_without_reply;
-    response.cut_after = fault.cut_after;
-    response.stall_after = fault.stall_after;
-    return response;
+    return hit->fault.apply(sent, [&] { return cloud_.stateful(sent); });
   }
 
   // The page a POST /vault/page names.
