@@ -15,8 +15,11 @@
 //   saves ("save-1.json", "save-2.json": {markdown, metadata}) into DIR; --json stages into the
 //   page "bench/page.md" that the bridge run enrolled in DIR and prints {"stage":[ms...],
 //   "floor":[ms...]}.
+//
+// The table also gives the median processor time of stage and floor on the calling thread.
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -50,6 +53,14 @@ void check(bool ok, const std::string& what) {
 
 double since_ms(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The calling thread's processor time in milliseconds: what a step costs without its waits for the
+// disk, which other processes' writes stretch and shrink from one run to the next.
+double thread_cpu_ms() {
+  timespec now{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
 // The floor's durable work, with SQLite and POSIX calls only.
@@ -106,6 +117,8 @@ class Floor {
 struct Samples {
   std::vector<double> stage;
   std::vector<double> floor;
+  std::vector<double> stage_cpu;
+  std::vector<double> floor_cpu;
   bool companion = false;
   std::size_t row_bytes = 0;
 };
@@ -142,19 +155,25 @@ Samples run(const fs::path& vault, const std::string& actor, std::size_t bytes, 
     const auto& save = saves[i % 2];
     const std::string key = bench_page::key(i);
     auto start = std::chrono::steady_clock::now();
+    double cpu = thread_cpu_ms();
     auto staged = bundles::stage_record(vault, actor, kPath, save.markdown, save.metadata, key);
     const double stage_ms = since_ms(start);
+    const double stage_cpu_ms = thread_cpu_ms() - cpu;
     check(staged.ok(), staged.ok() ? "" : staged.error().display_text());
     check(staged->status == "pending", "staged as pending");
     const std::string row = std::move(staged->compact);
     samples.row_bytes = row.size();
 
     start = std::chrono::steady_clock::now();
+    cpu = thread_cpu_ms();
     floor.run(row, save.markdown);
     const double floor_ms = since_ms(start);
+    const double floor_cpu_ms = thread_cpu_ms() - cpu;
     if (i < warm_up) continue;
     samples.stage.push_back(stage_ms);
     samples.floor.push_back(floor_ms);
+    samples.stage_cpu.push_back(stage_cpu_ms);
+    samples.floor_cpu.push_back(floor_cpu_ms);
   }
   return samples;
 }
@@ -238,16 +257,18 @@ int main(int argc, char** argv) {
   const fs::path work = fs::temp_directory_path() / ("noteloom-stage-bench-" + std::to_string(::getpid()));
   std::printf("stage in process against its floor, %d iterations each, load average %s\n", iterations,
               load_average().c_str());
-  std::printf("%-9s %-10s %10s %10s %10s %10s %7s\n", "page", "companion", "stage p50", "stage p95",
-              "floor p50", "floor p95", "ratio");
+  std::printf("%-9s %-10s %10s %10s %10s %10s %7s %10s %10s\n", "page", "companion", "stage p50", "stage p95",
+              "floor p50", "floor p95", "ratio", "cpu stage", "cpu floor");
   for (std::size_t bytes : sizes) {
     const fs::path vault = work / ("vault-" + std::to_string(bytes));
     const Samples samples = run(vault, actor, bytes, iterations);
     const double stage_median = quantile(samples.stage, 0.5);
     const double floor_median = quantile(samples.floor, 0.5);
-    std::printf("%-9zu %-10s %8.2fms %8.2fms %8.2fms %8.2fms %6.2fx   (record row %zu bytes)\n", bytes,
-                samples.companion ? "yes" : "too large", stage_median, quantile(samples.stage, 0.95),
-                floor_median, quantile(samples.floor, 0.95), stage_median / floor_median, samples.row_bytes);
+    std::printf(
+        "%-9zu %-10s %8.2fms %8.2fms %8.2fms %8.2fms %6.2fx %8.2fms %8.2fms   (record row %zu bytes)\n",
+        bytes, samples.companion ? "yes" : "too large", stage_median, quantile(samples.stage, 0.95),
+        floor_median, quantile(samples.floor, 0.95), stage_median / floor_median,
+        quantile(samples.stage_cpu, 0.5), quantile(samples.floor_cpu, 0.5), samples.row_bytes);
   }
   std::printf("load average after: %s\n", load_average().c_str());
   fs::remove_all(work);
