@@ -1,0 +1,52 @@
+import { describe, expect, it } from 'vitest';
+import { compactJson, utf8Length } from './compactJson';
+import type { JsonValue } from './json';
+
+// Expected texts are what the back end's compact writer prints after reading JSON.stringify's text.
+const CASES: [string, JsonValue, string][] = [
+  ['literals', [null, true, false], '[null,true,false]'],
+  ['integers in the 64-bit ranges', [0, -0, 42, -7, 1152921504606847000], '[0,0,42,-7,1152921504606847000]'],
+  [
+    'integers beyond them',
+    [18446744073709552000, -9223372036854776000],
+    '[1.8446744073709552e+19,-9.223372036854776e+18]',
+  ],
+  ['large powers of ten', [1e20, 1e21], '[1e+20,1e+21]'],
+  [
+    'fixed fractions',
+    [0.1, -0.5, 123.456, 123456789012345.6, 0.0001, 0.00012],
+    '[0.1,-0.5,123.456,123456789012345.6,0.0001,0.00012]',
+  ],
+  ['small fractions', [1.5e-7, 0.000001, 2.5e-5, 5e-324], '[1.5e-07,1e-06,2.5e-05,5e-324]'],
+  ['a fraction past fifteen digits', [1e15 + 0.5], '[1.0000000000000005e+15]'],
+  [
+    'string escapes',
+    '/\u007f\u0001\u001f\b\t\n\f\r"\\é字🙂',
+    '"/\u007f\\u0001\\u001f\\b\\t\\n\\f\\r\\"\\\\é字🙂"',
+  ],
+  [
+    'keys in UTF-8 order',
+    { é: 1, z: 2, '😀': 3, '\uffff': 4, A: 5 },
+    '{"A":5,"z":2,"é":1,"\uffff":4,"😀":3}',
+  ],
+  ['nesting', { b: [{ d: 1, c: {} }], a: [] }, '{"a":[],"b":[{"c":{},"d":1}]}'],
+];
+
+describe('compactJson', () => {
+  it.each(CASES)('writes %s as the back end does', (_name, value, expected) => {
+    expect(compactJson(value)).toBe(expected);
+  });
+});
+
+describe('utf8Length', () => {
+  it.each([
+    ['', 0],
+    ['abc', 3],
+    ['é', 2],
+    ['字', 3],
+    ['🙂', 4],
+    ['\ud800', 3],
+  ])('counts %j as %i bytes', (text, bytes) => {
+    expect(utf8Length(text)).toBe(bytes);
+  });
+});

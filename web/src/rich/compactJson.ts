@@ -1,0 +1,84 @@
+import type { JsonValue } from './json';
+
+/**
+ * Compact JSON text byte for byte as the back end's compact writer writes a value it has read
+ * from the web UI's JSON: object members sorted by their UTF-8 bytes, `"` and `\` escaped with a
+ * backslash, characters below U+0020 as \b \t \n \f \r or \u00xx (lower-case hex), everything
+ * else (U+007F, "/", non-ASCII) as it is. Numbers take the form the back end gives them after
+ * reading the text JSON.stringify wrote: integers in the 64-bit ranges keep their digits, any
+ * other number becomes a double and is written the way the back end's JSON library prints one.
+ */
+export function compactJson(value: JsonValue): string {
+  if (value === null) return 'null';
+  if (typeof value === 'boolean') return value ? 'true' : 'false';
+  if (typeof value === 'number') return compactNumber(value);
+  if (typeof value === 'string') return compactString(value);
+  if (Array.isArray(value)) return `[${value.map(compactJson).join(',')}]`;
+  const keys = Object.keys(value).sort(compareCodePoints);
+  return `{${keys.map((key) => `${compactString(key)}:${compactJson(value[key] as JsonValue)}`).join(',')}}`;
+}
+
+/** The number of UTF-8 bytes of `text` (a lone surrogate counts as the three of U+FFFD). */
+export function utf8Length(text: string): number {
+  return new TextEncoder().encode(text).length;
+}
+
+const SHORT_ESCAPES: Record<string, string> = {
+  '"': '\\"',
+  '\\': '\\\\',
+  '\b': '\\b',
+  '\t': '\\t',
+  '\n': '\\n',
+  '\f': '\\f',
+  '\r': '\\r',
+};
+
+function compactString(text: string): string {
+  // eslint-disable-next-line no-control-regex
+  const escaped = text.replace(/["\\\u0000-\u001f]/g, (c) => {
+    return SHORT_ESCAPES[c] ?? `\\u00${c.charCodeAt(0).toString(16).padStart(2, '0')}`;
+  });
+  return `"${escaped}"`;
+}
+
+// Code point order is UTF-8 byte order; UTF-16 unit order differs above U+FFFF.
+function compareCodePoints(a: string, b: string): number {
+  const left = Array.from(a, (c) => c.codePointAt(0) ?? 0);
+  const right = Array.from(b, (c) => c.codePointAt(0) ?? 0);
+  const length = Math.min(left.length, right.length);
+  for (let i = 0; i < length; i++) {
+    const difference = (left[i] ?? 0) - (right[i] ?? 0);
+    if (difference !== 0) return difference;
+  }
+  return left.length - right.length;
+}
+
+const INT64_MIN = -(2n ** 63n);
+const UINT64_MAX = 2n ** 64n - 1n;
+
+function compactNumber(value: number): string {
+  if (!Number.isFinite(value)) return 'null'; // JSON.stringify sends these as null
+  const sent = JSON.stringify(value);
+  if (/^-?\d+$/.test(sent)) {
+    const integer = BigInt(sent);
+    if (integer >= INT64_MIN && integer <= UINT64_MAX) return sent;
+  }
+  return doubleText(value);
+}
+
+// The back end's library prints a double from its shortest digits: fixed notation when the
+// decimal point falls within 15 digits after the first or at most 3 zeros before it ("12.0",
+// "0.001"), else "d.ddde+XX" with at least two exponent digits.
+function doubleText(value: number): string {
+  const sign = value < 0 ? '-' : '';
+  const [mantissa = '', exponent = '0'] = Math.abs(value).toExponential().split('e');
+  const digits = mantissa.replace('.', '');
+  const k = digits.length;
+  const n = Number(exponent) + 1; // position of the decimal point after the first digit
+  if (k <= n && n <= 15) return `${sign}${digits}${'0'.repeat(n - k)}.0`;
+  if (0 < n && n <= 15) return `${sign}${digits.slice(0, n)}.${digits.slice(n)}`;
+  if (-4 < n && n <= 0) return `${sign}0.${'0'.repeat(-n)}${digits}`;
+  const e = n - 1;
+  const exponentText = `${e < 0 ? '-' : '+'}${String(Math.abs(e)).padStart(2, '0')}`;
+  return `${sign}${digits[0]}${k > 1 ? `.${digits.slice(1)}` : ''}e${exponentText}`;
+}
