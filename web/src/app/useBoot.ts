@@ -5,32 +5,14 @@
  */
 import { useEffect, useState } from 'react';
 
-import { isSyncConnected, readLastVaultPath, resumeSync } from '../ipc/account';
+import { isSyncConnected, resumeSync } from '../ipc/account';
 import { errorText } from '../ipc/errorText';
-import type { VaultPath } from '../ipc/paths';
 import type { ConnectedUser } from '../state/types';
 import { showToast } from '../ui/toast';
 import { runBoot, SIGNED_OUT_REVOKED_TEXT, type BootPhase } from './boot';
+import { takeLastVaultPath } from './earlyLastVault';
 import { loadWorkspaceScreens } from './screens';
 import { openVaultInShell } from './vaultSession';
-
-let earlyLastVault: Promise<VaultPath | null> | null = null;
-
-/**
- * Asks for the last vault before the first render, so that the boot's first answer is on its way
- * while React draws the boot screen. The boot's first run takes that answer; later runs ask again.
- */
-export function readLastVaultPathEarly(): void {
-  earlyLastVault = readLastVaultPath();
-  // The boot sees a failure when it takes the answer.
-  earlyLastVault.catch(() => {});
-}
-
-function takeLastVaultPath(): Promise<VaultPath | null> {
-  const early = earlyLastVault;
-  earlyLastVault = null;
-  return early ?? readLastVaultPath();
-}
 
 export function useBoot() {
   const [phase, setPhase] = useState<BootPhase>('bootstrapping');

@@ -85,31 +85,33 @@ export function useShellOverlays(chooseVault: () => Promise<void>) {
       hideOverlay: () => setOverlayShown(false),
       isPointerOverOverlay: () => pointerOverOverlay.current,
     });
-    // The menu's actions reach into the editors, so their module is a chunk of its own, loaded here
-    // rather than before the first screen; actions keep their order through the one promise.
-    const menuDispatcher = import('../menus/menuActions').then(({ createMenuDispatcher }) =>
-      createMenuDispatcher({
-        openPalette: () => {
-          setPaletteOpen(true);
-          setOverlayShown(false);
-        },
-        showShortcuts: () => setOverlayShown(true),
-        openSettings: () => setSettingsOpen(true),
-        chooseVault: () => void chooseVaultRef.current(),
-        checkForUpdates: () => void appUpdater.checkForUpdatesWithNotice(showToast),
-        quitSafely,
-        openExternalUrl: (url) => vault.openExternalUrl(url),
-        sendCommandKey: (key, shift) => sendCommandKey(key, shift),
-        navigateHistory,
-        documentationUrl: DOCUMENTATION_URL,
-        showToast,
-      }),
-    );
+    // The menu's actions reach into the editors, so their module is a chunk of its own, loaded
+    // with the first action rather than at start-up; actions keep their order through the one promise.
+    let menuDispatcher: Promise<(id: string) => void> | null = null;
+    const loadMenuDispatcher = () =>
+      (menuDispatcher ??= import('../menus/menuActions').then(({ createMenuDispatcher }) =>
+        createMenuDispatcher({
+          openPalette: () => {
+            setPaletteOpen(true);
+            setOverlayShown(false);
+          },
+          showShortcuts: () => setOverlayShown(true),
+          openSettings: () => setSettingsOpen(true),
+          chooseVault: () => void chooseVaultRef.current(),
+          checkForUpdates: () => void appUpdater.checkForUpdatesWithNotice(showToast),
+          quitSafely,
+          openExternalUrl: (url) => vault.openExternalUrl(url),
+          sendCommandKey: (key, shift) => sendCommandKey(key, shift),
+          navigateHistory,
+          documentationUrl: DOCUMENTATION_URL,
+          showToast,
+        }),
+      ));
     const stopKeys = attachGlobalKeys(window, keys);
     const stopMenu = listen('menu-action', (payload) => {
       keys.interrupt();
       const id = String(payload);
-      void menuDispatcher.then((dispatchMenuAction) => dispatchMenuAction(id));
+      void loadMenuDispatcher().then((dispatchMenuAction) => dispatchMenuAction(id));
     });
     return () => {
       stopMenu();
