@@ -170,6 +170,7 @@ int run(int argc, char** argv) {
     usage(stderr);
     return 2;
   }
+  if (!options->serve) platform::prepare_web_process_environment();  // before any thread starts
   register_test_hooks_if_enabled(CommandTable::builtin());
   Dispatcher dispatcher(CommandTable::builtin(), TaskRuntime::shared());
 

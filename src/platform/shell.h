@@ -66,4 +66,8 @@ class ShellBuilder {
 
 std::unique_ptr<ShellBuilder> make_desktop_shell();
 
+// Settings of WebKit's web process that only its environment carries. Sets environment variables,
+// so it runs before any thread starts, in a run that opens the window.
+void prepare_web_process_environment();
+
 }  // namespace noteloom::platform

@@ -782,4 +782,13 @@ class GtkShell final : public ShellBuilder, public ShellApp {
 
 std::unique_ptr<ShellBuilder> make_desktop_shell() { return std::make_unique<GtkShell>(); }
 
+void prepare_web_process_environment() {
+  // The window shows text and flat surfaces. Painting its tiles on the CPU, as WebKit does by
+  // default on WPE, spares the GL programs and buffers that painting them on the GPU compiles and
+  // keeps for each kind of surface: some 50 MiB in the web process where GL is software, and no
+  // slower a start. Compositing, WebGL (the graph) and accelerated canvases still use the GPU.
+  // A value the user set wins.
+  g_setenv("WEBKIT_SKIA_GPU_PAINTING_THREADS", "0", FALSE);
+}
+
 }  // namespace noteloom::platform
