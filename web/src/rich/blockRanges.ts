@@ -1,0 +1,55 @@
+import type { Node } from 'prosemirror-model';
+import { defaultMarkdownParser } from 'prosemirror-markdown';
+import { parseMarkdown, rawDocument } from './parse';
+import type { BlockRange } from './types';
+
+/** A range [from, to) of Markdown text in UTF-16 units. */
+export interface TextRange {
+  from: number;
+  to: number;
+}
+
+/**
+ * The range of every top-level block of `markdown` as the parser's own tokenizer finds it: from
+ * the start of its first line to the start of the line after its last, less a final line end.
+ */
+export function sourceBlockRanges(markdown: string): TextRange[] {
+  const lineStarts = [0];
+  for (let i = markdown.indexOf('\n'); i !== -1; i = markdown.indexOf('\n', i + 1)) lineStarts.push(i + 1);
+  const ranges: TextRange[] = [];
+  for (const token of defaultMarkdownParser.tokenizer.parse(markdown, {})) {
+    if (token.level !== 0 || !token.map || token.nesting === -1) continue;
+    const [first, next] = token.map;
+    const from = lineStarts[first] ?? markdown.length;
+    let to = lineStarts[next] ?? markdown.length;
+    if (to > from && markdown[to - 1] === '\n') to -= 1;
+    ranges.push({ from, to });
+  }
+  return ranges;
+}
+
+/** A parsed text with the range of each of its top-level blocks in the page. */
+export interface ParsedBlocks {
+  doc: Node;
+  blocks: BlockRange[];
+}
+
+/**
+ * Parses `markdown`, which starts at `offset` in its page, and pairs each top-level block with
+ * its source range. When the tokenizer and the parser disagree on the blocks, the whole text
+ * becomes one `raw_block` so no range is ever guessed.
+ */
+export function parseWithBlocks(markdown: string, offset: number): ParsedBlocks {
+  let doc = parseMarkdown(markdown);
+  let ranges = sourceBlockRanges(markdown);
+  if (ranges.length !== doc.childCount) {
+    doc = rawDocument(markdown);
+    ranges = [{ from: 0, to: markdown.length }];
+  }
+  const blocks = ranges.map((range, i) => ({
+    id: String(doc.child(i).attrs.id),
+    from: range.from + offset,
+    to: range.to + offset,
+  }));
+  return { doc, blocks };
+}
