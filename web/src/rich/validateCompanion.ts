@@ -1,0 +1,78 @@
+import { isPlainObject, jsonCopy, type JsonValue } from './json';
+import { checkStagedMetadataSize, stagedMetadata } from './stagedMetadata';
+import type { Companion } from './types';
+import { NODE_BUDGET, validateRichNode } from './validateNode';
+
+const MAX_ENTRIES = 3_000;
+const MAX_BASE_REVISION = 200;
+const MAX_QUOTE = 10_000;
+
+function isRange(from: unknown, to: unknown, end: number): boolean {
+  return (
+    Number.isSafeInteger(from) &&
+    Number.isSafeInteger(to) &&
+    0 <= Number(from) &&
+    Number(from) <= Number(to) &&
+    Number(to) <= end
+  );
+}
+
+function isText(value: unknown, max = Infinity): value is string {
+  return typeof value === 'string' && value.length <= max;
+}
+
+function entries(value: unknown): value is unknown[] {
+  return Array.isArray(value) && value.length <= MAX_ENTRIES;
+}
+
+/**
+ * Checks a companion snapshot against the Markdown it must describe and returns a deep copy of
+ * it; throws the first problem's sentence. The size check measures the metadata a save would
+ * stage with it (`layout` being the journal metadata's, or undefined for none) as the journal
+ * measures it.
+ */
+export function validateCompanion(snapshot: unknown, markdown: string, layout?: JsonValue): Companion {
+  const s = snapshot;
+  if (
+    !isPlainObject(s) ||
+    s.schemaVersion !== 1 ||
+    s.engine !== 'prosemirror' ||
+    !(typeof s.documentId === 'string' && /^[0-9a-fA-F-]{36}$/.test(s.documentId)) ||
+    !isText(s.baseRevision, MAX_BASE_REVISION) ||
+    s.sourceMarkdown !== markdown ||
+    !(typeof s.sourceHash === 'string' && /^[0-9a-f]{64}$/.test(s.sourceHash))
+  ) {
+    throw new Error('The rich companion does not match this Markdown revision.');
+  }
+  validateRichNode(s.doc, 0, { remaining: NODE_BUDGET }, false);
+  if (
+    !entries(s.blocks) ||
+    !s.blocks.every(
+      (block) => isPlainObject(block) && isText(block.id) && isRange(block.from, block.to, markdown.length),
+    )
+  ) {
+    throw new Error('Invalid rich block projection.');
+  }
+  if (!entries(s.comments) || !entries(s.detached)) throw new Error('Invalid rich recovery state.');
+  for (const comment of s.comments) {
+    if (
+      !isPlainObject(comment) ||
+      !isText(comment.id) ||
+      !isText(comment.blockId) ||
+      !isText(comment.quote, MAX_QUOTE) ||
+      !isRange(comment.from, comment.to, Number.MAX_SAFE_INTEGER) ||
+      (comment.status !== 'attached' && comment.status !== 'detached') ||
+      comment.positionSpace !== 'prosemirror'
+    ) {
+      throw new Error('Invalid rich comment anchor.');
+    }
+  }
+  for (const item of s.detached) {
+    if (!isPlainObject(item) || !isText(item.id) || !isText(item.reason))
+      throw new Error('Invalid detached rich item.');
+    if ('previousNode' in item) validateRichNode(item.previousNode, 0, { remaining: NODE_BUDGET }, true);
+  }
+  const copy = jsonCopy(s) as unknown as Companion;
+  checkStagedMetadataSize(stagedMetadata(copy as unknown as JsonValue, layout));
+  return copy;
+}
