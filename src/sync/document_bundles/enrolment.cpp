@@ -72,7 +72,8 @@ Status<SyncError> verify_enrollment_source(const std::filesystem::path& vault, s
   auto bytes = read_page_bytes(*file);
   if (!bytes) return bytes.failure();
   if (*bytes != expected) {
-    return fail(SyncError::other("This page changed on this computer. Reopen it before enabling rich editing."));
+    return fail(
+        SyncError::other("This page changed on this computer. Reopen it before enabling rich editing."));
   }
   if (!cloud) {
     return fail(SyncError::other(
