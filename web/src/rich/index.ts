@@ -1,0 +1,15 @@
+/**
+ * The rich-document model: a rich page's Markdown, its ProseMirror document and the companion
+ * snapshot saved beside it, kept in step. Pure: no IPC, no state between calls.
+ */
+export { richSchema } from './schema';
+export { parseMarkdown } from './parse';
+export { serializeRichDocument } from './serialize';
+export type { RichIdentity, RichState } from './serialize';
+export { hydrateRichDocument } from './hydrate';
+export { splitSourcePrefix } from './sourcePrefix';
+export { withStableIds } from './stableIds';
+export { mapRichComments } from './comments';
+export { projectNode } from './project';
+export { hashMarkdown } from './hash';
+export type * from './types';
