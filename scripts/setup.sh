@@ -7,7 +7,7 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 debian_packages=(
   build-essential cmake ninja-build ccache pkg-config
   libgtk-3-dev libwebkit2gtk-4.1-dev
-  libboost1.81-dev libboost-url1.81-dev libcurl4-openssl-dev nlohmann-json3-dev libsqlite3-dev
+  libboost1.81-dev libboost-url1.81-dev libcurl4-openssl-dev nlohmann-json3-dev rapidjson-dev libsqlite3-dev
   libssl-dev libsodium-dev libarchive-dev libmimalloc-dev brotli libbrotli-dev
   googletest libgtest-dev libgmock-dev
   nodejs chromium xvfb webkit2gtk-driver xdotool x11-apps imagemagick

@@ -2,7 +2,8 @@
 //
 // For each page size a vault holds one enrolled page; every iteration stages a new version of it
 // (the Markdown and, where it fits the 200,000-byte metadata limit, a companion snapshot shaped
-// like the rich editor's: ProseMirror JSON of the blocks, block ranges, comment anchors), then runs
+// like the rich editor's: ProseMirror JSON of the blocks, block ranges, comment anchors; the
+// metadata in its compact text, as the stage command gets it from the IPC reader), then runs
 // the floor: the same durable work without the journal's logic, one BEGIN IMMEDIATE transaction
 // writing a record row and a history row of the staged record's size (WAL, synchronous=FULL),
 // then an exclusive temporary file written whole, flushed, renamed over the page and the folder
@@ -148,6 +149,12 @@ Samples run(const fs::path& vault, const std::string& actor, std::size_t bytes, 
   Floor floor(vault.parent_path() / (vault.filename().string() + "-floor"));
   // Two versions prepared ahead, so that the timed part is the stage alone.
   const bench_page::Save saves[] = {bench_page::save(bytes, 1), bench_page::save(bytes, 2)};
+  std::string metadata_texts[2];
+  for (int n = 0; n < 2; ++n) {
+    auto text = bundles::compact_metadata(saves[n].metadata);
+    check(text.ok(), "write the metadata");
+    metadata_texts[n] = std::move(*text);
+  }
   Samples samples;
   samples.companion = saves[0].metadata.contains("rich");
   const int warm_up = 3;
@@ -156,7 +163,8 @@ Samples run(const fs::path& vault, const std::string& actor, std::size_t bytes, 
     const std::string key = bench_page::key(i);
     auto start = std::chrono::steady_clock::now();
     double cpu = thread_cpu_ms();
-    auto staged = bundles::stage_record(vault, actor, kPath, save.markdown, save.metadata, key);
+    auto staged = bundles::stage_record(vault, actor, kPath, save.markdown,
+                                        bundles::CompactMetadata{metadata_texts[i % 2]}, key);
     const double stage_ms = since_ms(start);
     const double stage_cpu_ms = thread_cpu_ms() - cpu;
     check(staged.ok(), staged.ok() ? "" : staged.error().display_text());

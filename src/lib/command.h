@@ -63,10 +63,16 @@ class CommandCall {
 
 using CommandHandler = std::function<CommandReply(const CommandCall&)>;
 
+// How a command's arguments reach it: as a tree, or, for a command whose large arguments it only
+// checks and stores as text, kept as the text they came in (ArgumentText) wherever the front end
+// can read them so; its readers give the same values and errors either way.
+enum class ArgumentForm { kTree, kText };
+
 struct CommandDefinition {
   std::string name;
   CommandMode mode;
   CommandHandler handler;
+  ArgumentForm arguments = ArgumentForm::kTree;
 };
 
 // Names are 8 to 31 bytes long; anything else is rejected before any comparison.

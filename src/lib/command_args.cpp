@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "lib/compact_json_reader.h"
 #include "lib/ipc_json.h"
 
 namespace noteloom {
@@ -105,10 +106,33 @@ Result<JsonArg> ArgReader<JsonArg>::read(const Json& v) {
   return JsonArg::borrowed(v);
 }
 
+Result<JsonTextArg> ArgReader<JsonTextArg>::read(const Json& v) {
+  auto tree = ArgReader<JsonArg>::read(v);
+  if (!tree) return tree.failure();
+  return JsonTextArg::of_tree(std::move(*tree));
+}
+
 const Json* CommandArgs::find(std::string_view key) const {
   if (!object_.is_object()) return nullptr;
   auto it = object_.find(key);
   return it == object_.end() ? nullptr : &*it;
+}
+
+std::optional<std::string> CommandArgs::compact_string(std::string_view member) {
+  if (member.empty() || member.front() != '"') return std::nullopt;
+  return decode_compact_string(member);
+}
+
+Json CommandArgs::member_tree(std::string_view member) {
+  // The text was read whole already, so it parses; an empty tree would only mean "invalid type".
+  auto value = parse_ipc_json(member);
+  return value ? std::move(*value) : Json();
+}
+
+Json CommandArgs::unpack_tree(Json value) { return unpack_byte_arrays(std::move(value)); }
+
+std::string CommandArgs::missing_error(std::string_view key) const {
+  return prefix(key) + "command " + command_ + " missing required key " + std::string(key);
 }
 
 bool CommandArgs::names_path(std::string_view key) {

@@ -15,6 +15,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "lib/argument_text.h"
 #include "lib/json.h"
 #include "lib/result.h"
 
@@ -81,6 +82,38 @@ template <>
 struct ArgReader<JsonArg> {
   static Result<JsonArg> read(const Json& v);
 };
+// A free JSON value wanted as compact text (compact_json.h), for a command that stores or checks
+// it as text: from arguments kept as text (ArgumentText) it is that text, as the IPC reader wrote
+// it; from a tree it is the value, read as JsonArg reads it, for the command to write. Lives no
+// longer than the call's arguments.
+class JsonTextArg {
+ public:
+  static JsonTextArg written(std::string_view compact) {
+    JsonTextArg arg;
+    arg.compact_ = compact;
+    return arg;
+  }
+  static JsonTextArg of_tree(JsonArg tree) {
+    JsonTextArg arg;
+    arg.tree_.emplace(std::move(tree));
+    return arg;
+  }
+
+  // The compact text when the value came as text; none when it came as a tree.
+  const std::optional<std::string_view>& compact() const { return compact_; }
+  // The value as a tree. REQUIRES: compact() is none.
+  const Json& tree() const { return tree_->value(); }
+
+ private:
+  JsonTextArg() = default;
+
+  std::optional<std::string_view> compact_;
+  std::optional<JsonArg> tree_;
+};
+template <>
+struct ArgReader<JsonTextArg> {
+  static Result<JsonTextArg> read(const Json& v);
+};
 // Bytes travel as an array of numbers 0..255 (or packed by the IPC parser).
 template <>
 struct ArgReader<std::vector<std::uint8_t>> {
@@ -99,6 +132,10 @@ struct RawBytes {
 class CommandArgs {
  public:
   CommandArgs(std::string command, Json object) : command_(std::move(command)), object_(std::move(object)) {}
+  // Arguments kept as text: every reader gives what it gives for the text's tree, with the same
+  // errors; a JsonTextArg is the member's text itself.
+  CommandArgs(std::string command, ArgumentText text)
+      : command_(std::move(command)), text_(std::in_place, std::move(text)) {}
   CommandArgs(std::string command, const RawBytes&) : command_(std::move(command)), bytes_payload_(true) {}
 
   const std::string& command() const { return command_; }
@@ -107,10 +144,13 @@ class CommandArgs {
   template <typename T>
   Result<T> required(std::string_view key) const {
     if (bytes_payload_) return fail(bytes_error(key));
-    const Json* value = find(key);
-    if (value == nullptr) {
-      return fail(prefix(key) + "command " + command_ + " missing required key " + std::string(key));
+    if (text_) {
+      auto member = text_->member(key);
+      if (!member) return fail(missing_error(key));
+      return read_text<T>(key, *member);
     }
+    const Json* value = find(key);
+    if (value == nullptr) return fail(missing_error(key));
     auto read = ArgReader<T>::read(*value);
     if (!read) return fail(prefix(key) + read.error());
     if (auto refused = refuse_nul_in_path(key, *read)) return fail(std::move(*refused));
@@ -121,6 +161,13 @@ class CommandArgs {
   template <typename T>
   Result<std::optional<T>> optional(std::string_view key) const {
     if (bytes_payload_) return fail(bytes_error(key));
+    if (text_) {
+      auto member = text_->member(key);
+      if (!member || *member == "null") return std::optional<T>{};
+      auto read = read_text<T>(key, *member);
+      if (!read) return read.failure();
+      return std::optional<T>(std::move(*read));
+    }
     const Json* value = find(key);
     if (value == nullptr || value->is_null()) return std::optional<T>{};
     auto read = ArgReader<T>::read(*value);
@@ -130,6 +177,37 @@ class CommandArgs {
   }
 
  private:
+  // Reads the member whose compact text is `member`: a string or a JsonTextArg straight from the
+  // text, anything else from the member's own tree.
+  template <typename T>
+  Result<T> read_text(std::string_view key, std::string_view member) const {
+    if constexpr (std::is_same_v<T, JsonTextArg>) {
+      return JsonTextArg::written(member);
+    } else {
+      if constexpr (std::is_same_v<T, std::string>) {
+        if (auto text = compact_string(member)) {
+          if (auto refused = refuse_nul_in_path(key, *text)) return fail(std::move(*refused));
+          return std::move(*text);
+        }
+      }
+      Json value = member_tree(member);
+      if constexpr (std::is_same_v<T, JsonArg>) {
+        return JsonArg::owned(unpack_tree(std::move(value)));
+      } else {
+        auto read = ArgReader<T>::read(value);
+        if (!read) return fail(prefix(key) + read.error());
+        if (auto refused = refuse_nul_in_path(key, *read)) return fail(std::move(*refused));
+        return std::move(*read);
+      }
+    }
+  }
+  // The value of a compact string text; none when `member` is no string.
+  static std::optional<std::string> compact_string(std::string_view member);
+  // The tree of a member's compact text, as the IPC parser builds it.
+  static Json member_tree(std::string_view member);
+  static Json unpack_tree(Json value);
+  std::string missing_error(std::string_view key) const;
+
   // A path argument ("vaultPath", "pagePath", "path", …) holding a NUL byte would be cut short at
   // the system call, after every check: its refusal text, or nothing.
   template <typename T>
@@ -148,6 +226,7 @@ class CommandArgs {
 
   std::string command_;
   Json object_;
+  std::optional<ArgumentText> text_;
   bool bytes_payload_ = false;
 };
 

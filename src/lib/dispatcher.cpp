@@ -10,8 +10,9 @@
 namespace noteloom {
 namespace {
 
-CommandArgs make_args(const std::string& name, std::variant<Json, RawBytes>& payload) {
+CommandArgs make_args(const std::string& name, std::variant<Json, RawBytes, ArgumentText>& payload) {
   if (auto* bytes = std::get_if<RawBytes>(&payload)) return CommandArgs(name, *bytes);
+  if (auto* text = std::get_if<ArgumentText>(&payload)) return CommandArgs(name, std::move(*text));
   return CommandArgs(name, std::move(std::get<Json>(payload)));
 }
 
@@ -65,6 +66,11 @@ bool Dispatcher::invoke(IpcRequest request) {
     shared->reply(run_handler(*command, args, shared->caller));
   });
   return true;
+}
+
+bool Dispatcher::reads_argument_text(std::string_view name) const {
+  const CommandDefinition* command = table_.find(name);
+  return command != nullptr && command->arguments == ArgumentForm::kText;
 }
 
 void Dispatcher::dispatch(IpcRequest request) {

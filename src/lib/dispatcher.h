@@ -17,7 +17,7 @@ namespace noteloom {
 
 struct IpcRequest {
   std::string name;
-  std::variant<Json, RawBytes> payload;
+  std::variant<Json, RawBytes, ArgumentText> payload;
   CallerContext caller;
   // Called exactly once, from whichever thread finished the command. The front end moves the
   // reply to where it must be delivered.
@@ -34,6 +34,9 @@ class Dispatcher {
 
   // Like invoke(), but answers an unknown name with "Command {name} not found".
   void dispatch(IpcRequest request);
+
+  // Whether command `name` takes its arguments as text (ArgumentForm::kText). Any thread.
+  bool reads_argument_text(std::string_view name) const;
 
  private:
   const CommandTable& table_;

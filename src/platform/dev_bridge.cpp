@@ -188,14 +188,17 @@ class DevBridge::Impl final : public LoopbackHandler {
 
   // Runs command `name` and hands its reply envelope to `done`, on whichever thread it finishes.
   void run_command(std::string name, const std::string& body, std::function<void(TextParts)> done) {
+    auto reply = [done = std::move(done)](CommandReply result) { done(reply_envelope(std::move(result))); };
+    if (!body.empty() && !is_shell_operation(name) && dispatcher_.reads_argument_text(name)) {
+      if (auto text = ArgumentText::read(body))
+        return dispatch(std::move(name), std::move(*text), std::move(reply));
+    }
     Json args = Json::object();
     if (!body.empty()) {
       auto parsed = parse_ipc_json(body);
-      if (!parsed)
-        return done(reply_envelope(fail(json_fault_text(parsed.error(), "The request body of " + name))));
+      if (!parsed) return reply(fail(json_fault_text(parsed.error(), "The request body of " + name)));
       args = std::move(*parsed);
     }
-    auto reply = [done = std::move(done)](CommandReply result) { done(reply_envelope(std::move(result))); };
     if (is_shell_operation(name)) {
       // The bridge's pages are its own, served like the window's: the application's origin.
       options_.services->call(name, unpack_byte_arrays(std::move(args)),
@@ -203,6 +206,11 @@ class DevBridge::Impl final : public LoopbackHandler {
                               std::move(reply));
       return;
     }
+    dispatch(std::move(name), std::move(args), std::move(reply));
+  }
+
+  void dispatch(std::string name, std::variant<Json, RawBytes, ArgumentText> args,
+                std::function<void(CommandReply)> reply) {
     main_loop_.post(
         [this, name = std::move(name), args = std::move(args), reply = std::move(reply)]() mutable {
           dispatcher_.dispatch(IpcRequest{std::move(name), std::move(args),

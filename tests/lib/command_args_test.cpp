@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "lib/argument_text.h"
 #include "lib/ipc_json.h"
 
 namespace noteloom {
@@ -114,6 +115,83 @@ TEST(CommandArgs, JsonArgReadsInPlaceUnlessBytesArePacked) {
   auto missing = args.required<JsonArg>("missing");
   ASSERT_FALSE(missing);
   EXPECT_NE(missing.error().find("missing required key missing"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace noteloom
+
+namespace noteloom {
+namespace {
+
+// The same call read from its tree and from its text.
+struct BothForms {
+  explicit BothForms(const std::string& text)
+      : tree("some_command", std::move(*parse_ipc_json(text))),
+        text_form("some_command", std::move(*ArgumentText::read(text))) {}
+  CommandArgs tree;
+  CommandArgs text_form;
+};
+
+template <typename T>
+void expect_same_reading(const BothForms& args, std::string_view key) {
+  auto from_tree = args.tree.required<T>(key);
+  auto from_text = args.text_form.required<T>(key);
+  ASSERT_EQ(from_tree.ok(), from_text.ok()) << key;
+  if (from_tree) {
+    if constexpr (std::is_same_v<T, JsonArg>) {
+      EXPECT_EQ(from_tree->value(), from_text->value()) << key;
+    } else {
+      EXPECT_EQ(*from_tree, *from_text) << key;
+    }
+  } else {
+    EXPECT_EQ(from_tree.error(), from_text.error()) << key;
+  }
+  auto optional_tree = args.tree.optional<T>(key);
+  auto optional_text = args.text_form.optional<T>(key);
+  ASSERT_EQ(optional_tree.ok(), optional_text.ok()) << key;
+  if (optional_tree) {
+    ASSERT_EQ(optional_tree->has_value(), optional_text->has_value()) << key;
+  } else {
+    EXPECT_EQ(optional_tree.error(), optional_text.error()) << key;
+  }
+}
+
+// Arguments kept as text read as their tree does, with the same values and the same errors.
+TEST(CommandArgs, TextFormReadsAsTheTreeDoes) {
+  std::string bytes = "[";
+  for (std::size_t i = 0; i < kPackedByteArrayMinimum + 1; ++i) bytes += (i == 0 ? "1" : ",2");
+  bytes += "]";
+  const BothForms args(
+      R"({"s":"a\"\\\n\u00e9\/","vaultPath":"/v\u0000x","path":"a.md","n":-5,"u":18446744073709551615,
+      "f":1.5,"b":true,"z":null,"list":["x","y"],"mixed":["x",1],"obj":{"b":1,"a":[2]},"empty":"",
+      "dup":"first","dup":"last","bytes":)" +
+      bytes + "}");
+  for (const char* key : {"s", "vaultPath", "path", "n", "u", "f", "b", "z", "list", "mixed", "obj", "empty",
+                          "dup", "bytes", "missing"}) {
+    expect_same_reading<std::string>(args, key);
+    expect_same_reading<bool>(args, key);
+    expect_same_reading<std::int64_t>(args, key);
+    expect_same_reading<std::uint64_t>(args, key);
+    expect_same_reading<double>(args, key);
+    expect_same_reading<JsonArg>(args, key);
+    expect_same_reading<std::vector<std::uint8_t>>(args, key);
+    expect_same_reading<std::vector<std::string>>(args, key);
+  }
+}
+
+TEST(CommandArgs, JsonTextArgIsTheMembersCompactTextOrItsTree) {
+  const std::string text = R"({"metadata":{"title":"T","rich":{"b":1,"a":"\u00e9"}},"other":1})";
+  CommandArgs text_form("some_command", std::move(*ArgumentText::read(text)));
+  auto written = text_form.required<JsonTextArg>("metadata");
+  ASSERT_TRUE(written);
+  EXPECT_EQ(written->compact(), R"({"rich":{"a":"é","b":1},"title":"T"})");
+  EXPECT_FALSE(text_form.required<JsonTextArg>("missing"));
+
+  CommandArgs tree("some_command", std::move(*parse_ipc_json(text)));
+  auto borrowed = tree.required<JsonTextArg>("metadata");
+  ASSERT_TRUE(borrowed);
+  EXPECT_FALSE(borrowed->compact());
+  EXPECT_EQ(borrowed->tree(), Json::parse(text)["metadata"]);
 }
 
 }  // namespace

@@ -114,5 +114,58 @@ TEST(StagedMetadataTest, CompanionMatchesTheSave) {
   EXPECT_FALSE(companion_matches(Json{{"rich", rich}}, "doc", "# A\r\n"));
 }
 
+// The check on the metadata's compact text decides as the check on its tree, for every shape of
+// companion: members missing, of other types, escaped, beside large ones, in other places.
+TEST(StagedMetadataTest, CompanionCheckOnTheCompactTextDecidesAsOnTheTree) {
+  const std::string content = "# A \"quoted\"\n\tline\u0001 \xc3\xa9\n";
+  const std::string hash = sha256_hex(content);
+  const Json good = {{"documentId", "doc"}, {"sourceMarkdown", content}, {"sourceHash", hash}};
+  const auto with = [&](const char* key, Json value) {
+    Json rich = good;
+    if (value.is_discarded()) {
+      rich.erase(key);
+    } else {
+      rich[key] = std::move(value);
+    }
+    return rich;
+  };
+  const Json big =
+      Json::array({{{"type", "paragraph"}, {"content", std::string(5000, 'x')}}, {{"documentId", "no"}}});
+  const Json discarded = Json(Json::value_t::discarded);
+  const Json cases[] = {
+      Json{{"rich", good}},
+      Json{{"rich", good}, {"title", "T"}, {"a", big}, {"z", {{"rich", nullptr}}}},
+      Json{{"a\\\"{[", "\\\\\"]}"}, {"rich", with("b\\", "\\")}, {"rich\\", nullptr}},
+      Json{{"rich", with("doc", big)}},
+      Json{{"rich", with("documentId", "other")}},
+      Json{{"rich", with("documentId", discarded)}},
+      Json{{"rich", with("documentId", 5)}},
+      Json{{"rich", with("sourceMarkdown", content + " ")}},
+      Json{{"rich", with("sourceMarkdown", Json::array({content}))}},
+      Json{{"rich", with("sourceMarkdown", discarded)}},
+      Json{{"rich", with("sourceHash", "0" + hash.substr(1))}},
+      Json{{"rich", with("sourceHash", nullptr)}},
+      Json{{"rich", nullptr}},
+      Json{{"rich", Json::array({good})}},
+      Json{{"rich", "text"}},
+      Json{{"rich", Json::object()}},
+      Json{{"title", "no companion"}, {"richer", good}},
+      Json{{"nested", {{"rich", good}}}},
+      Json::object(),
+      Json::array({{{"rich", nullptr}}}),
+      Json("rich"),
+      Json(nullptr),
+  };
+  for (const Json& metadata : cases) {
+    const auto text = compact_metadata(metadata);
+    ASSERT_TRUE(text) << metadata.dump();
+    for (const char* id : {"doc", "other"}) {
+      EXPECT_EQ(companion_matches(CompactMetadata{*text}, id, content),
+                companion_matches(metadata, id, content))
+          << *text << " " << id;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace noteloom::sync::document_bundles

@@ -116,8 +116,9 @@ CommandReply document_bundle_stage(const CommandCall& call) {
   if (!path) return path.failure();
   auto content = call.required<std::string>("content");
   if (!content) return content.failure();
-  // Read in place: a companion snapshot is thousands of small objects, costly to copy and free.
-  auto metadata = call.required<JsonArg>("metadata");
+  // As text where the arguments came as text: a companion snapshot is thousands of small objects,
+  // costly to build as a tree, write out and free; a tree is read in place.
+  auto metadata = call.required<JsonTextArg>("metadata");
   if (!metadata) return metadata.failure();
   auto key = call.required<std::string>("idempotencyKey");
   if (!key) return key.failure();
@@ -125,7 +126,10 @@ CommandReply document_bundle_stage(const CommandCall& call) {
   auto staged = [&]() -> SyncResult<StagedRecord> {
     auto frame = BundleCommandFrame::open(*vault_path, *actor);
     if (!frame) return frame.failure();
-    return stage_record(frame->vault(), *actor, *path, *content, metadata->value(), *key);
+    if (const auto& text = metadata->compact()) {
+      return stage_record(frame->vault(), *actor, *path, *content, CompactMetadata{*text}, *key);
+    }
+    return stage_record(frame->vault(), *actor, *path, *content, metadata->tree(), *key);
   }();
   if (!staged) return fail(staged.error().display_text());
   return prepared_json(std::move(staged->compact));
@@ -134,7 +138,7 @@ CommandReply document_bundle_stage(const CommandCall& call) {
 const CommandRegistration kEnrolmentCommands{{
     {"document_bundle_probe", CommandMode::kAsync, document_bundle_probe},
     {"document_bundle_open", CommandMode::kAsync, document_bundle_open},
-    {"document_bundle_stage", CommandMode::kAsync, document_bundle_stage},
+    {"document_bundle_stage", CommandMode::kAsync, document_bundle_stage, ArgumentForm::kText},
 }};
 
 }  // namespace

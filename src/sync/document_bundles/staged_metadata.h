@@ -8,6 +8,7 @@
 //
 //   auto text = compact_metadata(metadata);              // the bytes counted against the limit
 //   bool ok = companion_matches(metadata, document_id, markdown);
+//   bool same = companion_matches(CompactMetadata{*text}, document_id, markdown);
 //   Json same = comparable_metadata(receipt_metadata);   // rich.baseRevision dropped
 //
 // Everything here is pure and thread-safe.
@@ -28,10 +29,19 @@ inline constexpr std::size_t kMaxStagedMetadataBytes = 200'000;
 // The compact JSON text of `metadata`; the decode kind when a text in it is not valid UTF-8.
 SyncResult<std::string> compact_metadata(const Json& metadata);
 
+// Staged metadata already in its compact text, as the IPC reader writes a command's arguments
+// (argument_text.h): a stage then neither builds nor writes a tree of it.
+struct CompactMetadata {
+  std::string_view text;
+};
+
 // True without a member `rich`. With one (JSON null included), true only when `rich` is an object
 // whose `documentId`, `sourceMarkdown` and `sourceHash` are strings equal to `document_id`,
 // `content` and the SHA-256 hex of `content`.
 bool companion_matches(const Json& metadata, std::string_view document_id, std::string_view content);
+// The same for metadata given as its compact text. REQUIRES: `metadata.text` is the compact text
+// of a JSON value (compact_metadata() or the IPC reader wrote it).
+bool companion_matches(CompactMetadata metadata, std::string_view document_id, std::string_view content);
 
 // A copy of `metadata` whose `rich`, when it is an object, lacks `baseRevision`: a new base
 // revision alone never makes two metadata values differ.

@@ -35,11 +35,11 @@ bool holds_back_projection(const RecordText& record) {
   return s == "conflict" || s == "moved" || s == "projecting" || s == "trashed" || record.has_lifecycle();
 }
 
-}  // namespace
-
-SyncResult<StagedRecord> stage_record(const std::filesystem::path& vault, std::string_view actor,
-                                      std::string_view path, const std::string& content, const Json& metadata,
-                                      std::string_view key, platform::FileOps& ops) {
+// The stage, with the metadata's compact text or the failure to write it, reported in its turn.
+SyncResult<StagedRecord> stage_compact(const std::filesystem::path& vault, std::string_view actor,
+                                       std::string_view path, const std::string& content,
+                                       const SyncResult<std::string_view>& metadata_text,
+                                       std::string_view key, platform::FileOps& ops) {
   WriteLockGuard lock;
   auto connection = db(vault);
   if (!connection) return connection.failure();
@@ -54,10 +54,9 @@ SyncResult<StagedRecord> stage_record(const std::filesystem::path& vault, std::s
   if (!document_routes::valid_export_id(key) || content.size() > kMaxStagedContentBytes) {
     return fail(SyncError::other(kInvalidBundle));
   }
-  auto metadata_text = compact_metadata(metadata);
   if (!metadata_text) return metadata_text.failure();
   if (metadata_text->size() > kMaxStagedMetadataBytes) return fail(SyncError::other(kInvalidBundle));
-  if (!companion_matches(metadata, record.document_id(), content)) {
+  if (!companion_matches(CompactMetadata{*metadata_text}, record.document_id(), content)) {
     return fail(SyncError::other("The rich companion does not match this page."));
   }
 
@@ -95,6 +94,24 @@ SyncResult<StagedRecord> stage_record(const std::filesystem::path& vault, std::s
     return saved.failure();
   }
   return StagedRecord{status, std::move(*staged).text()};
+}
+
+}  // namespace
+
+SyncResult<StagedRecord> stage_record(const std::filesystem::path& vault, std::string_view actor,
+                                      std::string_view path, const std::string& content, const Json& metadata,
+                                      std::string_view key, platform::FileOps& ops) {
+  const auto text = compact_metadata(metadata);
+  const auto metadata_text =
+      text ? SyncResult<std::string_view>(*text) : SyncResult<std::string_view>(text.failure());
+  return stage_compact(vault, actor, path, content, metadata_text, key, ops);
+}
+
+SyncResult<StagedRecord> stage_record(const std::filesystem::path& vault, std::string_view actor,
+                                      std::string_view path, const std::string& content,
+                                      CompactMetadata metadata, std::string_view key,
+                                      platform::FileOps& ops) {
+  return stage_compact(vault, actor, path, content, SyncResult<std::string_view>(metadata.text), key, ops);
 }
 
 SyncResult<DocumentBundle> stage(const std::filesystem::path& vault, std::string_view actor,

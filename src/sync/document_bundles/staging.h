@@ -18,6 +18,7 @@
 #include "platform/file_ops.h"
 #include "sync/api/sync_error.h"
 #include "sync/document_bundles/document_bundle.h"
+#include "sync/document_bundles/staged_metadata.h"
 
 namespace noteloom::sync::document_bundles {
 
@@ -40,6 +41,12 @@ struct StagedRecord {
 SyncResult<StagedRecord> stage_record(const std::filesystem::path& vault, std::string_view actor,
                                       std::string_view path, const std::string& content, const Json& metadata,
                                       std::string_view key,
+                                      platform::FileOps& ops = platform::default_file_ops());
+
+// The same with the metadata already in its compact text.
+SyncResult<StagedRecord> stage_record(const std::filesystem::path& vault, std::string_view actor,
+                                      std::string_view path, const std::string& content,
+                                      CompactMetadata metadata, std::string_view key,
                                       platform::FileOps& ops = platform::default_file_ops());
 
 // The same, answering the record as a value.
