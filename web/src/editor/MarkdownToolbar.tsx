@@ -12,7 +12,7 @@ import type { FormattingState } from './formatting';
 import { EditorIcon, type EditorIconName } from './icons';
 import {
   defaultLayout,
-  fitTools,
+  fitMarkdownTools,
   INSERT_MENU_TOOLS,
   overflowTools,
   TOOLBAR_TOOLS,
@@ -21,6 +21,7 @@ import {
 } from './toolbarLayout';
 import { useMeasuredWidth } from './useMeasuredWidth';
 import { useToolbarLayout } from './useToolbarLayout';
+import { MARKDOWN_TOOLBAR_SIZES, toolbarSizeVariables } from './toolbarSizes';
 import { useToolbarMenu } from './useToolbarMenu';
 import { useToolRunner, type ToolRunnerOptions } from './useToolRunner';
 
@@ -29,6 +30,8 @@ import { useToolRunner, type ToolRunnerOptions } from './useToolRunner';
  * and the editor's callbacks.
  */
 export type MarkdownToolbarProps = ToolRunnerOptions;
+
+const SIZE_VARIABLES = toolbarSizeVariables(MARKDOWN_TOOLBAR_SIZES);
 
 function styleLabel(heading: FormattingState['heading']): string {
   if (heading === 'mixed') return 'Mixed';
@@ -44,7 +47,7 @@ export function MarkdownToolbar(props: MarkdownToolbarProps) {
   const { menu, setMenu, menuPos, openMenu, onRowKey, onMenuKey } = useToolbarMenu(rootRef, menuRef);
   const { error, commandDisabled, toolDisabled, runCommand } = useToolRunner(props, () => setMenu(null));
 
-  const visible = fitTools(layout, width, readOnly);
+  const visible = fitMarkdownTools(layout, width, readOnly);
   const overflow = overflowTools(visible);
 
   const tooltip = (tool: ToolbarTool): string => {
@@ -216,6 +219,7 @@ export function MarkdownToolbar(props: MarkdownToolbarProps) {
       className="nl-rich-toolbar nl-rich-tools nl-markdown-toolbar"
       role="toolbar"
       aria-label="Markdown formatting"
+      style={SIZE_VARIABLES}
       onKeyDown={onRowKey}
     >
       <div className="nl-rich-tools-line">

@@ -2,13 +2,12 @@ import { beforeEach, describe, expect, it } from 'vitest';
 
 import {
   defaultLayout,
-  fitTools,
+  fitMarkdownTools,
   LAYOUT_STORAGE_PREFIX,
   markdownPreferenceKey,
   overflowTools,
   readLayout,
   sanitizeLayout,
-  TOOL_WIDTH,
   toolById,
   writeLayout,
 } from './toolbarLayout';
@@ -62,20 +61,20 @@ describe('toolbar layout', () => {
 
   it('fits tools into the width and never exceeds it', () => {
     for (const width of [0, 40, 100, 200, 300, 500, 800]) {
-      const visible = fitTools(defaultLayout(), width, false);
+      const visible = fitMarkdownTools(defaultLayout(), width, false);
       let used = 38;
       let last: string | null = null;
       for (const id of visible) {
         const tool = toolById(id)!;
-        used += (id === 'style' ? 88 : TOOL_WIDTH) + (last && last !== tool.group ? 9 : 0);
+        used += (id === 'style' ? 88 : 34) + (last && last !== tool.group ? 9 : 0);
         last = tool.group;
       }
       expect(used <= Math.max(width, 38)).toBe(true);
     }
-    expect(fitTools(defaultLayout(), 38 + 34 * 2, false)).toEqual(['undo', 'redo']);
+    expect(fitMarkdownTools(defaultLayout(), 38 + 34 * 2, false)).toEqual(['undo', 'redo']);
     // The style tool does not fit; the next marks tool does.
-    expect(fitTools(['style', 'bold'], 38 + 60, false)).toEqual(['bold']);
-    expect(fitTools(['undo', 'redo'], 38 + 22 + 34, true)).toEqual(['undo']);
+    expect(fitMarkdownTools(['style', 'bold'], 38 + 60, false)).toEqual(['bold']);
+    expect(fitMarkdownTools(['undo', 'redo'], 38 + 22 + 34, true)).toEqual(['undo']);
   });
 
   it('lists every tool not visible in table order', () => {

@@ -2,6 +2,8 @@
  * The Markdown toolbar's tools, the pinned layout kept in local storage per vault, and the fitting
  * of the pinned tools into the measured width.
  */
+import { availableWidth, fitTools } from './toolbarFit';
+import { MARKDOWN_TOOLBAR_SIZES } from './toolbarSizes';
 
 export type ToolGroup = 'history' | 'style' | 'marks' | 'paragraph' | 'insert' | 'extra' | 'edit';
 
@@ -119,29 +121,10 @@ function safeLocalStorage(): Storage | null {
   }
 }
 
-export const TOOL_WIDTH = 34;
-export const STYLE_TOOL_WIDTH = 88;
-export const GROUP_GAP = 9;
-export const MORE_RESERVE = 38;
-export const LOCK_RESERVE = 22;
-
 /** The pinned tools that fit in `width`, in layout order; a tool that does not fit is skipped. */
-export function fitTools(layout: readonly string[], width: number, readOnly: boolean): string[] {
-  let room = Math.max(0, width - MORE_RESERVE - (readOnly ? LOCK_RESERVE : 0));
-  const visible: string[] = [];
-  let lastGroup: ToolGroup | null = null;
-  for (const id of layout) {
-    const tool = toolById(id);
-    if (!tool) continue;
-    const cost =
-      (id === 'style' ? STYLE_TOOL_WIDTH : TOOL_WIDTH) +
-      (lastGroup !== null && lastGroup !== tool.group ? GROUP_GAP : 0);
-    if (cost > room) continue;
-    room -= cost;
-    visible.push(id);
-    lastGroup = tool.group;
-  }
-  return visible;
+export function fitMarkdownTools(layout: readonly string[], width: number, readOnly: boolean): string[] {
+  const tools = layout.map(toolById).filter((tool) => tool !== undefined);
+  return fitTools(tools, availableWidth(width, MARKDOWN_TOOLBAR_SIZES, { readOnly }), MARKDOWN_TOOLBAR_SIZES);
 }
 
 /** Every tool not visible, in table order (the "More" menu). */

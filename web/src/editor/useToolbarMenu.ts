@@ -13,8 +13,7 @@ import {
   type RefObject,
 } from 'react';
 
-const MENU_WIDTH = 244;
-const MENU_MARGIN = 12;
+import { TOOLS_MENU } from './toolbarSizes';
 
 export type MenuKind = 'style' | 'insert' | 'more' | 'customize';
 
@@ -56,9 +55,9 @@ export function useToolbarMenu(
       if (!root || !anchor) return;
       const rootBox = root.getBoundingClientRect();
       const box = anchor.getBoundingClientRect();
-      const menuWidth = Math.min(MENU_WIDTH, window.innerWidth - 24);
+      const menuWidth = Math.min(TOOLS_MENU.width, window.innerWidth - 2 * TOOLS_MENU.edge);
       let left = menu.kind === 'style' && menu.anchor === 'style' ? box.left : box.right - menuWidth;
-      left = Math.max(MENU_MARGIN, Math.min(left, window.innerWidth - MENU_MARGIN - menuWidth));
+      left = Math.max(TOOLS_MENU.edge, Math.min(left, window.innerWidth - TOOLS_MENU.edge - menuWidth));
       setMenuPos({ left: left - rootBox.left, top: rootBox.height + 7, width: menuWidth });
     };
     place();
