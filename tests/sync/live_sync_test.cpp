@@ -79,12 +79,12 @@ class LiveSyncTest : public ::testing::Test {
   }
   std::unique_ptr<LiveSync> make(LiveTimings timings) {
     return std::make_unique<LiveSync>(
-        LiveOptions{.run_pass = [this](const std::shared_ptr<Engine>&) { return probe_.run(); },
+        LiveOptions{.run_pass = [seen = seen_](const std::shared_ptr<Engine>&) { return seen->probe.run(); },
                     .timings = timings,
                     .log =
-                        [this](std::string_view line) {
-                          std::lock_guard lock(log_mutex_);
-                          log_.emplace_back(line);
+                        [seen = seen_](std::string_view line) {
+                          std::lock_guard lock(seen->log_mutex);
+                          seen->log.emplace_back(line);
                         }});
   }
   void start(LiveSync& live, std::string device = "dev-1", std::optional<std::string> token = {}) {
@@ -103,17 +103,25 @@ class LiveSyncTest : public ::testing::Test {
     return out;
   }
   std::vector<std::string> log() {
-    std::lock_guard lock(log_mutex_);
-    return log_;
+    std::lock_guard lock(seen_->log_mutex);
+    return seen_->log;
   }
 
   testing::FakeCloud cloud_;
   std::string token_;
-  PassProbe probe_;
-  std::atomic<int> notices_{0};
-  AppliedNotice notice_ = std::make_shared<const std::function<void()>>([this] { ++notices_; });
-  std::mutex log_mutex_;
-  std::vector<std::string> log_;
+  // What the channel's passes, notices and log lines reach. A pass the channel started may still
+  // be finishing when the test ends (stop() lets it finish), so they share it rather than point
+  // into the fixture.
+  struct Seen {
+    PassProbe probe;
+    std::atomic<int> notices{0};
+    std::mutex log_mutex;
+    std::vector<std::string> log;
+  };
+  std::shared_ptr<Seen> seen_ = std::make_shared<Seen>();
+  PassProbe& probe_ = seen_->probe;
+  std::atomic<int>& notices_ = seen_->notices;
+  AppliedNotice notice_ = std::make_shared<const std::function<void()>>([seen = seen_] { ++seen->notices; });
 };
 
 TEST(LiveUrl, DerivesTheChannelUrlFromTheBaseUrl) {
@@ -328,7 +336,10 @@ TEST_F(LiveSyncTest, ControlBytesInTheDeviceIdOrTokenReachNoServerAndNoLogCarrie
       "[live-sync] disconnect: The X-Noteloom-Device header value holds a control character, which a request "
       "cannot carry.");
 
-  log_.clear();
+  {
+    std::lock_guard lock(seen_->log_mutex);
+    seen_->log.clear();
+  }
   start(*live, "dev-1", "secret\ntoken");
   ASSERT_TRUE(eventually([&] { return !log().empty(); }));
   live->stop();
