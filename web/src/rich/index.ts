@@ -13,3 +13,8 @@ export { mapRichComments } from './comments';
 export { projectNode } from './project';
 export { hashMarkdown } from './hash';
 export type * from './types';
+export { runRichCommand } from './commands/runRichCommand';
+export type { RichCommandTarget } from './commands/runRichCommand';
+export type { RichArguments } from './commands/arguments';
+export { richToolbarState, emptyToolbarState } from './commands/toolbarState';
+export type { RichToolbarState, ActiveState } from './commands/toolbarState';
