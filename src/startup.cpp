@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +23,8 @@
 #include "platform/shell_services.h"
 #include "platform/updater/updater_service.h"
 #include "setup_hook.h"
+#include "sync/live/pass_folder.h"
+#include "sync/session/session_slot.h"
 
 namespace noteloom {
 namespace {
@@ -176,6 +179,10 @@ int run(int argc, char** argv) {
 
   const int status = options->serve ? serve(build_context_on_own_thread(), dispatcher, options->port)
                                     : run_window(dispatcher);
+  // The live channel's passes run on threads of their own: the channel stops, and a running pass
+  // may finish (for a while), before the process's statics are destroyed under it.
+  sync::take_session_and_stop();
+  sync::wait_for_live_passes(std::chrono::seconds(10));
   if (platform::restart_requested()) {
     auto restarted = platform::restart_self();  // returns only on failure
     std::fprintf(stderr, "error while running NoteLoom: %s\n", restarted.error().c_str());

@@ -347,6 +347,18 @@ TEST_F(LiveSyncTest, ControlBytesInTheDeviceIdOrTokenReachNoServerAndNoLogCarrie
   EXPECT_TRUE(cloud_.requests().empty());
 }
 
+TEST_F(LiveSyncTest, TheEndOfTheProcessCanWaitForARunningPass) {
+  probe_.hold();
+  auto live = make(fast());
+  start(*live);
+  ASSERT_TRUE(eventually([&] { return probe_.calls() == 1; }));
+  live->stop();
+  EXPECT_FALSE(wait_for_live_passes(50ms));
+  probe_.release();
+  EXPECT_TRUE(wait_for_live_passes(3s));
+  EXPECT_EQ(notices_, 1);
+}
+
 TEST_F(LiveSyncTest, GivesUpOnAnUpgradeThatIsNeverAnswered) {
   cloud_.script_live({{.answer = Answer::kNoAnswer}});
   auto timings = fast();

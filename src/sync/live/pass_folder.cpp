@@ -1,9 +1,26 @@
 #include "sync/live/pass_folder.h"
 
+#include <condition_variable>
+#include <cstddef>
 #include <string>
 #include <thread>
 
 namespace noteloom::sync {
+namespace {
+
+// The pass threads of every channel of the process that have not ended yet.
+struct RunningPasses {
+  std::mutex mutex;
+  std::condition_variable ended;
+  std::size_t count = 0;
+};
+
+RunningPasses& running_passes() {
+  static RunningPasses* passes = new RunningPasses();  // never destroyed: threads may outlive main
+  return *passes;
+}
+
+}  // namespace
 
 void PassFolder::request(PassReason reason) {
   std::lock_guard lock(mutex_);
@@ -13,7 +30,24 @@ void PassFolder::request(PassReason reason) {
     return;
   }
   running_ = true;
-  std::thread([self = shared_from_this(), reason] { self->work(reason); }).detach();
+  {
+    std::lock_guard counted(running_passes().mutex);
+    ++running_passes().count;
+  }
+  std::thread([self = shared_from_this(), reason]() mutable {
+    self->work(reason);
+    self.reset();  // the pass function and its engine go before the thread counts as ended
+    RunningPasses& passes = running_passes();
+    std::lock_guard counted(passes.mutex);
+    --passes.count;
+    passes.ended.notify_all();
+  }).detach();
+}
+
+bool wait_for_live_passes(std::chrono::milliseconds limit) {
+  RunningPasses& passes = running_passes();
+  std::unique_lock lock(passes.mutex);
+  return passes.ended.wait_for(lock, limit, [&] { return passes.count == 0; });
 }
 
 void PassFolder::stop() {

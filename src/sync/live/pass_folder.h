@@ -10,6 +10,7 @@
 // Threading: request() and stop() may be called from any thread and never wait for a pass.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -52,5 +53,10 @@ class PassFolder : public std::enable_shared_from_this<PassFolder> {
   bool stopped_ = false;
   std::optional<PassReason> waiting_;
 };
+
+// Waits until no pass that a live channel started is running, at most `limit`; true when none is.
+// For the end of the process: a pass's thread outlives its channel and must not meet the
+// process's statics being destroyed.
+bool wait_for_live_passes(std::chrono::milliseconds limit);
 
 }  // namespace noteloom::sync
