@@ -18,3 +18,5 @@ export type { RichCommandTarget } from './commands/runRichCommand';
 export type { RichArguments } from './commands/arguments';
 export { richToolbarState, emptyToolbarState } from './commands/toolbarState';
 export type { RichToolbarState, ActiveState } from './commands/toolbarState';
+export { consumeRichSlash, TEXT_RICH_SLASH_MOVED } from './commands/slashText';
+export type { RichSlashRange } from './commands/slashText';
