@@ -1,7 +1,7 @@
 #include "vault/queries/query_records.h"
 
 #include <algorithm>
-#include <atomic>
+#include <cstring>
 #include <iterator>
 #include <span>
 #include <string_view>
@@ -95,12 +95,54 @@ Json to_json(const GraphData& graph) {
 
 namespace {
 
-// What the members of the graph's records are written from beside the record itself: the nodes,
-// and each node's id as JSON text, written once (an edge names two nodes by their ids, and a large
-// graph has millions of edges).
+// Every node's id as JSON text, written once (an edge names two nodes by their ids, and a large
+// graph has millions of edges) and kept back to back in one block. An edge's target may be any
+// node: with an id per string, each edge's target cost two cache misses (the string, then its
+// text), about a third of the whole text's time at a hundred thousand pages.
+class QuotedIds {
+ public:
+  QuotedIds(const GraphNodeList& nodes, ScanThreads threads) : starts_(nodes.size() + 1, 0) {
+    const std::size_t n = nodes.size();
+    // Each id is escaped twice, to size the block and then to fill it, rather than kept in a
+    // string of its own in between.
+    PerWorker<std::string> scratch(threads);
+    const auto for_each_quoted = [&](const auto& use) {
+      parallel_for(n, threads, [&](std::size_t begin, std::size_t end, unsigned worker) {
+        std::string& quoted = scratch[worker];
+        for (std::size_t i = begin; i < end; ++i) {
+          quoted.clear();
+          append_json_string(quoted, nodes[i].id);
+          use(i, quoted);
+        }
+      });
+    };
+    for_each_quoted([&](std::size_t i, const std::string& quoted) { starts_[i + 1] = quoted.size(); });
+    for (std::size_t i = 0; i < n; ++i) starts_[i + 1] += starts_[i];
+    text_.resize(starts_[n]);
+    for_each_quoted([&](std::size_t i, const std::string& quoted) {
+      std::memcpy(text_.data() + starts_[i], quoted.data(), quoted.size());
+    });
+  }
+
+  std::string_view operator[](std::size_t node) const {
+    return std::string_view(text_).substr(starts_[node], starts_[node + 1] - starts_[node]);
+  }
+  // Asks for the cache lines of node's offset, then (a step later, once the offset is in) of its
+  // text, ahead of a read of node's text.
+  void prefetch_start(std::size_t node) const { __builtin_prefetch(starts_.data() + node); }
+  void prefetch_text(std::size_t node) const { __builtin_prefetch(text_.data() + starts_[node]); }
+  // The mean size of an id's text, rounded up.
+  std::size_t mean_size() const { return starts_.size() == 1 ? 0 : text_.size() / (starts_.size() - 1) + 1; }
+
+ private:
+  std::string text_;
+  std::vector<std::size_t> starts_;  // node i's text is [starts_[i], starts_[i + 1])
+};
+
+// What the members of the graph's records are written from beside the record itself.
 struct GraphText {
   const GraphNodeList& nodes;
-  const std::vector<std::string>& quoted_ids;
+  const QuotedIds& quoted_ids;
 };
 
 // One member of a node's or an edge's object in the graph's JSON text: its name, and the writer of
@@ -165,33 +207,30 @@ void write_graph_item(std::string& text, const Record& record, const GraphText& 
 constexpr std::size_t kNodeBytes = 384;
 // An edge's text without its two ids.
 constexpr std::size_t kEdgeBytes = 72;
+// How many edges ahead the target's id is fetched.
+constexpr std::size_t kIdsAhead = 8;
 
 }  // namespace
 
 TextParts graph_json_parts(const GraphData& graph, ScanThreads threads) {
   const std::size_t n = graph.nodes.size();
-  std::vector<std::string> quoted_ids(n);
-  std::atomic<std::size_t> id_bytes{0};
-  parallel_for(n, threads, [&](std::size_t begin, std::size_t end, unsigned) {
-    std::size_t bytes = 0;
-    for (std::size_t i = begin; i < end; ++i) {
-      append_json_string(quoted_ids[i], graph.nodes[i].id);
-      bytes += quoted_ids[i].size();
-    }
-    id_bytes.fetch_add(bytes, std::memory_order_relaxed);
-  });
+  const QuotedIds quoted_ids(graph.nodes, threads);
   const GraphText text_of{graph.nodes, quoted_ids};
-  const std::size_t mean_id = n == 0 ? 0 : id_bytes.load() / n + 1;
+  const std::size_t mean_id = quoted_ids.mean_size();
 
   TextParts parts;
   std::string head = "{\"cloud_only_pages\":";
   append_number(head, graph.cloud_only_pages);
   head += ",\"edges\":[";
   parts.push_back(std::move(head));
-  add_json_item_parts(parts, graph.edges.size(), threads, kEdgeBytes + 2 * mean_id,
-                      [&](std::string& text, std::size_t i) {
-                        write_graph_item<kEdgeMembers>(text, graph.edges[i], text_of);
-                      });
+  const std::size_t m = graph.edges.size();
+  add_json_item_parts(parts, m, threads, kEdgeBytes + 2 * mean_id, [&](std::string& text, std::size_t i) {
+    // An edge's target may be any node, its id's text far from the last one read: it is fetched
+    // some edges ahead in two steps (offset, then text) whose waits overlap the writing.
+    if (i + 2 * kIdsAhead < m) quoted_ids.prefetch_start(graph.edges[i + 2 * kIdsAhead].target);
+    if (i + kIdsAhead < m) quoted_ids.prefetch_text(graph.edges[i + kIdsAhead].target);
+    write_graph_item<kEdgeMembers>(text, graph.edges[i], text_of);
+  });
   parts.emplace_back("],\"nodes\":[");
   add_json_item_parts(parts, n, threads, kNodeBytes + mean_id, [&](std::string& text, std::size_t i) {
     write_graph_item<kNodeMembers>(text, graph.nodes[i], text_of);
