@@ -27,6 +27,7 @@ import { errorText } from '../../ipc/errorText';
 import { showToast } from '../../ui/toast';
 import { takeInsertionTarget } from '../insertionTarget';
 import { pickAndInsertTable } from '../table/insertTable';
+import { slashCommandMatches } from './slashMatch';
 
 export const TEXT_TABLE_MOVED = 'The page changed. Insert the table again at its new position.';
 
@@ -113,9 +114,7 @@ export function slashOptions(query: string, commands: readonly DocumentCommand[]
   const out: SlashOption[] = [];
   const offered = new Set<string>();
   for (const command of commands) {
-    if (command.disabled) continue;
-    const haystack = [command.label, ...(command.keywords ?? [])].join(' ').toLowerCase();
-    if (query !== '' && !haystack.includes(query)) continue;
+    if (!slashCommandMatches(command, query)) continue;
     offered.add(command.label.toLowerCase());
     const detail = command.description ? `${command.category} · ${command.description}` : command.category;
     out.push({ source: 'command', label: command.label, detail, boost: boost(command.label), command });
