@@ -3,8 +3,8 @@ import { describe, expect, it } from 'vitest';
 import { availableWidth, fitTools, type PackedTool } from './toolbarFit';
 import { MARKDOWN_TOOLBAR_SIZES, RICH_TOOLBAR_SIZES, toolbarSizeVariables } from './toolbarSizes';
 
-const tools = (spec: string): PackedTool[] =>
-  spec.split(' ').map((entry) => {
+const tools = (listed: string): PackedTool[] =>
+  listed.split(' ').map((entry) => {
     const [id, group] = entry.split(':');
     return { id: id!, group: group! };
   });
@@ -17,8 +17,8 @@ describe('fitTools', () => {
     ['the separator counted at a group change', 'undo:h bold:m', 34 * 2 + 8, ['undo']],
     ['a later narrow tool after a skipped wide one', 'undo:h style:s bold:m', 34 + 60, ['undo', 'bold']],
     ['the group of the last placed tool', 'undo:h style:s redo:h', 34 * 2, ['undo', 'redo']],
-  ])('places %s', (_name, spec, available, expected) => {
-    expect(fitTools(tools(spec), available, RICH_TOOLBAR_SIZES)).toEqual(expected);
+  ])('places %s', (_name, listed, available, expected) => {
+    expect(fitTools(tools(listed), available, RICH_TOOLBAR_SIZES)).toEqual(expected);
   });
 
   it.each([
