@@ -16,7 +16,7 @@ targets=(
   "wikilink_scan"
   "strict_json src/sync/api/strict_json.cpp src/lib/bounded_json.cpp"
   "minisign src/platform/updater/minisign.cpp -- -lsodium"
-  "ipc_args src/lib/command_args.cpp src/lib/ipc_json.cpp src/lib/bounded_json.cpp"
+  "ipc_args src/lib/command_args.cpp src/lib/compact_json_reader.cpp src/lib/ipc_json.cpp src/lib/bounded_json.cpp"
 )
 
 # Every source is compiled on its own through the compiler cache when there is one (so a second run,

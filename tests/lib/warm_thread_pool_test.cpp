@@ -46,8 +46,9 @@ TEST(WarmThreadPool, TasksPostedOneAfterAnotherKeepToFewThreads) {
   }
   // Each task goes to the thread that went idle last: the one that ran the task before, or, while
   // that one is still on its way back, the one before it. A queue served in turn would have used
-  // all sixteen; the margin is for a loaded machine that holds a thread back a while.
-  EXPECT_LT(threads.size(), 8u);
+  // all sixteen; the margin is for a loaded machine that holds a thread back a while (nine were
+  // seen under AddressSanitizer beside a full build).
+  EXPECT_LT(threads.size(), 12u);
 }
 
 TEST(WarmThreadPool, AThreadThatLeavesIsReplacedAtOnce) {
