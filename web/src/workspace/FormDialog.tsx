@@ -5,29 +5,8 @@
  */
 import { useCallback, useEffect, useRef, useState, type FormEvent, type ReactNode } from 'react';
 
+import type { FormOptions } from '../commands/formRequest';
 import { Modal } from '../ui/Modal';
-
-export interface FormField {
-  name: string;
-  label: string;
-  value?: string;
-  required?: boolean;
-  options?: Array<{ value: string; label: string }>;
-  multiline?: boolean;
-  type?: string;
-  min?: number;
-  max?: number;
-  step?: number;
-  placeholder?: string;
-}
-
-export interface FormOptions {
-  title: string;
-  description?: string;
-  confirm: string;
-  fields: FormField[];
-  validate?(values: Record<string, string>): string | null | undefined;
-}
 
 type Values = Record<string, string>;
 

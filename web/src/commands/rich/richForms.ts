@@ -3,27 +3,14 @@
  * validation sentence and the conversion of the entered text into the rich command's values.
  */
 import { isLinkAddress } from '../../rich/commands/arguments';
+import type { FormField, FormOptions } from '../formRequest';
 import type { CommandCategory } from '../registry';
 
-/** One field of a form, as the document form dialog shows it. */
-export interface RichFormField {
-  name: string;
-  label: string;
-  value?: string;
-  required?: boolean;
-  options?: Array<{ value: string; label: string }>;
-  multiline?: boolean;
-  type?: string;
-  min?: number;
-  max?: number;
-  step?: number;
-}
+/** One field of a rich form. */
+export type RichFormField = FormField;
 
-/** A form request for the document form dialog. */
-export interface RichFormOptions {
-  title: string;
-  description?: string;
-  confirm: string;
+/** A rich form request; every rich form checks its values. */
+export interface RichFormOptions extends FormOptions {
   fields: RichFormField[];
   validate(values: Record<string, string>): string | null;
 }
