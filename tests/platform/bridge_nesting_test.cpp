@@ -8,7 +8,6 @@
 #include "lib/command.h"
 #include "support/deep_json.h"
 #include "support/running_bridge.h"
-#include "support/temp_dir.h"
 
 namespace noteloom::platform {
 namespace {
@@ -28,22 +27,9 @@ CommandTable make_table() {
   return table;
 }
 
-class BridgeNesting : public ::testing::Test {
+class BridgeNesting : public noteloom::testing::BridgeOnTableTest {
  protected:
-  void SetUp() override {
-    auto port = bridge_.start();
-    ASSERT_TRUE(port.ok()) << port.error();
-    port_ = *port;
-  }
-
-  Json post(const std::string& command, const std::string& body) {
-    return noteloom::testing::post_command(port_, kToken, command, body);
-  }
-
-  noteloom::testing::TempDir dir_;
-  const CommandTable table_ = make_table();
-  noteloom::testing::RunningBridge bridge_{table_, {.token = kToken, .stores = dir_ / "stores"}};
-  std::uint16_t port_ = 0;
+  BridgeNesting() : BridgeOnTableTest(make_table(), kToken) {}
 };
 
 TEST_F(BridgeNesting, DeepBodiesAreRefusedWithTheSentenceAndTheBridgeServesOn) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <curl/curl.h>
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdint>
@@ -27,6 +28,7 @@
 #include "platform/dev_bridge.h"
 #include "platform/shell_gate.h"
 #include "platform/shell_services.h"
+#include "support/temp_dir.h"
 
 namespace noteloom::testing {
 
@@ -105,5 +107,29 @@ inline Json post_command(std::uint16_t port, const std::string& token, const std
   if (code != CURLE_OK) return Json{{"transport", curl_easy_strerror(code)}};
   return Json::parse(response, nullptr, false);
 }
+
+// A test fixture that serves `table` on a running bridge: SetUp starts it, post() calls a command
+// with the token.
+class BridgeOnTableTest : public ::testing::Test {
+ protected:
+  BridgeOnTableTest(CommandTable table, std::string token)
+      : token_(std::move(token)), table_(std::move(table)) {}
+
+  void SetUp() override {
+    auto port = bridge_.start();
+    ASSERT_TRUE(port.ok()) << port.error();
+    port_ = *port;
+  }
+
+  Json post(const std::string& command, const std::string& body) {
+    return post_command(port_, token_, command, body);
+  }
+
+  const std::string token_;
+  TempDir dir_;
+  const CommandTable table_;
+  RunningBridge bridge_{table_, {.token = token_, .stores = dir_ / "stores"}};
+  std::uint16_t port_ = 0;
+};
 
 }  // namespace noteloom::testing
