@@ -90,10 +90,26 @@ export function signInWithApple({
 /** Ends the wait of a running Sign in with Apple, which then rejects with its "was cancelled" text. */
 export const cancelAppleSignIn = () => invoke<{ cancelled: boolean }>('sync_apple_sign_in_cancel');
 
-/** Signs out after every pending rich draft is saved; a failed flush leaves the account signed in. */
+/**
+ * The sign-out stopped before `sync_disconnect` because a pending rich draft could not be saved:
+ * the account is still signed in. The message is the failed save's own text.
+ */
+export class DraftFlushError extends Error {
+  constructor(readonly reason: unknown) {
+    super(errorText(reason));
+    this.name = 'DraftFlushError';
+  }
+}
+
+/**
+ * Signs out after every pending rich draft is saved; a failed flush leaves the account signed in
+ * and rejects with a `DraftFlushError`.
+ */
 export function disconnectAccount(revokeRemote = false): Promise<null> {
   return withAccountSessionChange(async () => {
-    await flushPendingNativeDrafts();
+    await flushPendingNativeDrafts().catch((reason: unknown) => {
+      throw new DraftFlushError(reason);
+    });
     return invoke<null>('sync_disconnect', { revokeRemote });
   });
 }
