@@ -48,6 +48,21 @@ export const account = {
   wipeVault: (reauthToken: string) => invoke<VaultWipeReport>('vault_wipe', { reauthToken }),
 };
 
+export interface AccountPhotoChangeArgs {
+  expectedVersion: number;
+  requestId: string;
+}
+
+/** The account photo commands. Their replies are unchecked here: the photo store checks each one. */
+export const accountPhoto = {
+  profile: () => invoke<unknown>('account_photo_profile'),
+  load: (expectedOwner: string) => invoke<unknown>('account_photo_load', { expectedOwner }),
+  save: (expectedOwner: string, input: AccountPhotoChangeArgs & { contentBase64: string }) =>
+    invoke<unknown>('account_photo_save', { expectedOwner, input }),
+  remove: (expectedOwner: string, input: AccountPhotoChangeArgs) =>
+    invoke<unknown>('account_photo_remove', { expectedOwner, input }),
+};
+
 export interface ConnectAccountArgs {
   /** Empty when no vault is open yet. */
   vaultPath: VaultPath | '';
