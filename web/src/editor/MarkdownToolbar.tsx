@@ -14,6 +14,7 @@ import {
   defaultLayout,
   fitMarkdownTools,
   INSERT_MENU_TOOLS,
+  MARKDOWN_LAYOUT_STORE,
   overflowTools,
   TOOLBAR_TOOLS,
   toolById,
@@ -33,6 +34,8 @@ export type MarkdownToolbarProps = ToolRunnerOptions;
 
 const SIZE_VARIABLES = toolbarSizeVariables(MARKDOWN_TOOLBAR_SIZES);
 
+type MenuKind = 'style' | 'insert' | 'more' | 'customize';
+
 function styleLabel(heading: FormattingState['heading']): string {
   if (heading === 'mixed') return 'Mixed';
   return heading === 0 ? 'Body' : `H${heading}`;
@@ -42,9 +45,13 @@ export function MarkdownToolbar(props: MarkdownToolbarProps) {
   const { readOnly, preferenceKey, state } = props;
   const rootRef = useRef<HTMLDivElement>(null);
   const menuRef = useRef<HTMLDivElement>(null);
-  const { layout, saveLayout } = useToolbarLayout(preferenceKey);
+  const { layout, saveLayout } = useToolbarLayout(preferenceKey, MARKDOWN_LAYOUT_STORE);
   const width = useMeasuredWidth(rootRef);
-  const { menu, setMenu, menuPos, openMenu, onRowKey, onMenuKey } = useToolbarMenu(rootRef, menuRef);
+  const { menu, setMenu, menuPos, openMenu, onRowKey, onMenuKey } = useToolbarMenu<MenuKind>(
+    rootRef,
+    menuRef,
+    'data-tool',
+  );
   const { error, commandDisabled, toolDisabled, runCommand } = useToolRunner(props, () => setMenu(null));
 
   const visible = fitMarkdownTools(layout, width, readOnly);
@@ -267,11 +274,7 @@ export function MarkdownToolbar(props: MarkdownToolbarProps) {
                   ? 'More tools'
                   : 'Customize toolbar'
           }
-          style={
-            menuPos
-              ? { position: 'absolute', left: menuPos.left, top: menuPos.top, width: menuPos.width }
-              : { visibility: 'hidden' }
-          }
+          style={menuPos ? { left: menuPos.left, width: menuPos.width } : { visibility: 'hidden' }}
           onKeyDown={onMenuKey}
         >
           {menuBody}

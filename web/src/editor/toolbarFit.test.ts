@@ -39,6 +39,7 @@ describe('fitTools', () => {
       '--nl-rich-tool-separator-margin': '2px',
       '--nl-rich-tools-lock-width': '18px',
       '--nl-rich-tools-menu-width': '244px',
+      '--nl-rich-tools-menu-window-room': '32px',
     });
   });
 });

@@ -2,8 +2,10 @@
  * The Markdown toolbar's tools, the pinned layout kept in local storage per vault, and the fitting
  * of the pinned tools into the measured width.
  */
+import { safeLocalStorage } from '../ui/localStorage';
 import { availableWidth, fitTools } from './toolbarFit';
 import { MARKDOWN_TOOLBAR_SIZES } from './toolbarSizes';
+import type { ToolbarLayoutStore } from './useToolbarLayout';
 
 export type ToolGroup = 'history' | 'style' | 'marks' | 'paragraph' | 'insert' | 'extra' | 'edit';
 
@@ -113,13 +115,12 @@ export function writeLayout(
   }
 }
 
-function safeLocalStorage(): Storage | null {
-  try {
-    return window.localStorage;
-  } catch {
-    return null;
-  }
-}
+/** The Markdown bar's layouts in the web view's local storage. */
+export const MARKDOWN_LAYOUT_STORE: ToolbarLayoutStore<string> = {
+  storageKey: (preferenceKey) => LAYOUT_STORAGE_PREFIX + preferenceKey,
+  read: (preferenceKey) => readLayout(preferenceKey),
+  write: (preferenceKey, layout) => writeLayout(preferenceKey, layout),
+};
 
 /** The pinned tools that fit in `width`, in layout order; a tool that does not fit is skipped. */
 export function fitMarkdownTools(layout: readonly string[], width: number, readOnly: boolean): string[] {

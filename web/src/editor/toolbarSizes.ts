@@ -44,8 +44,11 @@ export const MARKDOWN_TOOLBAR_SIZES: ToolbarSizeContract = {
 /** Width of the 1-px group separator. */
 const SEPARATOR_WIDTH = 1;
 
-/** The tools menu: its width and the least distance it keeps from the window edges. */
-export const TOOLS_MENU = { width: 244, edge: 12 } as const;
+/**
+ * The tools menu: its width, the room it leaves across a narrower window (it is at most the window
+ * width less this) and the least distance it keeps from the window edges.
+ */
+export const TOOLS_MENU = { width: 244, windowRoom: 32, edge: 12 } as const;
 
 /**
  * The rich slash list: its width and greatest height, the distances its left and top edges keep
@@ -72,6 +75,7 @@ export function toolbarSizeVariables(contract: ToolbarSizeContract): Record<stri
     '--nl-rich-tool-separator-margin': px((contract.groupChange - SEPARATOR_WIDTH - contract.gap) / 2),
     '--nl-rich-tools-lock-width': px(contract.lockReserve - contract.gap),
     '--nl-rich-tools-menu-width': px(TOOLS_MENU.width),
+    '--nl-rich-tools-menu-window-room': px(TOOLS_MENU.windowRoom),
   };
 }
 

@@ -1,8 +1,11 @@
-/** The width of an element, measured before paint and again whenever it or the window resizes. */
+/**
+ * The width of an element, measured before paint and again whenever it or the window resizes;
+ * `beforeMeasure` is the width of the first render, before the element is laid out.
+ */
 import { useLayoutEffect, useState, type RefObject } from 'react';
 
-export function useMeasuredWidth(ref: RefObject<HTMLElement | null>): number {
-  const [width, setWidth] = useState(0);
+export function useMeasuredWidth(ref: RefObject<HTMLElement | null>, beforeMeasure = 0): number {
+  const [width, setWidth] = useState(beforeMeasure);
   useLayoutEffect(() => {
     const element = ref.current;
     if (!element) return;

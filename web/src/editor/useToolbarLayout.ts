@@ -1,30 +1,39 @@
 /**
- * The pinned tools of the Markdown toolbar for one preference key: read from local storage, saved
- * there on change, and followed when another window changes them (a storage event).
+ * A compact bar's chosen tools for one preference key: read from its store, saved there on change,
+ * and followed when another window changes them (a storage event).
  */
 import { useEffect, useState } from 'react';
 
-import { LAYOUT_STORAGE_PREFIX, readLayout, writeLayout } from './toolbarLayout';
+/** Where a bar keeps its chosen layouts: the storage entry of a preference key, and reading and writing it. */
+export interface ToolbarLayoutStore<Key> {
+  storageKey(preferenceKey: Key): string;
+  read(preferenceKey: Key): string[];
+  write(preferenceKey: Key, layout: string[]): void;
+}
 
-export function useToolbarLayout(preferenceKey: string): {
+/** `store` must keep its identity between renders (a module constant). */
+export function useToolbarLayout<Key>(
+  preferenceKey: Key,
+  store: ToolbarLayoutStore<Key>,
+): {
   layout: string[];
   saveLayout(next: string[]): void;
 } {
-  const [layout, setLayout] = useState<string[]>(() => readLayout(preferenceKey));
+  const [layout, setLayout] = useState<string[]>(() => store.read(preferenceKey));
 
   useEffect(() => {
-    setLayout(readLayout(preferenceKey));
+    setLayout(store.read(preferenceKey));
     const onStorage = (event: StorageEvent) => {
-      if (event.key === null || event.key === LAYOUT_STORAGE_PREFIX + preferenceKey)
-        setLayout(readLayout(preferenceKey));
+      if (event.key === null || event.key === store.storageKey(preferenceKey))
+        setLayout(store.read(preferenceKey));
     };
     window.addEventListener('storage', onStorage);
     return () => window.removeEventListener('storage', onStorage);
-  }, [preferenceKey]);
+  }, [preferenceKey, store]);
 
   const saveLayout = (next: string[]) => {
     setLayout(next);
-    writeLayout(preferenceKey, next);
+    store.write(preferenceKey, next);
   };
   return { layout, saveLayout };
 }

@@ -1,8 +1,9 @@
 /**
- * The Markdown toolbar's open menu and its keyboard: which menu is open and where it sits, the
- * focus on its first item, closing on a press or a focus outside the toolbar, arrow keys that move
- * along the tool row and through a menu's items, ArrowDown that opens a tool's menu, and Escape
- * that closes a menu and gives the focus back to its tool.
+ * A compact bar's open menu and its keyboard: which menu is open and where it sits across, the
+ * focus on its first item, closing on a press or a focus outside the bar, arrow keys that move
+ * along the bar's buttons and through a menu's items, ArrowDown that opens a tool's menu, and
+ * Escape that closes a menu and gives the focus back to its trigger. The menu's distance below the
+ * bar is the stylesheet's.
  */
 import {
   useCallback,
@@ -15,33 +16,45 @@ import {
 
 import { TOOLS_MENU } from './toolbarSizes';
 
-export type MenuKind = 'style' | 'insert' | 'more' | 'customize';
-
-export interface OpenMenu {
-  kind: MenuKind;
-  /** The tool id the menu belongs to (for placement and returning focus). */
+export interface OpenMenu<Kind extends string> {
+  kind: Kind;
+  /** The tool id of the menu's trigger (for placement and returning focus): "more" for a menu opened from More. */
   anchor: string;
+  /** Opened from an entry of the More menu. */
   fromMore: boolean;
 }
 
+/** The menu's left offset inside the bar and its width. */
 export interface MenuPosition {
   left: number;
-  top: number;
   width: number;
 }
 
-export function useToolbarMenu(
+/** The attribute that names a bar button's tool. */
+export type ToolAttribute = 'data-tool' | 'data-rich-tool';
+
+/**
+ * The menu of a bar rooted at `rootRef` whose buttons carry their tool id in `toolAttribute`; the
+ * style tool's menu (`kind` "style" from the style tool) starts at its left edge, every other menu
+ * ends at its trigger's right edge.
+ */
+export function useToolbarMenu<Kind extends string>(
   rootRef: RefObject<HTMLElement | null>,
   menuRef: RefObject<HTMLElement | null>,
+  toolAttribute: ToolAttribute,
 ) {
-  const [menu, setMenu] = useState<OpenMenu | null>(null);
+  const [menu, setMenu] = useState<OpenMenu<Kind> | null>(null);
   const [menuPos, setMenuPos] = useState<MenuPosition | null>(null);
 
-  const openMenu = useCallback((kind: MenuKind, anchor: string, fromMore = false) => {
+  const toolButton = useCallback(
+    (id: string) => rootRef.current?.querySelector<HTMLElement>(`[${toolAttribute}="${id}"]`) ?? null,
+    [rootRef, toolAttribute],
+  );
+
+  const openMenu = useCallback((kind: Kind, anchor: string, fromMore = false) => {
     setMenu((current) => (current && current.kind === kind && !fromMore ? null : { kind, anchor, fromMore }));
   }, []);
 
-  // Menu placement: left-aligned with the style tool for the style menu, else right-aligned with its tool.
   useLayoutEffect(() => {
     if (!menu) {
       setMenuPos(null);
@@ -49,21 +62,20 @@ export function useToolbarMenu(
     }
     const place = () => {
       const root = rootRef.current;
-      const anchor =
-        root?.querySelector<HTMLElement>(`[data-tool="${menu.anchor}"]`) ??
-        root?.querySelector<HTMLElement>('[data-tool="more"]');
+      const anchor = toolButton(menu.anchor) ?? toolButton('more');
       if (!root || !anchor) return;
       const rootBox = root.getBoundingClientRect();
       const box = anchor.getBoundingClientRect();
-      const menuWidth = Math.min(TOOLS_MENU.width, window.innerWidth - 2 * TOOLS_MENU.edge);
-      let left = menu.kind === 'style' && menu.anchor === 'style' ? box.left : box.right - menuWidth;
-      left = Math.max(TOOLS_MENU.edge, Math.min(left, window.innerWidth - TOOLS_MENU.edge - menuWidth));
-      setMenuPos({ left: left - rootBox.left, top: rootBox.height + 7, width: menuWidth });
+      const width = Math.min(TOOLS_MENU.width, window.innerWidth - TOOLS_MENU.windowRoom);
+      const fromLeft = menu.kind === 'style' && menu.anchor === 'style';
+      let left = fromLeft ? box.left : box.right - width;
+      left = Math.max(TOOLS_MENU.edge, Math.min(left, window.innerWidth - TOOLS_MENU.edge - width));
+      setMenuPos({ left: left - rootBox.left, width });
     };
     place();
     window.addEventListener('resize', place);
     return () => window.removeEventListener('resize', place);
-  }, [menu, rootRef]);
+  }, [menu, rootRef, toolButton]);
 
   useEffect(() => {
     if (!menu) return;
@@ -82,13 +94,13 @@ export function useToolbarMenu(
 
   const closeMenuTo = (anchor: string) => {
     setMenu(null);
-    rootRef.current?.querySelector<HTMLElement>(`[data-tool="${anchor}"]`)?.focus();
+    toolButton(anchor)?.focus();
   };
 
   const onRowKey = (event: ReactKeyboardEvent<HTMLElement>) => {
     const buttons = [
       ...(rootRef.current?.querySelectorAll<HTMLButtonElement>(
-        '.nl-rich-tools-line button:not(:disabled), .nl-rich-tools-more:not(:disabled)',
+        ':scope > .nl-rich-tools-line button:not(:disabled), :scope > button:not(:disabled)',
       ) ?? []),
     ];
     const index = buttons.indexOf(document.activeElement as HTMLButtonElement);
@@ -99,11 +111,10 @@ export function useToolbarMenu(
     else if (event.key === 'Home') next = 0;
     else if (event.key === 'End') next = buttons.length - 1;
     else if (event.key === 'ArrowDown') {
-      const tool = buttons[index]!.dataset.tool;
-      if (tool === 'style' || tool === 'insert') openMenu(tool, tool);
-      else if (tool === 'more') openMenu('more', 'more');
-      else return;
+      const button = buttons[index]!;
+      if (button.getAttribute('aria-haspopup') !== 'menu') return;
       event.preventDefault();
+      if (button.getAttribute('aria-expanded') !== 'true') button.click();
       return;
     }
     if (next === null) return;

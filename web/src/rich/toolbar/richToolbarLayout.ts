@@ -4,6 +4,8 @@
  */
 import { availableWidth, fitTools } from '../../editor/toolbarFit';
 import { RICH_TOOLBAR_SIZES } from '../../editor/toolbarSizes';
+import type { ToolbarLayoutStore } from '../../editor/useToolbarLayout';
+import { safeLocalStorage } from '../../ui/localStorage';
 
 /** One tool of the rich toolbar: a command, a form command or a menu. */
 export interface RichTool {
@@ -57,10 +59,15 @@ export function sanitizeRichLayout(value: unknown): string[] {
   return [...ids];
 }
 
-/** The layout stored under `key` ("preview" when none is given); a storage or JSON error gives the default. */
+/** The storage entry of the layout for preference key `key` ("preview" when none is given). */
+export function richLayoutStorageKey(key: string | null): string {
+  return RICH_LAYOUT_PREFIX + (key ?? 'preview');
+}
+
+/** The layout stored under `key`; a storage or JSON error gives the default. */
 export function readRichLayout(key: string | null, storage: Storage | null): string[] {
   try {
-    const raw = storage?.getItem(RICH_LAYOUT_PREFIX + (key ?? 'preview'));
+    const raw = storage?.getItem(richLayoutStorageKey(key));
     return raw == null ? defaultRichLayout() : sanitizeRichLayout(JSON.parse(raw));
   } catch {
     return defaultRichLayout();
@@ -74,11 +81,18 @@ export function writeRichLayout(
   storage: Storage | null,
 ): void {
   try {
-    storage?.setItem(RICH_LAYOUT_PREFIX + (key ?? 'preview'), JSON.stringify(layout));
+    storage?.setItem(richLayoutStorageKey(key), JSON.stringify(layout));
   } catch {
     // Storage refused (quota, private mode): the layout is not kept.
   }
 }
+
+/** The rich bar's layouts in the web view's local storage. */
+export const RICH_LAYOUT_STORE: ToolbarLayoutStore<string | null> = {
+  storageKey: richLayoutStorageKey,
+  read: (key) => readRichLayout(key, safeLocalStorage()),
+  write: (key, layout) => writeRichLayout(key, layout, safeLocalStorage()),
+};
 
 /** The layout after ticking `id` on or off: the chosen ids in canonical order. */
 export function toggleRichTool(layout: readonly string[], id: string): string[] {
