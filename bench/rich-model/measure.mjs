@@ -1,0 +1,117 @@
+// The page side of the rich-model benchmark: each call times one operation of the model on a page
+// loaded earlier, so the driver can interleave operations and sizes. Bundled by Vite from the web
+// UI's own sources.
+import { defaultMarkdownParser } from 'prosemirror-markdown';
+import { EditorState } from 'prosemirror-state';
+
+import {
+  hashMarkdown,
+  hydrateRichDocument,
+  richSchema,
+  serializeRichDocument,
+} from '../../web/src/rich/index.ts';
+
+const IDENTITY = { documentId: '6f1c2a9e-3b4d-4e5f-8a7b-9c0d1e2f3a4b', baseRevision: 'bench' };
+const pages = new Map();
+
+// One character typed into the middle of a paragraph near the middle of the page, as a
+// transaction of the editor's state.
+function typeOneCharacter(doc) {
+  for (let index = Math.floor(doc.childCount / 2); index < doc.childCount; index++) {
+    const block = doc.child(index);
+    if (block.type.name !== 'paragraph' || block.content.size === 0) continue;
+    let offset = 0;
+    for (let i = 0; i < index; i++) offset += doc.child(i).nodeSize;
+    const position = offset + 1 + Math.floor(block.content.size / 2);
+    return EditorState.create({ doc }).tr.insertText('x', position).doc;
+  }
+  throw new Error('The page has no paragraph after its middle to edit.');
+}
+
+// The companion that saving the unopened page writes, and the save's refusal if it refused. Past the
+// model's metadata limits the save is refused; the companion is then assembled from the members the
+// save would have written, so the one-block figure still measures reusing stored blocks at that size.
+async function savedCompanion(session) {
+  try {
+    return { companion: (await serializeRichDocument(session, IDENTITY, null)).companion, refusal: null };
+  } catch (error) {
+    const { markdown, doc, blocks } = session.plainSource;
+    const companion = JSON.parse(
+      JSON.stringify({
+        schemaVersion: 1,
+        engine: 'prosemirror',
+        ...IDENTITY,
+        sourceHash: await hashMarkdown(markdown),
+        sourceMarkdown: markdown,
+        doc,
+        blocks,
+        comments: [],
+        detached: [],
+      }),
+    );
+    return { companion, refusal: error instanceof Error ? error.message : String(error) };
+  }
+}
+
+async function timed(operation) {
+  const start = performance.now();
+  try {
+    await operation();
+    return { ms: performance.now() - start, refusal: null };
+  } catch (error) {
+    return { ms: performance.now() - start, refusal: error instanceof Error ? error.message : String(error) };
+  }
+}
+
+window.richBench = {
+  load(key, markdown) {
+    pages.set(key, { markdown });
+  },
+
+  /** markdown-it's own parse of the page, by the instance (and so the configuration) the model parses with. */
+  floor(key) {
+    const { markdown } = pages.get(key);
+    const start = performance.now();
+    defaultMarkdownParser.tokenizer.parse(markdown, {});
+    return performance.now() - start;
+  },
+
+  /** Page text to an editor session; keeps the session for the serialisations of this run. */
+  async hydrate(key) {
+    const page = pages.get(key);
+    const start = performance.now();
+    page.session = await hydrateRichDocument(page.markdown, null);
+    return performance.now() - start;
+  },
+
+  /**
+   * Untimed: the two edited states of this run's session. "whole" is the first edit of a page
+   * opened without a companion (every block is projected); "oneBlock" is the same edit in the page
+   * opened from its saved companion (every other block reuses its stored text).
+   */
+  async prepare(key) {
+    const page = pages.get(key);
+    const { session } = page;
+    const { companion: previous, refusal } = await savedCompanion(session);
+    const attached = richSchema.nodeFromJSON(previous.doc);
+    page.whole = { state: { ...session, doc: typeOneCharacter(session.doc) }, previous: null };
+    page.oneBlock = {
+      state: {
+        doc: typeOneCharacter(attached),
+        sourcePrefix: session.sourcePrefix,
+        comments: [],
+        detached: [],
+      },
+      previous,
+    };
+    let nodes = 0;
+    session.doc.descendants(() => void (nodes += 1));
+    return { characters: page.markdown.length, blocks: session.doc.childCount, nodes, saveRefusal: refusal };
+  },
+
+  /** One serialisation of a prepared state: its time to the model's answer, and the refusal if it refused. */
+  serialize(key, which) {
+    const { state, previous } = pages.get(key)[which];
+    return timed(() => serializeRichDocument(state, IDENTITY, previous));
+  },
+};
