@@ -77,10 +77,14 @@ export function useToolbarMenu<Kind extends string>(
     return () => window.removeEventListener('resize', place);
   }, [menu, rootRef, toolButton]);
 
+  // The first item takes the focus once the menu is placed: a hidden element cannot hold it.
+  const placed = menuPos !== null;
+  useEffect(() => {
+    if (menu && placed) menuRef.current?.querySelector<HTMLElement>('button:not(:disabled)')?.focus();
+  }, [menu, placed, menuRef]);
+
   useEffect(() => {
     if (!menu) return;
-    const first = menuRef.current?.querySelector<HTMLElement>('button:not(:disabled)');
-    first?.focus();
     const outside = (event: Event) => {
       if (rootRef.current && !rootRef.current.contains(event.target as Node)) setMenu(null);
     };
@@ -90,7 +94,7 @@ export function useToolbarMenu<Kind extends string>(
       document.removeEventListener('pointerdown', outside, true);
       document.removeEventListener('focusin', outside, true);
     };
-  }, [menu, rootRef, menuRef]);
+  }, [menu, rootRef]);
 
   const closeMenuTo = (anchor: string) => {
     setMenu(null);
