@@ -1,6 +1,7 @@
-// Builds the style fixture page (fixtures/styles.html with the real stylesheet, fonts and images, bundled by Vite
-// exactly as the application bundles them) into a temporary directory and serves it on 127.0.0.1, and holds the
-// probe that reads computed styles in any engine (Chromium through Playwright, WebKitGTK through WebDriver).
+// Builds a fixture page (fixtures/styles.html by default, with the real stylesheet, fonts and images and any script
+// it loads, bundled by Vite exactly as the application bundles them) into a temporary directory and serves it on
+// 127.0.0.1, and holds the probe that reads computed styles in any engine (Chromium through Playwright, WebKitGTK
+// through WebDriver).
 import { mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
@@ -20,8 +21,11 @@ const types = {
   '.woff': 'font/woff',
 };
 
-/** Builds and serves the fixture; `url` is the page, `stop()` ends the server and removes the build. */
-export async function serveStyleFixture() {
+/**
+ * Builds and serves the fixture page `page` of fixtures/; `url` is the page, `stop()` ends the server and removes
+ * the build.
+ */
+export async function serveStyleFixture(page = 'styles.html') {
   const outDir = mkdtempSync(join(tmpdir(), 'noteloom-style-fixture-'));
   await build({
     configFile: false,
@@ -32,7 +36,7 @@ export async function serveStyleFixture() {
       outDir,
       emptyOutDir: true,
       assetsInlineLimit: 0,
-      rollupOptions: { input: join(web, 'e2e/fixtures/styles.html') },
+      rollupOptions: { input: join(web, 'e2e/fixtures', page) },
     },
   });
   const server = createServer((request, response) => {
@@ -49,7 +53,7 @@ export async function serveStyleFixture() {
   const origin = `http://127.0.0.1:${server.address().port}`;
   return {
     origin,
-    url: `${origin}/e2e/fixtures/styles.html`,
+    url: `${origin}/e2e/fixtures/${page}`,
     async stop() {
       await new Promise((done) => server.close(done));
       rmSync(outDir, { recursive: true, force: true });
