@@ -4,7 +4,7 @@
  */
 import { useEffect, useRef, useState, type FormEvent } from 'react';
 
-import { EXAMPLE_ACCOUNT_EMAIL, PRODUCT_WEB_ORIGIN } from '../config';
+import { EXAMPLE_ACCOUNT_EMAIL } from '../config';
 import {
   cancelAppleSignIn,
   connectAccount,
@@ -13,6 +13,7 @@ import {
   signInWithApple,
 } from '../ipc/account';
 import { vault } from '../ipc/vault';
+import { SIGN_UP_URL } from '../settings/links';
 import type { ConnectedUser } from '../state/types';
 import { SynapseIcon } from '../ui/icons';
 import { isMacPlatform } from '../ui/keyWords';
@@ -24,8 +25,6 @@ export interface SignInScreenProps {
   onSignedIn(user: ConnectedUser): void;
   onCancel(): void;
 }
-
-const SIGN_UP_URL = `${PRODUCT_WEB_ORIGIN}/signup`;
 
 /** The Apple logo glyph. */
 function AppleGlyph() {

@@ -7,6 +7,7 @@
  */
 import { Suspense, useEffect, useState, type ReactNode } from 'react';
 
+import { SyncResultToast } from '../account/sync/SyncResultToast';
 import type { VaultReadyOutcome } from '../account/VaultSetupScreen';
 import { clearLastVaultPath } from '../ipc/account';
 import { errorText } from '../ipc/errorText';
@@ -62,13 +63,19 @@ export function Frame() {
   useEffect(() => {
     if (onboarding) loadOnboardingScreens().catch(() => {});
   }, [onboarding]);
-  const [, setSetupReport] = useState<VaultReadyOutcome | null>(null);
+  const [setupReport, setSetupReport] = useState<VaultReadyOutcome | null>(null);
   const [assistantOpen, setAssistantOpen] = useState(false);
   const { vaultPath, openVaultAt, chooseVault } = useOpenVault({ phase, setPhase, setUser });
   useCloseGuard();
   const { palette, shortcuts, settings, shellCommands } = useShellOverlays(chooseVault);
 
   const failOpen = (error: unknown) => showToast(`Failed to open vault: ${errorText(error)}`, 'error');
+  // After a sign-out or an account deletion: the last vault is forgotten and sign-in comes next.
+  const signedOut = () => {
+    setUser(null);
+    clearLastVaultPath().catch(() => {});
+    setPhase('signing-in');
+  };
 
   if (phase === 'bootstrapping') return <BootScreen />;
   if (phase === 'bootstrap-error') return <BootErrorScreen error={bootError ?? ''} onRetry={tryAgain} />;
@@ -93,11 +100,7 @@ export function Frame() {
           setSetupReport(outcome);
           openVaultAt(path, outcome.mode === 'downloaded').catch(failOpen);
         }}
-        onSignedOut={() => {
-          setUser(null);
-          clearLastVaultPath().catch(() => {});
-          setPhase('signing-in');
-        }}
+        onSignedOut={signedOut}
       />,
     );
   }
@@ -154,7 +157,9 @@ export function Frame() {
       />
       <SettingsDialog
         open={settings.isOpen}
+        openAtUsage={settings.atUsage}
         onClose={settings.close}
+        onSignOut={signedOut}
         onChangeVault={async (path) => {
           await openVaultAt(path);
         }}
@@ -162,6 +167,7 @@ export function Frame() {
         documentationUrl={DOCUMENTATION_URL}
         supportUrl={SUPPORT_URL}
       />
+      {setupReport && <SyncResultToast result={setupReport} onDone={() => setSetupReport(null)} />}
     </>,
   );
 }

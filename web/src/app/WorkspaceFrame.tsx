@@ -5,6 +5,7 @@
  */
 import { lazy, Suspense, type ReactNode } from 'react';
 
+import { SyncTitleBar } from '../account/sync/SyncTitleBar';
 import { VaultHealthBar } from '../graph/VaultHealthBar';
 import { Inspector } from '../inspector/Inspector';
 import { VaultView } from '../properties/VaultViews';
@@ -14,45 +15,11 @@ import { useStore, type SidebarPanel } from '../state/store';
 import { WorkspaceIcon, SynapseIcon, type WorkspaceIconName } from '../ui/icons';
 import { appUpdater } from '../updater/appUpdater';
 import { UpdateRailButton } from '../updater/UpdateScreens';
-import { vaultFolderName } from './vaultSession';
 
 // The graph view is a chunk of its own, fetched when its panel is first shown.
 const GraphWorkspace = lazy(() =>
   import('../graph/GraphWorkspace').then((m) => ({ default: m.GraphWorkspace })),
 );
-
-/** The active page's path as breadcrumb parts: split at "/", empty parts dropped, ".md" removed from the last. */
-export function breadcrumbParts(path: string | null): string[] {
-  if (!path) return [];
-  const parts = path.split('/').filter((part) => part !== '');
-  const last = parts.length - 1;
-  if (last >= 0) parts[last] = parts[last]!.replace(/\.md$/, '');
-  return parts;
-}
-
-function TitleBar() {
-  const vaultPath = useStore((s) => s.vaultPath);
-  const activeFilePath = useStore((s) => s.activeFilePath);
-  const parts = breadcrumbParts(activeFilePath);
-  // The folder's own name, as on disk, whatever name the vault's settings hold. The "~/" in front is
-  // the bar's location style; the settings dialog shows the full path.
-  const name = vaultPath ? vaultFolderName(vaultPath) : '';
-  return (
-    <header className="nl-titlebar" data-testid="titlebar">
-      <div className="nl-tl-native-spacer" />
-      <div className="nl-tl-center" title={activeFilePath ?? name}>
-        <span className="nl-tl-vault">~/{name}</span>
-        {parts.map((part, i) => (
-          <span key={i} className="nl-tl-part">
-            <span className="nl-tl-sep">/</span>
-            <span className="nl-tl-name">{part}</span>
-          </span>
-        ))}
-      </div>
-      <div className="nl-tl-right" />
-    </header>
-  );
-}
 
 interface RailButtonProps {
   label: string;
@@ -169,7 +136,7 @@ export function WorkspaceFrame(props: WorkspaceFrameProps) {
   const width = sidebarOpen ? Math.max(sidebarWidth, 180) : 0;
   return (
     <div className="app-layout" data-testid="workspace">
-      <TitleBar />
+      <SyncTitleBar />
       <div className="app-body">
         <Rail
           assistantOpen={props.assistantOpen}

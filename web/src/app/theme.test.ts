@@ -1,7 +1,6 @@
 import { describe, expect, it } from 'vitest';
 
 import { createThemeController, readStoredTheme } from './theme';
-import { breadcrumbParts } from './WorkspaceFrame';
 
 describe('theme preference', () => {
   it.each([
@@ -32,16 +31,5 @@ describe('theme preference', () => {
     controller.setPreference('dark');
     expect(root.getAttribute('data-nl-theme')).toBe('dark');
     controller.dispose();
-  });
-});
-
-describe('breadcrumbParts', () => {
-  it.each([
-    ['notes/daily/2024-05-01.md', ['notes', 'daily', '2024-05-01']],
-    ['/a//b.md.md', ['a', 'b.md']],
-    ['readme.markdown', ['readme.markdown']],
-    [null, []],
-  ])('%j → %j', (path, parts) => {
-    expect(breadcrumbParts(path)).toEqual(parts);
   });
 });

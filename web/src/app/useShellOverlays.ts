@@ -26,14 +26,17 @@ export function useShellOverlays(chooseVault: () => Promise<void>) {
   const [paletteOpen, setPaletteOpen] = useState(false);
   const [overlayShown, setOverlayShown] = useState(false);
   const [settingsOpen, setSettingsOpen] = useState(false);
+  const [settingsAtUsage, setSettingsAtUsage] = useState(false);
 
   const openPalette = useCallback(() => setPaletteOpen(true), []);
   const closePalette = () => setPaletteOpen(false);
   const showShortcuts = useCallback(() => setOverlayShown(true), []);
   const hideShortcuts = () => setOverlayShown(false);
-  // The cloud sections are not listed yet, so a requested section (only "usage") opens the dialog
-  // where it was left.
-  const openSettings = useCallback(() => setSettingsOpen(true), []);
+  // The one section that can be asked for is "usage"; otherwise the dialog opens where it was left.
+  const openSettings = useCallback((section?: string) => {
+    setSettingsAtUsage(section === 'usage');
+    setSettingsOpen(true);
+  }, []);
   const closeSettings = useCallback(() => setSettingsOpen(false), []);
 
   const closeActivePage = useCallback(() => {
@@ -96,7 +99,10 @@ export function useShellOverlays(chooseVault: () => Promise<void>) {
             setOverlayShown(false);
           },
           showShortcuts: () => setOverlayShown(true),
-          openSettings: () => setSettingsOpen(true),
+          openSettings: () => {
+            setSettingsAtUsage(false);
+            setSettingsOpen(true);
+          },
           chooseVault: () => void chooseVaultRef.current(),
           checkForUpdates: () => void appUpdater.checkForUpdatesWithNotice(showToast),
           quitSafely,
@@ -128,7 +134,7 @@ export function useShellOverlays(chooseVault: () => Promise<void>) {
   return {
     palette: { isOpen: paletteOpen, open: openPalette, close: closePalette },
     shortcuts: { isShown: overlayShown, show: showShortcuts, hide: hideShortcuts, pointer: overlayPointer },
-    settings: { isOpen: settingsOpen, open: openSettings, close: closeSettings },
+    settings: { isOpen: settingsOpen, atUsage: settingsAtUsage, open: openSettings, close: closeSettings },
     shellCommands,
   };
 }

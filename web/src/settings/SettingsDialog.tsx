@@ -1,18 +1,21 @@
 /**
  * The settings dialog: one modal window with a section list on the left, editing the open vault's
- * settings record. Mounted by the frame for the whole life of the workspace; it draws nothing while
- * closed, and its persistence runs while it is mounted, open or not. The cloud sections (Agent
- * Guide, Sync, Account, Usage, Backup & restore) are listed only once their commands exist, which
- * is not the case yet.
+ * settings record and showing the cloud account. Mounted by the frame for the whole life of the
+ * workspace; it draws nothing while closed, and its persistence and the sync tracker run while it
+ * is mounted, open or not. The cloud sections Sync, Account and Usage are listed; Agent Guide and
+ * Backup & restore are not, since the back end has no commands for them yet.
  */
 import { useEffect, useState } from 'react';
 
+import { useSyncTracker } from '../account/sync/useSyncTracker';
 import { vaultFolderName } from '../app/vaultSession';
 import { vault } from '../ipc/vault';
 import { useStore } from '../state/store';
 import { SynapseIcon, type IconName } from '../ui/icons';
 import { Modal } from '../ui/Modal';
 import type { UpdateController } from '../updater/controller';
+import { AccountSection } from './AccountSection';
+import { DestructiveActionDialog } from './DestructiveActionDialog';
 import { startSettingsPersistence } from './persistence';
 import {
   AboutSection,
@@ -23,9 +26,14 @@ import {
   ShortcutsSection,
   topLevelFolders,
 } from './sections';
+import { signOutFromSettings } from './signOut';
+import { SyncSection } from './SyncSection';
+import { UsageSection } from './UsageSection';
+import { useDestructiveAction } from './useDestructiveAction';
 import type { VaultPath } from '../ipc/paths';
 
-export type SettingsSectionId = 'general' | 'editor' | 'files' | 'appearance' | 'shortcuts' | 'about';
+export type SettingsSectionId =
+  'general' | 'editor' | 'files' | 'appearance' | 'shortcuts' | 'sync' | 'account' | 'usage' | 'about';
 
 export const SETTINGS_SECTIONS: ReadonlyArray<{ id: SettingsSectionId; label: string; icon: IconName }> = [
   { id: 'general', label: 'General', icon: 'Settings' },
@@ -33,12 +41,19 @@ export const SETTINGS_SECTIONS: ReadonlyArray<{ id: SettingsSectionId; label: st
   { id: 'files', label: 'Files', icon: 'Folder' },
   { id: 'appearance', label: 'Appearance', icon: 'Eye' },
   { id: 'shortcuts', label: 'Shortcuts', icon: 'Keyboard' },
+  { id: 'sync', label: 'Sync', icon: 'RefreshCw' },
+  { id: 'account', label: 'Account', icon: 'User' },
+  { id: 'usage', label: 'Usage', icon: 'Gauge' },
   { id: 'about', label: 'About', icon: 'CircleHelp' },
 ];
 
 export interface SettingsDialogProps {
   open: boolean;
+  /** Set while opening: the dialog opens on the Usage section. */
+  openAtUsage?: boolean;
   onClose(): void;
+  /** The frame's sign-out: forgets the last vault and returns to the sign-in screen. */
+  onSignOut(): void;
   /** The frame's vault change: opens the chosen folder as the vault. */
   onChangeVault(path: VaultPath): Promise<void>;
   updater: UpdateController;
@@ -48,7 +63,9 @@ export interface SettingsDialogProps {
 
 export function SettingsDialog({
   open,
+  openAtUsage = false,
   onClose,
+  onSignOut,
   onChangeVault,
   updater,
   documentationUrl,
@@ -57,9 +74,23 @@ export function SettingsDialog({
   const [section, setSection] = useState<SettingsSectionId>('general');
   const [vaultName, setVaultName] = useState('');
   const [figures, setFigures] = useState({ pages: 0, folders: 0 });
+  const [signInShown, setSignInShown] = useState(false);
   const vaultPath = useStore((s) => s.vaultPath);
+  const tracker = useSyncTracker(vaultPath);
+  const danger = useDestructiveAction({
+    runSyncPass: tracker.runNow,
+    onAccountDeleted: () => {
+      onSignOut();
+      onClose();
+    },
+  });
+  const status = tracker.connected ? tracker.status : null;
 
   useEffect(() => startSettingsPersistence({ write: vault.writeSettings }), []);
+
+  useEffect(() => {
+    if (open && openAtUsage) setSection('usage');
+  }, [open, openAtUsage]);
 
   // Each opening with a vault takes the folder's name and the current figures.
   useEffect(() => {
@@ -70,13 +101,15 @@ export function SettingsDialog({
   }, [open, vaultPath]);
 
   if (!open) return null;
+  const signOut = (revoke: boolean) => void signOutFromSettings(tracker, revoke, onSignOut);
   return (
     <Modal
       backdropClassName="settings-overlay"
       backdropTestId="settings-dialog"
       className="settings-modal"
       label="NoteLoom Settings"
-      onClose={onClose}
+      // While a destructive action is open, Escape and the backdrop belong to its confirmation.
+      onClose={danger.state.kind === null ? onClose : danger.close}
     >
       <div className="settings-header">
         <span className="settings-header-title">NoteLoom Settings</span>
@@ -118,11 +151,36 @@ export function SettingsDialog({
           {section === 'files' && <FilesSection />}
           {section === 'appearance' && <AppearanceSection />}
           {section === 'shortcuts' && <ShortcutsSection />}
+          {section === 'sync' && (
+            <SyncSection
+              tracker={tracker}
+              signInShown={signInShown}
+              onShowSignIn={() => setSignInShown(true)}
+              onHideSignIn={() => setSignInShown(false)}
+              onSignOut={signOut}
+            />
+          )}
+          {section === 'account' && (
+            <AccountSection
+              status={status}
+              destructiveRunning={danger.state.running}
+              onSignIn={() => {
+                setSection('sync');
+                setSignInShown(true);
+              }}
+              onSignOut={() => signOut(false)}
+              onDestructiveAction={danger.open}
+            />
+          )}
+          {section === 'usage' && <UsageSection email={status ? (status.email ?? '') : null} />}
           {section === 'about' && (
             <AboutSection updater={updater} documentationUrl={documentationUrl} supportUrl={supportUrl} />
           )}
         </div>
       </div>
+      {danger.state.kind !== null && (
+        <DestructiveActionDialog kind={danger.state.kind} controls={danger} email={status?.email ?? null} />
+      )}
     </Modal>
   );
 }

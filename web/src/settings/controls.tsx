@@ -65,11 +65,11 @@ export function SectionHeader({ children }: { children: ReactNode }) {
   return <h3 className="settings-section-header">{children}</h3>;
 }
 
-export function CategoryTitle({ title, description }: { title: string; description: string }) {
+export function CategoryTitle({ title, description }: { title: string; description?: string }) {
   return (
     <>
       <h2 className="settings-category-title">{title}</h2>
-      <p className="settings-category-desc">{description}</p>
+      {description !== undefined && <p className="settings-category-desc">{description}</p>}
     </>
   );
 }

@@ -215,6 +215,7 @@ describe('the settings dialog', () => {
       <SettingsDialog
         open
         onClose={onClose}
+        onSignOut={() => {}}
         onChangeVault={() => Promise.resolve()}
         updater={updater}
         documentationUrl="d"
@@ -227,7 +228,7 @@ describe('the settings dialog', () => {
     click([...container.querySelectorAll('.settings-nav-item')].find((b) => b.textContent === label) ?? null);
   }
 
-  it('lists only the vault sections while the cloud commands do not exist', () => {
+  it('lists the vault sections and the cloud sections whose commands exist', () => {
     backend();
     const view = show();
     expect([...view.container.querySelectorAll('.settings-nav-item')].map((b) => b.textContent)).toEqual([
@@ -236,6 +237,9 @@ describe('the settings dialog', () => {
       'Files',
       'Appearance',
       'Shortcuts',
+      'Sync',
+      'Account',
+      'Usage',
       'About',
     ]);
     view.unmount();

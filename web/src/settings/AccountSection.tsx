@@ -1,0 +1,118 @@
+/**
+ * The settings dialog's Account section: signed out, the way to sign in or sign up; signed in, the
+ * account and this device, the account's web pages, signing out, and the two destructive actions,
+ * whose buttons stay disabled while one of them runs.
+ */
+import type { DestructiveKind } from '../account/danger/destructiveActions';
+import type { SyncStatus } from '../state/types';
+import { SynapseIcon } from '../ui/icons';
+import { computerName } from '../ui/keyWords';
+import { CategoryTitle, SectionHeader, SettingRow } from './controls';
+import { ACCOUNT_URL, CONNECTIONS_URL, DEVICES_URL, SIGN_UP_URL } from './links';
+import { openWebPage, WebPageLink } from './WebPageLink';
+
+export interface AccountSectionProps {
+  /** The signed-in account's status; null while signed out. */
+  status: SyncStatus | null;
+  /** A destructive action is running. */
+  destructiveRunning: boolean;
+  onSignIn(): void;
+  onSignOut(): void;
+  onDestructiveAction(kind: DestructiveKind): void;
+}
+
+/** The device id as the section shows it: its first 16 characters and an ellipsis, or a dash. */
+export function shortDeviceId(deviceId: string | null): string {
+  return deviceId ? `${deviceId.slice(0, 16)}…` : '—';
+}
+
+export function AccountSection({
+  status,
+  destructiveRunning,
+  onSignIn,
+  onSignOut,
+  onDestructiveAction,
+}: AccountSectionProps) {
+  const computer = computerName();
+  if (status === null) {
+    return (
+      <>
+        <CategoryTitle
+          title="Account"
+          description="You're using NoteLoom offline. Sign in to get cloud sync, email capture, and MCP access."
+        />
+        <div className="settings-placeholder-card">
+          <div className="settings-placeholder-icon">
+            <SynapseIcon name="User" size={28} />
+          </div>
+          <div className="settings-placeholder-title">Not signed in</div>
+          <div className="settings-inline-group">
+            <button type="button" className="settings-button primary" onClick={onSignIn}>
+              Sign in
+            </button>
+            <button type="button" className="settings-button" onClick={() => openWebPage(SIGN_UP_URL)}>
+              Create account
+            </button>
+          </div>
+        </div>
+      </>
+    );
+  }
+
+  return (
+    <>
+      <CategoryTitle title="Account" />
+      <SectionHeader>Profile</SectionHeader>
+      <SettingRow label="Email" description="The email on your NoteLoom account.">
+        <span className="settings-value">{status.email}</span>
+      </SettingRow>
+      <SettingRow label="Device" description={`How this ${computer} appears in your devices list.`}>
+        <span className="settings-value">{status.device_name ?? `This ${computer}`}</span>
+      </SettingRow>
+      <SettingRow label="Device ID" description="Unique identifier for this device.">
+        <small className="settings-value settings-value-mono">{shortDeviceId(status.device_id)}</small>
+      </SettingRow>
+      <SectionHeader>Manage</SectionHeader>
+      <div className="settings-web-links">
+        <WebPageLink url={ACCOUNT_URL}>Account dashboard</WebPageLink>
+        <WebPageLink url={DEVICES_URL}>Manage devices</WebPageLink>
+        <WebPageLink url={CONNECTIONS_URL}>MCP connections</WebPageLink>
+      </div>
+      <SectionHeader>Danger zone</SectionHeader>
+      <SettingRow
+        label={`Sign out on this ${computer}`}
+        description="Removes your device token. Files stay on disk."
+      >
+        <button type="button" className="settings-button" onClick={onSignOut}>
+          Sign out
+        </button>
+      </SettingRow>
+      <SettingRow
+        label="Delete vault data"
+        description="Permanently deletes your cloud vault pages, attachments, document history and sharing records, plus Quibb conversations, tasks, memory and generated files. Your account stays signed in. This cannot be undone."
+      >
+        <button
+          type="button"
+          className="settings-button destructive"
+          disabled={destructiveRunning}
+          onClick={() => onDestructiveAction('vault')}
+        >
+          Delete vault data
+        </button>
+      </SettingRow>
+      <SettingRow
+        label="Delete account and all data"
+        description="Permanently deletes your NoteLoom account and cloud vault, including document history, sharing records and Quibb conversations, tasks, memory and generated files. Device sign-ins and connections are revoked."
+      >
+        <button
+          type="button"
+          className="settings-button destructive"
+          disabled={destructiveRunning}
+          onClick={() => onDestructiveAction('account')}
+        >
+          Delete account
+        </button>
+      </SettingRow>
+    </>
+  );
+}

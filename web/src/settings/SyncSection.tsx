@@ -1,0 +1,161 @@
+/**
+ * The settings dialog's Sync section: signed out, what signing in gives and the way to it (the
+ * sign-in screen, embedded); signed in, the sync state of this computer with "Sync now", the last
+ * pass's figures, and signing out with or without revoking the device.
+ */
+import { SignInScreen } from '../account/SignInScreen';
+import { formatLastSync } from '../account/sync/syncText';
+import type { SyncTrackerView } from '../account/sync/useSyncTracker';
+import type { SyncReport } from '../state/types';
+import { SynapseIcon } from '../ui/icons';
+import { computerName } from '../ui/keyWords';
+import { plural } from '../ui/plural';
+import { showToast } from '../ui/toast';
+import { CategoryTitle, SectionHeader, SettingRow } from './controls';
+import { DEVICES_URL, EMAIL_CAPTURE_ADDRESS, PRODUCT_WEB_HOST, SIGN_UP_URL } from './links';
+import { openWebPage, WebPageLink } from './WebPageLink';
+
+export interface SyncSectionProps {
+  tracker: SyncTrackerView;
+  signInShown: boolean;
+  onShowSignIn(): void;
+  onHideSignIn(): void;
+  onSignOut(revoke: boolean): void;
+}
+
+/** "Applied 2 remote changes (1 delete), pushed 3, 1 conflict." */
+export function lastPassText(report: SyncReport): string {
+  const conflicts = report.conflicts.length;
+  return (
+    `Applied ${plural(report.applied_remote, 'remote change')} (${plural(report.deleted_remote, 'delete')}), ` +
+    `pushed ${report.pushed}${conflicts > 0 ? `, ${plural(conflicts, 'conflict')}` : ''}.`
+  );
+}
+
+function statusText({ busy, error, lastSyncAt }: SyncTrackerView): string {
+  if (busy) return 'Syncing now…';
+  if (error !== null) return `Last error: ${error}`;
+  return `Last synced ${formatLastSync(lastSyncAt)}`;
+}
+
+export function SyncSection({
+  tracker,
+  signInShown,
+  onShowSignIn,
+  onHideSignIn,
+  onSignOut,
+}: SyncSectionProps) {
+  const status = tracker.connected ? tracker.status : null;
+  const computer = computerName();
+
+  if (signInShown) {
+    return (
+      <div className="settings-embedded-signin">
+        <SignInScreen
+          onSignedIn={() => {
+            onHideSignIn();
+            void tracker.refreshStatus();
+            showToast('Signed in to NoteLoom Cloud', 'success');
+          }}
+          onCancel={onHideSignIn}
+        />
+      </div>
+    );
+  }
+
+  if (status === null) {
+    return (
+      <>
+        <CategoryTitle
+          title="Sync"
+          description="Sync your vault across devices through NoteLoom Cloud. Files stay on disk — we just keep them in sync."
+        />
+        <div className="settings-placeholder-card">
+          <div className="settings-placeholder-icon">
+            <SynapseIcon name="Cloud" size={28} />
+          </div>
+          <div className="settings-placeholder-title">Not signed in</div>
+          <div className="settings-placeholder-body">
+            Signing in from this {computer} gives you:
+            <ul>
+              <li>Your vault on every device you own</li>
+              <li>Email capture at {EMAIL_CAPTURE_ADDRESS}</li>
+              <li>MCP access so Claude and ChatGPT can read your vault</li>
+              <li>Automatic server-side backups</li>
+            </ul>
+          </div>
+          <div className="settings-inline-group">
+            <button type="button" className="settings-button primary" onClick={onShowSignIn}>
+              Sign in to NoteLoom
+            </button>
+            <button type="button" className="settings-button" onClick={() => openWebPage(SIGN_UP_URL)}>
+              Create account
+            </button>
+          </div>
+        </div>
+      </>
+    );
+  }
+
+  const report = tracker.lastReport;
+  return (
+    <>
+      <CategoryTitle
+        title="Sync"
+        description={`This ${computer} is connected to NoteLoom Cloud. Sync runs automatically in the background.`}
+      />
+      <SettingRow label="Status" description={statusText(tracker)}>
+        <button
+          type="button"
+          className="settings-button primary"
+          disabled={tracker.busy}
+          onClick={() => void tracker.runNow()}
+        >
+          {tracker.busy ? 'Syncing…' : 'Sync now'}
+        </button>
+      </SettingRow>
+      <SettingRow label="Connected as" description="Your NoteLoom account on this device.">
+        <span className="settings-value">{status.email}</span>
+      </SettingRow>
+      <SettingRow
+        label="Device name"
+        description={`How this ${computer} is named in your devices list on ${PRODUCT_WEB_HOST}.`}
+      >
+        <span className="settings-value">{status.device_name ?? `This ${computer}`}</span>
+      </SettingRow>
+      <SettingRow
+        label="Sync cursor"
+        description={`The latest event sequence this ${computer} has pulled from the cloud.`}
+      >
+        <span className="settings-value settings-value-mono">{String(status.cursor)}</span>
+      </SettingRow>
+      {report !== null && (
+        <SettingRow label="Last sync" description={lastPassText(report)}>
+          <span className="settings-value settings-value-mono">
+            cursor {String(report.cursor)} / head {String(report.head)}
+          </span>
+        </SettingRow>
+      )}
+      <SectionHeader>Danger zone</SectionHeader>
+      <SettingRow
+        label={`Sign out on this ${computer}`}
+        description="Removes the device token. Your files stay on disk. You can sign in again anytime."
+      >
+        <button type="button" className="settings-button" onClick={() => onSignOut(false)}>
+          Sign out
+        </button>
+      </SettingRow>
+      <SettingRow
+        label="Revoke this device"
+        description="Also revokes the token server-side so it can never sync again until you re-authenticate."
+      >
+        <button type="button" className="settings-button destructive" onClick={() => onSignOut(true)}>
+          Revoke device
+        </button>
+      </SettingRow>
+      <div className="settings-web-links">
+        <WebPageLink url={DEVICES_URL}>Manage your devices on {PRODUCT_WEB_HOST}</WebPageLink>
+      </div>
+    </>
+  );
+}
