@@ -4,7 +4,6 @@
 #include <system_error>
 
 #include "platform/file_scope.h"
-#include "sync/sqlite/wal_index_keeper.h"
 
 namespace noteloom::sync::document_bundles {
 namespace {
@@ -54,16 +53,12 @@ SyncResult<sqlite::Connection> db(const fs::path& vault) {
   fs::create_directories(vault / ".noteloom", ec);
   if (ec) return fail(SyncError::io(ec));
   const fs::path file = vault / ".noteloom" / "document-bundles.db";
-  auto connection = sqlite::Connection::open(file, kBusyTimeoutMs);
-  if (!connection) return connection.failure();
-  if (auto set = sqlite::apply_settings_and_schema(*connection, kSettings, kSchema); !set)
-    return set.failure();
-  // Every journal operation opens and closes its own connection; a checkpoint at each close would
-  // copy the staged record into the database a second time and flush it. The log left behind is
-  // indexed once for the process, not by each operation's connection again.
-  if (auto kept = connection->skip_checkpoint_on_close(); !kept) return kept.failure();
-  sqlite::keep_wal_index(file, kBusyTimeoutMs);
-  return std::move(*connection);
+  return sqlite::Connection::open_pooled(file, kBusyTimeoutMs, [](sqlite::Connection& connection) {
+    if (auto set = sqlite::apply_settings_and_schema(connection, kSettings, kSchema); !set) return set;
+    // A checkpoint at each close would copy the staged record into the database a second time and
+    // flush it; the log is left for a later commit's automatic checkpoint.
+    return connection.skip_checkpoint_on_close();
+  });
 }
 
 SyncResult<std::optional<std::string>> read_payload(sqlite::Connection& db, std::string_view path) {

@@ -1,5 +1,7 @@
 #include "sync/sqlite/sqlite_connection.h"
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <thread>
 
@@ -9,7 +11,25 @@ namespace noteloom::sync::sqlite {
 
 void Statement::Finalizer::operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
 
-void Connection::Closer::operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+void Connection::Closer::operator()(sqlite3* db) const {
+  if (pooled) {
+    detail::give_back(db, *pooled);
+  } else {
+    sqlite3_close_v2(db);
+  }
+}
+
+namespace {
+
+// The file as it is on disk now, or none when it cannot be read.
+std::optional<detail::PooledFile> identify(const std::filesystem::path& file) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) return std::nullopt;
+  return detail::PooledFile{file.native(), static_cast<std::uint64_t>(st.st_dev),
+                            static_cast<std::uint64_t>(st.st_ino)};
+}
+
+}  // namespace
 
 SyncError Statement::error() const { return SyncError::sqlite(sqlite3_errmsg(db_)); }
 
@@ -77,6 +97,24 @@ SyncResult<Connection> Connection::open(const std::filesystem::path& file, int b
   }
   sqlite3_extended_result_codes(raw, 1);
   if (sqlite3_busy_timeout(raw, busy_timeout_ms) != SQLITE_OK) return fail(db.error());
+  return db;
+}
+
+SyncResult<Connection> Connection::open_pooled(const std::filesystem::path& file, int busy_timeout_ms,
+                                               const std::function<SyncStatus(Connection&)>& prepare) {
+  if (auto current = identify(file)) {
+    if (sqlite3* idle = detail::take_idle(*current)) {
+      Connection db(idle, busy_timeout_ms);
+      sqlite3_busy_timeout(idle, busy_timeout_ms);
+      db.db_.get_deleter().pooled = std::move(current);
+      return db;
+    }
+  }
+  auto db = open(file, busy_timeout_ms);
+  if (!db) return db.failure();
+  if (auto prepared = prepare(*db); !prepared) return prepared.failure();
+  // Pooled only once prepared, and under the identity of the file it prepared.
+  db->db_.get_deleter().pooled = identify(file);
   return db;
 }
 

@@ -12,10 +12,15 @@
 //
 // Threading: a Connection is opened with SQLITE_OPEN_NOMUTEX and must be used by one thread at a
 // time; its owner provides that guarantee (a store mutex, or a connection per operation).
+//
+// Stores that work with a connection per operation open it with open_pooled(): the connection
+// goes back to a small pool when it is destroyed outside a transaction, and the next operation on
+// the same file takes it instead of opening the file again.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -24,6 +29,7 @@
 #include <type_traits>
 
 #include "sync/api/sync_error.h"
+#include "sync/sqlite/connection_pool.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -75,6 +81,12 @@ class Connection {
   // Opens (creating when missing) `file` read-write with SQLITE_OPEN_URI and SQLITE_OPEN_NOMUTEX,
   // extended result codes on, and the given busy time-out.
   static SyncResult<Connection> open(const std::filesystem::path& file, int busy_timeout_ms);
+  // Takes an idle connection to `file` (the same file on disk) that an earlier pooled connection
+  // left, or opens one as open() does and runs `prepare` on it (settings, schema); a failing
+  // `prepare` fails the open. The connection returns to the pool when destroyed, unless a
+  // transaction or a statement is still open on it.
+  static SyncResult<Connection> open_pooled(const std::filesystem::path& file, int busy_timeout_ms,
+                                            const std::function<Status<SyncError>(Connection&)>& prepare);
 
   Connection(Connection&&) noexcept = default;
   Connection& operator=(Connection&&) noexcept = default;
@@ -104,6 +116,8 @@ class Connection {
 
  private:
   struct Closer {
+    // Set for a pooled connection: where it goes back to.
+    std::optional<detail::PooledFile> pooled;
     void operator()(sqlite3* db) const;
   };
   Connection(sqlite3* db, int busy_timeout_ms) : db_(db), busy_timeout_ms_(busy_timeout_ms) {}

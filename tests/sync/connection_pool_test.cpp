@@ -1,0 +1,149 @@
+#include "sync/sqlite/connection_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <list>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "support/temp_dir.h"
+#include "sync/document_bundles/journal_store.h"
+#include "sync/sqlite/sqlite_connection.h"
+
+namespace noteloom::sync::sqlite {
+namespace {
+
+namespace fs = std::filesystem;
+using noteloom::testing::TempDir;
+
+// The journal databases this process holds open, read from its descriptor table.
+std::set<std::string> open_journal_files() {
+  std::set<std::string> files;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    const fs::path target = fs::read_symlink(entry.path(), ec);
+    if (!ec && target.filename() == "document-bundles.db") files.insert(target.string());
+  }
+  return files;
+}
+
+// The connection's page cache size: a per-connection setting that tells a reused connection from
+// a newly opened one.
+std::int64_t cache_size(Connection& connection) {
+  auto stmt = connection.query("PRAGMA cache_size");
+  EXPECT_TRUE(stmt.ok());
+  auto row = stmt->step();
+  EXPECT_TRUE(row.ok() && *row);
+  return stmt->column_int64(0);
+}
+
+TEST(ConnectionPool, TheNextOperationTakesTheConnectionTheLastOneGaveBack) {
+  TempDir vault("connection-pool");
+  {
+    auto connection = document_bundles::db(vault.path());
+    ASSERT_TRUE(connection.ok());
+    ASSERT_TRUE(connection->exec("PRAGMA cache_size=-1234").ok());
+    ASSERT_TRUE(
+        connection->run("INSERT INTO document_bundles(path,actor,payload) VALUES(?,?,?)", "a.md", "u", "{}")
+            .ok());
+  }
+  auto connection = document_bundles::db(vault.path());
+  ASSERT_TRUE(connection.ok());
+  EXPECT_EQ(cache_size(*connection), -1234);
+  auto payload = document_bundles::read_payload(*connection, "a.md");
+  ASSERT_TRUE(payload.ok());
+  EXPECT_EQ(payload->value_or(""), "{}");
+}
+
+TEST(ConnectionPool, AConnectionLeftInATransactionOrWithAStatementIsClosedNotReused) {
+  TempDir vault("connection-pool");
+  {
+    auto connection = document_bundles::db(vault.path());
+    ASSERT_TRUE(connection.ok());
+    ASSERT_TRUE(connection->exec("PRAGMA cache_size=-1234").ok());
+    ASSERT_TRUE(connection->exec("BEGIN IMMEDIATE").ok());
+  }
+  {
+    auto connection = document_bundles::db(vault.path());
+    ASSERT_TRUE(connection.ok());
+    EXPECT_NE(cache_size(*connection), -1234);
+    // The abandoned transaction is gone with its connection: this one can write.
+    EXPECT_TRUE(connection->exec("BEGIN IMMEDIATE; COMMIT;").ok());
+  }
+  std::optional<Statement> left;
+  {
+    auto connection = document_bundles::db(vault.path());
+    ASSERT_TRUE(connection.ok());
+    ASSERT_TRUE(connection->exec("PRAGMA cache_size=-4321").ok());
+    auto stmt = connection->prepare("SELECT 1");
+    ASSERT_TRUE(stmt.ok());
+    left.emplace(std::move(*stmt));
+  }
+  left.reset();
+  auto connection = document_bundles::db(vault.path());
+  ASSERT_TRUE(connection.ok());
+  EXPECT_NE(cache_size(*connection), -4321);
+}
+
+TEST(ConnectionPool, ADatabaseReplacedOnDiskIsOpenedAnew) {
+  TempDir vault("connection-pool");
+  {
+    auto connection = document_bundles::db(vault.path());
+    ASSERT_TRUE(connection.ok());
+    ASSERT_TRUE(
+        connection->run("INSERT INTO document_bundles(path,actor,payload) VALUES(?,?,?)", "old.md", "u", "{}")
+            .ok());
+  }
+  fs::remove_all(vault.path() / ".noteloom");
+  {
+    auto connection = document_bundles::db(vault.path());
+    ASSERT_TRUE(connection.ok());
+    auto old = document_bundles::read_payload(*connection, "old.md");
+    ASSERT_TRUE(old.ok());
+    EXPECT_FALSE(old->has_value());
+    ASSERT_TRUE(
+        connection->run("INSERT INTO document_bundles(path,actor,payload) VALUES(?,?,?)", "new.md", "u", "{}")
+            .ok());
+  }
+  // The row landed in the file that is on disk now, not in the deleted one.
+  auto fresh = Connection::open(vault.path() / ".noteloom" / "document-bundles.db", 1000);
+  ASSERT_TRUE(fresh.ok());
+  auto payload = document_bundles::read_payload(*fresh, "new.md");
+  ASSERT_TRUE(payload.ok());
+  EXPECT_TRUE(payload->has_value());
+}
+
+TEST(ConnectionPool, ConnectionsInUseAtOnceAreSeparateAndAllGoBack) {
+  TempDir vault("connection-pool");
+  {
+    auto first = document_bundles::db(vault.path());
+    auto second = document_bundles::db(vault.path());
+    ASSERT_TRUE(first.ok() && second.ok());
+    ASSERT_TRUE(first->exec("BEGIN IMMEDIATE").ok());
+    // A second writer waits for the first, so it is another connection.
+    ASSERT_TRUE(second->exec("PRAGMA busy_timeout=0").ok());
+    EXPECT_FALSE(second->exec("BEGIN IMMEDIATE").ok());
+    ASSERT_TRUE(first->exec("COMMIT").ok());
+  }
+  auto a = document_bundles::db(vault.path());
+  auto b = document_bundles::db(vault.path());
+  ASSERT_TRUE(a.ok() && b.ok());
+  EXPECT_TRUE(a->exec("BEGIN IMMEDIATE; COMMIT;").ok());
+}
+
+TEST(ConnectionPool, KeepsTheDatabasesLastUsedAndNoMore) {
+  std::list<TempDir> vaults;
+  for (std::size_t i = 0; i < detail::kPooledFiles + 3; ++i) {
+    vaults.emplace_back("connection-pool");
+    ASSERT_TRUE(document_bundles::db(vaults.back().path()).ok());
+  }
+  const auto open = open_journal_files();
+  EXPECT_EQ(open.size(), detail::kPooledFiles);
+  const std::string last = fs::canonical(vaults.back().path() / ".noteloom" / "document-bundles.db");
+  EXPECT_TRUE(open.contains(last));
+}
+
+}  // namespace
+}  // namespace noteloom::sync::sqlite
