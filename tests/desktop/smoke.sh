@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Desktop smoke test: the real window starts under Xvfb, renders the page, and ends with status 0
 # after Ctrl+Q, which travels menu accelerator -> "menu-action" -> page -> quit_after_drafts
-# through the WebKitGTK bridge; then the graph view of a small vault draws in the window.
+# through the WebKitGTK bridge; then the graph view of a small vault draws in the window, and the
+# account photo is chosen, framed and saved in the window against the fake cloud.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 binary=${NOTELOOM_BIN:-$root/build/noteloom}
@@ -60,10 +61,15 @@ check "Ctrl+Q ends the application with status 0 (status: ${status:-still runnin
 graph=$(timeout 90 node "$root/tests/desktop/graph_window.mjs" "$binary" "$work" 2>&1) && graph_status=0 || graph_status=$?
 check "the graph view draws in the window or shows its message (${graph:-no output})" test "$graph_status" = "0"
 
+# The account photo in two more runs against the fake cloud: under WebKitWebDriver, then on its own,
+# with the GTK file chooser answered by xdotool.
+avatar=$(timeout 180 node "$root/tests/desktop/avatar_window.mjs" "$binary" "$work" 2>&1) && avatar_status=0 || avatar_status=$?
+check "the account photo is chosen, framed and saved in the window (${avatar:-no output})" test "$avatar_status" = "0"
+
 if [ "$failures" -gt 0 ]; then
   echo "--- application log"
   cat "$work/app.log"
   cp "$work/screen.png" "${SMOKE_SCREENSHOT:-/tmp/noteloom-smoke.png}" 2>/dev/null || true
 fi
-echo "desktop: $((5 - failures)) passed, $failures failed"
+echo "desktop: $((6 - failures)) passed, $failures failed"
 [ "$failures" -eq 0 ]
