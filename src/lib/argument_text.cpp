@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <span>
 
 #include "lib/bounded_json.h"
 #include "lib/compact_json.h"
@@ -250,6 +251,134 @@ class CompactWriter : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Com
   std::size_t strings_seen_ = 0;  // keys included
 };
 
+// Copies a text that is compact in all but the order of object members (JSON.stringify writes
+// so) into the compact form, sorting the members of each object whose keys came out of order and
+// keeping the last of a repeated key, as the writer does. Gives up, for the SAX reader to decide,
+// on anything else: white space, other escapes or number forms, and keys with escapes (their
+// order is that of their values, not of their text). Many times faster than the SAX reader on
+// the many small objects of a rich save.
+class MemberOrderingCopier {
+ public:
+  explicit MemberOrderingCopier(std::string_view text) : text_(text), in_(text) { out_.reserve(text.size()); }
+
+  // The compact text, and the outermost object's members in key order when the value is one.
+  std::optional<std::string> copy() {
+    if (!value(0) || !in_.at_end()) return std::nullopt;
+    return std::move(out_);
+  }
+  std::vector<WrittenMember>& root_members() { return root_members_; }
+
+ private:
+  struct Member {
+    std::string_view key;  // as sent: no escapes
+    std::size_t begin;     // of the member's text in out_
+    std::size_t value;
+    std::size_t end;
+  };
+
+  bool value(std::size_t depth) {
+    if (in_.at_end()) return false;
+    const char next = text_[in_.position()];
+    if (next == '{') return object(depth);
+    if (next == '[') return array(depth);
+    const auto scalar = in_.value(depth);
+    if (!scalar) return false;
+    out_ += *scalar;
+    return true;
+  }
+
+  bool array(std::size_t depth) {
+    if (depth >= kJsonDepthLimit) return false;
+    in_.literal("[");
+    out_ += '[';
+    if (!in_.literal("]")) {
+      for (;;) {
+        if (!value(depth + 1)) return false;
+        if (!in_.literal(",")) break;
+        out_ += ',';
+      }
+      if (!in_.literal("]")) return false;
+    }
+    out_ += ']';
+    return true;
+  }
+
+  bool object(std::size_t depth) {
+    if (depth >= kJsonDepthLimit) return false;
+    in_.literal("{");
+    const std::size_t open = out_.size();
+    out_ += '{';
+    // Members of all open objects share one stack; this object's start at `first`.
+    const std::size_t first = members_.size();
+    if (!in_.literal("}")) {
+      for (;;) {
+        const auto key = in_.string();
+        if (!key || key->find('\\') != std::string_view::npos) return false;
+        const std::size_t begin = out_.size();
+        out_ += *key;
+        if (!in_.literal(":")) return false;
+        out_ += ':';
+        const std::size_t value_at = out_.size();
+        if (!value(depth + 1)) return false;
+        members_.push_back(Member{key->substr(1, key->size() - 2), begin, value_at, out_.size()});
+        if (!in_.literal(",")) break;
+        out_ += ',';
+      }
+      if (!in_.literal("}")) return false;
+    }
+    const auto members = std::span(members_).subspan(first);
+    const auto not_before = [](const Member& a, const Member& b) { return !(a.key < b.key); };
+    if (std::adjacent_find(members.begin(), members.end(), not_before) != members.end()) {
+      reorder(open, first);
+    }
+    out_ += '}';
+    if (depth == 0) {
+      for (const Member& m : std::span(members_).subspan(first)) {
+        root_members_.push_back(WrittenMember{std::string(m.key), m.begin, m.value, m.end});
+      }
+    }
+    members_.resize(first);
+    return true;
+  }
+
+  // Writes the members from `first` on of the object opened at `open` in key order, the last of
+  // a repeated key kept; their places follow.
+  void reorder(std::size_t open, std::size_t first) {
+    auto members = std::span(members_).subspan(first);
+    std::stable_sort(members.begin(), members.end(),
+                     [](const Member& a, const Member& b) { return a.key < b.key; });
+    std::size_t kept = first;
+    for (std::size_t i = first; i < members_.size(); ++i) {
+      if (kept > first && members_[kept - 1].key == members_[i].key) {
+        members_[kept - 1] = members_[i];
+      } else {
+        members_[kept++] = members_[i];
+      }
+    }
+    members_.resize(kept);
+    const std::size_t start = open + 1;
+    scratch_.clear();
+    for (std::size_t i = first; i < members_.size(); ++i) {
+      Member& member = members_[i];
+      if (!scratch_.empty()) scratch_ += ',';
+      const std::size_t at = start + scratch_.size();
+      scratch_.append(out_, member.begin, member.end - member.begin);
+      member.value = at + (member.value - member.begin);
+      member.end = at + (member.end - member.begin);
+      member.begin = at;
+    }
+    out_.resize(start);
+    out_ += scratch_;
+  }
+
+  std::string_view text_;
+  CompactJsonReader in_;
+  std::string out_;
+  std::string scratch_;
+  std::vector<Member> members_;
+  std::vector<WrittenMember> root_members_;
+};
+
 // The writer that read `text`, holding its value's compact text; none when the reader does not
 // take it.
 std::optional<CompactWriter> write_compact(std::string_view text) {
@@ -268,12 +397,23 @@ std::optional<CompactWriter> write_compact(std::string_view text) {
 }  // namespace
 
 std::optional<ArgumentText> ArgumentText::read(std::string_view text) {
-  auto writer = write_compact(text);
-  if (!writer || writer->out().front() != '{') return std::nullopt;
   ArgumentText args;
-  args.compact_ = std::move(writer->out());
-  args.members_.reserve(writer->root_members().size());
-  for (auto& member : writer->root_members()) {
+  std::vector<WrittenMember> members;
+  if (!text.empty() && text.front() == '{') {
+    MemberOrderingCopier copier(text);
+    if (auto copied = copier.copy()) {
+      args.compact_ = std::move(*copied);
+      members = std::move(copier.root_members());
+    }
+  }
+  if (args.compact_.empty()) {
+    auto writer = write_compact(text);
+    if (!writer || writer->out().front() != '{') return std::nullopt;
+    args.compact_ = std::move(writer->out());
+    members = std::move(writer->root_members());
+  }
+  args.members_.reserve(members.size());
+  for (auto& member : members) {
     args.members_.push_back(Member{std::move(member.key), member.value, member.end});
   }
   return args;
@@ -287,6 +427,7 @@ std::optional<std::string_view> ArgumentText::member(std::string_view key) const
 }
 
 std::optional<std::string> compact_json_text(std::string_view text) {
+  if (auto copied = MemberOrderingCopier(text).copy()) return copied;
   auto writer = write_compact(text);
   if (!writer) return std::nullopt;
   return std::move(writer->out());

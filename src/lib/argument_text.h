@@ -6,7 +6,8 @@
 // reads the call's body once, with a SAX reader, straight into the compact form of compact_json.h
 // (no white space, object members in ascending byte order of their keys with the last of a
 // repeated key kept, strings escaped only where the writer escapes, numbers as the serialiser
-// writes them), and the command reads member by member from that text.
+// writes them), and the command reads member by member from that text. A body that is compact in
+// all but member order, as JSON.stringify writes it, is copied with its members sorted instead.
 //
 //   auto args = ArgumentText::read(body);          // none: parse with parse_ipc_json instead
 //   std::optional<std::string_view> metadata = args->member("metadata");

@@ -47,6 +47,10 @@ TEST(ArgumentText, WritesWhatTheTreePathWritesAndGivesUpOnTheRest) {
       {R"({"z":{"b":1,"a":{"d":1,"c":2,"d":3}},"":4})", true},
       {R"({"é":1,"a":2,"Z":3,"\u00e9x":4})", true},  // byte order, escaped keys by their value
       {R"({"\n":1,"":2,"\u0000":3})", true},
+      // Compact but for member order: sorted in place, nested repeats shrinking their object.
+      {R"({"b":{"d":1,"c":{"f":1,"e":2,"f":3}},"a":[{"z":1,"y":2},{"y":3,"y":4}],"a":0})", true},
+      {R"({"type":"doc","content":[{"type":"paragraph","attrs":{"id":"p1"},"content":[]}]})", true},
+      {R"({"b\n":1,"a":2,"b":3})", true},  // an escaped key: ordered by its value
       {R"("quote \" backslash \\ slash \/ controls \b\t\n\f\r\u0001\u001F \u007f")", true},
       {R"("\u00e9 \u4e2d \ud83d\ude00 é 中 😀")", true},
       {"\"\x7f\"", true},
@@ -161,7 +165,8 @@ TEST(ArgumentText, LongStringsComeOutAsTheTreePathWritesThem) {
 // kind, nesting. Each must come out as the tree path writes it, or be given up on.
 class RandomJson {
  public:
-  explicit RandomJson(unsigned seed) : random_(seed) {}
+  // `spaced`: white space between tokens at random; else none, as JSON.stringify writes.
+  RandomJson(unsigned seed, bool spaced) : random_(seed), spaced_(spaced) {}
 
   std::string value(int depth) {
     switch (pick(depth > 5 ? 5 : 7)) {
@@ -184,7 +189,7 @@ class RandomJson {
   int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(random_); }
   std::string space() {
     static const char* const kSpaces[] = {"", "", "", " ", "\n", "\t", "\r\n  "};
-    return kSpaces[pick(7)];
+    return spaced_ ? kSpaces[pick(7)] : "";
   }
   std::string number() {
     static const char* const kNumbers[] = {"0",
@@ -253,10 +258,11 @@ class RandomJson {
   }
 
   std::mt19937 random_;
+  bool spaced_;
 };
 
 TEST(ArgumentText, RandomTextsComeOutAsTheTreePathWritesThem) {
-  RandomJson random(20261219);
+  RandomJson random(20261219, true);
   int taken = 0;
   for (int i = 0; i < 3000; ++i) {
     const std::string text = random.value(0);
@@ -265,6 +271,26 @@ TEST(ArgumentText, RandomTextsComeOutAsTheTreePathWritesThem) {
     if (::testing::Test::HasFailure()) break;
   }
   EXPECT_GT(taken, 2000);  // giving up is the exception
+}
+
+// Texts without white space, their members in any order, as the web UI sends them: the copier
+// that only sorts members takes them, and must write what the tree path writes.
+TEST(ArgumentText, CompactTextsInAnyMemberOrderComeOutAsTheTreePathWritesThem) {
+  RandomJson random(20261220, false);
+  int taken = 0;
+  for (int i = 0; i < 3000; ++i) {
+    const std::string text = random.value(0);
+    expect_same_as_tree(text);
+    if (compact_json_text(text)) ++taken;
+    const std::string object = "{\"v\":" + text + ",\"a\":[" + text + "]}";
+    const auto args = ArgumentText::read(object);
+    if (args) {
+      EXPECT_EQ(args->compact(), through_tree(object).value_or("")) << object;
+      EXPECT_EQ(args->member("v").value_or(""), through_tree(text).value_or("")) << object;
+    }
+    if (::testing::Test::HasFailure()) break;
+  }
+  EXPECT_GT(taken, 2000);
 }
 
 }  // namespace
