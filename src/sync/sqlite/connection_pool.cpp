@@ -75,7 +75,8 @@ class Pool {
   };
 
   std::vector<Entry>::iterator find(const std::string& file) {
-    return std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.file.file == file; });
+    return std::find_if(entries_.begin(), entries_.end(),
+                        [&](const Entry& e) { return e.file.file == file; });
   }
 
   // Outside the lock: a close may wait on the file system.
