@@ -4,16 +4,20 @@
 // A `noteloom --serve` (NOTELOOM_BIN) signs in to the fake cloud (`noteloom_fake_cloud` beside
 // it), links a vault and enrols one page of SIZE bytes (default 50000) whose cloud document holds
 // the same text. Then ROUNDS rounds (default 6) alternate: CALLS stages through the bridge, each
-// timed from the request to the parsed reply as the web UI sees it, then CALLS stages in process
-// with their floors, by `stage_bench --json` (STAGE_BENCH, default beside NOTELOOM_BIN in bench/)
-// on the same vault and record. The saves are the ones stage_bench builds: the page's Markdown
-// and, where it fits the metadata limit, a companion snapshot.
+// timed from the arguments to the parsed reply as the web UI sees it (JSON text both ways, one
+// kept-alive connection), each followed by the same request to a bare loopback server that
+// answers a stage's reply bytes; then CALLS stages in process with their floors, by
+// `stage_bench --json` (STAGE_BENCH, default beside NOTELOOM_BIN in bench/) on the same vault and
+// record. The saves are the ones stage_bench builds: the page's Markdown and, where it fits the
+// metadata limit, a companion snapshot.
 //
-// Prints the median and 95th percentile of each, what the bridge adds to the in-process median,
-// the in-process median over the floor's, and the load average.
+// Prints the median and 95th percentile of each, what the bridge adds to the in-process median
+// and how much of that a bare server would cost as well, the in-process median over the floor's,
+// and the load average.
 //
 //   NOTELOOM_BIN=build-x/noteloom SIZE=200000 node bench/stage/bridge.mjs
-import { execFileSync } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
+import http from "node:http";
 import {
   mkdirSync,
   mkdtempSync,
@@ -56,15 +60,82 @@ const bridge = await startBridge({
   env: cloud.bridgeEnv,
 });
 
-async function invoke(name, args) {
-  const response = await fetch(`${bridge.origin}/ipc/${name}`, {
-    method: "POST",
-    headers: { Authorization: `Bearer ${bridge.token}` },
-    body: JSON.stringify(args),
+// One kept-alive connection through node:http: the client's own cost stays well below a
+// millisecond, where fetch adds one or two.
+const agent = new http.Agent({ keepAlive: true, maxSockets: 1 });
+const bridgeUrl = new URL(bridge.origin);
+
+function post(url, through, path, body) {
+  return new Promise((resolve, reject) => {
+    const request = http.request(
+      {
+        host: url.hostname,
+        port: url.port,
+        path,
+        method: "POST",
+        agent: through,
+        headers: {
+          Authorization: `Bearer ${bridge.token}`,
+          "Content-Type": "application/json",
+          "Content-Length": Buffer.byteLength(body),
+        },
+      },
+      (response) => {
+        const chunks = [];
+        response.on("data", (chunk) => chunks.push(chunk));
+        response.on("end", () =>
+          resolve(Buffer.concat(chunks).toString("utf8")),
+        );
+        response.on("error", reject);
+      },
+    );
+    request.on("error", reject);
+    request.end(body);
   });
-  const reply = await response.json();
+}
+
+async function invoke(name, args) {
+  const reply = JSON.parse(
+    await post(bridgeUrl, agent, `/ipc/${name}`, JSON.stringify(args)),
+  );
   if ("error" in reply) throw new Error(`${name}: ${reply.error}`);
   return reply.ok;
+}
+
+// A bare loopback server in a process of its own that reads each request's body and answers it
+// with the bytes of the file named by its one argument: what moving a stage's request and reply
+// costs without any bridge.
+const bareServerSource = `
+const http = require("node:http");
+const reply = require("node:fs").readFileSync(process.argv[1]);
+const server = http.createServer((request, response) => {
+  request.on("data", () => {});
+  request.on("end", () => {
+    response.writeHead(200, { "Content-Type": "application/json", "Content-Length": reply.length });
+    response.end(reply);
+  });
+});
+server.listen(0, "127.0.0.1", () => console.log(server.address().port));
+`;
+
+async function startBareServer(replyFile) {
+  const child = spawn(process.execPath, ["-e", bareServerSource, replyFile], {
+    stdio: ["ignore", "pipe", "inherit"],
+  });
+  const port = await new Promise((resolve, reject) => {
+    child.stdout.once("data", (chunk) => resolve(Number(String(chunk).trim())));
+    child.once("exit", (code) =>
+      reject(new Error(`The bare server exited with ${code}.`)),
+    );
+  });
+  const bareAgent = new http.Agent({ keepAlive: true, maxSockets: 1 });
+  return {
+    post: (body) => post({ hostname: "127.0.0.1", port }, bareAgent, "/", body),
+    stop() {
+      bareAgent.destroy();
+      child.kill();
+    },
+  };
 }
 
 const quantile = (values, q) => {
@@ -103,28 +174,56 @@ try {
   const inProcessMs = [];
   const floorMs = [];
   let call = 0;
-  const stageThroughBridge = async () => {
+  const stageArgs = () => {
     const save = saves[call % 2];
     const key = `${String(call).padStart(8, "0")}-1111-4111-8111-${String(call).padStart(12, "0")}`;
     call += 1;
-    const start = performance.now();
-    const record = await invoke("document_bundle_stage", {
+    return {
       vaultPath,
       expectedActor: actor,
       path: PAGE,
       content: save.markdown,
       metadata: save.metadata,
       idempotencyKey: key,
-    });
+    };
+  };
+  const stageThroughBridge = async () => {
+    const args = stageArgs();
+    const start = performance.now();
+    const record = await invoke("document_bundle_stage", args);
     const elapsed = performance.now() - start;
     if (record.status !== "pending")
       throw new Error(`A stage ended ${record.status}: ${record.error}`);
     return elapsed;
   };
   for (let i = 0; i < 3; i += 1) await stageThroughBridge(); // warm-up
+  const replyFile = join(work, "stage-reply.json");
+  writeFileSync(
+    replyFile,
+    await post(
+      bridgeUrl,
+      agent,
+      "/ipc/document_bundle_stage",
+      JSON.stringify(stageArgs()),
+    ),
+  );
+  const bare = await startBareServer(replyFile);
+  const bareMs = [];
+  const throughBareServer = async () => {
+    const args = stageArgs();
+    const start = performance.now();
+    const reply = JSON.parse(await bare.post(JSON.stringify(args)));
+    const elapsed = performance.now() - start;
+    if (reply.ok.status !== "pending")
+      throw new Error("The bare server answered another reply.");
+    return elapsed;
+  };
+  for (let i = 0; i < 3; i += 1) await throughBareServer(); // warm-up
   for (let round = 0; round < ROUNDS; round += 1) {
-    for (let i = 0; i < CALLS; i += 1)
+    for (let i = 0; i < CALLS; i += 1) {
       bridgeMs.push(await stageThroughBridge());
+      bareMs.push(await throughBareServer());
+    }
     const output = execFileSync(stageBench, [
       "--json",
       "--size",
@@ -153,13 +252,16 @@ try {
   console.log(
     `document_bundle_stage, page ${SIZE} bytes, companion ${"rich" in saves[0].metadata ? "yes" : "too large"}`,
   );
+  bare.stop();
   row("bridge", bridgeMs);
+  row("bare server", bareMs);
   row("in process", inProcessMs);
   row("floor", floorMs);
   const added = quantile(bridgeMs, 0.5) - quantile(inProcessMs, 0.5);
+  const beyondBare = added - quantile(bareMs, 0.5);
   const ratio = quantile(inProcessMs, 0.5) / quantile(floorMs, 0.5);
   console.log(
-    `bridge adds ${added.toFixed(2)} ms; in process / floor ${ratio.toFixed(2)}x`,
+    `bridge adds ${added.toFixed(2)} ms (${beyondBare.toFixed(2)} ms beyond a bare loopback server); in process / floor ${ratio.toFixed(2)}x`,
   );
   console.log(
     `load average ${loadavg()
@@ -167,6 +269,7 @@ try {
       .join(" ")}`,
   );
 } finally {
+  agent.destroy();
   await bridge.stop();
   await cloud.stop();
   rmSync(work, { recursive: true, force: true });
