@@ -164,15 +164,21 @@ test('signing in with e-mail leads through vault setup into the workspace with t
   await page.getByTestId('workspace').waitFor();
   assert.deepEqual(picked, [vaultDir]);
   assert.match(await page.getByTestId('titlebar').textContent(), /Cloud Vault/);
+  // The setup's result is told once, at the top right.
+  assert.match(
+    await page.getByTestId('sync-result').textContent(),
+    /^Downloaded 1 pageYour vault is now syncing with NoteLoom Cloud\.$/,
+  );
 
-  // The first download wrote the cloud's page and acknowledged the feed.
+  // The first download wrote the cloud's page and acknowledged the feed; the pass the workspace
+  // runs as it opens may already have pushed this computer's new pages and acknowledged those too.
   assert.equal(
     readFileSync(join(vaultDir, 'notes/From the cloud.md'), 'utf8'),
     '# From the cloud\n\nSynced text.\n',
   );
   const [device] = await cloud.devices();
   assert.equal(device.email, EMAIL);
-  assert.equal(device.acked_seq, 1);
+  assert.ok(device.acked_seq >= 1, `the feed is acknowledged (${device.acked_seq})`);
   // The sign-in is stored for the next start; the password is not.
   const credentials = join(work, 'data', 'auth.json');
   assert.ok(existsSync(credentials), 'the credential file exists');

@@ -22,7 +22,7 @@ export interface AccountSectionProps {
 }
 
 /** The device id as the section shows it: its first 16 characters and an ellipsis, or a dash. */
-export function shortDeviceId(deviceId: string | null): string {
+function shortDeviceId(deviceId: string | null): string {
   return deviceId ? `${deviceId.slice(0, 16)}…` : '—';
 }
 

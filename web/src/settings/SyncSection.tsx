@@ -24,7 +24,7 @@ export interface SyncSectionProps {
 }
 
 /** "Applied 2 remote changes (1 delete), pushed 3, 1 conflict." */
-export function lastPassText(report: SyncReport): string {
+function lastPassText(report: SyncReport): string {
   const conflicts = report.conflicts.length;
   return (
     `Applied ${plural(report.applied_remote, 'remote change')} (${plural(report.deleted_remote, 'delete')}), ` +

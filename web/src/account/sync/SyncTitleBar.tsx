@@ -22,7 +22,7 @@ import {
   type DocumentStatusDetail,
 } from './titleBarModel';
 
-export const TITLE_BAR_STATUS_POLL_MS = 60_000;
+const TITLE_BAR_STATUS_POLL_MS = 60_000;
 
 /** The last document status sent for the open vault's active page; forgotten when either changes. */
 function useActiveDocumentStatus(vaultPath: string | null, pagePath: string | null) {
