@@ -103,10 +103,12 @@ try {
       console.log(
         `${label(kib)}: saving the unopened page is refused ("${facts.saveRefusal}"); its companion was assembled from what the save writes.`,
       );
-    for (const [which, refusal] of refusals)
-      console.log(
-        `${label(kib)}: the ${SERIALISATIONS[which]} is refused ("${refusal}"), timed to the refusal.`,
-      );
+    for (const [which, name] of Object.entries(SERIALISATIONS)) {
+      if (refusals.has(which))
+        console.log(
+          `${label(kib)}: the ${name} is refused ("${refusals.get(which)}"), timed to the refusal.`,
+        );
+    }
   }
 } finally {
   await chromium.close();
