@@ -129,7 +129,6 @@ export function AccountPhotoEditor(props: AccountPhotoEditorProps) {
             type="button"
             className="nl-avatar-icon"
             aria-label="Close account photo editor"
-            title="Close account photo editor"
             disabled={saving}
             onClick={requestClose}
           >

@@ -15,7 +15,6 @@ export function PhotoZoomRow({ crop, onCrop, disabled }: PhotoZoomRowProps) {
         type="button"
         className="nl-avatar-icon"
         aria-label="Zoom out"
-        title="Zoom out"
         disabled={disabled || crop.zoom <= MIN_ZOOM}
         onClick={() => onCrop(zoomCrop(crop, -ZOOM_STEP))}
       >
@@ -38,7 +37,6 @@ export function PhotoZoomRow({ crop, onCrop, disabled }: PhotoZoomRowProps) {
         type="button"
         className="nl-avatar-icon"
         aria-label="Zoom in"
-        title="Zoom in"
         disabled={disabled || crop.zoom >= MAX_ZOOM}
         onClick={() => onCrop(zoomCrop(crop, ZOOM_STEP))}
       >
@@ -48,7 +46,6 @@ export function PhotoZoomRow({ crop, onCrop, disabled }: PhotoZoomRowProps) {
         type="button"
         className="nl-avatar-icon"
         aria-label="Reset photo crop"
-        title="Reset photo crop"
         disabled={disabled}
         onClick={() => onCrop(DEFAULT_CROP)}
       >
