@@ -1,3 +1,4 @@
+import type { Token } from 'markdown-it';
 import type { Node } from 'prosemirror-model';
 import { defaultMarkdownParser } from 'prosemirror-markdown';
 import { parseMarkdown, rawDocument } from './parse';
@@ -9,6 +10,17 @@ export interface TextRange {
   to: number;
 }
 
+const tokenizer = defaultMarkdownParser.tokenizer;
+
+// The parser's block tokens alone: line maps need no inline pass, which is most of a full parse.
+// The text is first normalised as the parser's core does before its block pass.
+function blockTokens(markdown: string): Token[] {
+  const normalised = markdown.replace(/\r\n?|\n/g, '\n').replace(/\0/g, '\uFFFD');
+  const tokens: Token[] = [];
+  tokenizer.block.parse(normalised, tokenizer, {}, tokens);
+  return tokens;
+}
+
 /**
  * The range of every top-level block of `markdown` as the parser's own tokenizer finds it: from
  * the start of its first line to the start of the line after its last, less a final line end.
@@ -17,7 +29,7 @@ export function sourceBlockRanges(markdown: string): TextRange[] {
   const lineStarts = [0];
   for (let i = markdown.indexOf('\n'); i !== -1; i = markdown.indexOf('\n', i + 1)) lineStarts.push(i + 1);
   const ranges: TextRange[] = [];
-  for (const token of defaultMarkdownParser.tokenizer.parse(markdown, {})) {
+  for (const token of blockTokens(markdown)) {
     if (token.level !== 0 || !token.map || token.nesting === -1) continue;
     const [first, next] = token.map;
     const from = lineStarts[first] ?? markdown.length;

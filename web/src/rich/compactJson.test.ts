@@ -30,6 +30,7 @@ const CASES: [string, JsonValue, string][] = [
     '{"A":5,"z":2,"é":1,"\uffff":4,"😀":3}',
   ],
   ['nesting', { b: [{ d: 1, c: {} }], a: [] }, '{"a":[],"b":[{"c":{},"d":1}]}'],
+  ['lone surrogates, as they are', ['\ud800x', 'y\udc00"'], '["\ud800x","y\udc00\\""]'],
 ];
 
 describe('compactJson', () => {
@@ -46,6 +47,8 @@ describe('utf8Length', () => {
     ['字', 3],
     ['🙂', 4],
     ['\ud800', 3],
+    ['a\udc00\ud83d', 7],
+    ['\ud83d\ude42\ud83d', 7],
   ])('counts %j as %i bytes', (text, bytes) => {
     expect(utf8Length(text)).toBe(bytes);
   });

@@ -1,5 +1,9 @@
 import type { JsonValue } from './json';
 
+// A text without surrogates sorts in code point order by its UTF-16 units, and JSON.stringify writes
+// it as the compact writer does.
+const SURROGATE = /[\ud800-\udfff]/;
+
 /**
  * Compact JSON text byte for byte as the back end's compact writer writes a value it has read
  * from the web UI's JSON: object members sorted by their UTF-8 bytes, `"` and `\` escaped with a
@@ -14,13 +18,34 @@ export function compactJson(value: JsonValue): string {
   if (typeof value === 'number') return compactNumber(value);
   if (typeof value === 'string') return compactString(value);
   if (Array.isArray(value)) return `[${value.map(compactJson).join(',')}]`;
-  const keys = Object.keys(value).sort(compareCodePoints);
+  const keys = Object.keys(value);
+  // Without surrogates, UTF-16 unit order (the default sort's) is code point order.
+  if (keys.some((key) => SURROGATE.test(key))) keys.sort(compareCodePoints);
+  else keys.sort();
   return `{${keys.map((key) => `${compactString(key)}:${compactJson(value[key] as JsonValue)}`).join(',')}}`;
 }
 
-/** The number of UTF-8 bytes of `text` (a lone surrogate counts as the three of U+FFFD). */
+/**
+ * The number of UTF-8 bytes of `text` (a lone surrogate counts as the three of U+FFFD). Counted
+ * rather than encoded: a save measures megabytes of metadata, and encoding them only to count them
+ * copies them all once more.
+ */
 export function utf8Length(text: string): number {
-  return new TextEncoder().encode(text).length;
+  let bytes = text.length;
+  for (let i = 0; i < text.length; i++) {
+    const unit = text.charCodeAt(i);
+    if (unit < 0x80) continue;
+    if (unit < 0x800) bytes += 1;
+    else if (unit <= 0xdbff && unit >= 0xd800 && isLowSurrogate(text.charCodeAt(i + 1))) {
+      bytes += 2; // the pair's two units make one four-byte character
+      i += 1;
+    } else bytes += 2;
+  }
+  return bytes;
+}
+
+function isLowSurrogate(unit: number): boolean {
+  return unit >= 0xdc00 && unit <= 0xdfff;
 }
 
 const SHORT_ESCAPES: Record<string, string> = {
@@ -34,6 +59,9 @@ const SHORT_ESCAPES: Record<string, string> = {
 };
 
 function compactString(text: string): string {
+  // JSON.stringify escapes the same characters the same way; it differs only on a lone surrogate,
+  // which it writes as an escape.
+  if (!SURROGATE.test(text)) return JSON.stringify(text);
   // eslint-disable-next-line no-control-regex
   const escaped = text.replace(/["\\\u0000-\u001f]/g, (c) => {
     return SHORT_ESCAPES[c] ?? `\\u00${c.charCodeAt(0).toString(16).padStart(2, '0')}`;
@@ -58,6 +86,7 @@ const UINT64_MAX = 2n ** 64n - 1n;
 
 function compactNumber(value: number): string {
   if (!Number.isFinite(value)) return 'null'; // JSON.stringify sends these as null
+  if (Number.isSafeInteger(value)) return String(value);
   const sent = JSON.stringify(value);
   if (/^-?\d+$/.test(sent)) {
     const integer = BigInt(sent);

@@ -1,10 +1,22 @@
 import { defaultMarkdownParser } from 'prosemirror-markdown';
 import { describe, expect, it, vi } from 'vitest';
 import { parseWithBlocks, sourceBlockRanges } from './blockRanges';
+import type { JsonValue } from './json';
 import { parseMarkdown } from './parse';
 import { splitSourcePrefix } from './sourcePrefix';
 import { withStableIds } from './stableIds';
 import { richSchema } from './schema';
+
+// A node's JSON without its ids, which every parse renews.
+function withoutIds(value: JsonValue): JsonValue {
+  if (Array.isArray(value)) return value.map(withoutIds);
+  if (value === null || typeof value !== 'object') return value;
+  return Object.fromEntries(
+    Object.entries(value)
+      .filter(([key]) => key !== 'id')
+      .map(([key, v]) => [key, withoutIds(v)]),
+  );
+}
 
 describe('parseMarkdown', () => {
   it('reads CommonMark into the rich schema with an id on every block', () => {
@@ -22,6 +34,22 @@ describe('parseMarkdown', () => {
     doc.descendants((node) => void ('id' in node.attrs && ids.push(node.attrs.id)));
     expect(new Set(ids).size).toBe(ids.length);
     expect(ids.every((id) => typeof id === 'string' && id !== '')).toBe(true);
+  });
+
+  // The defined conversion: the default parser's tree read into the rich schema through its JSON.
+  const throughJson = (markdown: string) =>
+    richSchema.nodeFromJSON(defaultMarkdownParser.parse(markdown).toJSON()).toJSON() as JsonValue;
+
+  it.each([
+    ['nested lists, an item holding code, and an empty item', '- a\n  - b\n- c\n\n  ```\n  d\n  ```\n-'],
+    ['marks around code, links and images', '***a*** **`c`** [*l* ![i](/p.png "t")](/u "u")'],
+    ['a setext heading holding a hard break', 'one  \ntwo\n==='],
+    ['quotes, rules, indented code and an empty quote', '> a\n>\n> b\n\n***\n\n    code\n\n>'],
+    ['an empty text', ''],
+  ])('reads %s as the default parser tree read through JSON', (_name, markdown) => {
+    expect(withoutIds(parseMarkdown(markdown).toJSON() as JsonValue)).toEqual(
+      withoutIds(throughJson(markdown)),
+    );
   });
 
   it('keeps text it cannot read as one raw block', () => {
@@ -47,6 +75,28 @@ describe('sourceBlockRanges and parseWithBlocks', () => {
     const { doc, blocks } = parseWithBlocks(text, 10);
     expect(blocks.map((b) => [b.from - 10, b.to - 10])).toEqual(ranges.map((r) => [r.from, r.to]));
     expect(blocks.map((b) => b.id)).toEqual(doc.content.content.map((block) => block.attrs.id));
+  });
+
+  // The ranges as the parser's full parse (inline pass included) gives the top-level blocks' lines.
+  function fullParseRanges(text: string) {
+    const lineStarts = [0, ...[...text.matchAll(/\n/g)].map((match) => match.index + 1)];
+    return defaultMarkdownParser.tokenizer
+      .parse(text, {})
+      .filter((token) => token.level === 0 && token.nesting !== -1)
+      .flatMap(({ map }) => {
+        if (!map) return [];
+        const from = lineStarts[map[0]] ?? text.length;
+        const to = lineStarts[map[1]] ?? text.length;
+        return [{ from, to: to > from && text[to - 1] === '\n' ? to - 1 : to }];
+      });
+  }
+
+  it.each([
+    ['Windows line ends', '# A\r\n\r\n- x\r\n- y\r\n\r\npara'],
+    ['old Mac line ends, each a line of its own', 'a\rb\r\r- c\r\r> d\ne\n\nf'],
+    ['a reference definition and HTML-looking text', '[r]: /u\n\n<div>\nx\n</div>\n\n[r]'],
+  ])('ranges the blocks of the full parse in text with %s', (_name, text) => {
+    expect(sourceBlockRanges(text)).toEqual(fullParseRanges(text));
   });
 
   it('takes an empty body as one raw block with an empty range', () => {
@@ -97,6 +147,40 @@ describe('withStableIds', () => {
     expect(result.child(1).child(0).attrs.id).not.toBe('b');
     expect(result.child(1).attrs.id).toBe('c');
     expect(result.child(2).attrs.id).not.toBe('');
+  });
+
+  it('shares every block that keeps its id and re-creates the others and their ancestors', () => {
+    const paragraph = (id: string) => ({
+      type: 'paragraph',
+      attrs: { id },
+      content: [{ type: 'text', text: 'text' }],
+    });
+    const page = (lastId: string) =>
+      richSchema.nodeFromJSON({
+        type: 'doc',
+        content: [{ type: 'blockquote', attrs: { id: 'q' }, content: [paragraph('a')] }, paragraph(lastId)],
+      });
+    const kept = page('b');
+    expect(withStableIds(kept)).toBe(kept);
+    const doc = page('');
+    const result = withStableIds(doc);
+    expect(result).not.toBe(doc);
+    expect(result.child(0)).toBe(doc.child(0));
+    expect(result.child(1)).not.toBe(doc.child(1));
+    expect(result.child(1).attrs.id).toMatch(/^[0-9a-f-]{36}$/);
+  });
+
+  it('joins neighbouring text nodes with the same marks, as re-creating a node does', () => {
+    const em = [richSchema.mark('em')];
+    const paragraph = richSchema.nodes.paragraph.create({ id: 'p' }, [
+      richSchema.text('a', em),
+      richSchema.text('b'),
+    ]);
+    // replaceChild puts a node in place without joining it to its neighbour.
+    const unjoined = paragraph.copy(paragraph.content.replaceChild(1, richSchema.text('c', em)));
+    const result = withStableIds(richSchema.node('doc', null, [unjoined]));
+    expect(result.child(0).childCount).toBe(1);
+    expect(result.child(0).textContent).toBe('ac');
   });
 
   it('fails on an invalid tree', () => {

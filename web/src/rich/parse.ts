@@ -1,7 +1,8 @@
-import type { Node } from 'prosemirror-model';
+import { Fragment, type Node } from 'prosemirror-model';
 import { defaultMarkdownParser } from 'prosemirror-markdown';
 import { richSchema } from './schema';
 import { withStableIds } from './stableIds';
+import { uuidSource } from './uuidSource';
 
 const UNPARSED_REASON =
   'This Markdown is retained verbatim; it needs a supported rich parser before editing.';
@@ -13,15 +14,30 @@ export function rawDocument(source: string, reason?: string): Node {
 }
 
 /**
+ * The default parser's tree in the rich schema, node for node: type and mark names are shared and
+ * missing attributes take the rich defaults, as reading the tree's JSON would give. Nothing parsed
+ * has an id yet, so every node with an `id` attribute gets a fresh one, and each node is created
+ * with its content checked, as `withStableIds` would re-create it: one pass instead of a JSON copy
+ * and a rebuild.
+ */
+function toRichNode(node: Node, newId: () => string): Node {
+  const marks = node.marks.map((mark) => richSchema.mark(mark.type.name, mark.attrs));
+  if (node.isText) return richSchema.text(node.text ?? '', marks);
+  const type = richSchema.nodes[node.type.name];
+  if (!type) throw new Error(`The rich schema has no ${node.type.name} node.`);
+  const children: Node[] = [];
+  node.forEach((child) => children.push(toRichNode(child, newId)));
+  const attrs = 'id' in (type.spec.attrs ?? {}) ? { ...node.attrs, id: newId() } : node.attrs;
+  return type.createChecked(attrs, Fragment.fromArray(children), marks);
+}
+
+/**
  * The rich document of a Markdown body, read by CommonMark rules with HTML off. Never fails: text
  * the parser or the rich schema cannot take becomes one `raw_block` holding the whole input.
  */
 export function parseMarkdown(markdown: string): Node {
   try {
-    // The default parser's schema shares the rich schema's type names, so JSON carries the tree
-    // across and missing attributes take the rich defaults.
-    const parsed = defaultMarkdownParser.parse(markdown);
-    return withStableIds(richSchema.nodeFromJSON(parsed.toJSON()));
+    return toRichNode(defaultMarkdownParser.parse(markdown), uuidSource());
   } catch {
     return rawDocument(markdown, UNPARSED_REASON);
   }

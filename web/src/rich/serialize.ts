@@ -46,7 +46,13 @@ function reusableBlocks(previous: Companion | null): Map<string, { json: string;
 }
 
 // Unchanged blocks keep their stored text; changed ones are projected and joined by a blank line.
-function buildSource(doc: Node, sourcePrefix: string, previous: Companion | null): Source {
+// `blockJson` holds each top-level block's JSON, as the document's JSON has it.
+function buildSource(
+  doc: Node,
+  blockJson: JsonValue[],
+  sourcePrefix: string,
+  previous: Companion | null,
+): Source {
   const reusable = reusableBlocks(previous);
   let markdown = sourcePrefix;
   const blocks: BlockRange[] = [];
@@ -55,19 +61,19 @@ function buildSource(doc: Node, sourcePrefix: string, previous: Companion | null
     const id = String(block.attrs.id);
     const stored = reusable.get(id);
     const from = markdown.length;
-    markdown += stored && stored.json === JSON.stringify(block.toJSON()) ? stored.text : projectNode(block);
+    markdown += stored && stored.json === JSON.stringify(blockJson[index]) ? stored.text : projectNode(block);
     blocks.push({ id, from, to: markdown.length });
   });
   return { markdown, blocks };
 }
 
-function chooseSource(doc: Node, state: RichState, previous: Companion | null): Source {
-  const json = JSON.stringify(doc.toJSON());
-  if (state.plainSource && JSON.stringify(state.plainSource.doc) === json) return state.plainSource;
-  if (previous && JSON.stringify(previous.doc) === json) {
+function chooseSource(doc: Node, json: JsonObject, state: RichState, previous: Companion | null): Source {
+  const text = JSON.stringify(json);
+  if (state.plainSource && JSON.stringify(state.plainSource.doc) === text) return state.plainSource;
+  if (previous && JSON.stringify(previous.doc) === text) {
     return { markdown: previous.sourceMarkdown, blocks: previous.blocks };
   }
-  return buildSource(doc, state.sourcePrefix ?? '', previous);
+  return buildSource(doc, (json.content ?? []) as JsonValue[], state.sourcePrefix ?? '', previous);
 }
 
 /**
@@ -85,7 +91,8 @@ export async function serializeRichDocument(
 ): Promise<RichSnapshot> {
   const doc = withStableIds(state.doc);
   doc.check();
-  const { markdown, blocks } = chooseSource(doc, state, previous);
+  const json = doc.toJSON() as JsonObject;
+  const { markdown, blocks } = chooseSource(doc, json, state, previous);
   const companion = {
     schemaVersion: 1,
     engine: 'prosemirror',
@@ -93,7 +100,7 @@ export async function serializeRichDocument(
     baseRevision: identity.baseRevision,
     sourceHash: await hashMarkdown(markdown),
     sourceMarkdown: markdown,
-    doc: doc.toJSON() as JsonObject,
+    doc: json,
     blocks,
     comments: state.comments,
     detached: state.detached,
