@@ -92,6 +92,51 @@ TEST(RecordText, StagesTheSameTextFromEveryFormOfTheStoredRow) {
   }
 }
 
+// A staged record is known from how its text was put together, so that the next stage need not
+// read the text again: it must be the record that reading its text gives.
+TEST(RecordText, AStagedRecordIsTheRecordItsTextReadsAs) {
+  const std::string metadata_text = *compact_metadata(Json::parse(R"({"rich":{"sourceMarkdown":"x"}})"));
+  const auto same = [&](const RecordText& a, const RecordText& b, const std::string& context) {
+    EXPECT_EQ(a.actor_id(), b.actor_id()) << context;
+    EXPECT_EQ(a.document_id(), b.document_id()) << context;
+    EXPECT_EQ(a.path(), b.path()) << context;
+    EXPECT_EQ(a.disk_hash(), b.disk_hash()) << context;
+    EXPECT_EQ(a.status(), b.status()) << context;
+    EXPECT_EQ(a.version(), b.version()) << context;
+    EXPECT_EQ(a.has_lifecycle(), b.has_lifecycle()) << context;
+    EXPECT_EQ(a.wanted_page_text(), b.wanted_page_text()) << context;
+    // Staging again uses every kept part of the text.
+    auto again_a = a.staged(a.version() + 1, "h", "pending", "e", "next \u00e9\n", metadata_text, "k3");
+    auto again_b = b.staged(b.version() + 1, "h", "pending", "e", "next \u00e9\n", metadata_text, "k3");
+    ASSERT_TRUE(again_a.ok() && again_b.ok()) << context;
+    EXPECT_EQ(again_a->text(), again_b->text()) << context;
+  };
+  for (const DocumentBundle& record : records()) {
+    auto stored = RecordText::read(*record.compact());
+    ASSERT_TRUE(stored.ok());
+    for (const std::string& first_hash : {std::string(), std::string(64, 'a')}) {
+      auto staged = stored->staged(record.version + 1, first_hash, "pending", std::nullopt, "new \"text\"\n",
+                                   metadata_text, "k2");
+      ASSERT_TRUE(staged.ok());
+      auto read = RecordText::read(staged->text());
+      ASSERT_TRUE(read.ok());
+      same(staged->record(), *read, staged->text());
+      // A disk hash of another length moves everything after it.
+      for (const std::string& hash : {std::string(64, 'f'), std::string("ab"), std::string()}) {
+        staged->set_disk_hash(hash);
+        auto reread = RecordText::read(staged->text());
+        ASSERT_TRUE(reread.ok());
+        same(staged->record(), *reread, staged->text());
+      }
+      // Remembered, the record is what a read of its very text gives.
+      RecordText::remember(staged->record());
+      auto recalled = RecordText::read(staged->text());
+      ASSERT_TRUE(recalled.ok());
+      same(*recalled, staged->record(), staged->text());
+    }
+  }
+}
+
 TEST(RecordText, RefusesWhatTheRecordReaderRefuses) {
   const std::string compact = *records()[1].compact();
   std::string duplicate_in_metadata = compact;

@@ -1,5 +1,8 @@
 #include "sync/document_bundles/record_text.h"
 
+#include <mutex>
+#include <vector>
+
 #include "lib/bounded_json.h"
 #include "lib/compact_json.h"
 #include "lib/compact_json_reader.h"
@@ -71,6 +74,20 @@ SyncError invalid_text(const std::string& text) {
   return SyncError::decode("A text of the record is not valid UTF-8.");
 }
 
+// Two records: the page being typed in, and another one now and then.
+constexpr std::size_t kRememberedRecords = 2;
+
+struct Remembered {
+  std::mutex mutex;
+  std::vector<RecordText> records;  // newest last
+};
+
+Remembered& remembered() {
+  // Never destroyed: detached tasks may still stage while the process exits.
+  static auto* shared = new Remembered;
+  return *shared;
+}
+
 }  // namespace
 
 std::optional<RecordText> RecordText::from_compact(std::string& payload) {
@@ -121,6 +138,7 @@ std::optional<RecordText> RecordText::from_compact(std::string& payload) {
 }
 
 SyncResult<RecordText> RecordText::read(std::string payload) {
+  if (auto known = recall(payload)) return std::move(*known);
   auto kept = from_compact(payload);
   if (kept) return std::move(*kept);
   // Another form of the same record (white space, unknown keys, other escapes, a row of an older
@@ -132,6 +150,23 @@ SyncResult<RecordText> RecordText::read(std::string payload) {
   auto encoded = from_compact(*compact);
   if (!encoded) return fail(SyncError::decode("The journal record could not be encoded again."));
   return std::move(*encoded);
+}
+
+void RecordText::remember(RecordText record) {
+  Remembered& kept = remembered();
+  std::lock_guard lock(kept.mutex);
+  std::erase_if(kept.records, [&](const RecordText& r) { return r.path_ == record.path_; });
+  if (kept.records.size() == kRememberedRecords) kept.records.erase(kept.records.begin());
+  kept.records.push_back(std::move(record));
+}
+
+std::optional<RecordText> RecordText::recall(const std::string& payload) {
+  Remembered& kept = remembered();
+  std::lock_guard lock(kept.mutex);
+  for (const RecordText& record : kept.records) {
+    if (record.payload_ == payload) return record;
+  }
+  return std::nullopt;
 }
 
 std::optional<std::string> RecordText::wanted_page_text() const {
@@ -146,9 +181,19 @@ SyncResult<StagedText> RecordText::staged(std::int64_t version, std::string_view
                                           const std::string& content, std::string_view metadata_text,
                                           std::string_view key) const {
   StagedText out;
-  std::string& text = out.text_;
+  RecordText& staged = out.record_;
+  staged.actor_id_ = actor_id_;
+  staged.document_id_ = document_id_;
+  staged.path_ = path_;
+  staged.disk_hash_ = disk_hash;
+  staged.status_ = status;
+  staged.version_ = version;
+  staged.has_lifecycle_ = has_lifecycle_;
+  std::string& text = staged.payload_;
   text.reserve(payload_.size() + content.size() + metadata_text.size() + 256);
   text.append(this->text(head_));
+  staged.head_ = Span{0, text.size()};
+  staged.revision_ = revision_;  // inside the head, which starts the text here too
   text += ",\"version\":";
   text += std::to_string(version);
   text += ",\"diskHash\":";
@@ -158,13 +203,17 @@ SyncResult<StagedText> RecordText::staged(std::int64_t version, std::string_view
   text += ",\"pending\":{\"version\":";
   text += std::to_string(version);
   text += ",\"content\":";
+  staged.pending_content_.begin = text.size();
   if (!append_compact_json_string(text, content)) return fail(invalid_text(content));
+  staged.pending_content_.end = text.size();
   text += ",\"metadata\":";
   text.append(metadata_text);
   text += ",\"idempotencyKey\":";
   valid = append_compact_json_string(text, key) && valid;
   text += '}';
+  staged.middle_.begin = text.size();
   text.append(this->text(middle_));
+  staged.middle_.end = text.size();
   text += ",\"status\":";
   valid = append_compact_json_string(text, status) && valid;
   text += ",\"error\":";
@@ -173,7 +222,9 @@ SyncResult<StagedText> RecordText::staged(std::int64_t version, std::string_view
   } else {
     text += "null";
   }
+  staged.tail_.begin = text.size();
   text.append(this->text(tail_));
+  staged.tail_.end = text.size();
   if (!valid) return fail(SyncError::decode("A text of the staged record is not valid UTF-8."));
   return out;
 }
@@ -184,8 +235,17 @@ void StagedText::set_disk_hash(std::string_view hex) {
   quoted += '"';
   quoted += hex;
   quoted += '"';
-  text_.replace(disk_hash_at_, disk_hash_size_, quoted);
+  record_.payload_.replace(disk_hash_at_, disk_hash_size_, quoted);
+  // Everything after the value moves with it: the staged content, the middle and the tail.
+  const auto shift = [&](RecordText::Span& span) {
+    span.begin = span.begin - disk_hash_size_ + quoted.size();
+    span.end = span.end - disk_hash_size_ + quoted.size();
+  };
+  shift(record_.pending_content_);
+  shift(record_.middle_);
+  shift(record_.tail_);
   disk_hash_size_ = quoted.size();
+  record_.disk_hash_ = hex;
 }
 
 }  // namespace noteloom::sync::document_bundles

@@ -29,26 +29,17 @@
 
 namespace noteloom::sync::document_bundles {
 
-// A staged record's compact encoding, whose `diskHash` can still change.
-class StagedText {
- public:
-  const std::string& text() const& { return text_; }
-  std::string text() && { return std::move(text_); }
-
-  // Sets `diskHash`. REQUIRES: `hex` is plain ASCII without quotation marks or backslashes.
-  void set_disk_hash(std::string_view hex);
-
- private:
-  friend class RecordText;
-  std::string text_;
-  std::size_t disk_hash_at_ = 0;  // where the quoted value starts
-  std::size_t disk_hash_size_ = 0;
-};
+class StagedText;
 
 class RecordText {
  public:
   // The record in `payload`, a stored row. Errors are those of DocumentBundle::read (decode kind).
   static SyncResult<RecordText> read(std::string payload);
+
+  // Keeps `record` for a while, so that a read of a row holding exactly its text takes it as it is
+  // instead of reading the text again: the next stage of a page reads back the row its last stage
+  // wrote, and reading a rich page's record is a sizeable part of a stage. Thread-safe.
+  static void remember(RecordText record);
 
   const std::string& actor_id() const { return actor_id_; }
   const std::string& document_id() const { return document_id_; }
@@ -71,6 +62,7 @@ class RecordText {
                                 std::string_view metadata_text, std::string_view key) const;
 
  private:
+  friend class StagedText;
   struct Span {
     std::size_t begin = 0;
     std::size_t end = 0;
@@ -79,6 +71,8 @@ class RecordText {
   // The record when `payload` is its compact encoding, which it then takes over; else none, and
   // `payload` is left as it was.
   static std::optional<RecordText> from_compact(std::string& payload);
+  // The remembered record whose text is `payload`, if any.
+  static std::optional<RecordText> recall(const std::string& payload);
   std::string_view text(Span span) const {
     return std::string_view(payload_).substr(span.begin, span.end - span.begin);
   }
@@ -96,6 +90,24 @@ class RecordText {
   Span pending_content_;  // the staged save's content, quoted; empty without a staged save
   Span middle_;           // from the comma before `inflight` to the end of `completedLifecycle`'s value
   Span tail_;             // from the comma before `remote` to the end
+};
+
+// A staged record's compact encoding, whose `diskHash` can still change, with the record it encodes.
+class StagedText {
+ public:
+  const std::string& text() const& { return record_.payload_; }
+  std::string text() && { return std::move(record_.payload_); }
+  // The record, read from how the text was put together rather than from the text.
+  const RecordText& record() const { return record_; }
+
+  // Sets `diskHash`. REQUIRES: `hex` is plain ASCII without quotation marks or backslashes.
+  void set_disk_hash(std::string_view hex);
+
+ private:
+  friend class RecordText;
+  RecordText record_;
+  std::size_t disk_hash_at_ = 0;  // where the quoted value starts
+  std::size_t disk_hash_size_ = 0;
 };
 
 }  // namespace noteloom::sync::document_bundles

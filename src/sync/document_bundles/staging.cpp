@@ -84,7 +84,10 @@ SyncResult<StagedRecord> stage_compact(const std::filesystem::path& vault, std::
     return append_history_payload(*connection, record.path(), record.actor_id(), staged->text());
   });
   if (!committed) return committed.failure();
-  if (conflict) return StagedRecord{status, std::move(*staged).text()};
+  if (conflict) {
+    RecordText::remember(staged->record());
+    return StagedRecord{status, std::move(*staged).text()};
+  }
 
   if (auto projected = atomic_projection(vault, path, as_bytes(content), ops); !projected) {
     return projected.failure();
@@ -93,6 +96,7 @@ SyncResult<StagedRecord> stage_compact(const std::filesystem::path& vault, std::
   if (auto saved = persist_payload(*connection, record.path(), record.actor_id(), staged->text()); !saved) {
     return saved.failure();
   }
+  RecordText::remember(staged->record());
   return StagedRecord{status, std::move(*staged).text()};
 }
 
