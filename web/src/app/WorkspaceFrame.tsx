@@ -5,6 +5,7 @@
  */
 import { lazy, Suspense, type ReactNode } from 'react';
 
+import { AccountAvatarButton } from '../account/photo/AccountAvatarButton';
 import { SyncTitleBar } from '../account/sync/SyncTitleBar';
 import { VaultHealthBar } from '../graph/VaultHealthBar';
 import { Inspector } from '../inspector/Inspector';
@@ -107,6 +108,7 @@ function Rail({ assistantOpen, onToggleAssistant, onOpenSettings, onShowShortcut
         <RailButton label="Keyboard Shortcuts" onClick={onShowShortcuts}>
           <WorkspaceIcon name="shortcuts" />
         </RailButton>
+        <AccountAvatarButton />
       </div>
     </nav>
   );
