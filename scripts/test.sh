@@ -84,7 +84,7 @@ run_suite "C++ tests under ASan+UBSan" bash -c "
 # multi-megabyte bodies: under TSan their JSON round trip outlasts the test client's read timeout.
 tsan_suites='ParallelEquivalence|ParallelStableSort|PageWalk|VaultWalk|QueryCommands|SearchVault|LinkGraph'
 tsan_suites+='|Backlinks|PageMetadata|PropertyRegistry|TagPages|PageLists|VaultStats|ReleaseByMaker'
-tsan_suites+='|ApiClient[A-Za-z]*|MintDeviceToken|Whoami|Download|FakeCloud|JournalStoreTest|WriteGuardTest'
+tsan_suites+='|ApiClient[A-Za-z]*|MintDeviceToken|Whoami|Download|FakeCloud|JournalStoreTest|WriteGuardTest|ConnectionPool'
 tsan_suites+='|CredentialStoreTest|Dispatcher|DispatcherNesting|BridgeNesting|DevBridgeTest'
 tsan_suites+='|ScanTest|RemoteApplyTest|ReconcileTest|Push|PushRecords'
 run_suite "C++ tests under TSan" bash -c "

@@ -7,6 +7,8 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "support/temp_dir.h"
 #include "sync/document_bundles/journal_store.h"
@@ -131,6 +133,34 @@ TEST(ConnectionPool, ConnectionsInUseAtOnceAreSeparateAndAllGoBack) {
   auto b = document_bundles::db(vault.path());
   ASSERT_TRUE(a.ok() && b.ok());
   EXPECT_TRUE(a->exec("BEGIN IMMEDIATE; COMMIT;").ok());
+}
+
+TEST(ConnectionPool, OperationsOnManyThreadsShareThePoolAndLoseNoWrite) {
+  TempDir vault("connection-pool");
+  constexpr int kThreads = 8;
+  constexpr int kWrites = 40;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kWrites; ++i) {
+        auto connection = document_bundles::db(vault.path());
+        ASSERT_TRUE(connection.ok());
+        const std::string path = std::to_string(t) + "-" + std::to_string(i) + ".md";
+        ASSERT_TRUE(in_immediate_transaction(*connection, [&] {
+                      return connection->run("INSERT INTO document_bundles(path,actor,payload) VALUES(?,?,?)",
+                                             path, "u", "{}");
+                    }).ok());
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  auto connection = document_bundles::db(vault.path());
+  ASSERT_TRUE(connection.ok());
+  auto count = connection->query("SELECT count(*) FROM document_bundles");
+  ASSERT_TRUE(count.ok());
+  auto row = count->step();
+  ASSERT_TRUE(row.ok() && *row);
+  EXPECT_EQ(count->column_int64(0), kThreads * kWrites);
 }
 
 TEST(ConnectionPool, KeepsTheDatabasesLastUsedAndNoMore) {
