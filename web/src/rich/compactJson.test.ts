@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { compactJson, utf8Length } from './compactJson';
+import { compactJson, compactJsonLength, utf8Length } from './compactJson';
 import type { JsonValue } from './json';
 
 // Expected texts are what the back end's compact writer prints after reading JSON.stringify's text.
@@ -51,5 +51,23 @@ describe('utf8Length', () => {
     ['\ud83d\ude42\ud83d', 7],
   ])('counts %j as %i bytes', (text, bytes) => {
     expect(utf8Length(text)).toBe(bytes);
+  });
+});
+
+// Values whose JSON.stringify text looks like a number or an escape inside strings, beside ones whose
+// compact text really differs in length.
+const LENGTH_CASES: [string, JsonValue][] = [
+  ...CASES.map(([name, value]): [string, JsonValue] => [name, value]),
+  ['digits, dots and exponents inside strings', { 'a.1e5': '3.25e+7 and 12345678901234567', n: 7 }],
+  ['an escaped backslash before u-d-8', ['\\ud800', 'x']],
+  ['a sixteen-digit safe integer', [9007199254740991]],
+  ['a fraction in a member', { chart: { values: [1, 2.5] } }],
+];
+
+describe('compactJsonLength', () => {
+  it.each(LENGTH_CASES)('measures %s as the compact text', (_name, value) => {
+    const text = JSON.stringify(value);
+    const read = JSON.parse(text) as JsonValue;
+    expect(compactJsonLength(read, text)).toBe(utf8Length(compactJson(read)));
   });
 });

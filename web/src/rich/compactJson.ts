@@ -25,6 +25,26 @@ export function compactJson(value: JsonValue): string {
   return `{${keys.map((key) => `${compactString(key)}:${compactJson(value[key] as JsonValue)}`).join(',')}}`;
 }
 
+// Every string token of JSON text, escapes included.
+const STRING_TOKEN = /"(?:[^"\\]|\\.)*"/g;
+// Outside strings: a number that is not a plain integer of at most 15 digits, whose compact form
+// may differ from JSON.stringify's.
+const UNCERTAIN_NUMBER = /\.|\de|\d{16}/;
+// JSON.stringify's escape of a lone surrogate, which the compact writer keeps as it is. Also found
+// after an escaped backslash; that only costs the exact measure.
+const SURROGATE_ESCAPE = /\\ud[89a-f]/;
+
+/**
+ * `utf8Length(compactJson(value))` for a value read back from `text`, JSON.stringify's text of it.
+ * Sorting members changes no length, and strings without lone surrogates and integers of up to 15
+ * digits are written as JSON.stringify writes them, so such text is measured as it is rather than
+ * rebuilt; any other text is rebuilt in the compact form.
+ */
+export function compactJsonLength(value: JsonValue, text: string): number {
+  const rebuild = SURROGATE_ESCAPE.test(text) || UNCERTAIN_NUMBER.test(text.replace(STRING_TOKEN, ''));
+  return utf8Length(rebuild ? compactJson(value) : text);
+}
+
 /**
  * The number of UTF-8 bytes of `text` (a lone surrogate counts as the three of U+FFFD). Counted
  * rather than encoded: a save measures megabytes of metadata, and encoding them only to count them

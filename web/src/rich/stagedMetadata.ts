@@ -1,4 +1,4 @@
-import { compactJson, utf8Length } from './compactJson';
+import { compactJson, compactJsonLength, utf8Length } from './compactJson';
 import type { JsonObject, JsonValue } from './json';
 
 /** The most UTF-8 bytes the journal takes for the compact JSON text of a save's metadata. */
@@ -25,5 +25,17 @@ export function stagedMetadata(rich: JsonValue, layout: JsonValue | undefined): 
  */
 export function checkStagedMetadataSize(metadata: JsonValue): void {
   if (utf8Length(compactJson(metadata)) > STAGED_METADATA_LIMIT_BYTES)
+    throw new Error(METADATA_LIMIT_MESSAGE);
+}
+
+/**
+ * `checkStagedMetadataSize` of the metadata staging `rich`, given `richText`, JSON.stringify's text
+ * that `rich` was read back from. A member's compact text adds its own length to the whole, so the
+ * rich member is measured from its text while the few other members are written out.
+ */
+export function checkStagedRichSize(rich: JsonValue, richText: string, layout: JsonValue | undefined): void {
+  // The metadata with `0` (one byte) in place of the rich member.
+  const others = utf8Length(compactJson(stagedMetadata(0, layout))) - 1;
+  if (others + compactJsonLength(rich, richText) > STAGED_METADATA_LIMIT_BYTES)
     throw new Error(METADATA_LIMIT_MESSAGE);
 }

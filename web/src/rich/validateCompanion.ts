@@ -1,5 +1,5 @@
-import { isPlainObject, jsonCopy, type JsonValue } from './json';
-import { checkStagedMetadataSize, stagedMetadata } from './stagedMetadata';
+import { isPlainObject, type JsonValue } from './json';
+import { checkStagedRichSize } from './stagedMetadata';
 import type { Companion } from './types';
 import { NODE_BUDGET, validateRichNode } from './validateNode';
 
@@ -72,7 +72,9 @@ export function validateCompanion(snapshot: unknown, markdown: string, layout?: 
       throw new Error('Invalid detached rich item.');
     if ('previousNode' in item) validateRichNode(item.previousNode, 0, { remaining: NODE_BUDGET }, true);
   }
-  const copy = jsonCopy(s) as unknown as Companion;
-  checkStagedMetadataSize(stagedMetadata(copy as unknown as JsonValue, layout));
-  return copy;
+  // The copy's text also gives the size check its measure.
+  const text = JSON.stringify(s);
+  const copy = JSON.parse(text) as JsonValue;
+  checkStagedRichSize(copy, text, layout);
+  return copy as unknown as Companion;
 }
