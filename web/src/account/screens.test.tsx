@@ -1,38 +1,27 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 
 import { setTransportForTesting } from '../ipc/client';
-import type { Transport } from '../ipc/transport';
 import type { ConnectedUser } from '../state/types';
+import { fakeBackend, type BackendCall } from '../test/fakeBackend';
 import { byText, click, flush, render, typeInto } from '../test/render';
 import { SignInScreen } from './SignInScreen';
 import { VaultSetupScreen } from './VaultSetupScreen';
 import { WelcomeScreen } from './WelcomeScreen';
-
-interface Call {
-  command: string;
-  args: Record<string, unknown>;
-}
 
 /**
  * Mocks the back end: `answer` returns a value, throws a text, or returns a promise. The host name
  * the sign-in form asks for is answered by `hostName` (none by default) and not recorded.
  */
 function backend(
-  answer: (call: Call) => unknown,
+  answer: (call: BackendCall) => unknown,
   hostName: () => unknown = () => Promise.reject('no host name'),
 ) {
-  const calls: Call[] = [];
-  const transport: Transport = {
-    kind: 'http',
-    async invoke<T>(command: string, args: Record<string, unknown> = {}) {
-      if (command === 'host_device_name') return (await hostName()) as T;
-      const call = { command, args };
-      calls.push(call);
-      return (await answer(call)) as T;
-    },
-    listen: () => () => {},
-  };
-  setTransportForTesting(transport);
+  const calls: BackendCall[] = [];
+  fakeBackend((call) => {
+    if (call.command === 'host_device_name') return hostName();
+    calls.push(call);
+    return answer(call);
+  });
   return calls;
 }
 
@@ -264,7 +253,7 @@ describe('SignInScreen', () => {
 });
 
 describe('VaultSetupScreen', () => {
-  function setupView(answer: (call: Call) => unknown) {
+  function setupView(answer: (call: BackendCall) => unknown) {
     const calls = backend(answer);
     const onVaultReady = vi.fn();
     const onSignedOut = vi.fn();

@@ -10,28 +10,12 @@ import {
   writeLastVaultPath,
 } from './account';
 import { setTransportForTesting } from './client';
-import type { Transport } from './transport';
+import { fakeBackend, type BackendCall } from '../test/fakeBackend';
 import { vault } from './vault';
 import { toPagePath, toVaultPath } from './paths';
 
-interface Call {
-  command: string;
-  args: Record<string, unknown>;
-}
-
-function fakeTransport(answer: (call: Call) => unknown): { calls: Call[] } {
-  const calls: Call[] = [];
-  const transport: Transport = {
-    kind: 'http',
-    async invoke<T>(command: string, args: Record<string, unknown> = {}) {
-      const call = { command, args };
-      calls.push(call);
-      return answer(call) as T;
-    },
-    listen: () => () => {},
-  };
-  setTransportForTesting(transport);
-  return { calls };
+function fakeTransport(answer: (call: BackendCall) => unknown) {
+  return { calls: fakeBackend(answer) };
 }
 
 afterEach(() => setTransportForTesting(null));

@@ -4,23 +4,16 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { flushPendingNativeDrafts } from '../documents/richDrafts';
 import { setTransportForTesting } from '../ipc/client';
 import { toVaultPath } from '../ipc/paths';
-import type { Transport } from '../ipc/transport';
 import { resetStoreForTesting, useStore } from '../state/store';
 import type { AuthCapabilities, SyncStatus } from '../state/types';
+import { commandBackend, held, type CommandAnswer } from '../test/fakeBackend';
+import { idleUpdater } from '../test/idleUpdater';
 import { byText, click, flush, render, typeInto } from '../test/render';
 import { ToastHost } from '../ui/toast';
-import { UpdateController } from '../updater/controller';
 import { REVOKE_DEVICE_PROMPT } from './signOut';
 import { SettingsDialog } from './SettingsDialog';
 
 vi.mock('../documents/richDrafts', () => ({ flushPendingNativeDrafts: vi.fn(() => Promise.resolve()) }));
-
-interface Call {
-  command: string;
-  args: Record<string, unknown>;
-}
-
-type Answer = (args: Record<string, unknown>) => unknown;
 
 const STATUS: SyncStatus = {
   connected: true,
@@ -53,9 +46,8 @@ const capabilities = (change: Partial<AuthCapabilities['authentication']> = {}) 
 });
 
 /** A signed-in back end by default; `answers` replace single commands (a thrown text fails the command). */
-function backend(answers: Record<string, Answer> = {}) {
-  const calls: Call[] = [];
-  const defaults: Record<string, Answer> = {
+function backend(answers: Record<string, CommandAnswer> = {}) {
+  return commandBackend({
     sync_is_connected: () => true,
     sync_resume: () => true,
     sync_status: () => STATUS,
@@ -67,36 +59,11 @@ function backend(answers: Record<string, Answer> = {}) {
     account_delete: () => null,
     account_usage: () => ({ computer: { status: 'unlimited', percentRemaining: 100 } }),
     open_external_url: () => null,
-  };
-  const transport: Transport = {
-    kind: 'http',
-    async invoke<T>(command: string, args: Record<string, unknown> = {}) {
-      calls.push({ command, args });
-      const answer = answers[command] ?? defaults[command];
-      if (!answer) throw `Command ${command} not found`;
-      return (await answer(args)) as T;
-    },
-    listen: () => () => {},
-  };
-  setTransportForTesting(transport);
-  return { calls, commands: () => calls.map((c) => c.command) };
+    ...answers,
+  });
 }
 
-/** A reply held until the test lets it go. */
-function held<T>() {
-  let release!: (value: T) => void;
-  const promise = new Promise<T>((resolve) => (release = resolve));
-  return { promise, release };
-}
-
-const updater = new UpdateController({
-  check: () => Promise.resolve(null),
-  download: () => Promise.resolve(),
-  install: () => Promise.resolve(),
-  close: () => Promise.resolve(),
-  mayRestart: () => true,
-  restart: () => Promise.resolve(),
-});
+const updater = idleUpdater();
 
 let view: ReturnType<typeof render> | null = null;
 

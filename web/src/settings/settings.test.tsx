@@ -2,10 +2,10 @@ import { act } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { setTransportForTesting } from '../ipc/client';
-import type { Transport } from '../ipc/transport';
 import { resetStoreForTesting, useStore } from '../state/store';
 import { click, flush, render } from '../test/render';
-import { UpdateController } from '../updater/controller';
+import { fakeBackend } from '../test/fakeBackend';
+import { idleUpdater } from '../test/idleUpdater';
 import { formatExcludedFolders, parseExcludedFolders } from './excludedFolders';
 import {
   UNREADABLE_SETTINGS_MESSAGE,
@@ -187,28 +187,11 @@ describe('line height', () => {
 });
 
 describe('the settings dialog', () => {
-  function backend(): string[] {
-    const seen: string[] = [];
-    const transport: Transport = {
-      kind: 'http',
-      async invoke<T>(command: string) {
-        seen.push(command);
-        return (command === 'shell:app|version' ? '1.2.3' : null) as T;
-      },
-      listen: () => () => {},
-    };
-    setTransportForTesting(transport);
-    return seen;
+  function backend() {
+    fakeBackend(({ command }) => (command === 'shell:app|version' ? '1.2.3' : null));
   }
 
-  const updater = new UpdateController({
-    check: () => Promise.resolve(null),
-    download: () => Promise.resolve(),
-    install: () => Promise.resolve(),
-    close: () => Promise.resolve(),
-    mayRestart: () => true,
-    restart: () => Promise.resolve(),
-  });
+  const updater = idleUpdater();
 
   function show(onClose = () => {}) {
     return render(

@@ -4,33 +4,13 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { ACCOUNT_SESSION_CHANGED, ACCOUNT_SESSION_CHANGING } from '../../ipc/account';
 import { setTransportForTesting } from '../../ipc/client';
-import type { Transport } from '../../ipc/transport';
+import { fakeBackend as backend } from '../../test/fakeBackend';
 import { pngHeader } from '../../test/pictureBytes';
 import { fakePictureBrowser, type PictureBrowser } from '../../test/pictureBrowser';
 import { click, flush, render, type Rendered } from '../../test/render';
 import { ToastHost } from '../../ui/toast';
 import { AccountAvatarButton } from './AccountAvatarButton';
 import { bytesToBase64 } from './base64';
-
-interface Call {
-  command: string;
-  args: Record<string, unknown>;
-}
-
-function backend(answer: (call: Call) => unknown): Call[] {
-  const calls: Call[] = [];
-  const transport: Transport = {
-    kind: 'http',
-    async invoke<T>(command: string, args: Record<string, unknown> = {}) {
-      const call = { command, args };
-      calls.push(call);
-      return (await answer(call)) as T;
-    },
-    listen: () => () => {},
-  };
-  setTransportForTesting(transport);
-  return calls;
-}
 
 function photoReply(version: number) {
   const png = pngHeader(512, 512);

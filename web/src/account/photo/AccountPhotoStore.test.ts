@@ -2,32 +2,11 @@ import { createHash } from 'node:crypto';
 import { afterEach, describe, expect, it } from 'vitest';
 
 import { setTransportForTesting } from '../../ipc/client';
-import type { Transport } from '../../ipc/transport';
+import { fakeBackend as backend, type BackendCall as Call } from '../../test/fakeBackend';
 import { pngHeader } from '../../test/pictureBytes';
 import { AccountPhotoStore } from './AccountPhotoStore';
 import { bytesToBase64 } from './base64';
 import { AccountPhotoError, toAccountPhotoError } from './photoError';
-
-interface Call {
-  command: string;
-  args: Record<string, unknown>;
-}
-
-/** Answers each command with `answer(call)`: a value, a thrown text, or a promise. */
-function backend(answer: (call: Call) => unknown): Call[] {
-  const calls: Call[] = [];
-  const transport: Transport = {
-    kind: 'http',
-    async invoke<T>(command: string, args: Record<string, unknown> = {}) {
-      const call = { command, args };
-      calls.push(call);
-      return (await answer(call)) as T;
-    },
-    listen: () => () => {},
-  };
-  setTransportForTesting(transport);
-  return calls;
-}
 
 afterEach(() => setTransportForTesting(null));
 

@@ -4,8 +4,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { flushPendingNativeDrafts } from '../../documents/richDrafts';
 import { setTransportForTesting } from '../../ipc/client';
 import { toPagePath, toVaultPath } from '../../ipc/paths';
-import type { Transport } from '../../ipc/transport';
 import { resetStoreForTesting, useStore } from '../../state/store';
+import { commandBackend as backend } from '../../test/fakeBackend';
 import { click, flush, render } from '../../test/render';
 import { RESULT_EXIT_MS, RESULT_SHOWN_MS, SyncResultToast } from './SyncResultToast';
 import { SyncTitleBar } from './SyncTitleBar';
@@ -22,22 +22,6 @@ const REPORT = {
   head: 9,
   errors: [],
 };
-
-function backend(answers: Record<string, () => unknown>) {
-  const seen: string[] = [];
-  const transport: Transport = {
-    kind: 'http',
-    async invoke<T>(command: string) {
-      seen.push(command);
-      const answer = answers[command];
-      if (!answer) throw `Command ${command} not found`;
-      return (await answer()) as T;
-    },
-    listen: () => () => {},
-  };
-  setTransportForTesting(transport);
-  return seen;
-}
 
 const status = (connected: boolean) => ({
   connected,
@@ -104,7 +88,7 @@ describe('SyncTitleBar', () => {
 
   it('Sync now saves the rich drafts, runs a pass, announces it and shows its summary; a failure shows its text', async () => {
     let failing = false;
-    const seen = backend({
+    const { commands } = backend({
       sync_status: () => status(true),
       sync_now: () => {
         if (failing) throw 'sync error: the run lock is held';
@@ -124,7 +108,7 @@ describe('SyncTitleBar', () => {
     expect(action.disabled).toBe(true);
     await flush();
     expect(flushPendingNativeDrafts).toHaveBeenCalled();
-    expect(seen).toEqual(['sync_status', 'sync_now', 'sync_status']);
+    expect(commands()).toEqual(['sync_status', 'sync_now', 'sync_status']);
     expect(reports).toEqual([REPORT]);
     expect(view.container.querySelector('.nl-sync-menu-message')?.textContent).toBe('3 pushed · 0 pulled');
 

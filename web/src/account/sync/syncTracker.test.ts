@@ -4,18 +4,11 @@ import { flushPendingNativeDrafts } from '../../documents/richDrafts';
 import { DraftFlushError } from '../../ipc/account';
 import { setTransportForTesting } from '../../ipc/client';
 import { toVaultPath } from '../../ipc/paths';
-import type { Transport } from '../../ipc/transport';
 import type { SyncReport, SyncStatus } from '../../state/types';
+import { commandBackend, held, type CommandAnswer } from '../../test/fakeBackend';
 import { PASS_INTERVAL_MS, STATUS_POLL_MS, SyncTracker, TRACKER_START } from './syncTracker';
 
 vi.mock('../../documents/richDrafts', () => ({ flushPendingNativeDrafts: vi.fn(() => Promise.resolve()) }));
-
-interface Call {
-  command: string;
-  args: Record<string, unknown>;
-}
-
-type Answer = (args: Record<string, unknown>) => unknown;
 
 const STATUS: SyncStatus = {
   connected: true,
@@ -38,34 +31,15 @@ const REPORT: SyncReport = {
 };
 
 /** A signed-in back end; `answers` replace single commands (a thrown text is a failed command). */
-function backend(answers: Record<string, Answer> = {}) {
-  const calls: Call[] = [];
-  const defaults: Record<string, Answer> = {
+function backend(answers: Record<string, CommandAnswer> = {}) {
+  return commandBackend({
     sync_is_connected: () => true,
     sync_resume: () => true,
     sync_status: () => STATUS,
     sync_now: () => REPORT,
     sync_disconnect: () => null,
-  };
-  const transport: Transport = {
-    kind: 'http',
-    async invoke<T>(command: string, args: Record<string, unknown> = {}) {
-      calls.push({ command, args });
-      const answer = answers[command] ?? defaults[command];
-      if (!answer) throw `Command ${command} not found`;
-      return (await answer(args)) as T;
-    },
-    listen: () => () => {},
-  };
-  setTransportForTesting(transport);
-  return { calls, commands: () => calls.map((c) => c.command) };
-}
-
-/** A reply held until the test lets it go. */
-function held<T>() {
-  let release!: (value: T) => void;
-  const promise = new Promise<T>((resolve) => (release = resolve));
-  return { promise, release };
+    ...answers,
+  });
 }
 
 /** Lets every promise chain under way run to its next timer or held reply. */
