@@ -1,4 +1,5 @@
 import type { Node } from 'prosemirror-model';
+import { documentJson, type DocumentJson } from './blockJson';
 import { hashMarkdown } from './hash';
 import type { JsonObject, JsonValue } from './json';
 import { projectNode } from './project';
@@ -46,10 +47,10 @@ function reusableBlocks(previous: Companion | null): Map<string, { json: string;
 }
 
 // Unchanged blocks keep their stored text; changed ones are projected and joined by a blank line.
-// `blockJson` holds each top-level block's JSON, as the document's JSON has it.
+// `blockTexts` holds the JSON text of each top-level block.
 function buildSource(
   doc: Node,
-  blockJson: JsonValue[],
+  blockTexts: string[],
   sourcePrefix: string,
   previous: Companion | null,
 ): Source {
@@ -61,19 +62,24 @@ function buildSource(
     const id = String(block.attrs.id);
     const stored = reusable.get(id);
     const from = markdown.length;
-    markdown += stored && stored.json === JSON.stringify(blockJson[index]) ? stored.text : projectNode(block);
+    markdown += stored && stored.json === blockTexts[index] ? stored.text : projectNode(block);
     blocks.push({ id, from, to: markdown.length });
   });
   return { markdown, blocks };
 }
 
-function chooseSource(doc: Node, json: JsonObject, state: RichState, previous: Companion | null): Source {
-  const text = JSON.stringify(json);
+function chooseSource(
+  doc: Node,
+  written: DocumentJson,
+  state: RichState,
+  previous: Companion | null,
+): Source {
+  const { text } = written;
   if (state.plainSource && JSON.stringify(state.plainSource.doc) === text) return state.plainSource;
   if (previous && JSON.stringify(previous.doc) === text) {
     return { markdown: previous.sourceMarkdown, blocks: previous.blocks };
   }
-  return buildSource(doc, (json.content ?? []) as JsonValue[], state.sourcePrefix ?? '', previous);
+  return buildSource(doc, written.blockTexts, state.sourcePrefix ?? '', previous);
 }
 
 /**
@@ -91,19 +97,23 @@ export async function serializeRichDocument(
 ): Promise<RichSnapshot> {
   const doc = withStableIds(state.doc);
   doc.check();
-  const json = doc.toJSON() as JsonObject;
-  const { markdown, blocks } = chooseSource(doc, json, state, previous);
-  const companion = {
+  const written = documentJson(doc);
+  const { markdown, blocks } = chooseSource(doc, written, state, previous);
+  const head = {
     schemaVersion: 1,
     engine: 'prosemirror',
     documentId: identity.documentId,
     baseRevision: identity.baseRevision,
     sourceHash: await hashMarkdown(markdown),
     sourceMarkdown: markdown,
-    doc: json,
-    blocks,
-    comments: state.comments,
-    detached: state.detached,
   };
-  return { markdown, companion: validateCompanion(companion, markdown, layout), warnings: richWarnings(doc) };
+  const tail = { blocks, comments: state.comments, detached: state.detached };
+  const companion = { ...head, doc: written.json, ...tail };
+  // The companion's JSON text around the document's, which is already written.
+  const text = `${JSON.stringify(head).slice(0, -1)},"doc":${written.text},${JSON.stringify(tail).slice(1)}`;
+  return {
+    markdown,
+    companion: validateCompanion(companion, markdown, layout, text),
+    warnings: richWarnings(doc),
+  };
 }

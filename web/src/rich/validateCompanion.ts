@@ -29,9 +29,15 @@ function entries(value: unknown): value is unknown[] {
  * Checks a companion snapshot against the Markdown it must describe and returns a deep copy of
  * it; throws the first problem's sentence. The size check measures the metadata a save would
  * stage with it (`layout` being the journal metadata's, or undefined for none) as the journal
- * measures it.
+ * measures it. `text`, when given, is JSON.stringify's text of the snapshot, which the caller
+ * already has.
  */
-export function validateCompanion(snapshot: unknown, markdown: string, layout?: JsonValue): Companion {
+export function validateCompanion(
+  snapshot: unknown,
+  markdown: string,
+  layout?: JsonValue,
+  text?: string,
+): Companion {
   const s = snapshot;
   if (
     !isPlainObject(s) ||
@@ -73,8 +79,8 @@ export function validateCompanion(snapshot: unknown, markdown: string, layout?: 
     if ('previousNode' in item) validateRichNode(item.previousNode, 0, { remaining: NODE_BUDGET }, true);
   }
   // The copy's text also gives the size check its measure.
-  const text = JSON.stringify(s);
-  const copy = JSON.parse(text) as JsonValue;
-  checkStagedRichSize(copy, text, layout);
+  const written = text ?? JSON.stringify(s);
+  const copy = JSON.parse(written) as JsonValue;
+  checkStagedRichSize(copy, written, layout);
   return copy as unknown as Companion;
 }

@@ -1,0 +1,50 @@
+import { Fragment, type Node } from 'prosemirror-model';
+import type { JsonObject } from './json';
+
+/** A node's JSON form and that form's JSON.stringify text. */
+export interface WrittenJson {
+  json: JsonObject;
+  text: string;
+}
+
+/** A document's JSON form and text, with the text of each of its top-level blocks. */
+export interface DocumentJson extends WrittenJson {
+  blockTexts: string[];
+}
+
+// Nodes are immutable and an edit shares every untouched block with the document before it, so a
+// block's JSON is written once per node object: a save after a one-block edit writes one block.
+// Weak keys keep nothing alive that the documents themselves do not.
+const writtenBlocks = new WeakMap<Node, WrittenJson>();
+
+function blockJson(block: Node): WrittenJson {
+  let written = writtenBlocks.get(block);
+  if (!written) {
+    const json = block.toJSON() as JsonObject;
+    written = { json, text: JSON.stringify(json) };
+    writtenBlocks.set(block, written);
+  }
+  return written;
+}
+
+/**
+ * `doc.toJSON()` and its JSON.stringify text, put together from each top-level block's. The JSON's
+ * block objects are shared between calls, so it is for reading only.
+ */
+export function documentJson(doc: Node): DocumentJson {
+  const content: JsonObject[] = [];
+  const blockTexts: string[] = [];
+  doc.forEach((block) => {
+    const written = blockJson(block);
+    content.push(written.json);
+    blockTexts.push(written.text);
+  });
+  if (content.length === 0 || doc.marks.length > 0) {
+    const json = doc.toJSON() as JsonObject;
+    return { json, text: JSON.stringify(json), blockTexts };
+  }
+  // The node's own members without content: its type and, when it has any, its attributes.
+  const head = doc.copy(Fragment.empty).toJSON() as JsonObject;
+  const text = `${JSON.stringify(head).slice(0, -1)},"content":[${blockTexts.join(',')}]}`;
+  return { json: { ...head, content }, text, blockTexts };
+}

@@ -1,0 +1,102 @@
+import type { Node } from 'prosemirror-model';
+import { describe, expect, it } from 'vitest';
+import { hydrateRichDocument } from './hydrate';
+import { richSchema } from './schema';
+import { serializeRichDocument } from './serialize';
+import type { Companion, RichSession } from './types';
+
+// Saving keeps per-node work for nodes it has seen. These tests hold a save of a document that
+// shares nodes with earlier saves to a save of the same document rebuilt from its JSON, whose
+// nodes no save has seen.
+
+const IDENTITY = { documentId: '6f1c2a9e-3b4d-4e5f-8a7b-9c0d1e2f3a4b', baseRevision: 'rev' };
+const PAGE = [
+  '---\ntitle: T\n---',
+  '# Title',
+  'First *para* with `code`',
+  '- a\n- b\n  - c',
+  '```ts\nlet x = 1;\n```',
+  '> quoted **text**',
+  '1. one\n2. two',
+  'Last',
+].join('\n\n');
+
+function random(seed: number): () => number {
+  let state = seed >>> 0;
+  return () => {
+    state = (Math.imul(state, 1664525) + 1013904223) >>> 0;
+    return state / 4294967296;
+  };
+}
+
+const blocksOf = (doc: Node): Node[] => doc.content.content.slice();
+const withBlocks = (doc: Node, blocks: Node[]) => doc.copy(richSchema.nodes.doc.create(null, blocks).content);
+const paragraph = (id: unknown, text: string) =>
+  richSchema.nodes.paragraph.create({ id }, richSchema.text(text));
+
+type Edit = (blocks: Node[], next: () => number) => void;
+const at = (blocks: Node[], next: () => number) => Math.floor(next() * blocks.length);
+
+const EDITS: [string, Edit][] = [
+  ['rewrites a block under its id', (b, n) => void b.splice(at(b, n), 1, paragraph(b[0]!.attrs.id, 'new'))],
+  [
+    'moves a block',
+    (b, n) => {
+      const [moved] = b.splice(at(b, n), 1);
+      b.splice(at(b, n), 0, moved!);
+    },
+  ],
+  ['repeats one node object in two places', (b, n) => void b.splice(at(b, n), 0, b[at(b, n)]!)],
+  [
+    'gives a block the id of another',
+    (b, n) => {
+      const i = at(b, n);
+      const block = b[i]!;
+      b[i] = block.type.create({ ...block.attrs, id: b[at(b, n)]!.attrs.id }, block.content, block.marks);
+    },
+  ],
+  ['drops a block', (b, n) => void (b.length > 1 && b.splice(at(b, n), 1))],
+];
+
+const save = (session: RichSession, doc: Node, previous: Companion | null) =>
+  serializeRichDocument({ ...session, doc }, IDENTITY, previous);
+
+// The save of `doc` and the save of a copy of its saved document that shares no node with it.
+async function saveBothWays(session: RichSession, doc: Node, previous: Companion | null) {
+  const shared = await save(session, doc, previous);
+  const fresh = await save(session, richSchema.nodeFromJSON(shared.companion.doc), previous);
+  return { shared, fresh };
+}
+
+describe('saving a document that shares nodes with earlier saves', () => {
+  it.each([1, 2, 3, 4, 5, 6])('gives what a save of fresh nodes gives, seed %i', async (seed) => {
+    const next = random(seed);
+    let session = await hydrateRichDocument(PAGE, null);
+    let doc = session.doc;
+    let previous: Companion | null = null;
+    for (let step = 0; step < 12; step++) {
+      const blocks = blocksOf(doc);
+      EDITS[Math.floor(next() * EDITS.length)]![1](blocks, next);
+      doc = withBlocks(doc, blocks);
+      const { shared, fresh } = await saveBothWays(session, doc, previous);
+      expect(shared).toEqual(fresh);
+      expect(JSON.stringify(shared.companion)).toBe(JSON.stringify(fresh.companion));
+      // Every few steps the page is opened again from what was saved, as after a restart.
+      if (step % 4 === 3) {
+        session = await hydrateRichDocument(shared.markdown, shared.companion);
+        doc = session.doc;
+      } else doc = richSchema.nodeFromJSON(shared.companion.doc);
+      previous = shared.companion;
+    }
+  });
+
+  it('hands out a companion of its own, so changing one leaves the next save as it was', async () => {
+    const session = await hydrateRichDocument(PAGE, null);
+    const doc = withBlocks(session.doc, [...blocksOf(session.doc), paragraph('added', 'more')]);
+    const first = await save(session, doc, null);
+    const firstDoc = JSON.stringify(first.companion.doc);
+    (first.companion.doc.content as { attrs: { id: string } }[])[0]!.attrs.id = 'changed';
+    const second = await save(session, doc, null);
+    expect(JSON.stringify(second.companion.doc)).toBe(firstDoc);
+  });
+});
