@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
+import { stubElementSize } from '../test/elementSize';
 import { click, flush, render, type Rendered } from '../test/render';
 import type { FormattingState } from './formatting';
 import { MarkdownToolbar } from './MarkdownToolbar';
@@ -20,20 +21,7 @@ let rendered: Rendered | null = null;
 beforeEach(() => {
   localStorage.clear();
   width = 1000;
-  vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockImplementation(
-    () =>
-      ({
-        width,
-        height: 40,
-        left: 0,
-        top: 0,
-        right: width,
-        bottom: 40,
-        x: 0,
-        y: 0,
-        toJSON: () => ({}),
-      }) as DOMRect,
-  );
+  stubElementSize(() => ({ width, height: 40 }));
 });
 
 afterEach(() => {

@@ -10,6 +10,8 @@ import { editingCommandById, NON_CHANGING_COMMANDS } from '../commands/registry'
 import { shortcutText } from '../ui/keyWords';
 import type { FormattingState } from './formatting';
 import { EditorIcon, type EditorIconName } from './icons';
+import { keepEditorFocus } from './keepEditorFocus';
+import { ReadOnlyLock, ToolbarLine } from './ToolbarRow';
 import {
   defaultLayout,
   fitMarkdownTools,
@@ -64,8 +66,6 @@ export function MarkdownToolbar(props: MarkdownToolbarProps) {
     const shortcut = tool.command ? editingCommandById(tool.command)?.shortcut : undefined;
     return shortcut ? `${tool.label} (${shortcutText(shortcut)})` : tool.label;
   };
-
-  const keepEditorFocus = (event: { preventDefault(): void }) => event.preventDefault();
 
   const toolButton = (tool: ToolbarTool) => {
     const disabled = toolDisabled(tool);
@@ -219,7 +219,6 @@ export function MarkdownToolbar(props: MarkdownToolbarProps) {
     );
   }
 
-  let lastGroup: string | null = null;
   return (
     <div
       ref={rootRef}
@@ -229,24 +228,8 @@ export function MarkdownToolbar(props: MarkdownToolbarProps) {
       style={SIZE_VARIABLES}
       onKeyDown={onRowKey}
     >
-      <div className="nl-rich-tools-line">
-        {visible.map((id) => {
-          const tool = toolById(id)!;
-          const separator = lastGroup !== null && lastGroup !== tool.group;
-          lastGroup = tool.group;
-          return (
-            <span key={id} className="nl-rich-tool-slot">
-              {separator && <span className="nl-rich-tool-separator" aria-hidden="true" />}
-              {toolButton(tool)}
-            </span>
-          );
-        })}
-      </div>
-      {readOnly && (
-        <span className="nl-rich-tools-lock" role="status" aria-label="Read-only" title="Read-only">
-          <EditorIcon name="lock" size={14} />
-        </span>
-      )}
+      <ToolbarLine tools={visible.map((id) => toolById(id)!)} renderTool={toolButton} />
+      {readOnly && <ReadOnlyLock />}
       <button
         type="button"
         className="nl-rich-tool-button nl-rich-tools-more"

@@ -5,15 +5,13 @@
  */
 import { useLayoutEffect, useRef } from 'react';
 
+import { keepEditorFocus } from '../../editor/keepEditorFocus';
 import { slashListVariables } from '../../editor/toolbarSizes';
 import type { RichSlashMenuModel } from './useRichSlashMenu';
 
 /** Above the editor's other layers. */
 const SLASH_LIST_LAYER = 1300;
 const SIZE_VARIABLES = slashListVariables();
-
-// A press on an option must leave the focus, and so the cursor, in the editor.
-const keepEditorFocus = (event: { preventDefault(): void }) => event.preventDefault();
 
 export function RichSlashMenu({
   menu,

@@ -1,5 +1,6 @@
 /** One tool of the rich bar: the text-style tool with its label and chevron, or an icon button. */
 import { EditorIcon } from '../../editor/icons';
+import { keepEditorFocus } from '../../editor/keepEditorFocus';
 import type { RichToolbarState } from '../commands/toolbarState';
 import type { RichTool } from './richToolbarLayout';
 import { styleLabel, toolDisabled, toolIcon, toolPressed, toolTitle } from './richToolStatus';
@@ -12,9 +13,6 @@ export interface RichToolButtonProps {
   expanded: boolean;
   onActivate(): void;
 }
-
-// A press on a tool must leave the focus, and so the selection, in the editor.
-const keepEditorFocus = (event: { preventDefault(): void }) => event.preventDefault();
 
 export function RichToolButton({ tool, state, readOnly, expanded, onActivate }: RichToolButtonProps) {
   const style = tool.id === 'style';

@@ -2,6 +2,7 @@ import { act } from 'react';
 import { renderToStaticMarkup } from 'react-dom/server';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
+import { stubElementSize } from '../../test/elementSize';
 import { byText, click, render, type Rendered } from '../../test/render';
 import { emptyToolbarState, type RichToolbarState } from '../commands/toolbarState';
 import { RichToolbar, type RichToolbarProps } from './RichToolbar';
@@ -21,20 +22,7 @@ let rendered: Rendered | null = null;
 beforeEach(() => {
   localStorage.clear();
   width = 1000;
-  vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockImplementation(
-    () =>
-      ({
-        width,
-        height: 34,
-        left: 0,
-        top: 0,
-        right: width,
-        bottom: 34,
-        x: 0,
-        y: 0,
-        toJSON: () => ({}),
-      }) as DOMRect,
-  );
+  stubElementSize(() => ({ width, height: 34 }));
 });
 
 afterEach(() => {

@@ -7,6 +7,8 @@
 import { useEffect, useRef } from 'react';
 
 import { EditorIcon } from '../../editor/icons';
+import { keepEditorFocus } from '../../editor/keepEditorFocus';
+import { ReadOnlyLock, ToolbarLine } from '../../editor/ToolbarRow';
 import { RICH_TOOLBAR_SIZES, toolbarSizeVariables } from '../../editor/toolbarSizes';
 import { useMeasuredWidth } from '../../editor/useMeasuredWidth';
 import { useToolbarLayout } from '../../editor/useToolbarLayout';
@@ -33,9 +35,6 @@ export interface RichToolbarProps {
 const INITIAL_WIDTH = 800;
 const SIZE_VARIABLES = toolbarSizeVariables(RICH_TOOLBAR_SIZES);
 const TABLE_ACTIONS = 'Table actions';
-
-// A press on a bar button must leave the focus, and so the selection, in the editor.
-const keepEditorFocus = (event: { preventDefault(): void }) => event.preventDefault();
 
 export function RichToolbar({ state, readOnly, preferenceKey, run, form }: RichToolbarProps) {
   const rootRef = useRef<HTMLDivElement>(null);
@@ -67,7 +66,6 @@ export function RichToolbar({ state, readOnly, preferenceKey, run, form }: RichT
   // The table actions belong to the cell the cursor is in; outside a table there is nothing to show.
   const shownMenu = menu && !(menu.kind === 'table' && !state.inTable) ? menu : null;
 
-  let lastGroup: string | null = null;
   return (
     <div
       ref={rootRef}
@@ -77,24 +75,18 @@ export function RichToolbar({ state, readOnly, preferenceKey, run, form }: RichT
       style={SIZE_VARIABLES}
       onKeyDown={onRowKey}
     >
-      <div className="nl-rich-tools-line">
-        {placed.map((tool) => {
-          const separator = lastGroup !== null && lastGroup !== tool.group;
-          lastGroup = tool.group;
-          return (
-            <span key={tool.id} className="nl-rich-tool-slot">
-              {separator && <span className="nl-rich-tool-separator" aria-hidden="true" />}
-              <RichToolButton
-                tool={tool}
-                state={state}
-                readOnly={readOnly}
-                expanded={menu?.anchor === tool.id}
-                onActivate={() => activate(tool, false)}
-              />
-            </span>
-          );
-        })}
-      </div>
+      <ToolbarLine
+        tools={placed}
+        renderTool={(tool) => (
+          <RichToolButton
+            tool={tool}
+            state={state}
+            readOnly={readOnly}
+            expanded={menu?.anchor === tool.id}
+            onActivate={() => activate(tool, false)}
+          />
+        )}
+      />
       {state.inTable && (
         <button
           type="button"
@@ -111,11 +103,7 @@ export function RichToolbar({ state, readOnly, preferenceKey, run, form }: RichT
           <EditorIcon name="table" />
         </button>
       )}
-      {readOnly && (
-        <span className="nl-rich-tools-lock" role="status" aria-label="Read-only" title="Read-only">
-          <EditorIcon name="lock" size={14} />
-        </span>
-      )}
+      {readOnly && <ReadOnlyLock />}
       <button
         type="button"
         className="nl-rich-tool-button nl-rich-tools-more"
