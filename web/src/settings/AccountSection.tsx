@@ -5,11 +5,11 @@
  */
 import type { DestructiveKind } from '../account/danger/destructiveActions';
 import type { SyncStatus } from '../state/types';
-import { SynapseIcon } from '../ui/icons';
 import { computerName } from '../ui/keyWords';
 import { CategoryTitle, SectionHeader, SettingRow } from './controls';
-import { ACCOUNT_URL, CONNECTIONS_URL, DEVICES_URL, SIGN_UP_URL } from './links';
-import { openWebPage, WebPageLink } from './WebPageLink';
+import { ACCOUNT_URL, CONNECTIONS_URL, DEVICES_URL } from './links';
+import { SignedOutCard } from './SignedOutCard';
+import { WebPageLink } from './WebPageLink';
 
 export interface AccountSectionProps {
   /** The signed-in account's status; null while signed out. */
@@ -41,20 +41,7 @@ export function AccountSection({
           title="Account"
           description="You're using NoteLoom offline. Sign in to get cloud sync, email capture, and MCP access."
         />
-        <div className="settings-placeholder-card">
-          <div className="settings-placeholder-icon">
-            <SynapseIcon name="User" size={28} />
-          </div>
-          <div className="settings-placeholder-title">Not signed in</div>
-          <div className="settings-inline-group">
-            <button type="button" className="settings-button primary" onClick={onSignIn}>
-              Sign in
-            </button>
-            <button type="button" className="settings-button" onClick={() => openWebPage(SIGN_UP_URL)}>
-              Create account
-            </button>
-          </div>
-        </div>
+        <SignedOutCard icon="User" signInLabel="Sign in" onSignIn={onSignIn} />
       </>
     );
   }

@@ -7,13 +7,13 @@ import { SignInScreen } from '../account/SignInScreen';
 import { formatLastSync } from '../account/sync/syncText';
 import type { SyncTrackerView } from '../account/sync/useSyncTracker';
 import type { SyncReport } from '../state/types';
-import { SynapseIcon } from '../ui/icons';
 import { computerName } from '../ui/keyWords';
 import { plural } from '../ui/plural';
 import { showToast } from '../ui/toast';
 import { CategoryTitle, SectionHeader, SettingRow } from './controls';
-import { DEVICES_URL, EMAIL_CAPTURE_ADDRESS, PRODUCT_WEB_HOST, SIGN_UP_URL } from './links';
-import { openWebPage, WebPageLink } from './WebPageLink';
+import { DEVICES_URL, EMAIL_CAPTURE_ADDRESS, PRODUCT_WEB_HOST } from './links';
+import { SignedOutCard } from './SignedOutCard';
+import { WebPageLink } from './WebPageLink';
 
 export interface SyncSectionProps {
   tracker: SyncTrackerView;
@@ -70,29 +70,15 @@ export function SyncSection({
           title="Sync"
           description="Sync your vault across devices through NoteLoom Cloud. Files stay on disk — we just keep them in sync."
         />
-        <div className="settings-placeholder-card">
-          <div className="settings-placeholder-icon">
-            <SynapseIcon name="Cloud" size={28} />
-          </div>
-          <div className="settings-placeholder-title">Not signed in</div>
-          <div className="settings-placeholder-body">
-            Signing in from this {computer} gives you:
-            <ul>
-              <li>Your vault on every device you own</li>
-              <li>Email capture at {EMAIL_CAPTURE_ADDRESS}</li>
-              <li>MCP access so Claude and ChatGPT can read your vault</li>
-              <li>Automatic server-side backups</li>
-            </ul>
-          </div>
-          <div className="settings-inline-group">
-            <button type="button" className="settings-button primary" onClick={onShowSignIn}>
-              Sign in to NoteLoom
-            </button>
-            <button type="button" className="settings-button" onClick={() => openWebPage(SIGN_UP_URL)}>
-              Create account
-            </button>
-          </div>
-        </div>
+        <SignedOutCard icon="Cloud" signInLabel="Sign in to NoteLoom" onSignIn={onShowSignIn}>
+          Signing in from this {computer} gives you:
+          <ul>
+            <li>Your vault on every device you own</li>
+            <li>Email capture at {EMAIL_CAPTURE_ADDRESS}</li>
+            <li>MCP access so Claude and ChatGPT can read your vault</li>
+            <li>Automatic server-side backups</li>
+          </ul>
+        </SignedOutCard>
       </>
     );
   }
