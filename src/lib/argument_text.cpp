@@ -256,24 +256,41 @@ class CompactWriter : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Com
 // keeping the last of a repeated key, as the writer does. Gives up, for the SAX reader to decide,
 // on anything else: white space, other escapes or number forms, and keys with escapes (their
 // order is that of their values, not of their text). Many times faster than the SAX reader on
-// the many small objects of a rich save.
+// the many small objects of a rich save: a first pass checks the text and notes the objects to
+// reorder, a second copies the text in as few pieces as those objects allow.
 class MemberOrderingCopier {
  public:
-  explicit MemberOrderingCopier(std::string_view text) : text_(text), in_(text) { out_.reserve(text.size()); }
+  explicit MemberOrderingCopier(std::string_view text) : text_(text), in_(text) {}
 
-  // The compact text, and the outermost object's members in key order when the value is one.
+  // The compact text; none when the copier gives up.
   std::optional<std::string> copy() {
     if (!value(0) || !in_.at_end()) return std::nullopt;
-    return std::move(out_);
+    std::sort(objects_.begin(), objects_.end(),
+              [](const Object& a, const Object& b) { return a.open < b.open; });
+    std::string out;
+    out.reserve(text_.size());
+    emit(out, 0, text_.size());
+    return out;
   }
+
+  // The outermost object's members in key order, with their places in the copy; empty unless the
+  // value is an object. REQUIRES: copy() succeeded.
   std::vector<WrittenMember>& root_members() { return root_members_; }
 
  private:
+  // A member of an object, by its places in the text.
   struct Member {
     std::string_view key;  // as sent: no escapes
-    std::size_t begin;     // of the member's text in out_
+    std::size_t begin;     // of its key
     std::size_t value;
     std::size_t end;
+  };
+  // An object to write member by member: one whose keys are out of order or repeat, and the
+  // outermost one (whose members' places in the copy are wanted).
+  struct Object {
+    std::size_t open;             // its opening brace
+    std::size_t close;            // past its closing brace
+    std::vector<Member> members;  // in key order, the last of a repeated key kept
   };
 
   bool value(std::size_t depth) {
@@ -281,101 +298,90 @@ class MemberOrderingCopier {
     const char next = text_[in_.position()];
     if (next == '{') return object(depth);
     if (next == '[') return array(depth);
-    const auto scalar = in_.value(depth);
-    if (!scalar) return false;
-    out_ += *scalar;
-    return true;
+    return in_.value(depth).has_value();
   }
 
   bool array(std::size_t depth) {
     if (depth >= kJsonDepthLimit) return false;
     in_.literal("[");
-    out_ += '[';
-    if (!in_.literal("]")) {
-      for (;;) {
-        if (!value(depth + 1)) return false;
-        if (!in_.literal(",")) break;
-        out_ += ',';
-      }
-      if (!in_.literal("]")) return false;
-    }
-    out_ += ']';
-    return true;
+    if (in_.literal("]")) return true;
+    do {
+      if (!value(depth + 1)) return false;
+    } while (in_.literal(","));
+    return in_.literal("]");
   }
 
   bool object(std::size_t depth) {
     if (depth >= kJsonDepthLimit) return false;
+    const std::size_t open = in_.position();
     in_.literal("{");
-    const std::size_t open = out_.size();
-    out_ += '{';
     // Members of all open objects share one stack; this object's start at `first`.
-    const std::size_t first = members_.size();
+    const std::size_t first = stack_.size();
     if (!in_.literal("}")) {
-      for (;;) {
+      do {
+        const std::size_t begin = in_.position();
         const auto key = in_.string();
-        if (!key || key->find('\\') != std::string_view::npos) return false;
-        const std::size_t begin = out_.size();
-        out_ += *key;
-        if (!in_.literal(":")) return false;
-        out_ += ':';
-        const std::size_t value_at = out_.size();
+        if (!key || key->find('\\') != std::string_view::npos || !in_.literal(":")) return false;
+        const std::size_t value_at = in_.position();
         if (!value(depth + 1)) return false;
-        members_.push_back(Member{key->substr(1, key->size() - 2), begin, value_at, out_.size()});
-        if (!in_.literal(",")) break;
-        out_ += ',';
-      }
+        stack_.push_back(Member{key->substr(1, key->size() - 2), begin, value_at, in_.position()});
+      } while (in_.literal(","));
       if (!in_.literal("}")) return false;
     }
-    const auto members = std::span(members_).subspan(first);
+    const auto members = std::span(stack_).subspan(first);
     const auto not_before = [](const Member& a, const Member& b) { return !(a.key < b.key); };
-    if (std::adjacent_find(members.begin(), members.end(), not_before) != members.end()) {
-      reorder(open, first);
-    }
-    out_ += '}';
-    if (depth == 0) {
-      for (const Member& m : std::span(members_).subspan(first)) {
-        root_members_.push_back(WrittenMember{std::string(m.key), m.begin, m.value, m.end});
+    if (depth == 0 || std::adjacent_find(members.begin(), members.end(), not_before) != members.end()) {
+      std::stable_sort(members.begin(), members.end(),
+                       [](const Member& a, const Member& b) { return a.key < b.key; });
+      std::vector<Member> kept;
+      kept.reserve(members.size());
+      for (const Member& member : members) {
+        if (!kept.empty() && kept.back().key == member.key) {
+          kept.back() = member;
+        } else {
+          kept.push_back(member);
+        }
       }
+      objects_.push_back(Object{open, in_.position(), std::move(kept)});
     }
-    members_.resize(first);
+    stack_.resize(first);
     return true;
   }
 
-  // Writes the members from `first` on of the object opened at `open` in key order, the last of
-  // a repeated key kept; their places follow.
-  void reorder(std::size_t open, std::size_t first) {
-    auto members = std::span(members_).subspan(first);
-    std::stable_sort(members.begin(), members.end(),
-                     [](const Member& a, const Member& b) { return a.key < b.key; });
-    std::size_t kept = first;
-    for (std::size_t i = first; i < members_.size(); ++i) {
-      if (kept > first && members_[kept - 1].key == members_[i].key) {
-        members_[kept - 1] = members_[i];
-      } else {
-        members_[kept++] = members_[i];
+  // Appends the text from `from` to `to` (a run of whole values), each object to reorder in it
+  // written member by member, everything else copied as it is.
+  void emit(std::string& out, std::size_t from, std::size_t to) {
+    auto next = std::lower_bound(objects_.begin(), objects_.end(), from,
+                                 [](const Object& o, std::size_t at) { return o.open < at; });
+    while (next != objects_.end() && next->open < to) {
+      out.append(text_.substr(from, next->open - from));
+      const Object& object = *next;
+      out += '{';
+      bool first = true;
+      for (const Member& member : object.members) {
+        if (!first) out += ',';
+        first = false;
+        const std::size_t begin = out.size();
+        out.append(text_.substr(member.begin, member.value - member.begin));
+        const std::size_t value_at = out.size();
+        emit(out, member.value, member.end);
+        if (object.open == 0) {
+          root_members_.push_back(WrittenMember{std::string(member.key), begin, value_at, out.size()});
+        }
       }
+      out += '}';
+      from = object.close;
+      // Past the objects inside this one, which its members wrote.
+      next = std::lower_bound(next + 1, objects_.end(), from,
+                              [](const Object& o, std::size_t at) { return o.open < at; });
     }
-    members_.resize(kept);
-    const std::size_t start = open + 1;
-    scratch_.clear();
-    for (std::size_t i = first; i < members_.size(); ++i) {
-      Member& member = members_[i];
-      if (!scratch_.empty()) scratch_ += ',';
-      const std::size_t at = start + scratch_.size();
-      scratch_.append(out_, member.begin, member.end - member.begin);
-      member.value = at + (member.value - member.begin);
-      member.end = at + (member.end - member.begin);
-      member.begin = at;
-    }
-    out_.resize(start);
-    out_ += scratch_;
+    out.append(text_.substr(from, to - from));
   }
 
   std::string_view text_;
   CompactJsonReader in_;
-  std::string out_;
-  std::string scratch_;
-  std::vector<Member> members_;
+  std::vector<Member> stack_;
+  std::vector<Object> objects_;
   std::vector<WrittenMember> root_members_;
 };
 

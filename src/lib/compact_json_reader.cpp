@@ -35,12 +35,6 @@ bool key_before(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-bool CompactJsonReader::literal(std::string_view bytes) {
-  if (text_.substr(at_, bytes.size()) != bytes) return false;
-  at_ += bytes.size();
-  return true;
-}
-
 std::optional<std::string_view> CompactJsonReader::string() {
   const std::size_t start = at_;
   if (!scan_string()) return std::nullopt;

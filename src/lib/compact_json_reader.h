@@ -34,8 +34,13 @@ class CompactJsonReader {
  public:
   explicit CompactJsonReader(std::string_view text) : text_(text) {}
 
-  // Consumes `bytes` when the text continues with them.
-  bool literal(std::string_view bytes);
+  // Consumes `bytes` when the text continues with them. Inline: readers call it for every comma,
+  // colon and bracket.
+  bool literal(std::string_view bytes) {
+    if (text_.size() - at_ < bytes.size() || text_.compare(at_, bytes.size(), bytes) != 0) return false;
+    at_ += bytes.size();
+    return true;
+  }
   // Consumes `null`.
   bool null() { return literal("null"); }
   // A compact string; its text with the quotes.
