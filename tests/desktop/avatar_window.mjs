@@ -16,8 +16,9 @@
 // Usage: node avatar_window.mjs <noteloom binary> <work folder>
 import { execFileSync, spawn } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
-import { createServer } from 'node:net';
 import { dirname, join } from 'node:path';
+
+import { openWindowUnderWebDriver, sleep, until } from './window_driver.mjs';
 
 const [binary, work] = process.argv.slice(2);
 const fakeCloudBinary = process.env.NOTELOOM_FAKE_CLOUD_BIN ?? join(dirname(binary), 'noteloom_fake_cloud');
@@ -27,7 +28,6 @@ const EMAIL = 'ada@example.test';
 const PASSWORD = 'avatar-window-5e1f';
 mkdirSync(vault, { recursive: true });
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const xdotool = (...args) => execFileSync('xdotool', args.map(String), { encoding: 'utf8' }).trim();
 const children = [];
 
@@ -66,26 +66,6 @@ async function json(url, init) {
   if (!response.ok || reply.error) throw new Error(`${url}: ${reply.error ?? response.status}`);
   return reply;
 }
-
-/** Polls `read` until it returns something truthy; fails naming `what` after `ms`. */
-async function until(read, what, ms = 20000) {
-  const deadline = Date.now() + ms;
-  for (;;) {
-    const value = await read().catch(() => null);
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`Timed out waiting for ${what}.`);
-    await sleep(200);
-  }
-}
-
-const freePort = () =>
-  new Promise((resolve) => {
-    const server = createServer();
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
 
 /** A JPEG of two colours side by side, 600 by 800 each. */
 function twoColourJpeg(path, left, right) {
@@ -140,37 +120,11 @@ const isYellow = ([r, g, b]) => r > 170 && g > 150 && b < 100;
 
 // ---- The window under WebKitWebDriver ---------------------------------------------------------
 
-let port;
-let session;
-
-async function call(method, path, body) {
-  const response = await fetch(`http://127.0.0.1:${port}${path}`, {
-    method,
-    headers: { 'content-type': 'application/json' },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  const reply = await response.json();
-  if (reply.value?.error) throw new Error(`${path}: ${reply.value.message}`);
-  return reply.value;
-}
-
-/** Runs a function in the page; resolves to its result. */
-const run = (fn, ...args) =>
-  call('POST', `/session/${session}/execute/sync`, { script: `return (${fn})(...arguments);`, args });
-/** Runs an async function in the page; resolves to what it resolves to. */
-const runAsync = (fn, ...args) =>
-  call('POST', `/session/${session}/execute/async`, {
-    script: `const done = arguments[arguments.length - 1];
-      (${fn})(...[...arguments].slice(0, -1)).then(done, (e) => done({ failed: String(e) }));`,
-    args,
-  });
-const inPage = (fn, what, ms) => until(() => run(fn), what, ms);
-const element = async (css) =>
-  Object.values(await call('POST', `/session/${session}/element`, { using: 'css selector', value: css }))[0];
+let page;
 
 /** Where the page's CSS pixel (0, 0) is on the screen, found by moving the pointer there. */
 async function pageOrigin() {
-  await run(() => {
+  await page.run(() => {
     window.addEventListener(
       'pointermove',
       (event) => (window.__lastPointer = [event.screenX, event.screenY, event.clientX, event.clientY]),
@@ -184,13 +138,13 @@ async function pageOrigin() {
   );
   const [x, y] = [Number(at.X) + 400, Number(at.Y) + 300];
   xdotool('mousemove', x, y);
-  const [, , clientX, clientY] = await inPage(() => window.__lastPointer, 'the pointer over the page');
+  const [, , clientX, clientY] = await page.inPage(() => window.__lastPointer, 'the pointer over the page');
   return { x: x - clientX, y: y - clientY, window: { x: Number(at.X), y: Number(at.Y) } };
 }
 
 /** The centres of the avatar and the editor's controls, relative to the window's top-left corner. */
 async function controlCentres(origin) {
-  const centres = await run(() =>
+  const centres = await page.run(() =>
     Object.fromEntries(
       Object.entries({
         avatar: '.nl-account-avatar',
@@ -211,19 +165,8 @@ async function controlCentres(origin) {
 }
 
 async function underWebDriver(env) {
-  port = await freePort();
-  children.push(
-    spawn('/usr/bin/WebKitWebDriver', [`--port=${port}`], {
-      env: { ...process.env, ...env, NOTELOOM_AUTOMATION: '1' },
-      stdio: 'ignore',
-    }),
-  );
-  await until(() => call('GET', '/status').then(() => true), 'WebKitWebDriver', 5000);
-  session = (
-    await call('POST', '/session', {
-      capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary, args: [] } } },
-    })
-  ).sessionId;
+  page = await openWindowUnderWebDriver(binary, env);
+  const { command, run, runAsync, inPage, element } = page;
   await inPage(
     () => document.querySelector('.nl-account-avatar')?.getAttribute('aria-label') === 'Change account photo',
     'the signed-in workspace with its account avatar',
@@ -273,12 +216,12 @@ async function underWebDriver(env) {
 
   const fileInput = await element('input[type="file"]');
   const picture = twoColourJpeg(join(work, 'portrait.jpg'), '#d02828', '#2848d0');
-  await call('POST', `/session/${session}/element/${fileInput}/value`, { text: picture });
+  await command('POST', `/element/${fileInput}/value`, { text: picture });
   await inPage(() => document.querySelector('.nl-avatar-crop.has-source img'), 'the chosen picture');
 
   // Drag the picture far to the left (its blue right half fills the circle), then zoom by keys.
   const crop = await element('.nl-avatar-crop');
-  await call('POST', `/session/${session}/actions`, {
+  await command('POST', '/actions', {
     actions: [
       {
         type: 'pointer',
@@ -293,8 +236,8 @@ async function underWebDriver(env) {
       },
     ],
   });
-  await call('DELETE', `/session/${session}/actions`);
-  await call('POST', `/session/${session}/element/${crop}/value`, { text: '=====' });
+  await command('DELETE', '/actions');
+  await command('POST', `/element/${crop}/value`, { text: '=====' });
   const zoom = await run(() => document.querySelector('input[aria-label="Photo zoom"]').value);
   if (zoom !== '1.5') throw new Error(`The keys zoomed the crop to ${zoom}, not 1.5.`);
 
@@ -320,8 +263,7 @@ async function underWebDriver(env) {
     'framed and saved under WebDriver: the cloud holds 512x512 of the blue half, the rail shows it',
   );
 
-  await call('DELETE', `/session/${session}`);
-  session = undefined;
+  await page.close();
   return centres;
 }
 
@@ -436,6 +378,6 @@ try {
   );
   process.exitCode = 1;
 } finally {
-  if (session) await call('DELETE', `/session/${session}`).catch(() => {});
+  await page?.close();
   for (const child of children.reverse()) await stop(child);
 }

@@ -4,10 +4,11 @@
 // view shows a status line instead, and exits 0; exits 1 with a sentence when neither happens.
 //
 // Usage: node graph_window.mjs <noteloom binary> <work folder>
-import { spawn, execFileSync } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
-import { createServer } from 'node:net';
 import { join } from 'node:path';
+
+import { openWindowUnderWebDriver, sleep } from './window_driver.mjs';
 
 const [binary, work] = process.argv.slice(2);
 const vault = join(work, 'Graph vault');
@@ -21,51 +22,7 @@ for (let i = 0; i < PAGES; i++) {
   writeFileSync(join(vault, folder, `page-${i}.md`), `---\ntitle: Page ${i}\n---\n# Page ${i}\n\nSee [[Page ${(i + 1) % PAGES}]].\n`);
 }
 
-const freePort = () =>
-  new Promise((resolve) => {
-    const server = createServer();
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-const port = await freePort();
-const driver = spawn('/usr/bin/WebKitWebDriver', [`--port=${port}`], {
-  env: { ...process.env, NOTELOOM_AUTOMATION: '1', NOTELOOM_DATA_DIR: join(work, 'graph-data') },
-  stdio: 'ignore',
-});
-let session;
-
-async function call(method, path, body) {
-  const response = await fetch(`http://127.0.0.1:${port}${path}`, {
-    method,
-    headers: { 'content-type': 'application/json' },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  const reply = await response.json();
-  if (reply.value?.error) throw new Error(`${path}: ${reply.value.message}`);
-  return reply.value;
-}
-
-/** Runs a script (text, or a function sent as its source) in the page; resolves to its result. */
-const run = (script, ...args) =>
-  call('POST', `/session/${session}/execute/sync`, {
-    script: typeof script === 'function' ? `return (${script})(...arguments);` : script,
-    args,
-  });
-
-/** Polls `script` until it returns something truthy; fails naming `what` after `ms`. */
-async function until(script, what, ms = 20000) {
-  const deadline = Date.now() + ms;
-  for (;;) {
-    const value = await run(script).catch(() => null);
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`Timed out waiting for ${what}.`);
-    await sleep(200);
-  }
-}
+let page;
 
 /** The status line of the graph view, once it is past loading; null while there is none. */
 const graphStatus = () => {
@@ -75,7 +32,7 @@ const graphStatus = () => {
 
 /** Colours on screen in the middle of the graph's frame, clear of the toolbar and the legends. */
 async function sceneColours(shot) {
-  const rect = await run(() => {
+  const rect = await page.run(() => {
     const r = document.querySelector('.graph-surface').getBoundingClientRect();
     return { x: Math.round(r.x), y: Math.round(r.y), w: Math.round(r.width), h: Math.round(r.height) };
   });
@@ -90,20 +47,9 @@ async function sceneColours(shot) {
 }
 
 try {
-  for (let tries = 0; ; tries++) {
-    try {
-      await call('GET', '/status');
-      break;
-    } catch {
-      if (tries > 50) throw new Error('WebKitWebDriver did not start.');
-      await sleep(100);
-    }
-  }
-  const created = await call('POST', '/session', {
-    capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary, args: [] } } },
-  });
-  session = created.sessionId;
-  await until(() => document.querySelector('[data-testid="welcome-screen"]'), 'the welcome screen');
+  page = await openWindowUnderWebDriver(binary, { NOTELOOM_DATA_DIR: join(work, 'graph-data') });
+  const { run, inPage } = page;
+  await inPage(() => document.querySelector('[data-testid="welcome-screen"]'), 'the welcome screen');
   // The folder dialog is native; the page gets the vault's path in its place, as from the dialog.
   await run(
     `const vault = arguments[0];
@@ -116,9 +62,9 @@ try {
      [...document.querySelectorAll('button')].find((b) => b.textContent.includes('Open existing vault')).click();`,
     vault,
   );
-  await until(() => document.querySelector('[data-testid="workspace"]'), 'the workspace');
+  await inPage(() => document.querySelector('[data-testid="workspace"]'), 'the workspace');
   await run(`document.querySelector('button[aria-label="Graph View"]').click();`);
-  await until(`return (${graphStatus})() ?? document.querySelector('.graph-scene canvas');`, 'the graph scene or a status line', 30000);
+  await inPage(`return (${graphStatus})() ?? document.querySelector('.graph-scene canvas');`, 'the graph scene or a status line', 30000);
   // A software renderer takes a few seconds for its first frames: look again until one shows.
   const shot = join(work, 'graph-window.png');
   let message = null;
@@ -135,6 +81,5 @@ try {
   console.log(error instanceof Error ? error.message : String(error));
   process.exitCode = 1;
 } finally {
-  if (session) await call('DELETE', `/session/${session}`).catch(() => {});
-  driver.kill();
+  await page?.close();
 }

@@ -1,0 +1,93 @@
+// What the desktop window scripts share: polling, a free loopback port, and the `noteloom` window
+// started under WebKitWebDriver (NOTELOOM_AUTOMATION=1) with a session whose page they drive.
+import { spawn } from 'node:child_process';
+import { createServer } from 'node:net';
+
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+/** Polls `read` until it resolves to something truthy; fails naming `what` after `ms`. */
+export async function until(read, what, ms = 20000) {
+  const deadline = Date.now() + ms;
+  for (;;) {
+    const value = await read().catch(() => null);
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`Timed out waiting for ${what}.`);
+    await sleep(200);
+  }
+}
+
+export const freePort = () =>
+  new Promise((resolve) => {
+    const server = createServer();
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+
+/**
+ * Starts WebKitWebDriver with `env` over the process's own environment and opens a session on
+ * `binary`'s window. `close` ends the session (which closes the window) and the driver; it may be
+ * called more than once.
+ */
+export async function openWindowUnderWebDriver(binary, env) {
+  const port = await freePort();
+  const driver = spawn('/usr/bin/WebKitWebDriver', [`--port=${port}`], {
+    env: { ...process.env, ...env, NOTELOOM_AUTOMATION: '1' },
+    stdio: 'ignore',
+  });
+  let session;
+
+  async function call(method, path, body) {
+    const response = await fetch(`http://127.0.0.1:${port}${path}`, {
+      method,
+      headers: { 'content-type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const reply = await response.json();
+    if (reply.value?.error) throw new Error(`${path}: ${reply.value.message}`);
+    return reply.value;
+  }
+
+  async function close() {
+    if (session) await call('DELETE', `/session/${session}`).catch(() => {});
+    session = undefined;
+    if (driver.exitCode !== null || driver.signalCode !== null) return;
+    driver.kill('SIGTERM');
+    await new Promise((resolve) => driver.once('exit', resolve));
+  }
+
+  try {
+    await until(() => call('GET', '/status').then(() => true), 'WebKitWebDriver to start', 5000);
+    const created = await call('POST', '/session', {
+      capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary, args: [] } } },
+    });
+    session = created.sessionId;
+  } catch (error) {
+    await close();
+    throw error;
+  }
+
+  /** A WebDriver command on the session: `path` is below `/session/<id>`. */
+  const command = (method, path, body) => call(method, `/session/${session}${path}`, body);
+  /** Runs a script (text, or a function sent as its source) in the page; resolves to its result. */
+  const run = (script, ...args) =>
+    command('POST', '/execute/sync', {
+      script: typeof script === 'function' ? `return (${script})(...arguments);` : script,
+      args,
+    });
+  /** Runs an async function in the page; resolves to what it resolves to. */
+  const runAsync = (fn, ...args) =>
+    command('POST', '/execute/async', {
+      script: `const done = arguments[arguments.length - 1];
+      (${fn})(...[...arguments].slice(0, -1)).then(done, (e) => done({ failed: String(e) }));`,
+      args,
+    });
+  /** Polls `script` in the page until it returns something truthy. */
+  const inPage = (script, what, ms) => until(() => run(script), what, ms);
+  /** The WebDriver reference of the first element matching `css`. */
+  const element = async (css) =>
+    Object.values(await command('POST', '/element', { using: 'css selector', value: css }))[0];
+
+  return { command, run, runAsync, inPage, element, close };
+}
