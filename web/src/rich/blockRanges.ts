@@ -1,7 +1,7 @@
 import type { Token } from 'markdown-it';
 import type { Node } from 'prosemirror-model';
 import { defaultMarkdownParser } from 'prosemirror-markdown';
-import { parseMarkdown, rawDocument } from './parse';
+import { markdownTokens, parseMarkdownTokens, rawDocument } from './parse';
 import type { BlockRange } from './types';
 
 /** A range [from, to) of Markdown text in UTF-16 units. */
@@ -21,15 +21,13 @@ function blockTokens(markdown: string): Token[] {
   return tokens;
 }
 
-/**
- * The range of every top-level block of `markdown` as the parser's own tokenizer finds it: from
- * the start of its first line to the start of the line after its last, less a final line end.
- */
-export function sourceBlockRanges(markdown: string): TextRange[] {
+// The ranges of the top-level blocks among `tokens`, the block tokens of `markdown` (a full parse's
+// tokens list the same blocks, its inline tokens being children of these).
+function rangesOfTokens(markdown: string, tokens: Token[]): TextRange[] {
   const lineStarts = [0];
   for (let i = markdown.indexOf('\n'); i !== -1; i = markdown.indexOf('\n', i + 1)) lineStarts.push(i + 1);
   const ranges: TextRange[] = [];
-  for (const token of blockTokens(markdown)) {
+  for (const token of tokens) {
     if (token.level !== 0 || !token.map || token.nesting === -1) continue;
     const [first, next] = token.map;
     const from = lineStarts[first] ?? markdown.length;
@@ -38,6 +36,14 @@ export function sourceBlockRanges(markdown: string): TextRange[] {
     ranges.push({ from, to });
   }
   return ranges;
+}
+
+/**
+ * The range of every top-level block of `markdown` as the parser's own tokenizer finds it: from
+ * the start of its first line to the start of the line after its last, less a final line end.
+ */
+export function sourceBlockRanges(markdown: string): TextRange[] {
+  return rangesOfTokens(markdown, blockTokens(markdown));
 }
 
 /** A parsed text with the range of each of its top-level blocks in the page. */
@@ -52,8 +58,10 @@ export interface ParsedBlocks {
  * becomes one `raw_block` so no range is ever guessed.
  */
 export function parseWithBlocks(markdown: string, offset: number): ParsedBlocks {
-  let doc = parseMarkdown(markdown);
-  let ranges = sourceBlockRanges(markdown);
+  // One tokenizing serves the parse and the ranges.
+  const tokens = markdownTokens(markdown);
+  let doc = parseMarkdownTokens(markdown, tokens);
+  let ranges = tokens ? rangesOfTokens(markdown, tokens) : sourceBlockRanges(markdown);
   if (ranges.length !== doc.childCount) {
     doc = rawDocument(markdown);
     ranges = [{ from: 0, to: markdown.length }];

@@ -1,5 +1,7 @@
+import type MarkdownIt from 'markdown-it';
+import type { Token } from 'markdown-it';
 import { Fragment, type Node } from 'prosemirror-model';
-import { defaultMarkdownParser } from 'prosemirror-markdown';
+import { defaultMarkdownParser, MarkdownParser } from 'prosemirror-markdown';
 import { richSchema } from './schema';
 import { withStableIds } from './stableIds';
 import { uuidSource } from './uuidSource';
@@ -29,6 +31,34 @@ function toRichNode(node: Node, newId: () => string): Node {
   node.forEach((child) => children.push(toRichNode(child, newId)));
   const attrs = 'id' in (type.spec.attrs ?? {}) ? { ...node.attrs, id: newId() } : node.attrs;
   return type.createChecked(attrs, Fragment.fromArray(children), marks);
+}
+
+// The default parser's tree of tokens its tokenizer already made: the same parser fed those tokens.
+function defaultTree(tokens: Token[]): Node {
+  const replay = { parse: () => tokens } as unknown as MarkdownIt;
+  return new MarkdownParser(defaultMarkdownParser.schema, replay, defaultMarkdownParser.tokens).parse('');
+}
+
+/** The default parser's tokens of `markdown`, or null when its tokenizer fails on it. */
+export function markdownTokens(markdown: string): Token[] | null {
+  try {
+    return defaultMarkdownParser.tokenizer.parse(markdown, {});
+  } catch {
+    return null;
+  }
+}
+
+/**
+ * What `parseMarkdown` gives for `markdown`, from `markdownTokens` of it: for a caller that reads
+ * the tokens as well and so tokenizes once.
+ */
+export function parseMarkdownTokens(markdown: string, tokens: Token[] | null): Node {
+  try {
+    if (tokens) return toRichNode(defaultTree(tokens), uuidSource());
+  } catch {
+    // Falls through to the raw document, as for text the tokenizer fails on.
+  }
+  return rawDocument(markdown, UNPARSED_REASON);
 }
 
 /**
