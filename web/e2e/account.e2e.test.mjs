@@ -29,14 +29,10 @@ let cloud;
 let bridge;
 let chromium;
 let accounts = 0;
-/** Everything the bridge wrote on standard output and standard error. */
-let bridgeOutput = '';
 
 before(async () => {
   cloud = await startFakeCloud();
   bridge = await startBridge({ dataDir, env: cloud.bridgeEnv });
-  bridge.child.stdout.on('data', (chunk) => (bridgeOutput += chunk));
-  bridge.child.stderr.on('data', (chunk) => (bridgeOutput += chunk));
   chromium = await launchBrowser();
 });
 
@@ -46,17 +42,6 @@ after(async () => {
   await cloud?.stop();
   rmSync(work, { recursive: true, force: true });
 });
-
-async function invoke(name, args = {}) {
-  const response = await fetch(`${bridge.origin}/ipc/${name}`, {
-    method: 'POST',
-    headers: { Authorization: `Bearer ${bridge.token}` },
-    body: JSON.stringify(args),
-  });
-  const reply = await response.json();
-  assert.equal(reply.error, undefined, `${name}: ${reply.error}`);
-  return reply.ok;
-}
 
 /**
  * A new account with one cloud page (and `files`), signed in on this computer for a new empty
@@ -70,8 +55,8 @@ async function signedInWorkspace({ files = [] } = {}) {
   for (const file of files) await cloud.addFile({ email, ...file });
   const vaultDir = join(work, `Vault ${accounts}`);
   mkdirSync(vaultDir, { recursive: true });
-  await invoke('sync_connect', { vaultPath: vaultDir, email, password: PASSWORD, deviceName: 'Desk' });
-  await invoke('write_last_vault_path', { vaultPath: vaultDir });
+  await bridge.invoke('sync_connect', { vaultPath: vaultDir, email, password: PASSWORD, deviceName: 'Desk' });
+  await bridge.invoke('write_last_vault_path', { vaultPath: vaultDir });
   const opened = await openVaultWorkspace(chromium, bridge, vaultDir);
   const consoleText = [];
   opened.page.on('console', (message) => consoleText.push(message.text()));
@@ -99,7 +84,7 @@ async function deviceOf(email) {
 function assertSecretsLoggedNowhere(consoleText) {
   for (const [where, text] of [
     ['the browser console', consoleText.join('\n')],
-    ['the bridge output', bridgeOutput],
+    ['the bridge output', bridge.output()],
     ['the fake cloud output', cloud.output()],
   ]) {
     for (const secret of [PASSWORD, WRONG_PASSWORD, ACCESS_KEY]) {

@@ -18,7 +18,6 @@ const dataDir = join(work, 'data');
 
 let cloud;
 let bridge;
-let bridgeOutput = '';
 let ownerId;
 
 /** A 512 by 512 RGBA PNG header, padded, whose last byte is `tag`. */
@@ -56,8 +55,6 @@ before(async () => {
     username: 'owner',
   });
   bridge = await startBridge({ dataDir, env: cloud.bridgeEnv });
-  bridge.child.stdout.on('data', (chunk) => (bridgeOutput += chunk));
-  bridge.child.stderr.on('data', (chunk) => (bridgeOutput += chunk));
   const vaultPath = join(work, 'vault');
   mkdirSync(vaultPath);
   const connected = await invoke('sync_connect', {
@@ -128,7 +125,7 @@ test('the four photo commands answer over the bridge as in process, and no outpu
     );
   }
   for (const [where, text] of [
-    ['the bridge output', bridgeOutput],
+    ['the bridge output', bridge.output()],
     ['the fake cloud output', cloud.output()],
   ]) {
     assert.ok(!text.includes(token), `the device token appears in ${where}`);

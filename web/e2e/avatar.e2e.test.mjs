@@ -26,17 +26,6 @@ let cloud;
 let bridge;
 let chromium;
 
-async function invoke(name, args = {}) {
-  const response = await fetch(`${bridge.origin}/ipc/${name}`, {
-    method: 'POST',
-    headers: { Authorization: `Bearer ${bridge.token}` },
-    body: JSON.stringify(args),
-  });
-  const reply = await response.json();
-  assert.equal(reply.error, undefined, reply.error);
-  return reply.ok;
-}
-
 before(async () => {
   cloud = await startFakeCloud();
   await cloud.addAccount({ email: EMAIL, password: PASSWORD, name: 'Ada Lovelace' });
@@ -44,8 +33,8 @@ before(async () => {
   const vaultPath = join(work, 'Vault');
   mkdirSync(vaultPath);
   // Signed in with a remembered vault: the boot resumes its session and opens the workspace.
-  await invoke('sync_connect', { vaultPath, email: EMAIL, password: PASSWORD, deviceName: 'Desk' });
-  await invoke('write_last_vault_path', { vaultPath });
+  await bridge.invoke('sync_connect', { vaultPath, email: EMAIL, password: PASSWORD, deviceName: 'Desk' });
+  await bridge.invoke('write_last_vault_path', { vaultPath });
   chromium = await launchBrowser();
 });
 

@@ -1,5 +1,6 @@
 // Starts the real back end (`noteloom --serve`) on a temporary data directory and a headless
 // Chromium, for end-to-end tests of the real UI on the real back end.
+import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -14,6 +15,7 @@ export const noteloomBinary = process.env.NOTELOOM_BIN ?? resolve(here, '../../b
 /**
  * Starts the bridge; resolves once it printed its address. A given `dataDir` (per-user files such
  * as the last vault) is kept on stop, so that a second bridge can start where the first ended.
+ * `output()` is everything it has written so far, for tests that check what it logs.
  */
 export async function startBridge({ env = {}, dataDir: givenDataDir } = {}) {
   const dataDir = givenDataDir ?? mkdtempSync(join(tmpdir(), 'noteloom-e2e-data-'));
@@ -21,10 +23,10 @@ export async function startBridge({ env = {}, dataDir: givenDataDir } = {}) {
     env: { ...process.env, NOTELOOM_DATA_DIR: dataDir, NOTELOOM_TEST_HOOKS: '1', ...env },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
+  let stdout = '';
   let stderr = '';
   child.stderr.on('data', (chunk) => (stderr += chunk));
   const address = await new Promise((resolveAddress, reject) => {
-    let stdout = '';
     const timer = setTimeout(() => reject(new Error(`The bridge did not start in time. ${stderr}`)), 15000);
     child.stdout.on('data', (chunk) => {
       stdout += chunk;
@@ -42,6 +44,18 @@ export async function startBridge({ env = {}, dataDir: givenDataDir } = {}) {
     origin: url.origin,
     token: url.searchParams.get('token'),
     child,
+    output: () => stdout + stderr,
+    /** Runs back-end command `name` over the IPC route; fails the test with the back end's error text. */
+    async invoke(name, args = {}) {
+      const response = await fetch(`${url.origin}/ipc/${name}`, {
+        method: 'POST',
+        headers: { Authorization: `Bearer ${url.searchParams.get('token')}` },
+        body: JSON.stringify(args),
+      });
+      const reply = await response.json();
+      assert.equal(reply.error, undefined, `${name}: ${reply.error}`);
+      return reply.ok;
+    },
     async stop() {
       if (child.exitCode === null) {
         child.kill('SIGTERM');

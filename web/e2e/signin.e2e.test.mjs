@@ -24,8 +24,6 @@ const WRONG_PASSWORD = 'tr0ub4dor-wrong-91c2';
 let cloud;
 let bridge;
 let chromium;
-/** Everything the bridge wrote on standard output and standard error. */
-let bridgeOutput = '';
 
 before(async () => {
   cloud = await startFakeCloud();
@@ -36,8 +34,6 @@ before(async () => {
     content: '# From the cloud\n\nSynced text.\n',
   });
   bridge = await startBridge({ dataDir: join(work, 'data'), env: cloud.bridgeEnv });
-  bridge.child.stdout.on('data', (chunk) => (bridgeOutput += chunk));
-  bridge.child.stderr.on('data', (chunk) => (bridgeOutput += chunk));
   chromium = await launchBrowser();
 });
 
@@ -109,7 +105,7 @@ test('a wrong password shows the service’s text, keeps the secret in its field
 
   for (const [where, text] of [
     ['the browser console', consoleText.join('\n')],
-    ['the bridge output', bridgeOutput],
+    ['the bridge output', bridge.output()],
     ['the fake cloud output', cloud.output()],
   ]) {
     assert.ok(!text.includes(WRONG_PASSWORD), `the password appears in ${where}`);
@@ -188,7 +184,7 @@ test('signing in with e-mail leads through vault setup into the workspace with t
   await page.evaluate(() => document.documentElement.setAttribute('data-nl-theme', 'light'));
   await shoot(page, 'workspace-light');
 
-  for (const text of [consoleText.join('\n'), bridgeOutput, cloud.output()]) {
+  for (const text of [consoleText.join('\n'), bridge.output(), cloud.output()]) {
     assert.ok(!text.includes(PASSWORD), 'the password appears in a log');
   }
   assert.deepEqual(errors, []);
