@@ -5,6 +5,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { ACCOUNT_SESSION_CHANGED, ACCOUNT_SESSION_CHANGING } from '../../ipc/account';
 import { setTransportForTesting } from '../../ipc/client';
 import { fakeBackend as backend } from '../../test/fakeBackend';
+import { pickFiles } from '../../test/pickFiles';
 import { pngHeader } from '../../test/pictureBytes';
 import { fakePictureBrowser, type PictureBrowser } from '../../test/pictureBrowser';
 import { click, flush, render, type Rendered } from '../../test/render';
@@ -54,6 +55,7 @@ async function mount() {
 const avatar = () => document.querySelector<HTMLButtonElement>('.nl-account-avatar')!;
 const dialog = () => document.querySelector('[role="dialog"]');
 const toasts = () => [...document.querySelectorAll('.toast')].map((toast) => toast.textContent);
+const fileInput = () => document.querySelector<HTMLInputElement>('input[type="file"]')!;
 
 describe('AccountAvatarButton', () => {
   it.each([
@@ -113,15 +115,7 @@ describe('AccountAvatarButton', () => {
     expect(avatar().getAttribute('aria-expanded')).toBe('true');
     expect(calls[1]).toEqual({ command: 'account_photo_load', args: { expectedOwner: 'user-1' } });
 
-    const input = document.querySelector<HTMLInputElement>('input[type="file"]')!;
-    Object.defineProperty(input, 'files', {
-      value: [new File([pngHeader(800, 600)], 'me.png')],
-      configurable: true,
-    });
-    await flush(() => {
-      input.dispatchEvent(new Event('change', { bubbles: true }));
-    });
-    await flush();
+    await pickFiles(fileInput(), [new File([pngHeader(800, 600)], 'me.png')]);
     await flush();
     click(document.querySelector('.nl-avatar-save'));
     await flush();
@@ -154,16 +148,7 @@ describe('AccountAvatarButton', () => {
     expect(avatar().querySelector('img')).toBeNull();
     click(avatar());
     await flush();
-    const input = document.querySelector<HTMLInputElement>('input[type="file"]')!;
-    Object.defineProperty(input, 'files', {
-      value: [new File([pngHeader(600, 600)], 'me.png')],
-      configurable: true,
-    });
-    await flush(() => {
-      input.dispatchEvent(new Event('change', { bubbles: true }));
-    });
-    await flush();
-    await flush();
+    await pickFiles(fileInput(), [new File([pngHeader(600, 600)], 'me.png')]);
     click(document.querySelector('.nl-avatar-save'));
     await flush();
     await flush();

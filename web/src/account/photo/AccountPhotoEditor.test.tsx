@@ -1,6 +1,7 @@
 import { act } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
+import { pickFiles } from '../../test/pickFiles';
 import { bmpHeader, pngHeader } from '../../test/pictureBytes';
 import { fakePictureBrowser, type PictureBrowser } from '../../test/pictureBrowser';
 import { byText, click, flush, render } from '../../test/render';
@@ -80,14 +81,7 @@ function editor(overrides: Partial<AccountPhotoEditorProps> = {}) {
 type Editor = ReturnType<typeof editor>;
 
 async function pick(e: Editor, ...files: File[]) {
-  const input = e.view.container.querySelector<HTMLInputElement>('input[type="file"]')!;
-  Object.defineProperty(input, 'files', { value: files, configurable: true });
-  await flush(() => {
-    input.dispatchEvent(new Event('change', { bubbles: true }));
-  });
-  // Reading, decoding and keeping the picture take a few turns.
-  await flush();
-  await flush();
+  await pickFiles(e.view.container.querySelector<HTMLInputElement>('input[type="file"]')!, files);
 }
 
 async function drop(e: Editor, ...files: File[]) {
