@@ -62,6 +62,10 @@ const LENGTH_CASES: [string, JsonValue][] = [
   ['an escaped backslash before u-d-8', ['\\ud800', 'x']],
   ['a sixteen-digit safe integer', [9007199254740991]],
   ['a fraction in a member', { chart: { values: [1, 2.5] } }],
+  ['a fraction after a string that looks like one', { a: ':1.5,[2e3', b: [-0.25] }],
+  ['a string that looks like a fraction', { a: 'x,[1.5', b: [-25] }],
+  ['a bare fraction', 2.5],
+  ['a bare long integer', -1234567890123456],
 ];
 
 describe('compactJsonLength', () => {

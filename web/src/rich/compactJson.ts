@@ -30,6 +30,10 @@ const STRING_TOKEN = /"(?:[^"\\]|\\.)*"/g;
 // Outside strings: a number that is not a plain integer of at most 15 digits, whose compact form
 // may differ from JSON.stringify's.
 const UNCERTAIN_NUMBER = /\.|\de|\d{16}/;
+// Where a value can begin inside a container, the start of such a number; also found inside strings,
+// it is a cheap first look before the strings are taken out. A bare number is looked at as it is.
+const UNCERTAIN_VALUE_START = /[:,[]-?\d(?:\d*[.e]|\d{15})/;
+const NUMBER_TEXT = /^-?\d/;
 // JSON.stringify's escape of a lone surrogate, which the compact writer keeps as it is. Also found
 // after an escaped backslash; that only costs the exact measure.
 const SURROGATE_ESCAPE = /\\ud[89a-f]/;
@@ -41,7 +45,10 @@ const SURROGATE_ESCAPE = /\\ud[89a-f]/;
  * rebuilt; any other text is rebuilt in the compact form.
  */
 export function compactJsonLength(value: JsonValue, text: string): number {
-  const rebuild = SURROGATE_ESCAPE.test(text) || UNCERTAIN_NUMBER.test(text.replace(STRING_TOKEN, ''));
+  const rebuild =
+    SURROGATE_ESCAPE.test(text) ||
+    ((NUMBER_TEXT.test(text) || UNCERTAIN_VALUE_START.test(text)) &&
+      UNCERTAIN_NUMBER.test(text.replace(STRING_TOKEN, '')));
   return utf8Length(rebuild ? compactJson(value) : text);
 }
 
