@@ -5,9 +5,10 @@ import { flushPendingNativeDrafts } from '../documents/richDrafts';
 import { setTransportForTesting } from '../ipc/client';
 import { toVaultPath } from '../ipc/paths';
 import { resetStoreForTesting, useStore } from '../state/store';
-import type { AuthCapabilities, SyncStatus } from '../state/types';
+import type { AuthCapabilities } from '../state/types';
 import { commandBackend, held, type CommandAnswer } from '../test/fakeBackend';
 import { idleUpdater } from '../test/idleUpdater';
+import { signedInSyncCommands, syncReport, syncStatus } from '../test/syncBackend';
 import { byText, click, flush, render, typeInto } from '../test/render';
 import { ToastHost } from '../ui/toast';
 import { REVOKE_DEVICE_PROMPT } from './signOut';
@@ -15,25 +16,8 @@ import { SettingsDialog } from './SettingsDialog';
 
 vi.mock('../documents/richDrafts', () => ({ flushPendingNativeDrafts: vi.fn(() => Promise.resolve()) }));
 
-const STATUS: SyncStatus = {
-  connected: true,
-  email: 'ada@example.test',
-  device_id: '0123456789abcdef-rest-of-the-id',
-  device_name: 'Desk',
-  cursor: 4,
-  last_report: null,
-};
-
-const REPORT = {
-  pulled: 1,
-  pushed: 2,
-  deleted_remote: 0,
-  applied_remote: 1,
-  conflicts: [],
-  cursor: 5,
-  head: 7,
-  errors: [],
-};
+const STATUS = syncStatus({ device_id: '0123456789abcdef-rest-of-the-id' });
+const REPORT = syncReport({ head: 7 });
 
 const capabilities = (change: Partial<AuthCapabilities['authentication']> = {}) => ({
   authentication: {
@@ -48,11 +32,7 @@ const capabilities = (change: Partial<AuthCapabilities['authentication']> = {}) 
 /** A signed-in back end by default; `answers` replace single commands (a thrown text fails the command). */
 function backend(answers: Record<string, CommandAnswer> = {}) {
   return commandBackend({
-    sync_is_connected: () => true,
-    sync_resume: () => true,
-    sync_status: () => STATUS,
-    sync_now: () => REPORT,
-    sync_disconnect: () => null,
+    ...signedInSyncCommands(STATUS, REPORT),
     account_auth_capabilities: () => capabilities(),
     account_reauthenticate: () => 'reauth-token-1',
     vault_wipe: () => ({ success: true, pageCount: 1, attachmentsDeleted: 0, vectorsDeleted: 0 }),

@@ -4,42 +4,19 @@ import { flushPendingNativeDrafts } from '../../documents/richDrafts';
 import { DraftFlushError } from '../../ipc/account';
 import { setTransportForTesting } from '../../ipc/client';
 import { toVaultPath } from '../../ipc/paths';
-import type { SyncReport, SyncStatus } from '../../state/types';
+import type { SyncReport } from '../../state/types';
 import { commandBackend, held, type CommandAnswer } from '../../test/fakeBackend';
+import { signedInSyncCommands, syncReport, syncStatus } from '../../test/syncBackend';
 import { PASS_INTERVAL_MS, STATUS_POLL_MS, SyncTracker, TRACKER_START } from './syncTracker';
 
 vi.mock('../../documents/richDrafts', () => ({ flushPendingNativeDrafts: vi.fn(() => Promise.resolve()) }));
 
-const STATUS: SyncStatus = {
-  connected: true,
-  email: 'ada@example.test',
-  device_id: 'device-1',
-  device_name: 'Desk',
-  cursor: 4,
-  last_report: null,
-};
-
-const REPORT: SyncReport = {
-  pulled: 1,
-  pushed: 2,
-  deleted_remote: 0,
-  applied_remote: 1,
-  conflicts: [],
-  cursor: 5,
-  head: 5,
-  errors: [],
-};
+const STATUS = syncStatus();
+const REPORT = syncReport();
 
 /** A signed-in back end; `answers` replace single commands (a thrown text is a failed command). */
 function backend(answers: Record<string, CommandAnswer> = {}) {
-  return commandBackend({
-    sync_is_connected: () => true,
-    sync_resume: () => true,
-    sync_status: () => STATUS,
-    sync_now: () => REPORT,
-    sync_disconnect: () => null,
-    ...answers,
-  });
+  return commandBackend({ ...signedInSyncCommands(STATUS, REPORT), ...answers });
 }
 
 /** Lets every promise chain under way run to its next timer or held reply. */
