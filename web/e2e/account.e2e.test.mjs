@@ -5,18 +5,17 @@
 // and opens the workspace of its own vault; the fake cloud's state is the evidence. Screenshots of
 // the usage panel and the confirmation dialog in both themes go to test-results/webui.
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { existsSync, mkdirSync, readFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
-import { startFakeCloud } from './fakeCloud.mjs';
-import { launchBrowser, openVaultWorkspace, startBridge } from './harness.mjs';
+import { cloudSuite } from './cloudSuite.mjs';
+import { openVaultWorkspace } from './harness.mjs';
 
 const shots = resolve(dirname(fileURLToPath(import.meta.url)), '../test-results/webui');
-const work = mkdtempSync(join(tmpdir(), 'noteloom-account-e2e-'));
-const dataDir = join(work, 'data');
+const suite = cloudSuite('account');
+const { work, dataDir } = suite;
 mkdirSync(shots, { recursive: true });
 
 const PASSWORD = 'account-pass-5d1e';
@@ -25,23 +24,7 @@ const WRONG_PASSWORD = 'not-the-pass-0b3f';
 /** What a pass, a sign-out or a deletion may take on a loaded machine. */
 const WAIT_MS = 20000;
 
-let cloud;
-let bridge;
-let chromium;
 let accounts = 0;
-
-before(async () => {
-  cloud = await startFakeCloud();
-  bridge = await startBridge({ dataDir, env: cloud.bridgeEnv });
-  chromium = await launchBrowser();
-});
-
-after(async () => {
-  await chromium?.close();
-  await bridge?.stop();
-  await cloud?.stop();
-  rmSync(work, { recursive: true, force: true });
-});
 
 /**
  * A new account with one cloud page (and `files`), signed in on this computer for a new empty
@@ -50,14 +33,28 @@ after(async () => {
 async function signedInWorkspace({ files = [] } = {}) {
   accounts += 1;
   const email = `account${accounts}@example.test`;
-  await cloud.addAccount({ email, password: PASSWORD, access_key: ACCESS_KEY, name: `Account ${accounts}` });
-  await cloud.addPage({ email, path: 'notes/From the cloud.md', content: '# From the cloud\n\nSynced.\n' });
-  for (const file of files) await cloud.addFile({ email, ...file });
+  await suite.cloud.addAccount({
+    email,
+    password: PASSWORD,
+    access_key: ACCESS_KEY,
+    name: `Account ${accounts}`,
+  });
+  await suite.cloud.addPage({
+    email,
+    path: 'notes/From the cloud.md',
+    content: '# From the cloud\n\nSynced.\n',
+  });
+  for (const file of files) await suite.cloud.addFile({ email, ...file });
   const vaultDir = join(work, `Vault ${accounts}`);
   mkdirSync(vaultDir, { recursive: true });
-  await bridge.invoke('sync_connect', { vaultPath: vaultDir, email, password: PASSWORD, deviceName: 'Desk' });
-  await bridge.invoke('write_last_vault_path', { vaultPath: vaultDir });
-  const opened = await openVaultWorkspace(chromium, bridge, vaultDir);
+  await suite.bridge.invoke('sync_connect', {
+    vaultPath: vaultDir,
+    email,
+    password: PASSWORD,
+    deviceName: 'Desk',
+  });
+  await suite.bridge.invoke('write_last_vault_path', { vaultPath: vaultDir });
+  const opened = await openVaultWorkspace(suite.chromium, suite.bridge, vaultDir);
   const consoleText = [];
   opened.page.on('console', (message) => consoleText.push(message.text()));
   return { ...opened, email, vaultDir, consoleText };
@@ -78,14 +75,14 @@ async function rowText(page, label) {
 const toast = (page, text) => page.locator('.toast', { hasText: text }).waitFor({ timeout: WAIT_MS });
 
 async function deviceOf(email) {
-  return (await cloud.devices()).find((device) => device.email === email);
+  return (await suite.cloud.devices()).find((device) => device.email === email);
 }
 
 function assertSecretsLoggedNowhere(consoleText) {
   for (const [where, text] of [
     ['the browser console', consoleText.join('\n')],
-    ['the bridge output', bridge.output()],
-    ['the fake cloud output', cloud.output()],
+    ['the bridge output', suite.bridge.output()],
+    ['the fake cloud output', suite.cloud.output()],
   ]) {
     for (const secret of [PASSWORD, WRONG_PASSWORD, ACCESS_KEY]) {
       assert.ok(!text.includes(secret), `a secret appears in ${where}`);
@@ -112,7 +109,7 @@ test('the Sync section shows this computer’s connection and "Sync now" brings 
   await page.locator('.setting-label', { hasText: 'Last sync' }).waitFor({ timeout: WAIT_MS });
   assert.ok(existsSync(join(vaultDir, 'notes/From the cloud.md')));
 
-  const seq = await cloud.addPage({ email, path: 'notes/Later.md', content: '# Later\n' });
+  const seq = await suite.cloud.addPage({ email, path: 'notes/Later.md', content: '# Later\n' });
   await page.getByRole('button', { name: 'Sync now', exact: true }).click();
   await page.waitForFunction(
     (wanted) => {
@@ -214,7 +211,7 @@ test('deleting the vault data wants the phrase exactly and the right password, t
   assert.equal(await alert.textContent(), 'Type "DELETE VAULT" exactly to confirm.');
   await shootInBothThemes(page, 'account-delete-vault-dialog');
 
-  await cloud.clearRequests();
+  await suite.cloud.clearRequests();
   await phrase.fill('DELETE VAULT');
   await secret.fill(WRONG_PASSWORD);
   await confirm.click();
@@ -227,7 +224,7 @@ test('deleting the vault data wants the phrase exactly and the right password, t
   assert.equal(await secret.inputValue(), WRONG_PASSWORD);
 
   // A service that says "Invalid password" gets the one sentence for a refused credential.
-  await cloud.fault({
+  await suite.cloud.fault({
     method: 'POST',
     path: '/auth/reauth',
     status: 401,
@@ -239,7 +236,7 @@ test('deleting the vault data wants the phrase exactly and the right password, t
     .filter({ hasText: 'Account verification failed. Check your credential and try again.' })
     .waitFor({ timeout: WAIT_MS });
   assert.equal(
-    (await cloud.requests()).filter((r) => r.path === '/auth/vault/wipe').length,
+    (await suite.cloud.requests()).filter((r) => r.path === '/auth/vault/wipe').length,
     0,
     'nothing was wiped',
   );
@@ -248,7 +245,7 @@ test('deleting the vault data wants the phrase exactly and the right password, t
   await confirm.click();
   await toast(page, 'Vault wiped — 1 page, 0 attachments');
   await dialog.waitFor({ state: 'detached' });
-  assert.deepEqual((await cloud.vault(email)).pages, {});
+  assert.deepEqual((await suite.cloud.vault(email)).pages, {});
   // Still signed in, and both destructive buttons can be used again.
   assert.equal(await page.getByRole('button', { name: 'Delete vault data' }).isEnabled(), true);
   assert.equal(await page.getByRole('button', { name: 'Delete account' }).isEnabled(), true);
@@ -272,9 +269,9 @@ test('deleting the account after re-authentication removes it and returns to the
   assert.equal(await deviceOf(email), undefined, 'the account’s devices are gone');
   assert.ok(!existsSync(join(dataDir, 'auth.json')));
   // The account no longer exists: signing in with it is refused.
-  const refused = await fetch(`${bridge.origin}/ipc/sync_connect`, {
+  const refused = await fetch(`${suite.bridge.origin}/ipc/sync_connect`, {
     method: 'POST',
-    headers: { Authorization: `Bearer ${bridge.token}` },
+    headers: { Authorization: `Bearer ${suite.bridge.token}` },
     body: JSON.stringify({ vaultPath: '', email, password: PASSWORD, deviceName: 'Desk' }),
   }).then((r) => r.json());
   assert.match(refused.error, /^authentication failed:/);

@@ -2,22 +2,18 @@
 // profile, a reload, a save and a removal answer as they do in process, and neither the bridge's
 // nor the service's output ever holds the device token.
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import { createHash } from 'node:crypto';
 
-import { startFakeCloud } from './fakeCloud.mjs';
-import { startBridge } from './harness.mjs';
+import { cloudSuite } from './cloudSuite.mjs';
 
 const EMAIL = 'photo@example.test';
 const PASSWORD = 'photo-pass-5b1e';
-const work = mkdtempSync(join(tmpdir(), 'noteloom-photo-e2e-'));
-const dataDir = join(work, 'data');
+const suite = cloudSuite('photo', { browser: false, prepare: signIn });
+const { work, dataDir } = suite;
 
-let cloud;
-let bridge;
 let ownerId;
 
 /** A 512 by 512 RGBA PNG header, padded, whose last byte is `tag`. */
@@ -37,24 +33,23 @@ function photoPng(tag) {
 const sha256 = (bytes) => createHash('sha256').update(bytes).digest('hex');
 
 async function invoke(name, args = {}) {
-  const response = await fetch(`${bridge.origin}/ipc/${name}`, {
+  const response = await fetch(`${suite.bridge.origin}/ipc/${name}`, {
     method: 'POST',
-    headers: { Authorization: `Bearer ${bridge.token}` },
+    headers: { Authorization: `Bearer ${suite.bridge.token}` },
     body: JSON.stringify(args),
   });
   assert.equal(response.status, 200);
   return response.json();
 }
 
-before(async () => {
-  cloud = await startFakeCloud();
-  ownerId = await cloud.addAccount({
+/** The photo owner's account, signed in on this computer. */
+async function signIn() {
+  ownerId = await suite.cloud.addAccount({
     email: EMAIL,
     password: PASSWORD,
     name: 'Photo Owner',
     username: 'owner',
   });
-  bridge = await startBridge({ dataDir, env: cloud.bridgeEnv });
   const vaultPath = join(work, 'vault');
   mkdirSync(vaultPath);
   const connected = await invoke('sync_connect', {
@@ -64,17 +59,15 @@ before(async () => {
     deviceName: 'Desk',
   });
   assert.equal(connected.error, undefined, connected.error);
-});
-
-after(async () => {
-  await bridge?.stop();
-  await cloud?.stop();
-  rmSync(work, { recursive: true, force: true });
-});
+}
 
 test('the four photo commands answer over the bridge as in process, and no output holds the token', async () => {
   const first = photoPng(1);
-  await cloud.seedPhoto({ email: EMAIL, content_base64: first.toString('base64'), has_publication: true });
+  await suite.cloud.seedPhoto({
+    email: EMAIL,
+    content_base64: first.toString('base64'),
+    has_publication: true,
+  });
 
   const profile = await invoke('account_photo_profile');
   assert.deepEqual(profile.ok, {
@@ -103,7 +96,7 @@ test('the four photo commands answer over the bridge as in process, and no outpu
     contentBase64: second.toString('base64'),
     sha256: sha256(second),
   });
-  assert.equal((await cloud.photo(EMAIL)).content_base64, second.toString('base64'));
+  assert.equal((await suite.cloud.photo(EMAIL)).content_base64, second.toString('base64'));
 
   const removed = await invoke('account_photo_remove', {
     expectedOwner: ownerId,
@@ -116,7 +109,7 @@ test('the four photo commands answer over the bridge as in process, and no outpu
 
   const { token } = JSON.parse(readFileSync(join(dataDir, 'auth.json'), 'utf8'));
   assert.ok(token.length > 0);
-  const photoRequests = (await cloud.requests()).filter((r) => r.path.startsWith('/auth/photo'));
+  const photoRequests = (await suite.cloud.requests()).filter((r) => r.path.startsWith('/auth/photo'));
   assert.ok(photoRequests.length >= 5);
   for (const request of photoRequests) {
     assert.deepEqual(
@@ -125,8 +118,8 @@ test('the four photo commands answer over the bridge as in process, and no outpu
     );
   }
   for (const [where, text] of [
-    ['the bridge output', bridge.output()],
-    ['the fake cloud output', cloud.output()],
+    ['the bridge output', suite.bridge.output()],
+    ['the fake cloud output', suite.cloud.output()],
   ]) {
     assert.ok(!text.includes(token), `the device token appears in ${where}`);
   }

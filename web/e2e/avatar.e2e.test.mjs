@@ -5,53 +5,43 @@
 // version raised by another device turns the save into "Review latest photo". Screenshots of the
 // editor, framing a picture and after the conflict, in both themes go to test-results/webui.
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { mkdirSync, writeFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
-import { startFakeCloud } from './fakeCloud.mjs';
-import { launchBrowser, startBridge } from './harness.mjs';
+import { cloudSuite } from './cloudSuite.mjs';
 
 const shots = resolve(dirname(fileURLToPath(import.meta.url)), '../test-results/webui');
-const work = mkdtempSync(join(tmpdir(), 'noteloom-avatar-e2e-'));
+const suite = cloudSuite('avatar', { prepare: signInWithRememberedVault });
+const { work } = suite;
 mkdirSync(shots, { recursive: true });
 
 const EMAIL = 'ada@example.test';
 const PASSWORD = 'avatar-pass-3c9d';
 const jpegPath = join(work, 'portrait.jpg');
 
-let cloud;
-let bridge;
-let chromium;
-
-before(async () => {
-  cloud = await startFakeCloud();
-  await cloud.addAccount({ email: EMAIL, password: PASSWORD, name: 'Ada Lovelace' });
-  bridge = await startBridge({ dataDir: join(work, 'data'), env: cloud.bridgeEnv });
+async function signInWithRememberedVault() {
+  await suite.cloud.addAccount({ email: EMAIL, password: PASSWORD, name: 'Ada Lovelace' });
   const vaultPath = join(work, 'Vault');
   mkdirSync(vaultPath);
   // Signed in with a remembered vault: the boot resumes its session and opens the workspace.
-  await bridge.invoke('sync_connect', { vaultPath, email: EMAIL, password: PASSWORD, deviceName: 'Desk' });
-  await bridge.invoke('write_last_vault_path', { vaultPath });
-  chromium = await launchBrowser();
-});
-
-after(async () => {
-  await chromium?.close();
-  await bridge?.stop();
-  await cloud?.stop();
-  rmSync(work, { recursive: true, force: true });
-});
+  await suite.bridge.invoke('sync_connect', {
+    vaultPath,
+    email: EMAIL,
+    password: PASSWORD,
+    deviceName: 'Desk',
+  });
+  await suite.bridge.invoke('write_last_vault_path', { vaultPath });
+}
 
 async function openWorkspace(theme = 'dark') {
-  const context = await chromium.browser.newContext({ viewport: { width: 1280, height: 800 } });
+  const context = await suite.chromium.browser.newContext({ viewport: { width: 1280, height: 800 } });
   await context.addInitScript((t) => window.localStorage.setItem('noteloom:app-theme', t), theme);
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (error) => errors.push(error.message));
-  await page.goto(bridge.address);
+  await page.goto(suite.bridge.address);
   await page.getByTestId('workspace').waitFor();
   const avatar = page.locator('nav[aria-label="Workspace navigation"] .nl-rail-foot .nl-account-avatar');
   await page.waitForFunction(
@@ -155,7 +145,7 @@ test('the avatar shows the initials; a JPEG is chosen, framed and saved as the a
   await dialog.waitFor({ state: 'detached' });
   await page.getByText('Account photo updated').waitFor();
 
-  const stored = await cloud.photo(EMAIL);
+  const stored = await suite.cloud.photo(EMAIL);
   assert.equal(stored.avatar_version, 1);
   const png = Buffer.from(stored.content_base64, 'base64');
   assert.equal(png.readUInt32BE(16), 512);
@@ -187,7 +177,7 @@ test('the photo is removed after the confirmation', async () => {
   await dialog.getByRole('button', { name: 'Remove' }).click();
   await dialog.waitFor({ state: 'detached' });
   assert.deepEqual(questions, ['Remove your account photo from Linux, web and your public notebook?']);
-  const stored = await cloud.photo(EMAIL);
+  const stored = await suite.cloud.photo(EMAIL);
   assert.equal(stored.content_base64, null);
   assert.equal(stored.avatar_version, 2);
   await page.waitForFunction(
@@ -209,7 +199,7 @@ test('a version raised by another device turns the save into a review of the lat
   other.writeUInt32BE(512, 20);
   other[24] = 8;
   other[25] = 6;
-  const seeded = await cloud.seedPhoto({ email: EMAIL, content_base64: other.toString('base64') });
+  const seeded = await suite.cloud.seedPhoto({ email: EMAIL, content_base64: other.toString('base64') });
 
   await dialog.getByRole('button', { name: 'Save photo' }).click();
   const review = dialog.getByRole('button', { name: 'Review latest photo' });
@@ -217,7 +207,7 @@ test('a version raised by another device turns the save into a review of the lat
   assert.match(await dialog.getByRole('alert').textContent(), /^api error: 409 avatar_superseded: /);
   assert.equal(await dialog.locator('.nl-avatar-save').isDisabled(), true);
   assert.equal(await dialog.locator('.nl-avatar-remove').isDisabled(), true);
-  assert.equal((await cloud.photo(EMAIL)).avatar_version, seeded);
+  assert.equal((await suite.cloud.photo(EMAIL)).avatar_version, seeded);
   await page.screenshot({ path: join(shots, 'avatar-conflict-dark.png') });
   await page.evaluate(() => document.documentElement.setAttribute('data-nl-theme', 'light'));
   await page.waitForTimeout(200); // the theme's transitions

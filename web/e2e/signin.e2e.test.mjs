@@ -3,50 +3,36 @@
 // secret in its field without writing it anywhere. Screenshots of the screens in both themes go
 // to test-results/.
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { existsSync, mkdirSync, readFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
-import { startFakeCloud } from './fakeCloud.mjs';
-import { launchBrowser, startBridge } from './harness.mjs';
+import { cloudSuite } from './cloudSuite.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const shots = resolve(here, '../test-results/signin');
-const work = mkdtempSync(join(tmpdir(), 'noteloom-signin-e2e-'));
+const suite = cloudSuite('signin', { prepare: seedAccount });
+const { work } = suite;
 mkdirSync(shots, { recursive: true });
 
 const EMAIL = 'ada@example.test';
 const PASSWORD = 'correct-horse-7f3a';
 const WRONG_PASSWORD = 'tr0ub4dor-wrong-91c2';
 
-let cloud;
-let bridge;
-let chromium;
-
-before(async () => {
-  cloud = await startFakeCloud();
-  await cloud.addAccount({ email: EMAIL, password: PASSWORD, name: 'Ada' });
-  await cloud.addPage({
+/** The account to sign in to, with one page in its cloud vault. */
+async function seedAccount() {
+  await suite.cloud.addAccount({ email: EMAIL, password: PASSWORD, name: 'Ada' });
+  await suite.cloud.addPage({
     email: EMAIL,
     path: 'notes/From the cloud.md',
     content: '# From the cloud\n\nSynced text.\n',
   });
-  bridge = await startBridge({ dataDir: join(work, 'data'), env: cloud.bridgeEnv });
-  chromium = await launchBrowser();
-});
-
-after(async () => {
-  await chromium?.close();
-  await bridge?.stop();
-  await cloud?.stop();
-  rmSync(work, { recursive: true, force: true });
-});
+}
 
 /** Opens the UI in `theme`; `pickFolder` answers the native folder dialog (the bridge has none). */
 async function openPage({ theme = 'dark', pickFolder = () => null } = {}) {
-  const context = await chromium.browser.newContext({ viewport: { width: 1280, height: 800 } });
+  const context = await suite.chromium.browser.newContext({ viewport: { width: 1280, height: 800 } });
   await context.addInitScript((t) => window.localStorage.setItem('noteloom:app-theme', t), theme);
   const page = await context.newPage();
   const errors = [];
@@ -57,7 +43,7 @@ async function openPage({ theme = 'dark', pickFolder = () => null } = {}) {
     (url) => url.pathname === '/ipc/shell%3Adialog%7Copen' || url.pathname === '/ipc/shell:dialog|open',
     (route) => route.fulfill({ json: { ok: pickFolder() } }),
   );
-  await page.goto(bridge.address);
+  await page.goto(suite.bridge.address);
   return { page, context, errors, consoleText };
 }
 
@@ -96,7 +82,7 @@ test('a wrong password shows the service’s text, keeps the secret in its field
   assert.equal(await page.getByRole('button', { name: 'Sign in', exact: true }).isEnabled(), true);
 
   // The service got the trimmed address and the secret as typed, once.
-  const attempts = (await cloud.requests()).filter((r) => r.path === '/auth/device-tokens');
+  const attempts = (await suite.cloud.requests()).filter((r) => r.path === '/auth/device-tokens');
   assert.equal(attempts.length, 1);
   const sent = JSON.parse(attempts[0].body);
   assert.equal(sent.email, EMAIL);
@@ -105,8 +91,8 @@ test('a wrong password shows the service’s text, keeps the secret in its field
 
   for (const [where, text] of [
     ['the browser console', consoleText.join('\n')],
-    ['the bridge output', bridge.output()],
-    ['the fake cloud output', cloud.output()],
+    ['the bridge output', suite.bridge.output()],
+    ['the fake cloud output', suite.cloud.output()],
   ]) {
     assert.ok(!text.includes(WRONG_PASSWORD), `the password appears in ${where}`);
   }
@@ -115,7 +101,7 @@ test('a wrong password shows the service’s text, keeps the secret in its field
 });
 
 test('a failing service shows its own text and the user can retry at once', async () => {
-  await cloud.fault({
+  await suite.cloud.fault({
     method: 'POST',
     path: '/auth/device-tokens',
     status: 503,
@@ -172,7 +158,7 @@ test('signing in with e-mail leads through vault setup into the workspace with t
     readFileSync(join(vaultDir, 'notes/From the cloud.md'), 'utf8'),
     '# From the cloud\n\nSynced text.\n',
   );
-  const [device] = await cloud.devices();
+  const [device] = await suite.cloud.devices();
   assert.equal(device.email, EMAIL);
   assert.ok(device.acked_seq >= 1, `the feed is acknowledged (${device.acked_seq})`);
   // The sign-in is stored for the next start; the password is not.
@@ -184,7 +170,7 @@ test('signing in with e-mail leads through vault setup into the workspace with t
   await page.evaluate(() => document.documentElement.setAttribute('data-nl-theme', 'light'));
   await shoot(page, 'workspace-light');
 
-  for (const text of [consoleText.join('\n'), bridge.output(), cloud.output()]) {
+  for (const text of [consoleText.join('\n'), suite.bridge.output(), suite.cloud.output()]) {
     assert.ok(!text.includes(PASSWORD), 'the password appears in a log');
   }
   assert.deepEqual(errors, []);
