@@ -1,6 +1,6 @@
 import type MarkdownIt from 'markdown-it';
 import type { Token } from 'markdown-it';
-import { Fragment, type Node } from 'prosemirror-model';
+import { Fragment, Mark, type Node } from 'prosemirror-model';
 import { defaultMarkdownParser, MarkdownParser } from 'prosemirror-markdown';
 import { richSchema } from './schema';
 import { withStableIds } from './stableIds';
@@ -15,6 +15,8 @@ export function rawDocument(source: string, reason?: string): Node {
   return withStableIds(richSchema.node('doc', null, [block]));
 }
 
+const ID_TYPES = new Set(Object.values(richSchema.nodes).filter((type) => 'id' in (type.spec.attrs ?? {})));
+
 /**
  * The default parser's tree in the rich schema, node for node: type and mark names are shared and
  * missing attributes take the rich defaults, as reading the tree's JSON would give. Nothing parsed
@@ -23,13 +25,17 @@ export function rawDocument(source: string, reason?: string): Node {
  * and a rebuild.
  */
 function toRichNode(node: Node, newId: () => string): Node {
-  const marks = node.marks.map((mark) => richSchema.mark(mark.type.name, mark.attrs));
+  // Most nodes have no marks; they share the empty set rather than each mapping their own.
+  const marks =
+    node.marks.length === 0
+      ? Mark.none
+      : node.marks.map((mark) => richSchema.mark(mark.type.name, mark.attrs));
   if (node.isText) return richSchema.text(node.text ?? '', marks);
   const type = richSchema.nodes[node.type.name];
   if (!type) throw new Error(`The rich schema has no ${node.type.name} node.`);
   const children: Node[] = [];
-  node.forEach((child) => children.push(toRichNode(child, newId)));
-  const attrs = 'id' in (type.spec.attrs ?? {}) ? { ...node.attrs, id: newId() } : node.attrs;
+  for (let i = 0; i < node.childCount; i++) children.push(toRichNode(node.child(i), newId));
+  const attrs = ID_TYPES.has(type) ? Object.assign({}, node.attrs, { id: newId() }) : node.attrs;
   return type.createChecked(attrs, Fragment.fromArray(children), marks);
 }
 

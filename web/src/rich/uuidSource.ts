@@ -16,12 +16,11 @@ export function uuidSource(): () => string {
     }
     bytes[offset + 6] = (bytes[offset + 6]! & 0x0f) | 0x40; // version 4
     bytes[offset + 8] = (bytes[offset + 8]! & 0x3f) | 0x80; // RFC 4122 variant
-    const hex = (from: number, to: number) => {
-      let text = '';
-      for (let i = offset + from; i < offset + to; i++) text += HEX[bytes[i]!]!;
-      return text;
-    };
-    const id = `${hex(0, 4)}-${hex(4, 6)}-${hex(6, 8)}-${hex(8, 10)}-${hex(10, 16)}`;
+    let id = '';
+    for (let i = 0; i < 16; i++) {
+      if (i === 4 || i === 6 || i === 8 || i === 10) id += '-';
+      id += HEX[bytes[offset + i]!]!;
+    }
     offset += 16;
     return id;
   };
