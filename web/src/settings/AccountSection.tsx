@@ -6,7 +6,7 @@
 import type { DestructiveKind } from '../account/danger/destructiveActions';
 import type { SyncStatus } from '../state/types';
 import { computerName } from '../ui/keyWords';
-import { CategoryTitle, SectionHeader, SettingRow } from './controls';
+import { ActionRow, CategoryTitle, SectionHeader, SettingRow, ValueRow } from './controls';
 import { ACCOUNT_URL, CONNECTIONS_URL, DEVICES_URL } from './links';
 import { SignedOutCard } from './SignedOutCard';
 import { WebPageLink } from './WebPageLink';
@@ -50,12 +50,12 @@ export function AccountSection({
     <>
       <CategoryTitle title="Account" />
       <SectionHeader>Profile</SectionHeader>
-      <SettingRow label="Email" description="The email on your NoteLoom account.">
-        <span className="settings-value">{status.email}</span>
-      </SettingRow>
-      <SettingRow label="Device" description={`How this ${computer} appears in your devices list.`}>
-        <span className="settings-value">{status.device_name ?? `This ${computer}`}</span>
-      </SettingRow>
+      <ValueRow label="Email" description="The email on your NoteLoom account." value={status.email} />
+      <ValueRow
+        label="Device"
+        description={`How this ${computer} appears in your devices list.`}
+        value={status.device_name ?? `This ${computer}`}
+      />
       <SettingRow label="Device ID" description="Unique identifier for this device.">
         <small className="settings-value settings-value-mono">{shortDeviceId(status.device_id)}</small>
       </SettingRow>
@@ -66,40 +66,28 @@ export function AccountSection({
         <WebPageLink url={CONNECTIONS_URL}>MCP connections</WebPageLink>
       </div>
       <SectionHeader>Danger zone</SectionHeader>
-      <SettingRow
+      <ActionRow
         label={`Sign out on this ${computer}`}
         description="Removes your device token. Files stay on disk."
-      >
-        <button type="button" className="settings-button" onClick={onSignOut}>
-          Sign out
-        </button>
-      </SettingRow>
-      <SettingRow
+        action="Sign out"
+        onAction={onSignOut}
+      />
+      <ActionRow
         label="Delete vault data"
         description="Permanently deletes your cloud vault pages, attachments, document history and sharing records, plus Quibb conversations, tasks, memory and generated files. Your account stays signed in. This cannot be undone."
-      >
-        <button
-          type="button"
-          className="settings-button destructive"
-          disabled={destructiveRunning}
-          onClick={() => onDestructiveAction('vault')}
-        >
-          Delete vault data
-        </button>
-      </SettingRow>
-      <SettingRow
+        action="Delete vault data"
+        destructive
+        disabled={destructiveRunning}
+        onAction={() => onDestructiveAction('vault')}
+      />
+      <ActionRow
         label="Delete account and all data"
         description="Permanently deletes your NoteLoom account and cloud vault, including document history, sharing records and Quibb conversations, tasks, memory and generated files. Device sign-ins and connections are revoked."
-      >
-        <button
-          type="button"
-          className="settings-button destructive"
-          disabled={destructiveRunning}
-          onClick={() => onDestructiveAction('account')}
-        >
-          Delete account
-        </button>
-      </SettingRow>
+        action="Delete account"
+        destructive
+        disabled={destructiveRunning}
+        onAction={() => onDestructiveAction('account')}
+      />
     </>
   );
 }

@@ -10,7 +10,7 @@ import type { SyncReport } from '../state/types';
 import { computerName } from '../ui/keyWords';
 import { plural } from '../ui/plural';
 import { showToast } from '../ui/toast';
-import { CategoryTitle, SectionHeader, SettingRow } from './controls';
+import { ActionRow, CategoryTitle, SectionHeader, SettingRow, ValueRow } from './controls';
 import { DEVICES_URL, EMAIL_CAPTURE_ADDRESS, PRODUCT_WEB_HOST } from './links';
 import { SignedOutCard } from './SignedOutCard';
 import { WebPageLink } from './WebPageLink';
@@ -100,45 +100,44 @@ export function SyncSection({
           {tracker.busy ? 'Syncing…' : 'Sync now'}
         </button>
       </SettingRow>
-      <SettingRow label="Connected as" description="Your NoteLoom account on this device.">
-        <span className="settings-value">{status.email}</span>
-      </SettingRow>
-      <SettingRow
+      <ValueRow
+        label="Connected as"
+        description="Your NoteLoom account on this device."
+        value={status.email}
+      />
+      <ValueRow
         label="Device name"
         description={`How this ${computer} is named in your devices list on ${PRODUCT_WEB_HOST}.`}
-      >
-        <span className="settings-value">{status.device_name ?? `This ${computer}`}</span>
-      </SettingRow>
-      <SettingRow
+        value={status.device_name ?? `This ${computer}`}
+      />
+      <ValueRow
         label="Sync cursor"
         description={`The latest event sequence this ${computer} has pulled from the cloud.`}
-      >
-        <span className="settings-value settings-value-mono">{String(status.cursor)}</span>
-      </SettingRow>
+        value={String(status.cursor)}
+        mono
+      />
       {report !== null && (
-        <SettingRow label="Last sync" description={lastPassText(report)}>
-          <span className="settings-value settings-value-mono">
-            cursor {String(report.cursor)} / head {String(report.head)}
-          </span>
-        </SettingRow>
+        <ValueRow
+          label="Last sync"
+          description={lastPassText(report)}
+          value={`cursor ${report.cursor} / head ${report.head}`}
+          mono
+        />
       )}
       <SectionHeader>Danger zone</SectionHeader>
-      <SettingRow
+      <ActionRow
         label={`Sign out on this ${computer}`}
         description="Removes the device token. Your files stay on disk. You can sign in again anytime."
-      >
-        <button type="button" className="settings-button" onClick={() => onSignOut(false)}>
-          Sign out
-        </button>
-      </SettingRow>
-      <SettingRow
+        action="Sign out"
+        onAction={() => onSignOut(false)}
+      />
+      <ActionRow
         label="Revoke this device"
         description="Also revokes the token server-side so it can never sync again until you re-authenticate."
-      >
-        <button type="button" className="settings-button destructive" onClick={() => onSignOut(true)}>
-          Revoke device
-        </button>
-      </SettingRow>
+        action="Revoke device"
+        destructive
+        onAction={() => onSignOut(true)}
+      />
       <div className="settings-web-links">
         <WebPageLink url={DEVICES_URL}>Manage your devices on {PRODUCT_WEB_HOST}</WebPageLink>
       </div>

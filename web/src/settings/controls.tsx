@@ -25,6 +25,55 @@ export function SettingRow({
   );
 }
 
+/** A row that shows one read-only value; `mono` for ids and counters, which read better aligned. */
+export function ValueRow({
+  label,
+  description,
+  value,
+  mono = false,
+}: {
+  label: string;
+  description: string;
+  value: ReactNode;
+  mono?: boolean;
+}) {
+  return (
+    <SettingRow label={label} description={description}>
+      <span className={mono ? 'settings-value settings-value-mono' : 'settings-value'}>{value}</span>
+    </SettingRow>
+  );
+}
+
+/** A row whose one button runs `onAction`; a destructive action's button is drawn as such. */
+export function ActionRow({
+  label,
+  description,
+  action,
+  destructive = false,
+  disabled = false,
+  onAction,
+}: {
+  label: string;
+  description: string;
+  action: string;
+  destructive?: boolean;
+  disabled?: boolean;
+  onAction(): void;
+}) {
+  return (
+    <SettingRow label={label} description={description}>
+      <button
+        type="button"
+        className={destructive ? 'settings-button destructive' : 'settings-button'}
+        disabled={disabled}
+        onClick={onAction}
+      >
+        {action}
+      </button>
+    </SettingRow>
+  );
+}
+
 /** A row whose switch edits one setting; the row's label names the switch as well. */
 export function ToggleRow({
   label,
