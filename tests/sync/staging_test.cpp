@@ -10,6 +10,7 @@
 #include "support/file_text.h"
 #include "support/temp_dir.h"
 #include "sync/document_bundles/journal_store.h"
+#include "sync/sqlite/sqlite_connection.h"
 
 namespace noteloom::sync::document_bundles {
 namespace {
@@ -356,6 +357,44 @@ class FailingFolderFlush : public platform::RealFileOps {
  public:
   Status<> sync_directory(const fs::path&) override { return fail("Input/output error (os error 5)"); }
 };
+
+// Writes, while the page is being renamed into place, another record into the page's row through a
+// connection of its own, as another process of the same vault would.
+class WritesTheRowDuringTheRename : public platform::RealFileOps {
+ public:
+  WritesTheRowDuringTheRename(fs::path vault, DocumentBundle other)
+      : vault_(std::move(vault)), other_(std::move(other)) {}
+  Status<> rename_replace(const fs::path& source, const fs::path& target) override {
+    auto renamed = RealFileOps::rename_replace(source, target);
+    auto connection = sqlite::Connection::open(vault_ / ".noteloom" / "document-bundles.db", 1000);
+    EXPECT_TRUE(connection.ok() && persist(*connection, other_).ok());
+    return renamed;
+  }
+
+ private:
+  fs::path vault_;
+  DocumentBundle other_;
+};
+
+TEST_F(StagingTest, TheProjectedHashIsRecordedWhateverAnotherWriterLeftInTheRow) {
+  const DocumentBundle before = enrol(kPage, "# A\n");
+  // Alone, the stage rewrites only the hash; the row then reads as the whole staged record.
+  auto first = stage_page("# B\n");
+  ASSERT_TRUE(first.ok()) << first.error().display_text();
+  EXPECT_EQ(stored(), *first);
+  EXPECT_EQ(first->disk_hash, sha256_hex("# B\n"));
+
+  // Another writer's record in between, of the same length and with the same hash where the stage
+  // left its own: the stage writes its own record whole all the same.
+  DocumentBundle other = *first;
+  other.pending->idempotency_key = "0000aaaa-7b4d-4e8f-a1b2-c3d4e5f60718";
+  WritesTheRowDuringTheRename writer(vault_.path(), other);
+  auto second = stage(vault_.path(), "u1", kPage, "# C\n", Json::object(), kKey, writer);
+  ASSERT_TRUE(second.ok()) << second.error().display_text();
+  EXPECT_EQ(second->disk_hash, sha256_hex("# C\n"));
+  EXPECT_EQ(stored(), *second);
+  EXPECT_EQ(read_text(vault_ / kPage), "# C\n");
+}
 
 TEST_F(StagingTest, APageHoldingTheWantedTextWithAnOldHashIsTakenAsProjected) {
   const DocumentBundle before = enrol(kPage, "# A\n");

@@ -87,6 +87,20 @@ sqlite::SyncStatus persist_payload(sqlite::Connection& db, std::string_view path
       path, actor, payload);
 }
 
+SyncResult<bool> patch_payload(sqlite::Connection& db, std::string_view path, std::size_t size,
+                               std::size_t offset, std::string_view current, std::string_view replacement) {
+  std::int64_t rowid = 0;
+  {  // the row's cursor closes before the value is opened for writing
+    auto stmt = db.query("SELECT rowid FROM document_bundles WHERE path=?", path);
+    if (!stmt) return stmt.failure();
+    auto row = stmt->step();
+    if (!row) return row.failure();
+    if (!*row) return false;
+    rowid = stmt->column_int64(0);
+  }
+  return db.overwrite_text("document_bundles", "payload", rowid, size, offset, current, replacement);
+}
+
 sqlite::SyncStatus persist(sqlite::Connection& db, const DocumentBundle& record) {
   auto payload = record.compact();
   if (!payload) return payload.failure();

@@ -64,6 +64,13 @@ sqlite::SyncStatus persist(sqlite::Connection& db, const DocumentBundle& record)
 sqlite::SyncStatus persist_payload(sqlite::Connection& db, std::string_view path, std::string_view actor,
                                    std::string_view payload);
 
+// Replaces, in place, the bytes `current` at `offset` of the stored payload of `path` with
+// `replacement` (as long), when the payload is `size` bytes long and holds `current` there; false,
+// with nothing written, when it does not or there is no row. Writes only the pages those bytes lie
+// on, where persist_payload() writes the whole record again.
+SyncResult<bool> patch_payload(sqlite::Connection& db, std::string_view path, std::size_t size,
+                               std::size_t offset, std::string_view current, std::string_view replacement);
+
 // Every record in the table's storage order; one unreadable payload fails the whole list.
 SyncResult<std::vector<DocumentBundle>> list(const std::filesystem::path& vault);
 

@@ -102,6 +102,11 @@ class StagedText {
 
   // Sets `diskHash`. REQUIRES: `hex` is plain ASCII without quotation marks or backslashes.
   void set_disk_hash(std::string_view hex);
+  // Where `diskHash`'s value, quoted, lies in the text, and that text.
+  std::size_t disk_hash_at() const { return disk_hash_at_; }
+  std::string_view quoted_disk_hash() const {
+    return std::string_view(text()).substr(disk_hash_at_, disk_hash_size_);
+  }
 
  private:
   friend class RecordText;

@@ -80,8 +80,15 @@ SyncResult<StagedRecord> stage_compact(const std::filesystem::path& vault, std::
                               content, *metadata_text, key);
   if (!staged) return staged.failure();
 
+  // The commit count of other connections as this transaction leaves the row, read while no other
+  // writer can commit.
+  std::optional<std::int64_t> written_at;
   auto committed = sqlite::in_immediate_transaction(*connection, [&] {
-    return append_history_payload(*connection, record.path(), record.actor_id(), staged->text());
+    auto done = append_history_payload(*connection, record.path(), record.actor_id(), staged->text());
+    if (done) {
+      if (auto version = connection->data_version()) written_at = *version;
+    }
+    return done;
   });
   if (!committed) return committed.failure();
   if (conflict) {
@@ -92,10 +99,23 @@ SyncResult<StagedRecord> stage_compact(const std::filesystem::path& vault, std::
   if (auto projected = atomic_projection(vault, path, as_bytes(content), ops); !projected) {
     return projected.failure();
   }
+  const std::string committed_hash(staged->quoted_disk_hash());
   staged->set_disk_hash(sha256_hex(content));
-  if (auto saved = persist_payload(*connection, record.path(), record.actor_id(), staged->text()); !saved) {
-    return saved.failure();
-  }
+  auto saved = sqlite::in_immediate_transaction(*connection, [&]() -> sqlite::SyncStatus {
+    // While no other connection has committed since, the row holds the text committed above, and
+    // a hash of the same length rewrites only the page it lies on instead of the whole record.
+    if (written_at && committed_hash.size() == staged->quoted_disk_hash().size()) {
+      auto version = connection->data_version();
+      if (version && *version == *written_at) {
+        auto patched = patch_payload(*connection, record.path(), staged->text().size(),
+                                     staged->disk_hash_at(), committed_hash, staged->quoted_disk_hash());
+        if (!patched) return patched.failure();
+        if (*patched) return Unit{};
+      }
+    }
+    return persist_payload(*connection, record.path(), record.actor_id(), staged->text());
+  });
+  if (!saved) return saved.failure();
   RecordText::remember(staged->record());
   return StagedRecord{status, std::move(*staged).text()};
 }

@@ -142,6 +142,26 @@ SyncResult<Statement> Connection::prepare(std::string_view sql) {
   return Statement(db_.get(), stmt);
 }
 
+SyncResult<bool> Connection::overwrite_text(const char* table, const char* column, std::int64_t rowid,
+                                            std::size_t size, std::size_t offset, std::string_view current,
+                                            std::string_view replacement) {
+  sqlite3_blob* raw = nullptr;
+  if (sqlite3_blob_open(db_.get(), "main", table, column, rowid, /*flags=*/1, &raw) != SQLITE_OK) {
+    sqlite3_blob_close(raw);
+    return fail(error());
+  }
+  const std::unique_ptr<sqlite3_blob, int (*)(sqlite3_blob*)> blob(raw, sqlite3_blob_close);
+  const int length = static_cast<int>(current.size());
+  const int at = static_cast<int>(offset);
+  if (static_cast<std::size_t>(sqlite3_blob_bytes(raw)) != size || offset + current.size() > size)
+    return false;
+  std::string held(current.size(), '\0');
+  if (sqlite3_blob_read(raw, held.data(), length, at) != SQLITE_OK) return fail(error());
+  if (held != current) return false;
+  if (sqlite3_blob_write(raw, replacement.data(), length, at) != SQLITE_OK) return fail(error());
+  return true;
+}
+
 SyncResult<std::int64_t> Connection::data_version() {
   auto stmt = prepare("PRAGMA data_version");
   if (!stmt) return stmt.failure();

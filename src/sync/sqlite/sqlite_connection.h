@@ -101,6 +101,14 @@ class Connection {
   template <typename... Values>
   SyncStatus run(std::string_view sql, const Values&... values);
 
+  // Overwrites `current.size()` bytes at `offset` of the text in `column` of row `rowid` of
+  // `table` with `replacement`, in place, when the value there is `size` bytes long and holds
+  // `current` at that offset; false, with nothing written, when it does not. Only the pages that
+  // hold those bytes are written. REQUIRES: replacement.size() == current.size(); `table` and
+  // `column` are names of the caller's schema, never input.
+  SyncResult<bool> overwrite_text(const char* table, const char* column, std::int64_t rowid, std::size_t size,
+                                  std::size_t offset, std::string_view current, std::string_view replacement);
+
   // SQLite's counter of commits made by other connections since this one last asked
   // ("PRAGMA data_version"): equal answers mean nothing changed in between.
   SyncResult<std::int64_t> data_version();
