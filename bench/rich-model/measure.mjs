@@ -33,7 +33,9 @@ function typeOneCharacter(doc) {
 // save would have written, so the one-block figure still measures reusing stored blocks at that size.
 async function savedCompanion(session) {
   try {
-    return { companion: (await serializeRichDocument(session, IDENTITY, null)).companion, refusal: null };
+    // Saved from nodes of its own, so the save leaves nothing behind for the "whole" figure.
+    const copy = { ...session, doc: richSchema.nodeFromJSON(session.plainSource.doc) };
+    return { companion: (await serializeRichDocument(copy, IDENTITY, null)).companion, refusal: null };
   } catch (error) {
     const { markdown, doc, blocks } = session.plainSource;
     const companion = JSON.parse(
@@ -85,9 +87,10 @@ window.richBench = {
   },
 
   /**
-   * Untimed: the two edited states of this run's session. "whole" is the first edit of a page
-   * opened without a companion (every block is projected); "oneBlock" is the same edit in the page
-   * opened from its saved companion (every other block reuses its stored text).
+   * Untimed: the edited states of this run's session. "whole" is the first edit of a page opened
+   * without a companion (every block is projected); "oneBlock" is the same edit in the page opened
+   * from its saved companion (every other block reuses its stored text); "again" is one more edit
+   * of that paragraph after that edit was saved.
    */
   async prepare(key) {
     const page = pages.get(key);
@@ -104,6 +107,16 @@ window.richBench = {
       },
       previous,
     };
+    // The same edit once more after a save of the "oneBlock" edit, as the next save of an editing
+    // session finds it: every other block is the very node that save wrote. Built from nodes of its
+    // own, so that save leaves nothing behind for the "oneBlock" figure. Past the model's limits the
+    // save is refused; the next one then starts from the opened companion.
+    const edited = { ...page.oneBlock.state, doc: typeOneCharacter(richSchema.nodeFromJSON(previous.doc)) };
+    const saved = await serializeRichDocument(edited, IDENTITY, previous).then(
+      (snapshot) => snapshot.companion,
+      () => previous,
+    );
+    page.again = { state: { ...edited, doc: typeOneCharacter(edited.doc) }, previous: saved };
     let nodes = 0;
     session.doc.descendants(() => void (nodes += 1));
     return { characters: page.markdown.length, blocks: session.doc.childCount, nodes, saveRefusal: refusal };

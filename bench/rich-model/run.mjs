@@ -7,13 +7,16 @@
 //   - whole serialisation: `serializeRichDocument` after one character typed into a middle paragraph
 //     of the page opened without a companion, so every block is projected anew;
 //   - one-block serialisation: the same edit in the page opened from its saved companion, so every
-//     other block reuses its stored Markdown.
+//     other block reuses its stored Markdown;
+//   - next one-block serialisation: one more character in that paragraph after that edit was saved,
+//     as the following save of an editing session finds it: every other block is the very node the
+//     previous save wrote, so work kept per node is reused; also reported against the whole one.
 // RUNS rounds (default 15), after WARMUP untimed rounds (default 3) that let the JIT settle,
 // interleave the sizes and alternate the order of the operations within each. No garbage is
 // collected between operations: a forced collection shrinks the heap and flushes compiled code,
 // which makes the next operation slower and its time noisier, not cleaner. Prints the medians and
 // the median per-round ratios against their targets: parse + hydrate / floor <= 2.0, one-block /
-// whole <= 0.2. A serialisation the model refuses (its node and metadata limits) is timed to the
+// whole and next one-block / whole <= 0.2. A serialisation the model refuses (its node and metadata limits) is timed to the
 // refusal, which is named. Exits 0 whatever the figures: it reports, it never fails a build.
 //
 //   node bench/rich-model/run.mjs
@@ -37,8 +40,19 @@ const median = (values) => {
 };
 const label = (kib) => (kib >= 1024 && kib % 1024 === 0 ? `${kib / 1024} MiB` : `${kib} KiB`);
 const verdict = (ratio, target) => (ratio <= target ? 'met' : 'NOT met');
-const emptyRecord = () => ({ floor: [], hydrate: [], whole: [], oneBlock: [], refusals: new Map() });
-const SERIALISATIONS = { whole: 'whole serialisation', oneBlock: 'one-block serialisation' };
+const emptyRecord = () => ({
+  floor: [],
+  hydrate: [],
+  whole: [],
+  oneBlock: [],
+  again: [],
+  refusals: new Map(),
+});
+const SERIALISATIONS = {
+  whole: 'whole serialisation',
+  oneBlock: 'one-block serialisation',
+  again: 'next one-block serialisation',
+};
 
 const server = await serveMeasurePage();
 const chromium = await launchBrowser();
@@ -66,7 +80,8 @@ try {
         r.floor.push(await call('floor', kib));
       }
       r.facts = await page.evaluate((key) => window.richBench.prepare(key), kib);
-      for (const which of (run + WARMUP) % 2 === 0 ? ['whole', 'oneBlock'] : ['oneBlock', 'whole']) {
+      const order = ['whole', 'oneBlock', 'again'];
+      for (const which of (run + WARMUP) % 2 === 0 ? order : order.reverse()) {
         const { ms, refusal } = await call('serialize', kib, which);
         r[which].push(ms);
         if (refusal) r.refusals.set(which, refusal);
@@ -85,16 +100,18 @@ try {
     `Rich-document model, ${RUNS} rounds, medians in ms; load average ${readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ')}`,
   );
   console.log(
-    `| page | blocks | nodes | floor | parse + hydrate | parse / floor (<= ${PARSE_TARGET.toFixed(1)}) | whole serialise | one-block serialise | one-block / whole (<= ${EDIT_TARGET.toFixed(1)}) |`,
+    `| page | blocks | nodes | floor | parse + hydrate | parse / floor (<= ${PARSE_TARGET.toFixed(1)}) | whole serialise | one-block serialise | one-block / whole (<= ${EDIT_TARGET.toFixed(1)}) | next one-block serialise | next one-block / whole (<= ${EDIT_TARGET.toFixed(1)}) |`,
   );
-  console.log('|---|---|---|---|---|---|---|---|---|');
+  console.log('|---|---|---|---|---|---|---|---|---|---|---|');
   for (const kib of SIZES) {
     const r = results.get(kib);
     const parse = ratios(r.hydrate, r.floor);
     const edit = ratios(r.oneBlock, r.whole);
+    const next = ratios(r.again, r.whole);
     console.log(
       `| ${label(kib)} (${r.facts.characters} chars) | ${r.facts.blocks} | ${r.facts.nodes} | ${ms(r.floor)} | ${ms(r.hydrate)} | ` +
-        `${parse.toFixed(2)} ${verdict(parse, PARSE_TARGET)} | ${ms(r.whole)} | ${ms(r.oneBlock)} | ${edit.toFixed(2)} ${verdict(edit, EDIT_TARGET)} |`,
+        `${parse.toFixed(2)} ${verdict(parse, PARSE_TARGET)} | ${ms(r.whole)} | ${ms(r.oneBlock)} | ${edit.toFixed(2)} ${verdict(edit, EDIT_TARGET)} | ` +
+        `${ms(r.again)} | ${next.toFixed(2)} ${verdict(next, EDIT_TARGET)} |`,
     );
   }
   for (const kib of SIZES) {
