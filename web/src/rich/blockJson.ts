@@ -17,12 +17,23 @@ export interface DocumentJson extends WrittenJson {
 // Weak keys keep nothing alive that the documents themselves do not.
 const writtenBlocks = new WeakMap<Node, WrittenJson>();
 
+/**
+ * True for a block's JSON that this module wrote. Those objects are only ever read (a companion
+ * holds a copy), so they stay as they were written and a check of one holds for good.
+ */
+export function isWrittenBlockJson(value: unknown): value is JsonObject {
+  return typeof value === 'object' && value !== null && writtenJsons.has(value);
+}
+
+const writtenJsons = new WeakSet<object>();
+
 function blockJson(block: Node): WrittenJson {
   let written = writtenBlocks.get(block);
   if (!written) {
     const json = block.toJSON() as JsonObject;
     written = { json, text: JSON.stringify(json) };
     writtenBlocks.set(block, written);
+    writtenJsons.add(json);
   }
   return written;
 }

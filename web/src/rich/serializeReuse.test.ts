@@ -3,6 +3,7 @@ import { describe, expect, it } from 'vitest';
 import { hydrateRichDocument } from './hydrate';
 import { richSchema } from './schema';
 import { serializeRichDocument } from './serialize';
+import { METADATA_LIMIT_MESSAGE } from './stagedMetadata';
 import type { Companion, RichSession } from './types';
 
 // Saving keeps per-node work for nodes it has seen. These tests hold a save of a document that
@@ -30,7 +31,8 @@ function random(seed: number): () => number {
 }
 
 const blocksOf = (doc: Node): Node[] => doc.content.content.slice();
-const withBlocks = (doc: Node, blocks: Node[]) => doc.copy(richSchema.nodes.doc.create(null, blocks).content);
+const documentOf = (blocks: Node[]) => richSchema.nodes.doc.create(null, blocks);
+const withBlocks = (page: Node, blocks: Node[]) => page.copy(documentOf(blocks).content);
 const paragraph = (id: unknown, text: string) =>
   richSchema.nodes.paragraph.create({ id }, richSchema.text(text));
 
@@ -98,5 +100,20 @@ describe('saving a document that shares nodes with earlier saves', () => {
     (first.companion.doc.content as { attrs: { id: string } }[])[0]!.attrs.id = 'changed';
     const second = await save(session, doc, null);
     expect(JSON.stringify(second.companion.doc)).toBe(firstDoc);
+  });
+
+  it('counts a block it checked before against the node limit of a document that exceeds it', async () => {
+    const session = await hydrateRichDocument('a', null);
+    // Ids of their own, so the list is the very block, with the very JSON, in both documents.
+    const item = (_: unknown, i: number) =>
+      richSchema.nodes.list_item.create({ id: `i${i}` }, paragraph(`q${i}`, 'i'));
+    const list = richSchema.nodes.bullet_list.create({ id: 'list' }, Array.from({ length: 3000 }, item));
+    const filler = Array.from({ length: 1000 }, (_, i) => paragraph(`p${i}`, 'p'));
+    // 9,002 nodes pass the node check (the size check refuses the save afterwards).
+    await expect(save(session, documentOf([list]), null)).rejects.toThrow(METADATA_LIMIT_MESSAGE);
+    const over = documentOf([...filler, list]);
+    const message = 'Unsupported rich document node; retain the previous snapshot for recovery.';
+    await expect(save(session, over, null)).rejects.toThrow(message);
+    await expect(save(session, richSchema.nodeFromJSON(over.toJSON()), null)).rejects.toThrow(message);
   });
 });

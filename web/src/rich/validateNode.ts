@@ -1,3 +1,4 @@
+import { isWrittenBlockJson } from './blockJson';
 import { isPlainObject } from './json';
 import { richSchema } from './schema';
 
@@ -15,12 +16,28 @@ export interface NodeBudget {
   remaining: number;
 }
 
+// The nodes in each block JSON written from a document's node that passed the strict check as a
+// top-level block: checked again where the budget has room for them all, it passes as before.
+const checkedBlocks = new WeakMap<object, number>();
+
 /**
  * Checks a stored node in ProseMirror JSON before anything builds on it: at most 10,000 nodes
  * (sharing `budget`), at most 41 levels, bounded attributes, known mark names, and (unless
  * `lenient`, as for a detached item's previous node) known node names. Throws the first problem.
  */
 export function validateRichNode(value: unknown, depth: number, budget: NodeBudget, lenient: boolean): void {
+  if (depth !== 1 || lenient || !isWrittenBlockJson(value)) return checkNode(value, depth, budget, lenient);
+  const nodes = checkedBlocks.get(value);
+  if (nodes !== undefined && nodes <= budget.remaining) {
+    budget.remaining -= nodes;
+    return;
+  }
+  const before = budget.remaining;
+  checkNode(value, depth, budget, lenient);
+  checkedBlocks.set(value, before - budget.remaining);
+}
+
+function checkNode(value: unknown, depth: number, budget: NodeBudget, lenient: boolean): void {
   budget.remaining -= 1;
   if (
     !isPlainObject(value) ||
