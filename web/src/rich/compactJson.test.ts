@@ -49,6 +49,7 @@ describe('utf8Length', () => {
     ['\ud800', 3],
     ['a\udc00\ud83d', 7],
     ['\ud83d\ude42\ud83d', 7],
+    ['\ud83dx\ude42', 7],
   ])('counts %j as %i bytes', (text, bytes) => {
     expect(utf8Length(text)).toBe(bytes);
   });

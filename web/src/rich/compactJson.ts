@@ -52,18 +52,25 @@ export function compactJsonLength(value: JsonValue, text: string): number {
   return utf8Length(rebuild ? compactJson(value) : text);
 }
 
+// A run of ASCII characters, one byte each.
+// eslint-disable-next-line no-control-regex
+const ASCII_RUN = /[\x00-\x7f]+/g;
+
 /**
  * The number of UTF-8 bytes of `text` (a lone surrogate counts as the three of U+FFFD). Counted
  * rather than encoded: a save measures megabytes of metadata, and encoding them only to count them
- * copies them all once more.
+ * copies them all once more. Every unit is at least one byte; only the non-ASCII ones, found by
+ * taking out the ASCII runs (each left as one space, so no two surrogates it held apart meet),
+ * are looked at one by one.
  */
 export function utf8Length(text: string): number {
+  const rest = text.replace(ASCII_RUN, ' ');
   let bytes = text.length;
-  for (let i = 0; i < text.length; i++) {
-    const unit = text.charCodeAt(i);
+  for (let i = 0; i < rest.length; i++) {
+    const unit = rest.charCodeAt(i);
     if (unit < 0x80) continue;
     if (unit < 0x800) bytes += 1;
-    else if (unit <= 0xdbff && unit >= 0xd800 && isLowSurrogate(text.charCodeAt(i + 1))) {
+    else if (unit <= 0xdbff && unit >= 0xd800 && isLowSurrogate(rest.charCodeAt(i + 1))) {
       bytes += 2; // the pair's two units make one four-byte character
       i += 1;
     } else bytes += 2;
