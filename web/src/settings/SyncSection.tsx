@@ -54,7 +54,7 @@ export function SyncSection({
         <SignInScreen
           onSignedIn={() => {
             onHideSignIn();
-            void tracker.refreshStatus();
+            tracker.resumeOpenVault();
             showToast('Signed in to NoteLoom Cloud', 'success');
           }}
           onCancel={onHideSignIn}

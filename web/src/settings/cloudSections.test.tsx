@@ -157,6 +157,30 @@ describe('the Sync section', () => {
   });
 });
 
+describe('signing in from the Sync section', () => {
+  it('takes up the open vault: its session is resumed and a pass runs, as at the next start', async () => {
+    let signedIn = false;
+    const { calls } = backend({
+      sync_is_connected: () => signedIn,
+      sync_apple_sign_in: () => {
+        signedIn = true;
+        return { email: 'ada@example.test', user_id: 'u1', device_id: 'd1' };
+      },
+    });
+    await openOn('Sync');
+    click(button('Sign in to NoteLoom'));
+    const before = calls.length;
+    click(button('Sign in with Apple'));
+    await flush();
+    await flush();
+    const after = calls.slice(before).map((c) => c.command);
+    expect(calls.slice(before)).toContainEqual({ command: 'sync_resume', args: { vaultPath: '/v' } });
+    expect(after.indexOf('sync_now')).toBeGreaterThan(after.indexOf('sync_resume'));
+    expect(toasts()).toContain('Signed in to NoteLoom Cloud');
+    expect(view!.container.textContent).toContain('This computer is connected to NoteLoom Cloud.');
+  });
+});
+
 describe('signing out from the settings', () => {
   it.each([
     ['Sign out', false, () => null, 'Signed out'],

@@ -12,6 +12,12 @@ export interface SyncTrackerView extends SyncTrackerState {
   /** Rejects only with the `DraftFlushError` of a sign-out that a pending rich draft stopped. */
   disconnect(revoke?: boolean): Promise<void>;
   refreshStatus(): Promise<void>;
+  /**
+   * Takes up the open vault again as when it opened (resume its session, read the status, one
+   * pass): after a sign-in inside the workspace, which links no vault, so that the open vault has
+   * a session before the next timed pass instead of at the next start.
+   */
+  resumeOpenVault(): void;
 }
 
 export function useSyncTracker(vaultPath: VaultPath | null): SyncTrackerView {
@@ -25,7 +31,11 @@ export function useSyncTracker(vaultPath: VaultPath | null): SyncTrackerView {
       runNow: tracker.runNow,
       disconnect: tracker.disconnect,
       refreshStatus: tracker.refreshStatus,
+      resumeOpenVault: () => {
+        if (vaultPath) tracker.follow(vaultPath);
+        else void tracker.refreshStatus();
+      },
     }),
-    [state, tracker],
+    [state, tracker, vaultPath],
   );
 }
