@@ -1,5 +1,6 @@
 import type { Node } from 'prosemirror-model';
 import { documentJson, type DocumentJson } from './blockJson';
+import { checkDocument } from './documentCheck';
 import { hashMarkdown } from './hash';
 import type { JsonObject, JsonValue } from './json';
 import { projectNode } from './project';
@@ -96,7 +97,7 @@ export async function serializeRichDocument(
   layout?: JsonValue,
 ): Promise<RichSnapshot> {
   const doc = withStableIds(state.doc);
-  doc.check();
+  checkDocument(doc);
   const written = documentJson(doc);
   const { markdown, blocks } = chooseSource(doc, written, state, previous);
   const head = {
