@@ -60,6 +60,9 @@ before(async () => {
     writeFileSync(join(vaultPath, path), content);
     await cloud.addPage({ email: EMAIL, path, content, document_id: id });
   }
+  // The live channel never answers, so no sync pass starts: a pass would pull both pages and enrol
+  // the one whose cloud page has a document before the probes below ask about it.
+  await cloud.scriptLive([{ answer: 'no-answer' }]);
   bridge = await startBridge({ env: cloud.bridgeEnv });
   const connected = await invoke('sync_connect', {
     vaultPath,
