@@ -139,7 +139,7 @@ template <typename... Values>
 SyncStatus Statement::bind_all(const Values&... values) {
   SyncStatus status = Unit{};
   int index = 0;
-  const auto bind_next = [&](const auto& value) {
+  [[maybe_unused]] const auto bind_next = [&](const auto& value) {
     using Value = std::decay_t<decltype(value)>;
     if (!status) return;
     ++index;
