@@ -89,6 +89,63 @@ TEST(ConnectionPool, AConnectionLeftInATransactionOrWithAStatementIsClosedNotReu
   EXPECT_NE(cache_size(*connection), -4321);
 }
 
+std::int64_t synchronous(Connection& connection) {
+  auto stmt = connection.query("PRAGMA synchronous");
+  EXPECT_TRUE(stmt.ok());
+  auto row = stmt->step();
+  EXPECT_TRUE(row.ok() && *row);
+  return stmt->column_int64(0);
+}
+
+constexpr std::int64_t kNormal = 1;
+constexpr std::int64_t kFull = 2;
+
+TEST(ConnectionPool, AnUnflushedTransactionRelaxesOnlyItsOwnCommit) {
+  TempDir vault("connection-pool");
+  {
+    auto connection = document_bundles::db(vault.path());
+    ASSERT_TRUE(connection.ok());
+    ASSERT_TRUE(connection->exec("PRAGMA cache_size=-1234").ok());
+    ASSERT_EQ(synchronous(*connection), kFull);
+    std::int64_t inside = 0;
+    auto committed = in_unflushed_transaction(*connection, [&]() -> SyncStatus {
+      inside = synchronous(*connection);
+      return connection->run("INSERT INTO document_bundles(path,actor,payload) VALUES(?,?,?)", "a.md", "u", "{}");
+    });
+    ASSERT_TRUE(committed.ok()) << committed.error().display_text();
+    EXPECT_EQ(inside, kNormal);
+    EXPECT_EQ(synchronous(*connection), kFull);
+
+    auto refused = in_unflushed_transaction(*connection, [&]() -> SyncStatus {
+      (void)connection->run("INSERT INTO document_bundles(path,actor,payload) VALUES(?,?,?)", "b.md", "u", "{}");
+      return fail(SyncError::other("The body failed."));
+    });
+    EXPECT_FALSE(refused.ok());
+    EXPECT_EQ(synchronous(*connection), kFull);
+  }
+  // The pooled connection comes back flushing every commit, with the first write kept and the
+  // failed one rolled back.
+  auto connection = document_bundles::db(vault.path());
+  ASSERT_TRUE(connection.ok());
+  EXPECT_EQ(cache_size(*connection), -1234);
+  EXPECT_EQ(synchronous(*connection), kFull);
+  EXPECT_EQ(document_bundles::read_payload(*connection, "a.md")->value_or(""), "{}");
+  EXPECT_FALSE(document_bundles::read_payload(*connection, "b.md")->has_value());
+}
+
+TEST(ConnectionPool, AConnectionThatLeftThePoolIsNotReused) {
+  TempDir vault("connection-pool");
+  {
+    auto connection = document_bundles::db(vault.path());
+    ASSERT_TRUE(connection.ok());
+    ASSERT_TRUE(connection->exec("PRAGMA cache_size=-1234").ok());
+    connection->leave_pool();
+  }
+  auto connection = document_bundles::db(vault.path());
+  ASSERT_TRUE(connection.ok());
+  EXPECT_NE(cache_size(*connection), -1234);
+}
+
 TEST(ConnectionPool, ADatabaseReplacedOnDiskIsOpenedAnew) {
   TempDir vault("connection-pool");
   {

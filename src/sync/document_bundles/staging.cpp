@@ -101,7 +101,10 @@ SyncResult<StagedRecord> stage_compact(const std::filesystem::path& vault, std::
   }
   const std::string committed_hash(staged->quoted_disk_hash());
   staged->set_disk_hash(sha256_hex(content));
-  auto saved = sqlite::in_immediate_transaction(*connection, [&]() -> sqlite::SyncStatus {
+  // The staged save is durable and the page flushed: losing this record write to a power cut leaves
+  // the page holding the wanted text with the old diskHash, which the next stage and the next pass
+  // take as projected (above). So its commit needs no flush of its own.
+  auto saved = sqlite::in_unflushed_transaction(*connection, [&]() -> sqlite::SyncStatus {
     // While no other connection has committed since, the row holds the text committed above, and
     // a hash of the same length rewrites only the page it lies on instead of the whole record.
     if (written_at && committed_hash.size() == staged->quoted_disk_hash().size()) {

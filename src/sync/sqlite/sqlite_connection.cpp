@@ -41,6 +41,14 @@ SyncStatus Statement::bind(int index, std::string_view text) {
   return Unit{};
 }
 
+SyncStatus Statement::bind_borrowed(int index, std::string_view text) {
+  if (sqlite3_bind_text64(stmt_.get(), index, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8) !=
+      SQLITE_OK) {
+    return fail(error());
+  }
+  return Unit{};
+}
+
 SyncStatus Statement::bind(int index, std::int64_t value) {
   if (sqlite3_bind_int64(stmt_.get(), index, value) != SQLITE_OK) return fail(error());
   return Unit{};

@@ -45,12 +45,17 @@ class Statement {
 
   // Parameters are numbered from 1. Text is copied by SQLite.
   SyncStatus bind(int index, std::string_view text);
+  // Binds `text` without a copy: SQLite reads it in place, so it must outlive every step until the
+  // statement is finalized or the parameter bound anew.
+  SyncStatus bind_borrowed(int index, std::string_view text);
   SyncStatus bind(int index, std::int64_t value);
   SyncStatus bind_optional(int index, const std::optional<std::string>& text);  // none binds NULL
   // Binds `values` to parameters 1, 2, ... in order: integers, std::optional<std::string> (none
   // binds NULL) or anything that converts to text. Stops at the first failure.
   template <typename... Values>
-  SyncStatus bind_all(const Values&... values);
+  SyncStatus bind_all(const Values&... values) {
+    return bind_values(Text::kCopied, values...);
+  }
 
   // Advances: true when a row is ready, false when the statement is done.
   SyncResult<bool> step();
@@ -66,6 +71,9 @@ class Statement {
 
  private:
   friend class Connection;
+  enum class Text { kCopied, kBorrowed };
+  template <typename... Values>
+  SyncStatus bind_values(Text text, const Values&... values);
   struct Finalizer {
     void operator()(sqlite3_stmt* stmt) const;
   };
@@ -118,6 +126,10 @@ class Connection {
   // connection per operation, where every close would otherwise pay for a checkpoint.
   SyncStatus skip_checkpoint_on_close();
 
+  // Keeps the connection out of the pool when it is destroyed: for a connection whose settings may
+  // no longer be the ones its pool's prepare step gave it.
+  void leave_pool() { db_.get_deleter().pooled.reset(); }
+
   int busy_timeout_ms() const { return busy_timeout_ms_; }
   // Whether the last failed call failed because another connection held the database.
   bool last_failure_was_busy() const;
@@ -136,7 +148,7 @@ class Connection {
 };
 
 template <typename... Values>
-SyncStatus Statement::bind_all(const Values&... values) {
+SyncStatus Statement::bind_values(Text text, const Values&... values) {
   SyncStatus status = Unit{};
   int index = 0;
   [[maybe_unused]] const auto bind_next = [&](const auto& value) {
@@ -147,6 +159,8 @@ SyncStatus Statement::bind_all(const Values&... values) {
       status = bind_optional(index, value);
     } else if constexpr (std::is_integral_v<Value>) {
       status = bind(index, static_cast<std::int64_t>(value));
+    } else if (text == Text::kBorrowed) {
+      status = bind_borrowed(index, std::string_view(value));
     } else {
       status = bind(index, std::string_view(value));
     }
@@ -165,8 +179,11 @@ SyncResult<Statement> Connection::query(std::string_view sql, const Values&... v
 
 template <typename... Values>
 SyncStatus Connection::run(std::string_view sql, const Values&... values) {
-  auto stmt = query(sql, values...);
+  auto stmt = prepare(sql);
   if (!stmt) return stmt.failure();
+  // The statement ends with this call, before any of `values` can: large texts (whole records) are
+  // not copied into SQLite first.
+  if (auto bound = stmt->bind_values(Statement::Text::kBorrowed, values...); !bound) return bound.failure();
   return stmt->run();
 }
 
@@ -182,6 +199,22 @@ SyncStatus in_immediate_transaction(Connection& db, Body&& body) {
     return done;
   }
   return db.exec("COMMIT");
+}
+
+// Runs `body` in one immediate transaction, as in_immediate_transaction() does, on a connection
+// kept at synchronous=FULL, whose commit is not flushed to disk (synchronous=NORMAL for this
+// transaction only): for a write that the store can lose to a power cut and still recover from. In
+// WAL mode commits reach the log in order, so the next flushed commit flushes this one too; an
+// application crash loses nothing. The connection is back at FULL afterwards, or is not pooled again.
+template <typename Body>
+SyncStatus in_unflushed_transaction(Connection& db, Body&& body) {
+  if (auto relaxed = db.exec("PRAGMA synchronous=NORMAL"); !relaxed) return relaxed;
+  SyncStatus done = in_immediate_transaction(db, std::forward<Body>(body));
+  if (auto restored = db.exec("PRAGMA synchronous=FULL"); !restored) {
+    db.leave_pool();
+    return restored;
+  }
+  return done;
 }
 
 // Runs the connection `settings` (pragmas, which cannot run inside a transaction; each tried again
