@@ -110,14 +110,16 @@ TEST(ConnectionPool, AnUnflushedTransactionRelaxesOnlyItsOwnCommit) {
     std::int64_t inside = 0;
     auto committed = in_unflushed_transaction(*connection, [&]() -> SyncStatus {
       inside = synchronous(*connection);
-      return connection->run("INSERT INTO document_bundles(path,actor,payload) VALUES(?,?,?)", "a.md", "u", "{}");
+      return connection->run("INSERT INTO document_bundles(path,actor,payload) VALUES(?,?,?)", "a.md", "u",
+                             "{}");
     });
     ASSERT_TRUE(committed.ok()) << committed.error().display_text();
     EXPECT_EQ(inside, kNormal);
     EXPECT_EQ(synchronous(*connection), kFull);
 
     auto refused = in_unflushed_transaction(*connection, [&]() -> SyncStatus {
-      (void)connection->run("INSERT INTO document_bundles(path,actor,payload) VALUES(?,?,?)", "b.md", "u", "{}");
+      (void)connection->run("INSERT INTO document_bundles(path,actor,payload) VALUES(?,?,?)", "b.md", "u",
+                            "{}");
       return fail(SyncError::other("The body failed."));
     });
     EXPECT_FALSE(refused.ok());
