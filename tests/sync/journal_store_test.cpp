@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "journal_test_support.h"
 #include "support/temp_dir.h"
@@ -120,6 +122,42 @@ TEST_F(JournalStoreTest, HistoryKeepsTheHundredNewestRowsPerPath) {
                       "payload LIKE '%\"version\":1,%'"),
             0);
   EXPECT_EQ((*read_row(connection, "a.md"))->version, 101);
+}
+
+// The plan SQLite picks for the history cut-back, one detail line per step.
+std::vector<std::string> cut_back_plan(sqlite::Connection& connection) {
+  auto plan = connection.query(
+      "EXPLAIN QUERY PLAN DELETE FROM document_bundle_history WHERE path=? AND id NOT IN (SELECT id FROM "
+      "document_bundle_history WHERE path=? ORDER BY id DESC LIMIT 100)",
+      "a.md", "a.md");
+  EXPECT_TRUE(plan.ok());
+  std::vector<std::string> details;
+  while (auto row = plan->step()) {
+    if (!*row) break;
+    details.push_back(plan->column_text(3));
+  }
+  return details;
+}
+
+TEST_F(JournalStoreTest, TheHistoryCutBackReadsOnlyItsOwnPathsRowsAlsoInAnOlderDatabase) {
+  // A database made before the path index existed: the tables only.
+  fs::create_directories(vault_ / ".noteloom");
+  {
+    auto old = sqlite::Connection::open(vault_ / ".noteloom/document-bundles.db", 1000);
+    ASSERT_TRUE(old.ok());
+    ASSERT_TRUE(old->exec("PRAGMA journal_mode=WAL;"
+                          "CREATE TABLE document_bundle_history(id INTEGER PRIMARY KEY AUTOINCREMENT,"
+                          "path TEXT NOT NULL,payload TEXT NOT NULL);"
+                          "INSERT INTO document_bundle_history(path,payload) VALUES('a.md','{}');")
+                    .ok());
+  }
+  auto connection = open();
+  const auto plan = cut_back_plan(connection);
+  ASSERT_FALSE(plan.empty());
+  for (const std::string& step : plan) {
+    EXPECT_EQ(step.find("SCAN document_bundle_history"), std::string::npos) << step;
+  }
+  EXPECT_EQ(raw_count(vault_.path(), "SELECT count(*) FROM document_bundle_history"), 1);
 }
 
 TEST_F(JournalStoreTest, FailedTransactionRollsBackTheHistoryRow) {

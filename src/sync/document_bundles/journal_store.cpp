@@ -23,6 +23,9 @@ constexpr const char* kSchema[] = {
     "CREATE TABLE IF NOT EXISTS document_bundle_history(id INTEGER PRIMARY KEY AUTOINCREMENT,path TEXT NOT "
     "NULL,"
     "payload TEXT NOT NULL);",
+    // The cut-back after each history row looks up one path's rows; without this index it reads
+    // the first page of every history row of every page, on every stage.
+    "CREATE INDEX IF NOT EXISTS document_bundle_history_by_path ON document_bundle_history(path,id);",
     "CREATE TABLE IF NOT EXISTS document_import_intents(path TEXT PRIMARY KEY,actor TEXT NOT NULL,payload "
     "TEXT NOT "
     "NULL);",
