@@ -5,13 +5,20 @@
 import { useState } from 'react';
 
 import { pickFolder } from '../app/folderPicker';
-import { disconnectAccount, linkExistingVault, runInitialDownload, writeLastVaultPath } from '../ipc/account';
+import {
+  DraftFlushError,
+  disconnectAccount,
+  linkExistingVault,
+  runInitialDownload,
+  writeLastVaultPath,
+} from '../ipc/account';
 import type { VaultPath } from '../ipc/paths';
 import { vault } from '../ipc/vault';
 import type { ConnectedUser } from '../state/types';
 import { SynapseIcon } from '../ui/icons';
 import { computerName } from '../ui/keyWords';
 import { accountFailureText } from './failureText';
+import { draftNotSavedText } from './sync/draftNotSaved';
 
 export interface VaultReadyOutcome {
   mode: 'downloaded' | 'linked';
@@ -79,8 +86,17 @@ export function VaultSetupScreen({ user, onVaultReady, onSignedOut }: VaultSetup
     }
   };
 
+  // A rich draft that could not be saved keeps the account signed in and this screen up, so the
+  // draft is not left behind; any other failure to sign out still goes back.
   const signOut = async () => {
-    await disconnectAccount(false).catch(() => {});
+    try {
+      await disconnectAccount(false);
+    } catch (failure) {
+      if (failure instanceof DraftFlushError) {
+        setError(draftNotSavedText(failure.reason));
+        return;
+      }
+    }
     onSignedOut();
   };
 

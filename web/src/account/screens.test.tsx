@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 
+import { flushPendingNativeDrafts } from '../documents/richDrafts';
 import { setTransportForTesting } from '../ipc/client';
 import type { ConnectedUser } from '../state/types';
 import { fakeBackend, type BackendCall } from '../test/fakeBackend';
@@ -7,6 +8,8 @@ import { byText, click, flush, render, typeInto } from '../test/render';
 import { SignInScreen } from './SignInScreen';
 import { VaultSetupScreen } from './VaultSetupScreen';
 import { WelcomeScreen } from './WelcomeScreen';
+
+vi.mock('../documents/richDrafts', () => ({ flushPendingNativeDrafts: vi.fn(() => Promise.resolve()) }));
 
 /**
  * Mocks the back end: `answer` returns a value, throws a text, or returns a promise. The host name
@@ -360,6 +363,19 @@ describe('VaultSetupScreen', () => {
     await flush();
     expect(s.calls).toEqual([{ command: 'sync_disconnect', args: { revokeRemote: false } }]);
     expect(s.onSignedOut).toHaveBeenCalledTimes(1);
+    s.view.unmount();
+  });
+
+  it('stays signed in on this screen when a pending rich draft cannot be saved first', async () => {
+    const s = setupView(() => null);
+    vi.mocked(flushPendingNativeDrafts).mockRejectedValueOnce('disk full');
+    click(byText(s.view.container, 'button', 'Sign out and go back'));
+    await flush();
+    expect(s.calls).toEqual([]);
+    expect(s.onSignedOut).not.toHaveBeenCalled();
+    expect(s.view.container.querySelector('[role="alert"]')?.textContent).toBe(
+      'The rich document is not saved yet: disk full',
+    );
     s.view.unmount();
   });
 });
