@@ -326,20 +326,6 @@ TEST_F(LifecycleTest, RestoreNeverWritesOverANewPage) {
   EXPECT_EQ(stored().status, "conflict");
 }
 
-TEST_F(LifecycleTest, CopyAndMoveAreLeftRecordedAndUnsent) {
-  DocumentBundle record = clean_record();
-  record.status = "moving";
-  record.lifecycle =
-      LifecycleOperation{"move", Json{{"path", "notes/b.md"}}, kVersion, record.disk_hash, "k", nullptr};
-  store(record);
-  auto refused = sync_lifecycle(vault(), kActor, kPath, client());
-  ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error().display_text(),
-            "other: This copy or move cannot be finished by this version of NoteLoom. It was not sent.");
-  EXPECT_EQ(stored(), record);
-  EXPECT_TRUE(lifecycle_requests().empty());
-}
-
 TEST_F(LifecycleTest, SyncRefusals) {
   auto missing = sync_lifecycle(vault(), kActor, "notes/none.md", client());
   ASSERT_FALSE(missing.ok());

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "lib/sha256_hex.h"
+#include "sync/document_bundles/file_operation.h"
 #include "sync/document_bundles/journal_store.h"
 #include "sync/document_bundles/lifecycle_disk.h"
 #include "sync/document_bundles/page_bytes.h"
@@ -243,12 +244,6 @@ SyncResult<DocumentBundle> sync_lifecycle(const fs::path& vault, std::string_vie
         SyncError::other(record.error.value_or("Review this Trash recovery bundle before continuing.")));
   }
   const LifecycleOperation& operation = *record.lifecycle;
-  // Finishing a copy or move is not built yet, and no command records one; sending such a request
-  // would change the cloud with no way to finish locally, so it stays recorded and unsent.
-  if (operation.kind != "trash" && operation.kind != "restore") {
-    return fail(SyncError::other(
-        "This copy or move cannot be finished by this version of NoteLoom. It was not sent."));
-  }
 
   Json receipt = operation.receipt;
   if (receipt.is_null()) {
@@ -263,7 +258,9 @@ SyncResult<DocumentBundle> sync_lifecycle(const fs::path& vault, std::string_vie
     receipt = std::move(*answer);
   }
 
-  auto finished = finish_lifecycle(vault, actor, path, receipt, ops);
+  const bool file_operation = operation.kind == "copy" || operation.kind == "move";
+  auto finished = file_operation ? finish_file_operation(vault, actor, path, receipt, ops)
+                                 : finish_lifecycle(vault, actor, path, receipt, ops);
   if (!finished) {
     auto noted = note_error(vault, path, finished.error().display_text(), std::nullopt, true);
     if (!noted) return noted.failure();

@@ -56,7 +56,8 @@ SyncResult<DocumentBundle> finish_lifecycle(const std::filesystem::path& vault, 
 // Sends the recorded operation unless its receipt is stored, then finishes it. A failed request
 // records its text as `error`, and "conflict" for a definitive refusal (Conflict, or Api 403, 404,
 // 409); a failed finish records "conflict". A record in "conflict" is never sent again.
-// Copy and move operations are refused before anything is sent: finishing them is not built yet.
+// Copy and move operations finish through finish_file_operation (file_operation.h) and answer the
+// destination's record; Trash and restore answer the record of `path`.
 // REQUIRES: the engine's run lock held, WRITE_LOCK not held.
 SyncResult<DocumentBundle> sync_lifecycle(const std::filesystem::path& vault, std::string_view actor,
                                           std::string_view path, const ApiClient& client,

@@ -28,7 +28,8 @@ Status<SyncError> flush_file(const fs::path& file, platform::FileOps& ops) {
   return io_status(ops.write_all_and_sync(fd.get(), {}));
 }
 
-// Whether the file at `path` holds bytes hashing to `hash`; io kind when it cannot be read.
+}  // namespace
+
 SyncResult<bool> hashes_to(const fs::path& path, std::string_view hash) {
   auto bytes = read_page_bytes(path);
   if (!bytes) return bytes.failure();
@@ -39,8 +40,6 @@ Status<SyncError> remove_page(const fs::path& page, platform::FileOps& ops) {
   if (auto removed = io_status(ops.remove_file(page)); !removed) return removed;
   return io_status(ops.sync_directory(page.parent_path()));
 }
-
-}  // namespace
 
 bool name_exists(const fs::path& path) {
   std::error_code ec;

@@ -20,6 +20,13 @@ namespace noteloom::sync::document_bundles {
 // True when the name's own metadata can be read (a symbolic link counts, dangling or not).
 bool name_exists(const std::filesystem::path& path);
 
+// Whether the file at `path` holds bytes hashing to `hash` (SHA-256 hex); io kind when it cannot
+// be read.
+SyncResult<bool> hashes_to(const std::filesystem::path& path, std::string_view hash);
+
+// Removes the page file `page` (absolute) and flushes its folder; io kind on failure.
+Status<SyncError> remove_page(const std::filesystem::path& page, platform::FileOps& ops);
+
 // Trash: `page` (absolute) goes to `archive` by a hard link and is then removed, each followed by
 // its flush, when its bytes hash to `disk_hash`; a page already gone with an equal archive is done.
 Status<SyncError> trash_page(const std::filesystem::path& page, const std::filesystem::path& archive,
