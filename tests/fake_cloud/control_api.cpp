@@ -21,7 +21,8 @@
 //
 // The documents service (document_service.h):
 //   POST   /__fake/documents                  {email, path, content, id?, metadata?, owner_email?,
-//                                             role?, trashed_at?} -> the document as GET answers it
+//                                             role?, trashed_at?, manifest?, assets_stale?} -> the
+//                                             document as GET answers it
 //   GET    /__fake/documents/<id>             the document as GET answers it to its owner, and
 //                                             its `revisions`, oldest first
 //   POST   /__fake/documents/save             {id, content, metadata?} -> the document (a revision
@@ -34,6 +35,10 @@
 //   POST   /__fake/documents/holds/<id>/release  -> {}
 //   POST   /__fake/documents/faults           {method?, path (a regular expression), ...a FakeFault}
 //                                             -> {}; times defaults to 1
+//   POST   /__fake/documents/tampers          {method?, path (a regular expression), pointer (a
+//                                             JSON pointer), value?} -> {}; the next matching
+//                                             answer with that member set to `value`, or removed
+//                                             when `value` is absent
 //
 // A refused control call answers 400 {"error": <sentence>}.
 #include <map>
@@ -146,7 +151,9 @@ void add_document_routes(Add& add, FakeDocuments& documents) {
                               .metadata = body.value("metadata", Json::object()),
                               .owner_email = optional_text(body, "owner_email").value_or(""),
                               .role = optional_text(body, "role").value_or("owner"),
-                              .trashed_at = optional_text(body, "trashed_at")};
+                              .trashed_at = optional_text(body, "trashed_at"),
+                              .manifest = body.value("manifest", Json()),
+                              .assets_stale = body.value("assets_stale", Json())};
         return documents.add(required_text(body, "email"), std::move(document));
       }));
   // The document by id; the routes below it are more specific and added later, so they win.
@@ -205,6 +212,14 @@ void add_document_routes(Add& add, FakeDocuments& documents) {
         const Json body = body_of(request);
         documents.fail_next(optional_text(body, "method").value_or("*"), required_text(body, "path"),
                             FakeFault::from_json(body));
+        return Json::object();
+      }));
+  add("POST", "/__fake/documents/tampers", false, control([&documents](const FakeRequest& request) {
+        const Json body = body_of(request);
+        FakeTamper tamper{required_text(body, "pointer"), std::nullopt};
+        if (body.contains("value")) tamper.value = body["value"];
+        documents.tamper_next(optional_text(body, "method").value_or("*"), required_text(body, "path"),
+                              std::move(tamper));
         return Json::object();
       }));
 }

@@ -139,6 +139,7 @@ struct FakeDocuments::Impl {
     Json metadata;
     std::string content_hash;
     std::string created_at;
+    Json extra = Json::object();  // manifest, assetsStale and path, where the revision has them
   };
   struct Document {
     std::string id;
@@ -154,7 +155,8 @@ struct FakeDocuments::Impl {
   struct Hook {
     std::string method;
     std::regex path;
-    std::shared_ptr<Hold::State> hold;  // a hold when set, else the fault
+    std::shared_ptr<Hold::State> hold;  // a hold when set, else the tamper when set, else the fault
+    std::optional<FakeTamper> tamper;
     FakeFault fault;
     int remaining = 1;
   };
@@ -172,13 +174,15 @@ struct FakeDocuments::Impl {
   // ---- Answers (with the lock held) ----
 
   static Json revision_json(const Document& document, const Revision& revision) {
-    return {{"id", revision.id},
-            {"number", revision.number},
-            {"documentId", document.id},
-            {"content", revision.content},
-            {"metadata", revision.metadata},
-            {"contentHash", revision.content_hash},
-            {"createdAt", revision.created_at}};
+    Json out{{"id", revision.id},
+             {"number", revision.number},
+             {"documentId", document.id},
+             {"content", revision.content},
+             {"metadata", revision.metadata},
+             {"contentHash", revision.content_hash},
+             {"createdAt", revision.created_at}};
+    out.update(revision.extra);
+    return out;
   }
 
   static Json document_json(const Document& document, const std::string& role) {
@@ -301,6 +305,63 @@ struct FakeDocuments::Impl {
     });
   }
 
+  // The source revision's metadata for the document a copy or move makes, by the client's rule:
+  // `rich` (null read as an empty object) pointed at the new document and revision; for a copy
+  // (`fresh`) without comments, and with only the detached items that keep a previous node, each
+  // without its comment.
+  static Json file_metadata(Json metadata, const std::string& document_id, const std::string& revision_id,
+                            bool fresh) {
+    if (!metadata.is_object() || !metadata.contains("rich")) return metadata;
+    Json& rich = metadata["rich"];
+    if (rich.is_null()) rich = Json::object();
+    if (!rich.is_object()) return metadata;
+    rich["documentId"] = document_id;
+    rich["baseRevision"] = revision_id;
+    if (!fresh) return metadata;
+    rich["comments"] = Json::array();
+    if (rich.contains("detached") && rich["detached"].is_array()) {
+      Json kept = Json::array();
+      for (Json item : rich["detached"]) {
+        if (!item.is_object() || !item.contains("previousNode") || item["previousNode"].is_null()) continue;
+        item.erase("comment");
+        kept.push_back(std::move(item));
+      }
+      rich["detached"] = std::move(kept);
+    }
+    return metadata;
+  }
+
+  // A copy (a new document of the caller) or move (the same document) of the current revision to
+  // the body's `path`, answered with the resulting document.
+  FakeResponse file_operation(Document& document, const std::string& user_id, const std::string& role,
+                              const std::string& kind, const Json& body) {
+    if (!is_text(body, "idempotencyKey") || !is_text_or_null(body, "baseRevision") ||
+        !is_text(body, "path")) {
+      return error(400, "A copy or move needs baseRevision, idempotencyKey and path.", "INVALID_BODY");
+    }
+    return once(document, kind, body, [&] {
+      if (role != "owner") return error(403, "Only the owner can copy or move this document.", "FORBIDDEN");
+      if (document.trashed_at) return error(409, "The document is in the Trash.", "DOCUMENT_TRASHED");
+      if (body["baseRevision"] != Json(document.revisions.back().id)) {
+        return error(409, "The document changed after the base revision.", "CONFLICT");
+      }
+      // Taken whole first: a move appends to the same list of revisions.
+      const Revision source = document.revisions.back();
+      const std::string path = body["path"].get<std::string>();
+      const bool copy = kind == "copy";
+      Document& target = copy ? create("", user_id, path, source.content, Json()) : document;
+      if (!copy) {
+        target.path = path;
+        append_revision(target, source.content, Json());
+      }
+      Revision& made = target.revisions.back();
+      made.metadata = file_metadata(source.metadata, target.id, made.id, copy);
+      made.extra = source.extra;
+      made.extra["path"] = path;
+      return FakeResponse::json(document_json(target, "owner"));
+    });
+  }
+
   FakeResponse asset(const std::string& id, const std::string& revision_id, const std::string& hash) {
     auto it = assets.find({id, revision_id, lower(hash)});
     if (it == assets.end()) return error(404, "No asset has this hash.", "NOT_FOUND");
@@ -328,10 +389,13 @@ struct FakeDocuments::Impl {
     const bool save_route = parts.size() == 1 && request.method == "PUT";
     const bool lifecycle_route =
         parts.size() == 2 && request.method == "POST" && (parts[1] == "trash" || parts[1] == "restore");
-    if ((save_route || lifecycle_route) && !object)
+    const bool file_route =
+        parts.size() == 2 && request.method == "POST" && (parts[1] == "copy" || parts[1] == "move");
+    if ((save_route || lifecycle_route || file_route) && !object)
       return error(400, "The body must be a JSON object.", "INVALID_BODY");
     if (save_route) return save(*document, role, body);
     if (lifecycle_route) return lifecycle(*document, role, parts[1], body);
+    if (file_route) return file_operation(*document, user_id, role, parts[1], body);
     if (parts.size() == 5 && request.method == "GET" && parts[1] == "revisions" && parts[3] == "assets") {
       return asset(parts[0], parts[2], parts[4]);
     }
@@ -350,6 +414,22 @@ struct FakeDocuments::Impl {
       return hook;
     }
     return std::nullopt;
+  }
+
+  // The service's answer with one member of its JSON body changed; an answer without a JSON body
+  // goes out as it is.
+  FakeResponse tampered(const FakeTamper& tamper, const FakeRequest& request) {
+    FakeResponse response = respond(request);
+    Json body = Json::parse(response.body, nullptr, false);
+    if (body.is_discarded()) return response;
+    const Json::json_pointer pointer(tamper.pointer);
+    if (tamper.value) {
+      body[pointer] = *tamper.value;
+    } else if (body.contains(pointer) && body.at(pointer.parent_pointer()).is_object()) {
+      body.at(pointer.parent_pointer()).erase(pointer.back());
+    }
+    response.body = body.dump();
+    return response;
   }
 
   FakeResponse faulted(const FakeFault& fault, const FakeRequest& request) {
@@ -371,6 +451,9 @@ Json FakeDocuments::add(std::string_view email, FakeDocument seed) {
   std::lock_guard lock(impl_->mutex);
   auto& document = impl_->create(std::move(seed.id), *owner_id, std::move(seed.path), std::move(seed.content),
                                  std::move(seed.metadata));
+  if (!seed.manifest.is_null()) document.revisions.back().extra["manifest"] = std::move(seed.manifest);
+  if (!seed.assets_stale.is_null())
+    document.revisions.back().extra["assetsStale"] = std::move(seed.assets_stale);
   document.roles[*user_id] = seed.role;
   document.trashed_at = std::move(seed.trashed_at);
   return Impl::document_json(document, seed.role);
@@ -411,7 +494,7 @@ Json FakeDocuments::revisions(const std::string& id) const {
 FakeDocuments::Hold FakeDocuments::hold_next(std::string method, std::string path_regex) {
   auto state = std::make_shared<Hold::State>();
   std::lock_guard lock(impl_->mutex);
-  impl_->hooks.push_back({std::move(method), std::regex(path_regex), state, {}, 1});
+  impl_->hooks.push_back({std::move(method), std::regex(path_regex), state, std::nullopt, {}, 1});
   impl_->holds.push_back(state);
   return Hold(state);
 }
@@ -419,7 +502,18 @@ FakeDocuments::Hold FakeDocuments::hold_next(std::string method, std::string pat
 void FakeDocuments::fail_next(std::string method, std::string path_regex, FakeFault fault) {
   const int times = fault.times.value_or(1);
   std::lock_guard lock(impl_->mutex);
-  impl_->hooks.push_back({std::move(method), std::regex(path_regex), nullptr, std::move(fault), times});
+  impl_->hooks.push_back(
+      {std::move(method), std::regex(path_regex), nullptr, std::nullopt, std::move(fault), times});
+}
+
+void FakeDocuments::tamper_next(std::string method, std::string path_regex, FakeTamper tamper) {
+  try {
+    (void)Json::json_pointer(tamper.pointer);
+  } catch (const Json::exception&) {
+    throw std::invalid_argument("The tamper's pointer " + tamper.pointer + " is no JSON pointer.");
+  }
+  std::lock_guard lock(impl_->mutex);
+  impl_->hooks.push_back({std::move(method), std::regex(path_regex), nullptr, std::move(tamper), {}, 1});
 }
 
 void FakeDocuments::reset() {
@@ -446,6 +540,7 @@ void FakeDocuments::seed_from_page(const std::string& user_id, const FakePage& p
 FakeResponse FakeDocuments::answer(const FakeRequest& request) {
   auto hook = impl_->take_hook(request);
   if (!hook) return impl_->respond(request);
+  if (hook->tamper) return impl_->tampered(*hook->tamper, request);
   if (!hook->hold) return impl_->faulted(hook->fault, request);
   FakeResponse parked;
   parked.deferred = [impl = impl_.get(), hold = hook->hold,

@@ -10,14 +10,28 @@
 //   POST /documents/<id>/restore {baseRevision, idempotencyKey, revisionId}
 //                                                the receipt: the document with `trashedAt` set
 //                                                (or null) and its current revision, unchanged
+//   POST /documents/<id>/copy    {baseRevision, idempotencyKey, path}
+//   POST /documents/<id>/move    {baseRevision, idempotencyKey, path}
+//                                                the receipt: for a copy a new document of the
+//                                                caller at `path` whose revision 1 carries the
+//                                                source revision's content, contentHash,
+//                                                manifest and assetsStale; for a move the same
+//                                                document at `path` with a new revision carrying
+//                                                the same. The revision's `path` is the
+//                                                destination and its metadata the source's with
+//                                                `rich` pointed at the new document and revision
+//                                                (a copy's without comments). Owner only (403);
+//                                                409 CONFLICT unless baseRevision is current,
+//                                                409 DOCUMENT_TRASHED for a trashed source.
 //   GET  /documents/<id>/revisions/<revisionId>/assets/<hash>
 //                                                the asset's bytes with its content type
 //
 // A document answer is {"document": {id, ownerId, path, revisionId, trashedAt, createdAt,
 // updatedAt}, "role", "revision": {id, number, documentId, content, metadata, contentHash,
-// createdAt}}; `content` and `metadata` are echoed exactly as saved and `contentHash` is the
-// lower-case SHA-256 of the content's bytes. A save or Trash request whose idempotency key the
-// document has accepted before answers that first answer again and changes nothing.
+// createdAt, and `manifest`, `assetsStale` and `path` where the revision has them}}; `content`
+// and `metadata` are echoed exactly as saved and `contentHash` is the lower-case SHA-256 of the
+// content's bytes. A save, Trash, copy or move request whose idempotency key the document has
+// accepted before answers that first answer again and changes nothing.
 //
 // Every route needs a device token (else 401); a document the caller's account cannot see answers
 // 404 NOT_FOUND. A page seeded with a document_id creates (or, for a known id, saves a revision of)
@@ -28,7 +42,8 @@
 // any) and whose path (no query), either whole ("/documents/<id>") or below "/documents"
 // ("/<id>"), matches the ECMAScript regular expression. Hooks are tried in the order they were
 // added. A held request is answered when released, with the state of that moment; meanwhile the
-// server answers other requests.
+// server answers other requests. tamper_next() lets the next matching request take effect and
+// changes one member of its answer, so that tests can hand the client a receipt that lies.
 //
 // Threading: every member may be called from any thread.
 #pragma once
@@ -55,6 +70,15 @@ struct FakeDocument {
   std::string owner_email;     // the account the document is added for when empty
   std::string role = "owner";  // the adding account's role when the owner is another account
   std::optional<std::string> trashed_at;
+  Json manifest = nullptr;      // the first revision's `manifest`; not answered when null
+  Json assets_stale = nullptr;  // the first revision's `assetsStale`; not answered when null
+};
+
+// A change of one member of an answer's JSON body: the member at `pointer` (a JSON pointer such
+// as "/revision/number") set to `value`, or removed when `value` is empty.
+struct FakeTamper {
+  std::string pointer;
+  std::optional<Json> value;
 };
 
 struct FakeAsset {
@@ -106,6 +130,9 @@ class FakeDocuments {
   // then closes, so that the client cannot take the drop for a stale kept-alive connection and
   // quietly send the request again.
   void fail_next(std::string method, std::string path_regex, FakeFault fault);
+  // The next matching request is answered by the service as usual (its change takes effect and
+  // an idempotent repeat answers the true answer), but this answer is sent with `tamper` applied.
+  void tamper_next(std::string method, std::string path_regex, FakeTamper tamper);
 
   // Forgets every document, asset and hook; a held request is answered 503 RESET.
   void reset();

@@ -211,6 +211,124 @@ TEST_F(DocumentService, TrashAndRestoreAnswerReceiptsOfTheCurrentRevision) {
   EXPECT_EQ(cloud_.documents().revisions(kId).size(), 1u);
 }
 
+TEST_F(DocumentService, CopyAndMoveCarryTheCurrentRevisionToTheDestination) {
+  const Json metadata = {{"title", "A"},
+                         {"rich",
+                          {{"documentId", kKey1},
+                           {"baseRevision", "old"},
+                           {"comments", {{{"id", "c1"}}}},
+                           {"detached",
+                            {{{"previousNode", "n1"}, {"comment", "kept without me"}},
+                             {{"previousNode", nullptr}, {"comment", "dropped"}}}}}}};
+  const Json manifest = {{"images", {"a.png"}}};
+  const Json seeded = cloud_.documents().add(kEmail, {.id = kKey1,
+                                                      .path = "src.md",
+                                                      .content = "# S\n",
+                                                      .metadata = metadata,
+                                                      .manifest = manifest,
+                                                      .assets_stale = false});
+  const std::string base = seeded["revision"]["id"];
+  const Json copy_body = {{"baseRevision", base}, {"idempotencyKey", kKey2}, {"path", "copies/c.md"}};
+
+  auto copied = request("POST", std::string("/") + kKey1 + "/copy", copy_body);
+  ASSERT_TRUE(copied.ok()) << copied.error().display_text();
+  const Json& document = (*copied)["document"];
+  const Json& revision = (*copied)["revision"];
+  EXPECT_NE(document["id"], kKey1);
+  EXPECT_EQ(document["ownerId"], user_id_);
+  EXPECT_EQ(document["path"], "copies/c.md");
+  EXPECT_EQ(document["revisionId"], revision["id"]);
+  EXPECT_EQ(revision["number"], 1);
+  EXPECT_EQ(revision["path"], "copies/c.md");
+  EXPECT_EQ(revision["documentId"], document["id"]);
+  for (const char* key : {"content", "contentHash", "manifest", "assetsStale"}) {
+    EXPECT_EQ(revision[key], seeded["revision"][key]) << key;
+  }
+  Json fresh = metadata;
+  fresh["rich"]["documentId"] = document["id"];
+  fresh["rich"]["baseRevision"] = revision["id"];
+  fresh["rich"]["comments"] = Json::array();
+  fresh["rich"]["detached"] = {{{"previousNode", "n1"}}};
+  EXPECT_EQ(revision["metadata"], fresh);
+  EXPECT_EQ(*request("POST", std::string("/") + kKey1 + "/copy", copy_body), *copied);  // the same key
+  EXPECT_EQ(cloud_.documents().get(document["id"]), *copied);
+  EXPECT_EQ(cloud_.documents().get(kKey1)["document"]["path"], "src.md");
+
+  const Json move_body = {{"baseRevision", base}, {"idempotencyKey", kKey1}, {"path", "moved/m.md"}};
+  auto moved = request("POST", std::string("/") + kKey1 + "/move", move_body);
+  ASSERT_TRUE(moved.ok()) << moved.error().display_text();
+  EXPECT_EQ((*moved)["document"]["id"], kKey1);
+  EXPECT_EQ((*moved)["document"]["path"], "moved/m.md");
+  EXPECT_EQ((*moved)["revision"]["path"], "moved/m.md");
+  EXPECT_EQ((*moved)["document"]["revisionId"], (*moved)["revision"]["id"]);
+  EXPECT_EQ((*moved)["revision"]["manifest"], manifest);
+  Json kept = metadata;
+  kept["rich"]["baseRevision"] = (*moved)["revision"]["id"];
+  EXPECT_EQ((*moved)["revision"]["metadata"], kept);  // a move keeps the comments
+  EXPECT_EQ(*request("POST", std::string("/") + kKey1 + "/move", move_body), *moved);
+
+  struct Case {
+    const char* what;
+    std::string route;
+    Json body;
+    SyncErrorKind kind;
+    int status;
+  } cases[] = {
+      {"a stale base revision",
+       "/move",
+       {{"baseRevision", base}, {"idempotencyKey", kKey2}, {"path", "x.md"}},
+       SyncErrorKind::kConflict,
+       0},
+      {"no path", "/copy", {{"baseRevision", base}, {"idempotencyKey", kKey2}}, SyncErrorKind::kApi, 400},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto refused = request("POST", std::string("/") + kKey1 + c.route, c.body);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().kind(), c.kind);
+    if (c.status) {
+      EXPECT_EQ(refused.error().status(), c.status);
+    }
+  }
+  const Json theirs = cloud_.documents().add(
+      kOther, {.path = "t.md", .content = "t", .owner_email = kEmail, .role = "editor"});
+  auto editor = ApiClient::create(cloud_.base_url(), cloud_.issue_device_token(kOther, "dev-2"));
+  ASSERT_TRUE(editor.ok());
+  auto forbidden = editor->documents_request(
+      "POST", "/" + theirs["document"]["id"].get<std::string>() + "/copy",
+      {{"baseRevision", theirs["revision"]["id"]}, {"idempotencyKey", kKey2}, {"path", "mine.md"}});
+  ASSERT_FALSE(forbidden.ok());
+  EXPECT_EQ(forbidden.error().status(), 403);
+}
+
+TEST_F(DocumentService, ATamperChangesOneAnswerAfterTheChangeTookEffect) {
+  const std::string base = current_revision();
+  const Json body = {{"baseRevision", base}, {"idempotencyKey", kKey1}, {"path", "b.md"}};
+  cloud_.documents().tamper_next("POST", "/[^/]+/move", {"/revision/number", Json(7)});
+  cloud_.documents().tamper_next("POST", "/[^/]+/move", {"/document/trashedAt", std::nullopt});
+  auto lying = request("POST", std::string("/") + kId + "/move", body);
+  ASSERT_TRUE(lying.ok()) << lying.error().display_text();
+  EXPECT_EQ((*lying)["revision"]["number"], 7);
+  EXPECT_EQ(cloud_.documents().get(kId)["document"]["path"], "b.md");  // the move happened
+
+  auto second = request("POST", std::string("/") + kId + "/move", body);
+  ASSERT_TRUE(second.ok());
+  EXPECT_FALSE((*second)["document"].contains("trashedAt"));
+  EXPECT_EQ((*second)["revision"]["number"], 2);
+  auto honest = request("POST", std::string("/") + kId + "/move", body);
+  ASSERT_TRUE(honest.ok());
+  EXPECT_EQ(*honest, cloud_.documents().get(kId));
+
+  EXPECT_EQ(http("POST", "/__fake/documents/tampers",
+                 Json{{"path", ".*"}, {"pointer", "/revision/content"}, {"value", "forged"}}.dump())
+                .status,
+            200);
+  EXPECT_EQ((*request("GET", std::string("/") + kId))["revision"]["content"], "forged");
+  EXPECT_EQ(
+      http("POST", "/__fake/documents/tampers", Json{{"path", ".*"}, {"pointer", "no-slash"}}.dump()).status,
+      400);
+}
+
 TEST_F(DocumentService, ServesRevisionAssetsWithTheirConfiguredTypeAndBytes) {
   const std::string revision = current_revision();
   const std::string png(70'000, '\x89');
