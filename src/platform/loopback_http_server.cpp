@@ -478,6 +478,10 @@ class LoopbackHttpServer::Impl {
         co_await pause.async_wait(kNoThrow);
         continue;
       }
+      // A reply in parts goes out as the head and then the body: with Nagle's algorithm the body
+      // would wait for the client's delayed acknowledgement of the head, about 40 ms a reply.
+      error_code no_delay;
+      socket.set_option(tcp::no_delay(true), no_delay);
       auto connection = std::make_shared<Connection>(std::move(socket));
       if (!connections_.admit(connection)) continue;  // every connection is busy: this one closes now
       asio::co_spawn(connection->stream.get_executor(), session(connection), asio::detached);
