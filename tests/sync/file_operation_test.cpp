@@ -83,6 +83,43 @@ TEST_F(FileOperationTest, BeginRefusesAndLeavesNoTrace) {
   EXPECT_TRUE(operation_requests().empty());
 }
 
+TEST_F(FileOperationTest, ABeginKilledWhileWritingItsSnapshotIsCompletedByTheSameCall) {
+  // A first begin that wrote its whole snapshot and was killed before the record changed gives
+  // the text the torn ones below must grow into.
+  ASSERT_TRUE(begin("move").ok());
+  const std::string whole = read_text(snapshot());
+  const DocumentBundle begun = *stored();
+  for (const std::size_t kept : {std::size_t{0}, whole.size() / 2, whole.size()}) {
+    SCOPED_TRACE(kept);
+    DocumentBundle clean = begun;
+    clean.status = "clean";
+    clean.lifecycle.reset();
+    store(clean);
+    fs::remove(snapshot());
+    write_text(snapshot(), whole.substr(0, kept));
+    auto again = begin("move");
+    ASSERT_TRUE(again.ok()) << again.error().display_text();
+    EXPECT_EQ(*again, begun);
+    EXPECT_EQ(read_text(snapshot()), whole);
+  }
+
+  // Bytes that are not this snapshot's beginning stay, and the key is refused.
+  DocumentBundle clean = begun;
+  clean.status = "clean";
+  clean.lifecycle.reset();
+  store(clean);
+  fs::remove(snapshot());
+  write_text(snapshot(), "{\"someone\": \"else\"}");
+  auto refused = begin("move");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().kind(), SyncErrorKind::kIo);
+  EXPECT_EQ(read_text(snapshot()), "{\"someone\": \"else\"}");
+  EXPECT_EQ(*stored(), clean);
+  auto other_destination = begin("move", "archive/c.md");
+  ASSERT_FALSE(other_destination.ok());
+  EXPECT_EQ(other_destination.error().kind(), SyncErrorKind::kIo);
+}
+
 TEST_F(FileOperationTest, BeginRefusesARecordThatIsNotCleanWhateverItsVersion) {
   const DocumentBundle clean = *stored();
   DocumentBundle pending = clean;
