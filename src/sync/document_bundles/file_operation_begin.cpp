@@ -1,18 +1,15 @@
 // The begin step of a copy or move: every check before anything is written, then the recovery
 // snapshot, then the operation recorded on the source.
-#include <fcntl.h>
-
-#include <cerrno>
 #include <string>
 #include <utility>
 
 #include "lib/sha256_hex.h"
-#include "platform/unique_fd.h"
 #include "sync/document_bundles/file_operation.h"
 #include "sync/document_bundles/journal_store.h"
 #include "sync/document_bundles/json_members.h"
 #include "sync/document_bundles/lifecycle_disk.h"
 #include "sync/document_bundles/page_bytes.h"
+#include "sync/document_bundles/recovery_snapshot.h"
 #include "sync/document_bundles/write_guard.h"
 #include "sync/document_routes/document_routes.h"
 
@@ -24,10 +21,6 @@ namespace fs = std::filesystem;
 constexpr const char* kOccupied =
     "A local page or protected operation occupies the destination. Nothing was overwritten.";
 
-std::span<const std::uint8_t> bytes_of(const std::string& text) {
-  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
-
 // The snapshot: the record before the operation, the destination, the page's text and the kind,
 // indented with sorted keys. Invalid UTF-8 in the page becomes U+FFFD, so encoding cannot fail.
 std::string snapshot_text(const DocumentBundle& record, std::string_view kind, std::string_view destination,
@@ -37,30 +30,6 @@ std::string snapshot_text(const DocumentBundle& record, std::string_view kind, s
                       {"localMarkdown", page},
                       {"operation", std::string(kind)}};
   return snapshot.dump(2, ' ', false, Json::error_handler_t::replace);
-}
-
-// Writes the recovery snapshot once. A begin killed after creating it (during its write, or
-// before the record changed) left it whole or torn while the record stayed as it was, so the same
-// call must write these very bytes: what is there is completed rather than the key refused for
-// good. A file that does not begin with these bytes is refused as the io kind, as any existing
-// file would be, and stays as it is.
-Status<SyncError> keep_snapshot(const fs::path& folder, const std::string& name, const std::string& text,
-                                platform::FileOps& ops) {
-  const fs::path file = folder / name;
-  if (!name_exists(file)) return write_recovery_file(folder, name, bytes_of(text), FolderFlush::kYes, ops);
-  auto existing = read_page_bytes(file);
-  if (!existing) return existing.failure();
-  if (!std::string_view(text).starts_with(*existing)) {
-    return fail(SyncError::io(platform::os_error_text(EEXIST)));
-  }
-  platform::UniqueFd fd(::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW));
-  if (!fd.valid()) return fail(SyncError::io(platform::os_error_text(errno)));
-  if (auto written = ops.write_all_and_sync(fd.get(), bytes_of(text).subspan(existing->size())); !written) {
-    return fail(SyncError::io(written.error()));
-  }
-  fd.reset();
-  if (auto synced = ops.sync_directory(folder); !synced) return fail(SyncError::io(synced.error()));
-  return Unit{};
 }
 
 // The body of the cloud request, which also names the destination for the write guard.

@@ -10,6 +10,7 @@
 #include "sync/document_bundles/journal_store.h"
 #include "sync/document_bundles/lifecycle_disk.h"
 #include "sync/document_bundles/page_bytes.h"
+#include "sync/document_bundles/recovery_snapshot.h"
 #include "sync/document_bundles/staged_metadata.h"
 #include "sync/document_routes/document_routes.h"
 
@@ -33,10 +34,6 @@ const Json& member(const Json& value, const char* key) {
 
 bool is_string_equal(const Json& value, std::string_view expected) {
   return value.is_string() && value.get_ref<const std::string&>() == expected;
-}
-
-std::span<const std::uint8_t> bytes_of(const std::string& text) {
-  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
 // The recovery snapshot: the record before begin changed it, the page's text (trash) and the kind,
@@ -157,8 +154,7 @@ SyncResult<DocumentBundle> begin_lifecycle(const fs::path& vault, std::string_vi
 
   const std::string archive_key = record->document_id + "-" + std::string(idempotency_key);
   const std::string snapshot = snapshot_text(*record, kind, *page);
-  auto written =
-      write_recovery_file(*recovery, archive_key + ".json", bytes_of(snapshot), FolderFlush::kYes, ops);
+  auto written = keep_snapshot(*recovery, archive_key + ".json", snapshot, ops);
   if (!written) return written.failure();
 
   record->lifecycle = LifecycleOperation{std::string(kind), lifecycle_request(*record, kind, idempotency_key),
