@@ -7,12 +7,14 @@
 #include <vector>
 
 #include "file_operation_test_support.h"
+#include "sync/document_bundles/cloud_pass.h"
 #include "sync/document_bundles/staged_metadata.h"
 #include "sync/document_bundles/write_guard.h"
 
 namespace noteloom::sync::document_bundles::file_operation_test {
 namespace {
 
+using noteloom::testing::FakeFault;
 using noteloom::testing::FakeTamper;
 
 constexpr const char* kOccupied =
@@ -369,6 +371,25 @@ TEST_F(FileOperationTest, ADraftStagedWhileTheRequestRanIsKept) {
   EXPECT_FALSE(after.lifecycle->receipt.is_null());
   EXPECT_EQ(read_text(file(kPath)), kContent);
   EXPECT_FALSE(fs::exists(file(kDestination)));
+}
+
+TEST_F(FileOperationTest, TheCloudPassFinishesAMoveLeftRecorded) {
+  ASSERT_TRUE(begin("move").ok());
+  cloud_.documents().fail_next("POST", ".*/move", FakeFault{.close_without_reply = true});
+  auto lost = sync();
+  ASSERT_FALSE(lost.ok());
+  EXPECT_EQ(stored()->status, "moving");
+  EXPECT_EQ(stored()->error, lost.error().display_text());
+
+  auto lines = sync_all(vault(), actor(), client());
+  ASSERT_TRUE(lines.ok()) << lines.error().display_text();
+  EXPECT_TRUE(lines->empty()) << lines->front();
+  EXPECT_EQ(stored()->status, "moved");
+  EXPECT_EQ(stored(kDestination)->status, "clean");
+  EXPECT_EQ(read_text(file(kDestination)), kContent);
+  const auto sent = operation_requests();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].body, sent[1].body) << "the identical request, under the same key";
 }
 
 TEST_F(FileOperationTest, AFinishWithoutItsRecordOrOperationIsRefused) {
