@@ -122,8 +122,8 @@ export async function startFakeCloud() {
     /** Shapes the photo service's answers: { superseded?, image?, answer?, image_type? } (photo_service.h). */
     scriptPhoto: (script) => control('POST', 'photo/script', script),
     /**
-     * Seeds a document: { email, path, content, id?, metadata?, owner_email?, role?, trashed_at? }
-     * → the document as GET /documents/{id} answers it.
+     * Seeds a document: { email, path, content, id?, metadata?, owner_email?, role?, trashed_at?,
+     * manifest?, assets_stale? } → the document as GET /documents/{id} answers it.
      */
     seedDocument: (document) => control('POST', 'documents', document),
     /** The document as its owner reads it, with `revisions` (oldest first). */
@@ -156,6 +156,12 @@ export async function startFakeCloud() {
      * body?, close_without_reply?, ...a fault, times? (default 1) }.
      */
     failDocumentRequest: (fault) => control('POST', 'documents/faults', fault),
+    /**
+     * Lets the next matching documents request take effect and changes one member of its answer:
+     * { method?, path (regular expression), pointer (a JSON pointer such as "/revision/number"),
+     * value? (absent: the member is removed) }.
+     */
+    tamperDocumentAnswer: (tamper) => control('POST', 'documents/tampers', tamper),
     async stop() {
       if (child.exitCode === null && child.signalCode === null) {
         child.kill('SIGTERM');
