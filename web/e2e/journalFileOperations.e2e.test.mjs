@@ -148,3 +148,28 @@ test('a move answers the same document at its new page and leaves nothing at the
     { baseRevision: before.revision.id, idempotencyKey: key, path: MOVED },
   ]);
 });
+
+test('a copy whose receipt lies is refused and writes nothing at its destination', async () => {
+  await cloud.tamperDocumentAnswer({
+    method: 'POST',
+    path: '.*/copy',
+    pointer: '/revision/number',
+    value: 2,
+  });
+  const reply = await invoke('document_bundle_file_operation', {
+    expectedActor: ownerId,
+    path: COPY,
+    kind: 'copy',
+    destination: 'copies/second.md',
+    expectedVersion: 0,
+    idempotencyKey: randomUUID(),
+  });
+  assert.equal(
+    reply.error,
+    'other: The copy/move receipt does not match the exact source, formatting and approved assets. ' +
+      'Both paths remain protected for recovery.',
+  );
+  assert.ok(!existsSync(join(vaultPath, 'copies/second.md')));
+  assert.equal(pageText(COPY), TEXT);
+  assert.equal((await operationRequests()).length, 3);
+});
