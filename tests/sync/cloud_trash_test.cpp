@@ -7,10 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "engine_under_test.h"
 #include "journal_test_support.h"
 #include "lib/sha256_hex.h"
 #include "linked_journal_support.h"
 #include "support/file_text.h"
+#include "sync/document_bundles/lifecycle.h"
 #include "sync/document_bundles/trash_entries.h"
 
 namespace noteloom::sync::document_bundles::linked_journal {
@@ -282,6 +284,44 @@ TEST_F(CloudTrashTest, ARestoreWhoseRequestFailedResumesWithoutFetchingTheDocume
             std::vector<std::string>{"POST /documents/" + std::string(kDocument) + "/restore"});
   EXPECT_EQ(read_text(vault() / kPath), kContent);
   EXPECT_EQ(*resumed, stored(kPath)->completed_lifecycle->receipt);
+}
+
+TEST_F(CloudTrashTest, ARestoreCutShortWhileWritingItsSnapshotResumesUnderTheSameKey) {
+  using FailingOps = sync::testing_support::FailingOps;
+  const struct {
+    const char* name;
+    FailingOps::Call failing;  // what stops the first begin: the snapshot is left empty, or whole
+    const char* id;
+    const char* path;
+  } cases[] = {
+      {"torn", FailingOps::Call::kWrite, "9b5a0c6e-df73-4a01-8ac9-4d5e6f708192", "notes/torn.md"},
+      {"unflushed", FailingOps::Call::kSyncFolder, "ac6b1d7f-e084-4b12-9bda-5e6f708192a3",
+       "notes/unflushed.md"},
+  };
+  for (const auto& c : cases) {
+    const Json seeded = documents().add(
+        kEmail,
+        FakeDocument{.id = c.id, .path = c.path, .content = kContent, .trashed_at = "2026-12-18T08:00:00Z"});
+    const std::string base = seeded["revision"]["id"].get<std::string>();
+    auto imported = import_remote_trash(vault(), actor_, c.path, c.id, base, seeded);
+    ASSERT_TRUE(imported.ok()) << c.name;
+    FailingOps ops;
+    ops.failing = c.failing;
+    ASSERT_FALSE(begin_lifecycle(vault(), actor_, c.path, "restore", 0, kKey, ops).ok()) << c.name;
+    ASSERT_EQ(stored(c.path)->status, "trashed") << c.name;
+
+    Json args = restore_args();
+    args["documentId"] = c.id;
+    args["path"] = c.path;
+    args["baseRevision"] = base;
+    auto reply = restore(args);
+    ASSERT_TRUE(reply.ok()) << c.name << ": " << reply.error();
+    EXPECT_EQ(read_text(vault() / c.path), kContent) << c.name;
+    const Json snapshot = Json::parse(
+        read_text(vault() / ".noteloom/document-recovery" / (std::string(c.id) + "-" + kKey + ".json")));
+    EXPECT_EQ(snapshot["bundle"], imported->embedded()) << c.name;
+    EXPECT_EQ(snapshot["operation"], "restore") << c.name;
+  }
 }
 
 }  // namespace
