@@ -272,13 +272,12 @@ TEST_F(JournalStoreTest, RecoveryFilesAreNeverReplaced) {
   ASSERT_TRUE(folder.ok());
   const std::string text = R"({"bundle":null})";
   const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-  ASSERT_TRUE(write_recovery_file(*folder, "doc-key.json", bytes, FolderFlush::kYes).ok());
+  ASSERT_TRUE(write_recovery_file(*folder, "doc-key.json", bytes).ok());
   std::ifstream in(*folder / "doc-key.json");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), text);
   const std::string other = "{}";
   auto again = write_recovery_file(
-      *folder, "doc-key.json", std::span(reinterpret_cast<const std::uint8_t*>(other.data()), other.size()),
-      FolderFlush::kNo);
+      *folder, "doc-key.json", std::span(reinterpret_cast<const std::uint8_t*>(other.data()), other.size()));
   ASSERT_FALSE(again.ok());
   EXPECT_EQ(again.error().display_text(), "io error: File exists (os error 17)");
   std::ifstream kept(*folder / "doc-key.json");

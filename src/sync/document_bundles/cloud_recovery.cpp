@@ -79,8 +79,7 @@ SyncResult<DocumentBundle> recover_cloud(const std::filesystem::path& vault, std
   auto folder = recovery_dir(vault);
   if (!folder) return folder.failure();
   const std::string name = record.document_id + "-" + std::to_string(epoch_nanoseconds()) + ".json";
-  if (auto written = write_recovery_file(*folder, name, bytes_of(cloud_recovery_text(record, *bytes)),
-                                         FolderFlush::kYes, ops);
+  if (auto written = write_recovery_file(*folder, name, bytes_of(cloud_recovery_text(record, *bytes)), ops);
       !written) {
     return written.failure();
   }

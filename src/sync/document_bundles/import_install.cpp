@@ -97,7 +97,7 @@ sqlite::SyncStatus keep_local_source(const fs::path& vault, DocumentBundle& reco
   if (!text) return text.failure();
   const std::string name =
       "import-" + record.document_id + "-" + std::to_string(nanos_since_epoch()) + ".json";
-  return write_recovery_file(*folder, name, bytes_of(*text), FolderFlush::kYes, ops);
+  return write_recovery_file(*folder, name, bytes_of(*text), ops);
 }
 
 // Turns the account's intent for `path` into a receipt, in one transaction. No intent: the

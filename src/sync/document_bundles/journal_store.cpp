@@ -201,16 +201,13 @@ SyncResult<fs::path> recovery_dir(const fs::path& vault) {
 }
 
 sqlite::SyncStatus write_recovery_file(const fs::path& folder, const std::string& name,
-                                       std::span<const std::uint8_t> bytes, FolderFlush flush,
-                                       platform::FileOps& ops) {
+                                       std::span<const std::uint8_t> bytes, platform::FileOps& ops) {
   auto fd = ops.create_exclusive(folder / name, 0666);
   if (!fd) return fail(SyncError::io(fd.error()));
   if (auto written = ops.write_all_and_sync(fd->get(), bytes); !written)
     return fail(SyncError::io(written.error()));
   fd->reset();
-  if (flush == FolderFlush::kYes) {
-    if (auto synced = ops.sync_directory(folder); !synced) return fail(SyncError::io(synced.error()));
-  }
+  if (auto synced = ops.sync_directory(folder); !synced) return fail(SyncError::io(synced.error()));
   return Unit{};
 }
 

@@ -97,16 +97,12 @@ SyncResult<std::filesystem::path> safe_path(const std::filesystem::path& vault, 
 // link and lies inside the vault. Returns the canonical vault joined with that folder. No lock.
 SyncResult<std::filesystem::path> recovery_dir(const std::filesystem::path& vault);
 
-// Whether a recovery file write ends with a flush of the recovery folder (all but the cloud
-// recovery snapshot do).
-enum class FolderFlush { kYes, kNo };
-
 // Writes one ".json" recovery file `name` into `folder` (from recovery_dir()): created exclusively
 // (never replaces a file; mode 0666 before the umask), written whole, flushed, then the folder is
-// flushed when asked. Io kind on failure. Files in the recovery folder are never deleted, a
-// partly written one included.
+// flushed, so that the file's name is as durable as its bytes before anything relies on it. Io
+// kind on failure. Files in the recovery folder are never deleted, a partly written one included.
 sqlite::SyncStatus write_recovery_file(const std::filesystem::path& folder, const std::string& name,
-                                       std::span<const std::uint8_t> bytes, FolderFlush flush,
+                                       std::span<const std::uint8_t> bytes,
                                        platform::FileOps& ops = platform::default_file_ops());
 
 // Records a failure on the record of `path`: sets `error`, "conflict" status when `conflict`,

@@ -22,7 +22,7 @@ std::span<const std::uint8_t> bytes_of(const std::string& text) {
 Status<SyncError> keep_snapshot(const std::filesystem::path& folder, const std::string& name,
                                 const std::string& text, platform::FileOps& ops) {
   const std::filesystem::path file = folder / name;
-  if (!name_exists(file)) return write_recovery_file(folder, name, bytes_of(text), FolderFlush::kYes, ops);
+  if (!name_exists(file)) return write_recovery_file(folder, name, bytes_of(text), ops);
   auto existing = read_page_bytes(file);
   if (!existing) return existing.failure();
   if (!std::string_view(text).starts_with(*existing)) {
