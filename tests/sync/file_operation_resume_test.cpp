@@ -22,6 +22,8 @@ struct Crash {};
 class CrashingOps : public platform::RealFileOps {
  public:
   explicit CrashingOps(int stop_at) : stop_at_(stop_at) {}
+  // Stops at the first call listed as `call` instead.
+  explicit CrashingOps(std::string call) : stop_at_(0), stop_on_(std::move(call)) {}
 
   Result<platform::UniqueFd> create_exclusive(const fs::path& path, mode_t mode) override {
     step("create " + path.filename().string());
@@ -53,10 +55,13 @@ class CrashingOps : public platform::RealFileOps {
  private:
   void step(std::string call) {
     calls_.push_back(std::move(call));
-    if (static_cast<int>(calls_.size()) == stop_at_) throw Crash{};
+    if (static_cast<int>(calls_.size()) == stop_at_ || (!stop_on_.empty() && calls_.back() == stop_on_)) {
+      throw Crash{};
+    }
   }
 
   int stop_at_;
+  std::string stop_on_;
   std::vector<std::string> calls_;
 };
 
@@ -143,6 +148,58 @@ TEST_F(FileOperationResumeTest, ACopyOrMoveResumesFromEachDurableStepOfItsFinish
       }
     }
   }
+}
+
+TEST_F(FileOperationResumeTest, AResumeRefusesWhatChangedSinceTheCut) {
+  struct Case {
+    const char* what;
+    const char* kind;
+    std::string cut_at;
+    fs::path changed;  // written with other bytes while the finish was cut short
+    std::string error;
+  } cases[] = {
+      {"the source edited", "copy", "link b.md", kPath,
+       "other: A newer local source was kept. The cloud result is retained in the operation receipt."},
+      {"the destination page replaced", "move", "flush archive", kDestination,
+       "other: The destination changed during recovery; it was not overwritten."},
+      {"another operation archive", "move", "link " + archive(round_key(3)).filename().string(),
+       archive(round_key(3)), "other: The source archive differs. Both copies were kept."},
+  };
+  int round = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    begin_afresh(c.kind, round_key(++round));
+    CrashingOps crashing(c.cut_at);
+    EXPECT_THROW((void)sync(crashing), Crash);
+    const fs::path changed = c.changed.is_absolute() ? c.changed : file(c.changed.string());
+    std::error_code ignored;
+    fs::remove(changed, ignored);
+    write_text(changed, "# other bytes\n");
+
+    auto refused = sync();
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().display_text(), c.error);
+    EXPECT_EQ(stored()->status, "conflict");
+    EXPECT_EQ(read_text(changed), "# other bytes\n") << "nothing is written over it";
+    EXPECT_EQ(read_text(file(kPath)), std::string(c.changed == kPath ? "# other bytes\n" : kContent));
+  }
+}
+
+TEST_F(FileOperationResumeTest, AnotherRecordAtTheDestinationIsNeverReplaced) {
+  begin_afresh("move", round_key(1));
+  DocumentBundle other = *stored();
+  other.path = kDestination;
+  other.lifecycle.reset();
+  other.status = "clean";
+  other.document_id = "9d8c7b6a-5f4e-4d3c-8b2a-112233445566";
+  store(other);
+  auto refused = sync();
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().display_text(),
+            "other: Another protected destination or newer draft was kept instead of overwriting it.");
+  EXPECT_EQ(*stored(kDestination), other);
+  EXPECT_FALSE(fs::exists(file(kDestination)));
+  EXPECT_EQ(read_text(file(kPath)), kContent);
 }
 
 }  // namespace
