@@ -3,60 +3,37 @@
 // path, each answers the destination's record as the journal stores it, a repeated call answers
 // the same record again without a request, and the service saw each operation exactly once.
 import assert from 'node:assert/strict';
-import { createHash, randomUUID } from 'node:crypto';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { randomUUID } from 'node:crypto';
+import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 
-import { startFakeCloud } from './fakeCloud.mjs';
-import { startBridge } from './harness.mjs';
+import { journalSuite, sha256 } from './journalSuite.mjs';
 
-const EMAIL = 'files@example.test';
-const PASSWORD = 'files-pass-3e9a';
 const SOURCE = 'notes/plan.md';
 const COPY = 'copies/plan copy.md';
 const MOVED = 'moved/plan.md';
 const DOCUMENT_ID = '4c2d7e81-5a3b-4f6c-9d0e-1a2b3c4d5e6f';
 const TEXT = '# Plan\n\nSteps — 漢字 🙂\n';
 
-const work = mkdtempSync(join(tmpdir(), 'noteloom-file-operations-e2e-'));
-const vaultPath = join(work, 'vault');
-const recovery = join(vaultPath, '.noteloom', 'document-recovery');
-
-let cloud;
-let bridge;
-let ownerId;
-
-const sha256 = (text) => createHash('sha256').update(text).digest('hex');
-const pageText = (path) => readFileSync(join(vaultPath, path), 'utf8');
-
-async function invoke(name, args) {
-  const response = await fetch(`${bridge.origin}/ipc/${name}`, {
-    method: 'POST',
-    headers: { Authorization: `Bearer ${bridge.token}` },
-    body: JSON.stringify({ vaultPath, ...args }),
-  });
-  assert.equal(response.status, 200);
-  return response.json();
-}
-
-/** The command's result; fails the test with the command's error text. */
-async function result(name, args) {
-  const reply = await invoke(name, args);
-  assert.equal(reply.error, undefined, reply.error);
-  return reply.ok;
-}
+const suite = journalSuite('file-operations', {
+  account: { email: 'files@example.test', password: 'files-pass-3e9a', name: 'Files Owner' },
+  pages: [{ path: SOURCE, content: TEXT, documentId: DOCUMENT_ID }],
+  folders: ['copies', 'moved'],
+  prepare: async () => {
+    const opened = await suite.enrol(SOURCE, TEXT);
+    assert.equal(opened.status, 'clean');
+    assert.equal(opened.version, 0);
+  },
+});
+const { vaultPath, recoveryFolder: recovery, invoke, result, pageText } = suite;
 
 /** The copy and move requests the service received, with their bodies. */
-async function operationRequests() {
-  const sent = await cloud.proxyRequests('documents');
-  return sent.filter((r) => /\/(copy|move)$/.test(r.path)).map((r) => [r.path, JSON.parse(r.body)]);
-}
+const operationRequests = () => suite.documentBodies(/\/(copy|move)$/);
 
 const fileOperation = (kind, destination, expectedVersion, idempotencyKey) =>
   result('document_bundle_file_operation', {
-    expectedActor: ownerId,
+    expectedActor: suite.ownerId,
     path: SOURCE,
     kind,
     destination,
@@ -64,42 +41,17 @@ const fileOperation = (kind, destination, expectedVersion, idempotencyKey) =>
     idempotencyKey,
   });
 
-before(async () => {
-  cloud = await startFakeCloud();
-  ownerId = await cloud.addAccount({ email: EMAIL, password: PASSWORD, name: 'Files Owner' });
-  for (const folder of ['notes', 'copies', 'moved']) mkdirSync(join(vaultPath, folder), { recursive: true });
-  writeFileSync(join(vaultPath, SOURCE), TEXT);
-  await cloud.addPage({ email: EMAIL, path: SOURCE, content: TEXT, document_id: DOCUMENT_ID });
-  // The live channel never answers, so no sync pass runs between the steps below.
-  await cloud.scriptLive([{ answer: 'no-answer' }]);
-  bridge = await startBridge({ env: cloud.bridgeEnv });
-  await result('sync_connect', { email: EMAIL, password: PASSWORD, deviceName: 'Desk' });
-  const opened = await result('document_bundle_open', {
-    expectedActor: ownerId,
-    path: SOURCE,
-    expectedContent: TEXT,
-  });
-  assert.equal(opened.status, 'clean');
-  assert.equal(opened.version, 0);
-});
-
-after(async () => {
-  await bridge?.stop();
-  await cloud?.stop();
-  rmSync(work, { recursive: true, force: true });
-});
-
 test('a copy answers the new document at its page, once', async () => {
-  const source = await cloud.documentState(DOCUMENT_ID);
+  const source = await suite.cloud.documentState(DOCUMENT_ID);
   const key = randomUUID();
   const copied = await fileOperation('copy', COPY, 0, key);
-  const made = await cloud.documentState(copied.documentId);
+  const made = await suite.cloud.documentState(copied.documentId);
   assert.notEqual(copied.documentId, DOCUMENT_ID);
   assert.equal(copied.path, COPY);
   assert.equal(copied.status, 'clean');
   assert.equal(copied.version, 0);
-  assert.equal(copied.actorId, ownerId);
-  assert.equal(copied.ownerId, ownerId);
+  assert.equal(copied.actorId, suite.ownerId);
+  assert.equal(copied.ownerId, suite.ownerId);
   assert.deepEqual(copied.revision, made.revision);
   assert.equal(copied.revision.number, 1);
   assert.equal(copied.revision.path, COPY);
@@ -119,11 +71,11 @@ test('a copy answers the new document at its page, once', async () => {
 });
 
 test('a move answers the same document at its new page and leaves nothing at the old one', async () => {
-  const before = await cloud.documentState(DOCUMENT_ID);
+  const before = await suite.cloud.documentState(DOCUMENT_ID);
   const key = randomUUID();
   // The copy raised the source's version by one.
   const moved = await fileOperation('move', MOVED, 1, key);
-  const after = await cloud.documentState(DOCUMENT_ID);
+  const after = await suite.cloud.documentState(DOCUMENT_ID);
   assert.equal(moved.documentId, DOCUMENT_ID);
   assert.equal(moved.path, MOVED);
   assert.equal(moved.status, 'clean');
@@ -150,14 +102,14 @@ test('a move answers the same document at its new page and leaves nothing at the
 });
 
 test('a copy whose receipt lies is refused and writes nothing at its destination', async () => {
-  await cloud.tamperDocumentAnswer({
+  await suite.cloud.tamperDocumentAnswer({
     method: 'POST',
     path: '.*/copy',
     pointer: '/revision/number',
     value: 2,
   });
   const reply = await invoke('document_bundle_file_operation', {
-    expectedActor: ownerId,
+    expectedActor: suite.ownerId,
     path: COPY,
     kind: 'copy',
     destination: 'copies/second.md',

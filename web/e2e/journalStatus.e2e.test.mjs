@@ -3,14 +3,12 @@
 // the staged save with one request of each kind, adoption and recovery bring the cloud's text onto
 // the page, and recovery keeps the local text in one recovery file.
 import assert from 'node:assert/strict';
-import { createHash, randomUUID } from 'node:crypto';
-import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { randomUUID } from 'node:crypto';
+import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 
-import { startFakeCloud } from './fakeCloud.mjs';
-import { startBridge } from './harness.mjs';
+import { journalSuite, sha256 } from './journalSuite.mjs';
 
 const EMAIL = 'journal-status@example.test';
 const PASSWORD = 'journal-status-pass-5e1a';
@@ -18,46 +16,20 @@ const PAGE = 'notes/status.md';
 const DOCUMENT_ID = '3a4b5c6d-7e8f-4a0b-9c1d-2e3f4a5b6c7d';
 const TEXT = '# Status\n\nEnrolled — 漢字\n';
 
-const work = mkdtempSync(join(tmpdir(), 'noteloom-journal-status-e2e-'));
-const vaultPath = join(work, 'vault');
-const recoveryFolder = join(vaultPath, '.noteloom', 'document-recovery');
+// No live frames: only the flush below runs a sync pass.
+const suite = journalSuite('journal-status', {
+  account: { email: EMAIL, password: PASSWORD, name: 'Status Owner' },
+  pages: [{ path: PAGE, content: TEXT, documentId: DOCUMENT_ID }],
+  prepare: async () => assert.equal((await suite.enrol(PAGE, TEXT)).status, 'clean'),
+});
+const { recoveryFolder, recoveryFiles, invoke, result } = suite;
+const pageText = () => suite.pageText(PAGE);
 
-let cloud;
-let bridge;
-let ownerId;
-
-const sha256 = (text) => createHash('sha256').update(text).digest('hex');
-const pageText = () => readFileSync(join(vaultPath, PAGE), 'utf8');
-const recoveryFiles = () => {
-  try {
-    return readdirSync(recoveryFolder);
-  } catch {
-    return [];
-  }
-};
-
-async function invoke(name, args) {
-  const response = await fetch(`${bridge.origin}/ipc/${name}`, {
-    method: 'POST',
-    headers: { Authorization: `Bearer ${bridge.token}` },
-    body: JSON.stringify({ vaultPath, ...args }),
-  });
-  assert.equal(response.status, 200);
-  return response.json();
-}
-
-/** The command's result; fails the test with the command's error text. */
-async function result(name, args) {
-  const reply = await invoke(name, args);
-  assert.equal(reply.error, undefined, reply.error);
-  return reply.ok;
-}
-
-const status = () => result('document_bundle_status', { expectedActor: ownerId, path: PAGE });
+const status = () => result('document_bundle_status', { expectedActor: suite.ownerId, path: PAGE });
 
 async function stage(content) {
   const staged = await result('document_bundle_stage', {
-    expectedActor: ownerId,
+    expectedActor: suite.ownerId,
     path: PAGE,
     content,
     metadata: { title: 'Status' },
@@ -67,30 +39,6 @@ async function stage(content) {
   return staged;
 }
 
-before(async () => {
-  cloud = await startFakeCloud();
-  ownerId = await cloud.addAccount({ email: EMAIL, password: PASSWORD, name: 'Status Owner' });
-  mkdirSync(join(vaultPath, 'notes'), { recursive: true });
-  writeFileSync(join(vaultPath, PAGE), TEXT);
-  await cloud.addPage({ email: EMAIL, path: PAGE, content: TEXT, document_id: DOCUMENT_ID });
-  // No live frames: only the flush below runs a sync pass.
-  await cloud.scriptLive([{ answer: 'no-answer' }]);
-  bridge = await startBridge({ env: cloud.bridgeEnv });
-  await result('sync_connect', { email: EMAIL, password: PASSWORD, deviceName: 'Desk' });
-  const opened = await result('document_bundle_open', {
-    expectedActor: ownerId,
-    path: PAGE,
-    expectedContent: TEXT,
-  });
-  assert.equal(opened.status, 'clean');
-});
-
-after(async () => {
-  await bridge?.stop();
-  await cloud?.stop();
-  rmSync(work, { recursive: true, force: true });
-});
-
 test('status answers the stored record, null for a page without one, and refuses another account', async () => {
   const record = await status();
   assert.equal(record.status, 'clean');
@@ -98,7 +46,7 @@ test('status answers the stored record, null for a page without one, and refuses
   assert.equal(record.documentId, DOCUMENT_ID);
   assert.equal(record.diskHash, sha256(TEXT));
   assert.equal(
-    await result('document_bundle_status', { expectedActor: ownerId, path: 'notes/none.md' }),
+    await result('document_bundle_status', { expectedActor: suite.ownerId, path: 'notes/none.md' }),
     null,
   );
   const other = await invoke('document_bundle_status', { expectedActor: 'someone-else', path: PAGE });
@@ -108,18 +56,18 @@ test('status answers the stored record, null for a page without one, and refuses
 test('a flush pushes the staged save with one request of each kind and answers the record as stored', async () => {
   const draft = '# Status\n\nFlushed — 漢字 🙂\n';
   const staged = await stage(draft);
-  await cloud.clearRequests();
-  const flushed = await result('document_bundle_flush', { expectedActor: ownerId, path: PAGE });
+  await suite.cloud.clearRequests();
+  const flushed = await result('document_bundle_flush', { expectedActor: suite.ownerId, path: PAGE });
   assert.deepEqual(flushed, await status());
   assert.equal(flushed.status, 'clean');
   assert.equal(flushed.pending, null);
   assert.equal(flushed.version, staged.version);
-  const document = await cloud.documentState(DOCUMENT_ID);
+  const document = await suite.cloud.documentState(DOCUMENT_ID);
   assert.deepEqual(flushed.revision, document.revision);
   assert.equal(document.revision.content, draft);
   assert.ok(flushed.acknowledgedRevisionIds.includes(document.revision.id));
 
-  const requests = await cloud.requests();
+  const requests = await suite.cloud.requests();
   const seen = requests.map(({ method, target, body }) => `${method} ${target} ${body}`);
   assert.equal(new Set(seen).size, seen.length, `a request was sent twice: ${seen.join('\n')}`);
   const saves = requests.filter((r) => r.method === 'PUT' && r.path === `/documents/${DOCUMENT_ID}`);
@@ -130,9 +78,9 @@ test('a flush pushes the staged save with one request of each kind and answers t
 test('adoption loads a newer cloud revision onto the page one version later', async () => {
   const before = await status();
   const cloudText = '# Status\n\nSaved elsewhere.\n';
-  const saved = await cloud.saveDocument({ id: DOCUMENT_ID, content: cloudText });
+  const saved = await suite.cloud.saveDocument({ id: DOCUMENT_ID, content: cloudText });
   const adopted = await result('document_bundle_adopt', {
-    expectedActor: ownerId,
+    expectedActor: suite.ownerId,
     path: PAGE,
     documentId: DOCUMENT_ID,
     expectedHash: sha256(pageText()),
@@ -146,7 +94,7 @@ test('adoption loads a newer cloud revision onto the page one version later', as
   assert.equal(pageText(), cloudText);
 
   const stale = await invoke('document_bundle_adopt', {
-    expectedActor: ownerId,
+    expectedActor: suite.ownerId,
     path: PAGE,
     documentId: DOCUMENT_ID,
     expectedHash: sha256(TEXT),
@@ -158,12 +106,12 @@ test('recovery keeps the local draft in one recovery file and returns the page t
   const draft = '# Status\n\nA local draft to give up.\n';
   await stage(draft);
   const cloudText = '# Status\n\nThe cloud moved on.\n';
-  const saved = await cloud.saveDocument({ id: DOCUMENT_ID, content: cloudText });
+  const saved = await suite.cloud.saveDocument({ id: DOCUMENT_ID, content: cloudText });
   const before = await status();
   const filesBefore = recoveryFiles();
 
   const recovered = await result('document_bundle_recover', {
-    expectedActor: ownerId,
+    expectedActor: suite.ownerId,
     path: PAGE,
     expectedVersion: before.version,
     expectedDiskHash: sha256(pageText()),
@@ -183,7 +131,7 @@ test('recovery keeps the local draft in one recovery file and returns the page t
   assert.deepEqual(kept, { bundle: before, localMarkdown: draft });
 
   const again = await invoke('document_bundle_recover', {
-    expectedActor: ownerId,
+    expectedActor: suite.ownerId,
     path: PAGE,
     expectedVersion: before.version,
     expectedDiskHash: sha256(draft),
