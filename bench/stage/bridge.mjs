@@ -17,7 +17,6 @@
 //
 //   NOTELOOM_BIN=build-x/noteloom SIZE=200000 node bench/stage/bridge.mjs
 import { execFileSync, spawn } from "node:child_process";
-import http from "node:http";
 import {
   mkdirSync,
   mkdtempSync,
@@ -25,12 +24,19 @@ import {
   rmSync,
   writeFileSync,
 } from "node:fs";
-import { loadavg, tmpdir } from "node:os";
+import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { performance } from "node:perf_hooks";
 
 import { noteloomBinary, startBridge } from "../../web/e2e/harness.mjs";
 import { startFakeCloud } from "../../web/e2e/fakeCloud.mjs";
+import {
+  bridgeClient,
+  keptAliveConnection,
+  printLoadAverage,
+  printRow,
+  quantile,
+} from "../bridge_client.mjs";
 
 const SIZE = Number(process.env.SIZE ?? 50000);
 const ROUNDS = Number(process.env.ROUNDS ?? 6);
@@ -60,47 +66,8 @@ const bridge = await startBridge({
   env: cloud.bridgeEnv,
 });
 
-// One kept-alive connection through node:http: the client's own cost stays well below a
-// millisecond, where fetch adds one or two.
-const agent = new http.Agent({ keepAlive: true, maxSockets: 1 });
-const bridgeUrl = new URL(bridge.origin);
-
-function post(url, through, path, body) {
-  return new Promise((resolve, reject) => {
-    const request = http.request(
-      {
-        host: url.hostname,
-        port: url.port,
-        path,
-        method: "POST",
-        agent: through,
-        headers: {
-          Authorization: `Bearer ${bridge.token}`,
-          "Content-Type": "application/json",
-          "Content-Length": Buffer.byteLength(body),
-        },
-      },
-      (response) => {
-        const chunks = [];
-        response.on("data", (chunk) => chunks.push(chunk));
-        response.on("end", () =>
-          resolve(Buffer.concat(chunks).toString("utf8")),
-        );
-        response.on("error", reject);
-      },
-    );
-    request.on("error", reject);
-    request.end(body);
-  });
-}
-
-async function invoke(name, args) {
-  const reply = JSON.parse(
-    await post(bridgeUrl, agent, `/ipc/${name}`, JSON.stringify(args)),
-  );
-  if ("error" in reply) throw new Error(`${name}: ${reply.error}`);
-  return reply.ok;
-}
+const client = bridgeClient(bridge);
+const { invoke } = client;
 
 // A bare loopback server in a process of its own that reads each request's body and answers it
 // with the bytes of the file named by its one argument: what moving a stage's request and reply
@@ -128,20 +95,18 @@ async function startBareServer(replyFile) {
       reject(new Error(`The bare server exited with ${code}.`)),
     );
   });
-  const bareAgent = new http.Agent({ keepAlive: true, maxSockets: 1 });
+  const connection = keptAliveConnection(
+    `http://127.0.0.1:${port}`,
+    bridge.token,
+  );
   return {
-    post: (body) => post({ hostname: "127.0.0.1", port }, bareAgent, "/", body),
+    post: (body) => connection.post("/", body),
     stop() {
-      bareAgent.destroy();
+      connection.close();
       child.kill();
     },
   };
 }
-
-const quantile = (values, q) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.round(q * (sorted.length - 1))];
-};
 
 try {
   const actor = await cloud.addAccount({
@@ -200,9 +165,7 @@ try {
   const replyFile = join(work, "stage-reply.json");
   writeFileSync(
     replyFile,
-    await post(
-      bridgeUrl,
-      agent,
+    await client.post(
       "/ipc/document_bundle_stage",
       JSON.stringify(stageArgs()),
     ),
@@ -241,14 +204,7 @@ try {
   }
 
   const row = (name, values) =>
-    console.log(
-      `${name.padEnd(12)} median ${quantile(values, 0.5).toFixed(2).padStart(8)} ms   p95 ${quantile(
-        values,
-        0.95,
-      )
-        .toFixed(2)
-        .padStart(8)} ms   (${values.length} stages)`,
-    );
+    printRow(name, values, { nameWidth: 12, digits: 2, unit: "stages" });
   console.log(
     `document_bundle_stage, page ${SIZE} bytes, companion ${"rich" in saves[0].metadata ? "yes" : "too large"}`,
   );
@@ -263,13 +219,9 @@ try {
   console.log(
     `bridge adds ${added.toFixed(2)} ms (${beyondBare.toFixed(2)} ms beyond a bare loopback server); in process / floor ${ratio.toFixed(2)}x`,
   );
-  console.log(
-    `load average ${loadavg()
-      .map((n) => n.toFixed(2))
-      .join(" ")}`,
-  );
+  printLoadAverage();
 } finally {
-  agent.destroy();
+  client.close();
   await bridge.stop();
   await cloud.stop();
   rmSync(work, { recursive: true, force: true });

@@ -14,14 +14,19 @@
 //
 //   NOTELOOM_BIN=build-x/noteloom node bench/status/bridge.mjs
 import { execFileSync } from "node:child_process";
-import http from "node:http";
 import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
-import { loadavg, tmpdir } from "node:os";
+import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { performance } from "node:perf_hooks";
 
 import { noteloomBinary, startBridge } from "../../web/e2e/harness.mjs";
 import { startFakeCloud } from "../../web/e2e/fakeCloud.mjs";
+import {
+  bridgeClient,
+  printLoadAverage,
+  printRow,
+  quantile,
+} from "../bridge_client.mjs";
 
 const RECORDS = Number(process.env.RECORDS ?? 1000);
 const ROUNDS = Number(process.env.ROUNDS ?? 6);
@@ -42,50 +47,7 @@ const bridge = await startBridge({
   env: cloud.bridgeEnv,
 });
 
-// One kept-alive connection through node:http: the client's own cost stays well below a
-// millisecond, where fetch adds one or two.
-const agent = new http.Agent({ keepAlive: true, maxSockets: 1 });
-const bridgeUrl = new URL(bridge.origin);
-
-function post(path, body) {
-  return new Promise((resolve, reject) => {
-    const request = http.request(
-      {
-        host: bridgeUrl.hostname,
-        port: bridgeUrl.port,
-        path,
-        method: "POST",
-        agent,
-        headers: {
-          Authorization: `Bearer ${bridge.token}`,
-          "Content-Type": "application/json",
-          "Content-Length": Buffer.byteLength(body),
-        },
-      },
-      (response) => {
-        const chunks = [];
-        response.on("data", (chunk) => chunks.push(chunk));
-        response.on("end", () =>
-          resolve(Buffer.concat(chunks).toString("utf8")),
-        );
-        response.on("error", reject);
-      },
-    );
-    request.on("error", reject);
-    request.end(body);
-  });
-}
-
-async function invoke(name, args) {
-  const reply = JSON.parse(await post(`/ipc/${name}`, JSON.stringify(args)));
-  if ("error" in reply) throw new Error(`${name}: ${reply.error}`);
-  return reply.ok;
-}
-
-const quantile = (values, q) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.round(q * (sorted.length - 1))];
-};
+const { invoke, close } = bridgeClient(bridge);
 
 // The page of call `i`, with the stride status_bench's floor uses.
 const pageOf = (i) => `bench/p${(i * 397) % RECORDS}.md`;
@@ -127,12 +89,15 @@ try {
     });
     const elapsed = performance.now() - start;
     if (record?.path !== path)
-      throw new Error(`The status of ${path} answered ${JSON.stringify(record)}.`);
+      throw new Error(
+        `The status of ${path} answered ${JSON.stringify(record)}.`,
+      );
     return elapsed;
   };
   for (let i = 0; i < 20; i += 1) await statusThroughBridge(); // warm-up
   for (let round = 0; round < ROUNDS; round += 1) {
-    for (let i = 0; i < CALLS; i += 1) bridgeMs.push(await statusThroughBridge());
+    for (let i = 0; i < CALLS; i += 1)
+      bridgeMs.push(await statusThroughBridge());
     const output = execFileSync(statusBench, [
       "--floor",
       vaultPath,
@@ -145,15 +110,10 @@ try {
   }
 
   const row = (name, values) =>
-    console.log(
-      `${name.padEnd(8)} median ${quantile(values, 0.5).toFixed(3).padStart(8)} ms   p95 ${quantile(
-        values,
-        0.95,
-      )
-        .toFixed(3)
-        .padStart(8)} ms   (${values.length} calls)`,
-    );
-  console.log(`document_bundle_status through the bridge, journal of ${RECORDS} records`);
+    printRow(name, values, { nameWidth: 8, digits: 3, unit: "calls" });
+  console.log(
+    `document_bundle_status through the bridge, journal of ${RECORDS} records`,
+  );
   row("bridge", bridgeMs);
   row("floor", floorMs);
   console.log(
@@ -161,13 +121,9 @@ try {
       quantile(bridgeMs, 0.5) / quantile(floorMs, 0.5)
     ).toFixed(2)}x`,
   );
-  console.log(
-    `load average ${loadavg()
-      .map((n) => n.toFixed(2))
-      .join(" ")}`,
-  );
+  printLoadAverage();
 } finally {
-  agent.destroy();
+  close();
   await bridge.stop();
   await cloud.stop();
   rmSync(work, { recursive: true, force: true });
