@@ -215,7 +215,8 @@ test('a version raised by another device turns the save into a review of the lat
 
   await review.click();
   await dialog.getByRole('alert').waitFor({ state: 'detached' });
-  assert.equal(await dialog.locator('.nl-avatar-save').isDisabled(), false);
+  // The latest photo is read again before the buttons come back.
+  await dialog.locator('.nl-avatar-save:enabled').waitFor();
   assert.equal(await dialog.locator('.nl-avatar-remove').isDisabled(), false);
   assert.deepEqual(errors, []);
   await context.close();
