@@ -1,8 +1,9 @@
-// Kills the bridge of a linked vault during rich-page copies and moves, over and over, and checks
-// after each restart and after each resumed call that no page text was lost or torn, that a move
-// leaves the page at exactly one of its paths, and that the recovery files stay whole (see
-// file_operation_scenario.h). Three rounds in four use the crash build of the executable to stop at
-// each durable file operation in turn.
+// Kills the bridge of a linked vault during rich-page copies, moves, Trash and restores, over and
+// over, and checks after each restart and after each resumed call that no page text was lost or
+// torn, that a move leaves the page at exactly one of its paths, that a trashed page's text is in
+// its archive, that a restore never writes over a page of the user's own, and that the recovery
+// files stay whole (see file_operation_scenario.h). Three rounds in four use the crash build of the
+// executable to stop at each durable file operation in turn.
 //
 // A short fixed-seed run; replay a failure with NOTELOOM_CRASH_SEED set to the printed seed (and
 // NOTELOOM_CRASH_ROUNDS or NOTELOOM_CRASH_SECONDS for the run's length).
@@ -15,7 +16,7 @@
 namespace noteloom::testing {
 namespace {
 
-TEST(CrashFileOperations, KilledCopiesAndMovesResumeWithTheirKeyAndLoseNothing) {
+TEST(CrashFileOperations, KilledCopiesMovesTrashAndRestoresResumeWithTheirKeyAndLoseNothing) {
   TempDir work("crash-file-operations");
   std::filesystem::create_directories(work / "vault");
   FakeCloud cloud;

@@ -1,14 +1,21 @@
-// The crash scenario of rich-page copies and moves: an in-process fake cloud with one account, the
-// bridge signed in with the vault linked, one rich page linked to its document, and rounds of
-// `document_bundle_file_operation` calls over the bridge (the page moved on from path to path, and
-// copied to pages of their own), while the loop kills the bridge. A call that was lost is sent
-// again, unchanged (same kind, destination and key), before anything else; it must resume.
+// The crash scenario of rich-page copies, moves, Trash and restore: an in-process fake cloud with
+// one account, the bridge signed in with the vault linked, one rich page linked to its document,
+// and rounds of calls over the bridge while the loop kills the bridge: `document_bundle_file_operation`
+// moves the page on from path to path and copies it to pages of their own, and
+// `document_bundle_lifecycle` sends those copies (clean enrolled pages) to the Trash and restores
+// them. A call that was lost is sent again, unchanged (same kind, paths and key), before anything
+// else; it must resume. A Trash or restore whose begin was already recorded refuses a second begin,
+// so its recorded operation is then finished by the journal cloud pass of `document_bundle_flush`,
+// which must complete the operation of that key.
 //
 // Every page the operations make holds the one text the page was seeded with. After each restart:
 // every page file, operation archive and destination holds that text whole; the page being moved
-// or copied holds it at its source or at its destination; every recovery snapshot of a finished
-// operation is whole JSON; the databases pass their integrity check. After each answered move
-// exactly one of its two paths holds the page, and the answered destination's record is "clean".
+// or copied holds it at its source or at its destination, a page being trashed at its path or in
+// its Trash archive; a trashed copy has no page and a whole archive; every recovery snapshot of a
+// finished operation is whole JSON; the databases pass their integrity check. After each answered
+// move exactly one of its two paths holds the page, and the answered record is the finished one.
+// Some restores cut short before their page existed find a page of the user's own there on
+// restart: it must stay as the user wrote it.
 //
 //   FakeCloud cloud;
 //   FileOperationScenario scenario(cloud, work / "vault", seed);
@@ -49,17 +56,38 @@ class FileOperationScenario : public CrashScenario {
   struct Operation {
     std::string kind, source, destination, key;
     std::int64_t version = 0;
+    std::string document_id;  // Trash and restore: the copy's document
+    bool sent = false;        // sent before: this is a resumption
+    bool occupied = false;    // a restore whose path a page of the user's own took meanwhile
+  };
+  // A page an answered copy made, with its record's version as last answered.
+  struct Copy {
+    std::string document_id;
+    std::int64_t version = 0;
+    bool trashed = false;
+    std::string archive;                // its Trash archive, once trashed
+    std::optional<std::string> kept{};  // a page of the user's own that a restore must leave alone
   };
   enum Outcome { kAnswered, kRefused, kLost };
 
   bool connect(const BridgeClient& client);
   // Opens the rich page in the journal; false when the bridge was lost.
   bool enrol(const BridgeClient& client);
+  Operation next_operation(std::mt19937_64& rng);
   // Sends pending_ and takes in its answer.
   Outcome send(const BridgeClient& client, const Cue& cue);
+  // A resumed Trash or restore whose begin was recorded: the journal cloud pass finishes it.
+  Outcome finish_by_pass(const BridgeClient& client);
   void answered(const Operation& operation, const Json& record);
+  void answered_lifecycle(const Operation& operation, const Json& record, std::vector<std::string>& breaches);
+  // A restore that met the user's page: refused, the page untouched and the copy left trashed.
+  void refused_occupied(const Operation& operation, const std::string& why);
   // The breaches of the files on disk, checked after every restart.
   std::vector<std::string> check_files() const;
+  // Where on disk the kill left a Trash or restore under way, counted for the summary.
+  void note_cut();
+  // Puts a page of the user's own where some cut-short restores will create theirs.
+  void occupy_restore_path();
   void report(const std::vector<std::string>& breaches, const std::string& when);
 
   FakeCloud& cloud_;
@@ -71,14 +99,17 @@ class FileOperationScenario : public CrashScenario {
   std::string current_ = "rich/p0.md";  // the page that is moved and copied
   std::int64_t version_ = 0;            // its record's version as last answered
   bool enrolled_ = false;
-  std::optional<Operation> pending_;  // sent and not answered
-  std::set<std::string> copies_;      // answered copy destinations
-  std::set<std::string> moved_from_;  // answered move sources: no file may be there
-  std::set<std::string> snapshots_;   // recovery snapshots of answered operations
-  int made_ = 0;                      // numbers destinations
+  std::optional<Operation> pending_;       // sent and not answered
+  std::map<std::string, Copy> copies_;     // by path
+  std::set<std::string> moved_from_;       // answered move sources: no file may be there
+  std::map<std::string, Json> snapshots_;  // recovery snapshots of answered operations: their localMarkdown
+  int made_ = 0;                           // numbers destinations
 
   std::chrono::microseconds typical_{0};
-  int sent_ = 0, copies_done_ = 0, moves_done_ = 0, lost_ = 0, resumed_ = 0, checks_ = 0, breaches_ = 0;
+  int sent_ = 0, lost_ = 0, resumed_ = 0, by_pass_ = 0, restore_cuts_ = 0, occupied_ = 0, checks_ = 0,
+      breaches_ = 0;
+  std::map<std::string, int> answered_;  // by kind
+  std::map<std::string, int> cuts_;      // where kills left Trash and restore on disk
   std::map<std::string, int> errors_;
 };
 

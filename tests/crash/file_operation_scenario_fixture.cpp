@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <string_view>
 #include <system_error>
+#include <utility>
 
 #include "crash/bridge_process.h"
 #include "support/file_text.h"
@@ -20,6 +22,15 @@ constexpr const char* kPassword = "crash-files-pass-5c2e";
 constexpr const char* kFinishToken = "crash-finish-token";
 constexpr const char* kDocument = "3e6a1c9b-7d2f-4a8e-9b0c-5d4e3f2a1b0c";
 constexpr const char* kRecovery = ".noteloom/document-recovery";
+// What a second begin of a recorded Trash or restore answers, and what a restore answers when a
+// page of the user's own took its path before its begin, or before its finish.
+constexpr std::string_view kBegunRefusal = "The document changed. Save and review it before trying again.";
+constexpr std::string_view kOccupiedAtBegin =
+    "A local page already occupies the original path. It was not overwritten.";
+constexpr std::string_view kOccupiedAtFinish =
+    "A new local page occupies this path. The restored cloud document was not written over it.";
+
+bool is_lifecycle(const std::string& kind) { return kind == "trash" || kind == "restore"; }
 
 // The file's bytes, or none when there is no regular file (a link is not followed).
 std::optional<std::string> file_bytes(const fs::path& path) {
@@ -95,39 +106,156 @@ bool FileOperationScenario::enrol(const BridgeClient& client) {
   return true;
 }
 
+FileOperationScenario::Operation FileOperationScenario::next_operation(std::mt19937_64& rng) {
+  std::vector<std::string> live, trashed;
+  for (const auto& [path, copy] : copies_) {
+    if (copy.kept) continue;
+    (copy.trashed ? trashed : live).push_back(path);
+  }
+  const auto draw = rng() % 4;
+  const std::string key = uuid(rng);
+  // Half the calls, once there are copies, send one to the Trash or bring one back.
+  const std::vector<std::string>& pool = draw == 3 && !trashed.empty() ? trashed : live;
+  if (draw >= 2 && !pool.empty()) {
+    const std::string& path = pool[rng() % pool.size()];
+    const Copy& copy = copies_.at(path);
+    return Operation{.kind = copy.trashed ? "restore" : "trash",
+                     .source = path,
+                     .key = key,
+                     .version = copy.version,
+                     .document_id = copy.document_id};
+  }
+  const bool copy = draw % 2 == 0;
+  const std::string number = std::to_string(++made_);
+  return Operation{.kind = copy ? "copy" : "move",
+                   .source = current_,
+                   .destination = copy ? "copies/c" + number + ".md" : "rich/p" + number + ".md",
+                   .key = key,
+                   .version = version_};
+}
+
 FileOperationScenario::Outcome FileOperationScenario::send(const BridgeClient& client, const Cue& cue) {
-  const Operation operation = *pending_;
+  Operation& operation = *pending_;
+  const bool lifecycle = is_lifecycle(operation.kind);
+  const bool resumed = std::exchange(operation.sent, true);
+  Json arguments{{"vaultPath", vault_.string()},
+                 {"expectedActor", owner_id_},
+                 {"path", operation.source},
+                 {"kind", operation.kind},
+                 {"expectedVersion", operation.version},
+                 {"idempotencyKey", operation.key}};
+  if (!lifecycle) arguments["destination"] = operation.destination;
   ++sent_;
   const auto sent = Clock::now();
-  const BridgeReply reply = client.call("document_bundle_file_operation",
-                                        {{"vaultPath", vault_.string()},
-                                         {"expectedActor", owner_id_},
-                                         {"path", operation.source},
-                                         {"kind", operation.kind},
-                                         {"destination", operation.destination},
-                                         {"expectedVersion", operation.version},
-                                         {"idempotencyKey", operation.key}},
-                                        [&] { cue(typical_); });
+  const BridgeReply reply =
+      client.call(lifecycle ? "document_bundle_lifecycle" : "document_bundle_file_operation", arguments,
+                  [&] { cue(typical_); });
   if (reply.outcome == BridgeReply::kLost) {
     ++lost_;
     return kLost;
   }
   const auto took = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - sent);
-  const int answers = copies_done_ + moves_done_;
+  int answers = 0;
+  for (const auto& [kind, count] : answered_) answers += count;
   typical_ = (typical_ * answers + took) / (answers + 1);
-  pending_.reset();
   if (reply.outcome == BridgeReply::kError) {
+    // A second begin is refused while the first one's operation is recorded, and after it finished.
+    if (lifecycle && resumed && reply.text.ends_with(kBegunRefusal)) return finish_by_pass(client);
+    const Operation refused = operation;
+    pending_.reset();
+    if (refused.occupied && reply.text.ends_with(kOccupiedAtBegin)) {
+      refused_occupied(refused, reply.text);
+      return kRefused;
+    }
     ++errors_[reply.text];
-    ADD_FAILURE() << "Seed " << seed_ << ": the " << operation.kind << " of " << operation.source << " to "
-                  << operation.destination << " was refused: " << reply.text;
+    ADD_FAILURE() << "Seed " << seed_ << ": the " << refused.kind << " of " << refused.source
+                  << (lifecycle ? "" : " to " + refused.destination) << " was refused: " << reply.text;
     return kRefused;
   }
-  answered(operation, reply.value);
+  const Operation done = operation;
+  pending_.reset();
+  answered(done, reply.value);
   return kAnswered;
 }
 
-void FileOperationScenario::answered(const Operation& operation, const Json& record) {
+FileOperationScenario::Outcome FileOperationScenario::finish_by_pass(const BridgeClient& client) {
+  const Operation operation = *pending_;
+  const BridgeReply flushed =
+      client.call("document_bundle_flush",
+                  {{"vaultPath", vault_.string()}, {"expectedActor", owner_id_}, {"path", operation.source}});
+  if (flushed.outcome == BridgeReply::kLost) {
+    ++lost_;
+    return kLost;
+  }
+  pending_.reset();
+  if (flushed.outcome == BridgeReply::kError) {
+    ++errors_["document_bundle_flush: " + flushed.text];
+    ADD_FAILURE() << "Seed " << seed_ << ": the pass that was to finish the " << operation.kind << " of "
+                  << operation.source << " failed: " << flushed.text;
+    return kRefused;
+  }
+  ++by_pass_;
+  const Json& record = flushed.value;
+  const Json error = record.is_object() ? record.value("error", Json()) : Json();
+  if (operation.occupied && error.is_string() &&
+      error.get_ref<const std::string&>().ends_with(kOccupiedAtFinish)) {
+    refused_occupied(operation, error.get<std::string>());
+    return kRefused;
+  }
+  answered(operation, record);
+  return kAnswered;
+}
+
+void FileOperationScenario::refused_occupied(const Operation& operation, const std::string& why) {
+  ++occupied_;
+  ++errors_[why];
+  // The copy's path is the user's from now on: nothing further is sent for it.
   std::vector<std::string> breaches;
+  const Copy& copy = copies_.at(operation.source);
+  if (file_bytes(vault_ / operation.source) != copy.kept) {
+    breaches.push_back("the restore of " + operation.source + " wrote over the user's page");
+  }
+  report(breaches, "after the restore of " + operation.source + " met the user's page");
+}
+
+void FileOperationScenario::answered_lifecycle(const Operation& operation, const Json& record,
+                                               std::vector<std::string>& breaches) {
+  const std::string what = "the " + operation.kind + " of " + operation.source;
+  const bool trash = operation.kind == "trash";
+  const Json completed = record.is_object() ? record.value("completedLifecycle", Json()) : Json();
+  const bool finished = completed.is_object() && completed.value("kind", Json()) == operation.kind &&
+                        completed.value("request", Json()).value("idempotencyKey", Json()) == operation.key;
+  if (!finished || record.value("path", Json()) != operation.source ||
+      record.value("status", Json()) != (trash ? "trashed" : "clean")) {
+    breaches.push_back(what + " answered a record that did not finish it: " + record.dump());
+  }
+  const std::string archive_key = operation.document_id + "-" + operation.key;
+  Copy& copy = copies_.at(operation.source);
+  if (trash) {
+    if (file_bytes(vault_ / operation.source)) breaches.push_back(what + " left its page in place");
+    if (file_bytes(vault_ / kRecovery / (archive_key + ".md")) != text_) {
+      breaches.push_back(what + " left no Trash archive holding the page's text");
+    }
+    copy.archive = archive_key + ".md";
+  } else if (file_bytes(vault_ / operation.source) != text_) {
+    breaches.push_back(what + " did not bring the page's text back");
+  }
+  if (cloud_.documents().get(operation.document_id)["document"]["trashedAt"].is_null() == trash) {
+    breaches.push_back(what + " left the cloud document " + (trash ? "out of" : "in") + " the Trash");
+  }
+  copy.trashed = trash;
+  copy.version = record.value("version", std::int64_t{0});
+  snapshots_[archive_key + ".json"] = trash ? Json(text_) : Json(nullptr);
+}
+
+void FileOperationScenario::answered(const Operation& operation, const Json& record) {
+  ++answered_[operation.kind];
+  std::vector<std::string> breaches;
+  if (is_lifecycle(operation.kind)) {
+    answered_lifecycle(operation, record, breaches);
+    report(breaches, "after the " + operation.kind + " of " + operation.source);
+    return;
+  }
   const std::string what = "the " + operation.kind + " to " + operation.destination;
   if (record.value("path", "") != operation.destination || record.value("status", "") != "clean") {
     breaches.push_back(what + " answered a record that is not its clean destination: " + record.dump());
@@ -135,9 +263,8 @@ void FileOperationScenario::answered(const Operation& operation, const Json& rec
   if (file_bytes(vault_ / operation.destination) != text_) {
     breaches.push_back(what + " left its destination without the page's text");
   }
-  snapshots_.insert(std::string(kDocument) + "-" + operation.key + ".json");
+  snapshots_[std::string(kDocument) + "-" + operation.key + ".json"] = text_;
   if (operation.kind == "move") {
-    ++moves_done_;
     if (file_bytes(vault_ / operation.source)) {
       breaches.push_back(what + " left a file at its old path " + operation.source + " too");
     }
@@ -145,9 +272,9 @@ void FileOperationScenario::answered(const Operation& operation, const Json& rec
     current_ = operation.destination;
     version_ = record.value("version", std::int64_t{0});
   } else {
-    ++copies_done_;
     if (file_bytes(vault_ / operation.source) != text_) breaches.push_back(what + " lost its source's text");
-    copies_.insert(operation.destination);
+    copies_[operation.destination] = Copy{.document_id = record.value("documentId", ""),
+                                          .version = record.value("version", std::int64_t{0})};
     version_ += 1;
   }
   report(breaches, "after " + what);
@@ -158,11 +285,7 @@ void FileOperationScenario::fire(const BridgeClient& client, std::mt19937_64& rn
   if (!enrolled_ && (!enrol(client) || !enrolled_)) return;
   for (std::uint64_t calls = 1 + rng() % 3; calls > 0; --calls) {
     if (!pending_) {
-      const bool copy = rng() % 2 == 0;
-      const std::string number = std::to_string(++made_);
-      pending_ =
-          Operation{copy ? "copy" : "move", current_,
-                    copy ? "copies/c" + number + ".md" : "rich/p" + number + ".md", uuid(rng), version_};
+      pending_ = next_operation(rng);
     } else {
       ++resumed_;
     }
@@ -173,15 +296,33 @@ void FileOperationScenario::fire(const BridgeClient& client, std::mt19937_64& rn
 std::vector<std::string> FileOperationScenario::check_files() const {
   std::vector<std::string> breaches;
   const auto holds_text = [&](const std::string& relative) { return file_bytes(vault_ / relative) == text_; };
-  if (pending_) {
+  const auto archived = [&](const std::string& name) {
+    return file_bytes(vault_ / kRecovery / name) == text_;
+  };
+  const bool moving = pending_ && !is_lifecycle(pending_->kind);
+  if (moving) {
     // Under way: at its source, at its destination or both, and never anything but the text.
     const bool somewhere = holds_text(pending_->source) || holds_text(pending_->destination);
     if (!somewhere) breaches.push_back("the page under " + pending_->kind + " is at neither of its paths");
   } else if (!holds_text(current_)) {
     breaches.push_back("the page lost its text at " + current_);
   }
-  for (const auto& copy : copies_) {
-    if (!holds_text(copy)) breaches.push_back("the copy " + copy + " lost its text");
+  for (const auto& [path, copy] : copies_) {
+    const bool under_way = pending_ && pending_->source == path;
+    if (copy.kept) {
+      if (file_bytes(vault_ / path) != copy.kept)
+        breaches.push_back("the user's page at " + path + " changed");
+    } else if (under_way && pending_->kind == "trash") {
+      const std::string archive = pending_->document_id + "-" + pending_->key + ".md";
+      if (!holds_text(path) && !archived(archive))
+        breaches.push_back("the copy " + path + " under Trash is neither in place nor archived");
+    } else if (copy.trashed && !under_way && file_bytes(vault_ / path)) {
+      breaches.push_back("the trashed copy " + path + " holds a page again");
+    } else if (!copy.trashed && !holds_text(path)) {
+      breaches.push_back("the copy " + path + " lost its text");
+    }
+    if (copy.trashed && !archived(copy.archive))
+      breaches.push_back("the Trash archive of " + path + " lost the page's text");
   }
   for (const auto& old : moved_from_) {
     if (file_bytes(vault_ / old)) breaches.push_back("the old path " + old + " of a move holds a file again");
@@ -191,8 +332,10 @@ std::vector<std::string> FileOperationScenario::check_files() const {
     for (const auto& entry : fs::directory_iterator(vault_ / folder, ec)) {
       const std::string name = entry.path().filename();
       if (name.starts_with(".")) continue;  // a journal temporary a kill left
-      if (file_bytes(entry.path()) != text_)
-        breaches.push_back(std::string(folder) + "/" + name + " is torn");
+      const std::string relative = std::string(folder) + "/" + name;
+      const auto copy = copies_.find(relative);
+      if (copy != copies_.end() && copy->second.kept) continue;  // the user's own, checked above
+      if (file_bytes(entry.path()) != text_) breaches.push_back(relative + " is torn");
     }
   }
   std::error_code ec;
@@ -201,19 +344,54 @@ std::vector<std::string> FileOperationScenario::check_files() const {
     if (name.ends_with(".md") && file_bytes(entry.path()) != text_) {
       breaches.push_back("the operation archive " + name + " does not hold the page's text");
     }
-    if (snapshots_.contains(name)) {
+    if (const auto expected = snapshots_.find(name); expected != snapshots_.end()) {
       const Json snapshot = Json::parse(read_text(entry.path()), nullptr, false);
-      if (!snapshot.is_object() || snapshot.value("localMarkdown", "") != text_) {
+      if (!snapshot.is_object() || snapshot.value("localMarkdown", Json()) != expected->second) {
         breaches.push_back("the recovery snapshot " + name + " is not whole");
       }
     }
   }
-  for (const auto& name : snapshots_) {
+  for (const auto& [name, markdown] : snapshots_) {
     if (!fs::exists(vault_ / kRecovery / name))
       breaches.push_back("the recovery snapshot " + name + " is gone");
   }
   for (auto& breach : convergence::check_databases(vault_)) breaches.push_back(std::move(breach));
   return breaches;
+}
+
+void FileOperationScenario::note_cut() {
+  if (!pending_ || !is_lifecycle(pending_->kind)) return;
+  const Operation& operation = *pending_;
+  const fs::path snapshot = vault_ / kRecovery / (operation.document_id + "-" + operation.key + ".json");
+  const bool page = file_bytes(vault_ / operation.source).has_value();
+  std::string where;
+  if (!fs::exists(snapshot)) {
+    where = "no snapshot";
+  } else if (!Json::parse(read_text(snapshot), nullptr, false).is_object()) {
+    where = "a torn snapshot";
+  } else if (operation.kind == "trash") {
+    const bool archive =
+        fs::exists(vault_ / kRecovery / (operation.document_id + "-" + operation.key + ".md"));
+    where = !archive ? "the snapshot, no archive" : page ? "the archive beside the page" : "the page removed";
+  } else {
+    bool temporary = false;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(vault_ / "copies", ec))
+      temporary = temporary || entry.path().filename().string().starts_with(".noteloom-restore-");
+    where = page        ? "the page created"
+            : temporary ? "the snapshot and a temporary page"
+                        : "the snapshot, no page";
+  }
+  ++cuts_[operation.kind + " cut at " + where];
+}
+
+void FileOperationScenario::occupy_restore_path() {
+  if (!pending_ || pending_->kind != "restore" || pending_->occupied) return;
+  if (file_bytes(vault_ / pending_->source) || ++restore_cuts_ % 3 != 1) return;
+  const std::string page = "# My own page\n\nWritten where a restore had not yet put its page.\n";
+  write_text(vault_ / pending_->source, page);
+  copies_.at(pending_->source).kept = page;
+  pending_->occupied = true;
 }
 
 void FileOperationScenario::report(const std::vector<std::string>& breaches, const std::string& when) {
@@ -224,6 +402,8 @@ void FileOperationScenario::report(const std::vector<std::string>& breaches, con
 void FileOperationScenario::check(const BridgeClient&, int round) {
   ++checks_;
   report(check_files(), "after the kill of round " + std::to_string(round));
+  note_cut();
+  occupy_restore_path();
 }
 
 void FileOperationScenario::finish_and_check(const fs::path& executable, const fs::path& work) {
@@ -233,23 +413,32 @@ void FileOperationScenario::finish_and_check(const fs::path& executable, const f
   ASSERT_TRUE(connect(client)) << "Seed " << seed_ << ": the last bridge could not resume the session.";
   if (pending_) {
     ++resumed_;
-    EXPECT_EQ(send(client, [](std::chrono::microseconds) {}), kAnswered);
+    const bool occupied = pending_->occupied;
+    EXPECT_EQ(send(client, [](std::chrono::microseconds) {}), occupied ? kRefused : kAnswered);
   }
   report(check_files(), "once the last operation was resumed");
-  EXPECT_GT(copies_done_ + moves_done_, 0) << "Seed " << seed_ << ": no operation was ever answered.";
+  for (const char* kind : {"copy", "move", "trash", "restore"}) {
+    EXPECT_GT(answered_[kind], 0) << "Seed " << seed_ << ": no " << kind << " was ever answered.";
+  }
   bridge.kill_hard();
 }
 
 std::string FileOperationScenario::summary() const {
-  char line[300];
-  std::snprintf(
-      line, sizeof line,
-      "file operation scenario: %d calls sent, %d copies and %d moves answered, %d lost, %d resumed "
-      "with the same key, typical %.1f ms; %d checks after restarts, %d breaches\n",
-      sent_, copies_done_, moves_done_, lost_, resumed_, typical_.count() / 1000.0, checks_, breaches_);
+  const auto count = [&](const char* kind) {
+    const auto found = answered_.find(kind);
+    return found == answered_.end() ? 0 : found->second;
+  };
+  char line[400];
+  std::snprintf(line, sizeof line,
+                "file operation scenario: %d calls sent; answered: %d copies, %d moves, %d Trash, %d "
+                "restores; %d lost, %d resumed with the same key (%d finished by the journal's pass), %d "
+                "restores met the user's page; typical %.1f ms; %d checks after restarts, %d breaches\n",
+                sent_, count("copy"), count("move"), count("trash"), count("restore"), lost_, resumed_,
+                by_pass_, occupied_, typical_.count() / 1000.0, checks_, breaches_);
   std::string text = line;
-  for (const auto& [error, count] : errors_)
-    text += "  error (" + std::to_string(count) + "x): " + error + "\n";
+  for (const auto& [cut, times] : cuts_) text += "  " + cut + " (" + std::to_string(times) + "x)\n";
+  for (const auto& [error, times] : errors_)
+    text += "  error (" + std::to_string(times) + "x): " + error + "\n";
   return text;
 }
 
