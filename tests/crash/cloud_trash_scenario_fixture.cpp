@@ -4,10 +4,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
-#include <system_error>
 
 #include "crash/bridge_process.h"
+#include "crash/scenario_support.h"
 #include "fake_cloud/document_service.h"
 #include "lib/bounded_json.h"
 #include "support/file_text.h"
@@ -35,23 +34,6 @@ class LinkRefusingOps : public platform::RealFileOps {
     return fail(platform::os_error_text(ENOSPC));
   }
 };
-
-std::string uuid(std::mt19937_64& rng) {
-  const std::uint64_t high = (rng() & ~0xf000ull) | 0x4000ull;
-  const std::uint64_t low = (rng() & ~(3ull << 62)) | (2ull << 62);
-  char text[37];
-  std::snprintf(
-      text, sizeof text, "%08llx-%04llx-%04llx-%04llx-%012llx", static_cast<unsigned long long>(high >> 32),
-      static_cast<unsigned long long>((high >> 16) & 0xffff), static_cast<unsigned long long>(high & 0xffff),
-      static_cast<unsigned long long>(low >> 48), static_cast<unsigned long long>(low & 0xffffffffffffull));
-  return text;
-}
-
-std::optional<std::string> file_bytes(const fs::path& path) {
-  std::error_code ec;
-  if (!fs::is_regular_file(fs::symlink_status(path, ec))) return std::nullopt;
-  return read_text(path);
-}
 
 std::optional<bundles::DocumentBundle> record_at(const fs::path& vault, const std::string& path) {
   bundles::WriteLockGuard lock;
@@ -120,8 +102,8 @@ CloudTrashScenario::Restore& CloudTrashScenario::next_restore(std::mt19937_64& r
   }
   Restore restore;
   restore.path = std::string(kTrashFolder) + "/t" + std::to_string(restores_.size()) + ".md";
-  restore.document_id = uuid(rng);
-  restore.key = uuid(rng);
+  restore.document_id = random_uuid(rng);
+  restore.key = random_uuid(rng);
   restore.content = compose(restore.path, rng);
   const Json seeded = cloud_.documents().add(kEmail, {.id = restore.document_id,
                                                       .path = restore.path,
@@ -139,7 +121,7 @@ CloudTrashScenario::Reinstall& CloudTrashScenario::next_reinstall(std::mt19937_6
   Reinstall reinstall;
   const std::string index = std::to_string(reinstalls_.size());
   reinstall.path = std::string(kImportFolder) + "/i" + index + ".md";
-  reinstall.document_id = uuid(rng);
+  reinstall.document_id = random_uuid(rng);
   reinstall.request_id = "crash-import-" + index;
   reinstall.content = compose(reinstall.path, rng);
   const Json seeded = cloud_.documents().add(

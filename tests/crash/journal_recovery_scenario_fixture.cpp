@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <system_error>
 
+#include "crash/scenario_support.h"
 #include "fake_cloud/document_service.h"
 #include "fake_cloud/live_scripts.h"
 #include "lib/sha256_hex.h"
@@ -28,18 +29,6 @@ constexpr const char* kSourceChanged =
     "other: The local recovery source changed. Review both versions again.";
 
 fs::path recovery_folder(const fs::path& vault) { return vault / ".noteloom" / "document-recovery"; }
-
-// A random version-4 UUID, as the rich editor makes idempotency keys.
-std::string uuid(std::mt19937_64& rng) {
-  const std::uint64_t high = (rng() & ~0xf000ull) | 0x4000ull;
-  const std::uint64_t low = (rng() & ~(3ull << 62)) | (2ull << 62);
-  char text[37];
-  std::snprintf(
-      text, sizeof text, "%08llx-%04llx-%04llx-%04llx-%012llx", static_cast<unsigned long long>(high >> 32),
-      static_cast<unsigned long long>((high >> 16) & 0xffff), static_cast<unsigned long long>(high & 0xffff),
-      static_cast<unsigned long long>(low >> 48), static_cast<unsigned long long>(low & 0xffffffffffffull));
-  return text;
-}
 
 // The page's stored record as the journal holds it, read behind the bridge's back; null when there
 // is none.
@@ -99,21 +88,8 @@ Json JournalRecoveryScenario::page_args() const {
 }
 
 bool JournalRecoveryScenario::connect(const BridgeClient& client) {
-  const BridgeReply resumed = client.call("sync_resume", {{"vaultPath", vault_.string()}});
-  if (resumed.outcome == BridgeReply::kLost) return false;
-  if (resumed.outcome == BridgeReply::kError) {
-    ADD_FAILURE() << "Seed " << seed_ << ": sync_resume failed after a restart: " << resumed.text;
-    return false;
-  }
-  if (resumed.value == Json(true)) return true;
-  const BridgeReply connected = client.call("sync_connect", {{"vaultPath", vault_.string()},
-                                                             {"email", kEmail},
-                                                             {"password", kPassword},
-                                                             {"deviceName", "Crash desk"},
-                                                             {"apiBaseUrl", cloud_.base_url()}});
-  if (connected.outcome == BridgeReply::kError)
-    ADD_FAILURE() << "Seed " << seed_ << ": sync_connect failed: " << connected.text;
-  return connected.outcome == BridgeReply::kOk;
+  return resume_or_sign_in(client, {vault_, kEmail, kPassword, cloud_.base_url()},
+                           "Seed " + std::to_string(seed_));
 }
 
 bool JournalRecoveryScenario::enrol(const BridgeClient& client) {
@@ -156,7 +132,7 @@ bool JournalRecoveryScenario::recover(const BridgeClient& client, std::mt19937_6
   Json stage = page_args();
   stage["content"] = compose("draft", rng);
   stage["metadata"] = {{"title", "r"}};
-  stage["idempotencyKey"] = uuid(rng);
+  stage["idempotencyKey"] = random_uuid(rng);
   const BridgeReply staged = client.call("document_bundle_stage", stage);
   if (staged.outcome == BridgeReply::kLost) return false;
   if (staged.outcome == BridgeReply::kError) ++errors_["document_bundle_stage: " + staged.text];

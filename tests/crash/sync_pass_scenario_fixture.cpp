@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "crash/bridge_process.h"
+#include "crash/scenario_support.h"
 #include "support/file_text.h"
 
 namespace noteloom::testing {
@@ -35,25 +36,6 @@ std::string local_page(std::mt19937_64& rng) { return numbered("local/p", rng() 
 std::string shared_page(std::mt19937_64& rng) { return numbered("shared/s", rng() % kSharedPages, ".md"); }
 std::string cloud_page(std::mt19937_64& rng) { return numbered("cloud/c", rng() % kCloudPages, ".md"); }
 std::string attachment(std::mt19937_64& rng) { return numbered("_assets/a", rng() % kAttachments, ".bin"); }
-
-// The file's bytes, or none when there is no regular file (a link is not followed).
-std::optional<std::string> file_bytes(const fs::path& path) {
-  std::error_code ec;
-  if (!fs::is_regular_file(fs::symlink_status(path, ec))) return std::nullopt;
-  return read_text(path);
-}
-
-// A random version-4 UUID, as the rich editor makes idempotency keys.
-std::string uuid(std::mt19937_64& rng) {
-  const std::uint64_t high = (rng() & ~0xf000ull) | 0x4000ull;
-  const std::uint64_t low = (rng() & ~(3ull << 62)) | (2ull << 62);
-  char text[37];
-  std::snprintf(
-      text, sizeof text, "%08llx-%04llx-%04llx-%04llx-%012llx", static_cast<unsigned long long>(high >> 32),
-      static_cast<unsigned long long>((high >> 16) & 0xffff), static_cast<unsigned long long>(high & 0xffff),
-      static_cast<unsigned long long>(low >> 48), static_cast<unsigned long long>(low & 0xffffffffffffull));
-  return text;
-}
 
 // True when a report found nothing to do: no event pulled, nothing pushed or applied, no conflict
 // and no error line.
@@ -136,21 +118,8 @@ void SyncPassScenario::moved_folder(const std::string& from, const std::string& 
 }
 
 bool SyncPassScenario::connect(const BridgeClient& client) {
-  const BridgeReply resumed = client.call("sync_resume", {{"vaultPath", vault_.string()}});
-  if (resumed.outcome == BridgeReply::kLost) return false;
-  if (resumed.outcome == BridgeReply::kError) {
-    ADD_FAILURE() << "Seed " << seed_ << ": sync_resume failed after a restart: " << resumed.text;
-    return false;
-  }
-  if (resumed.value == Json(true)) return true;
-  const BridgeReply connected = client.call("sync_connect", {{"vaultPath", vault_.string()},
-                                                             {"email", kEmail},
-                                                             {"password", kPassword},
-                                                             {"deviceName", "Crash desk"},
-                                                             {"apiBaseUrl", cloud_.base_url()}});
-  if (connected.outcome == BridgeReply::kError)
-    ADD_FAILURE() << "Seed " << seed_ << ": sync_connect failed: " << connected.text;
-  return connected.outcome == BridgeReply::kOk;
+  return resume_or_sign_in(client, {vault_, kEmail, kPassword, cloud_.base_url()},
+                           "Seed " + std::to_string(seed_));
 }
 
 bool SyncPassScenario::rich_stage(const BridgeClient& client, std::mt19937_64& rng) {
@@ -177,7 +146,7 @@ bool SyncPassScenario::rich_stage(const BridgeClient& client, std::mt19937_64& r
                                                                    {"path", kRichPage},
                                                                    {"content", text},
                                                                    {"metadata", {{"title", "r0"}}},
-                                                                   {"idempotencyKey", uuid(rng)}});
+                                                                   {"idempotencyKey", random_uuid(rng)}});
   if (staged.outcome == BridgeReply::kLost) {
     ++lost_writes_;
     return false;
