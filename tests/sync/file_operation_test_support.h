@@ -12,6 +12,7 @@
 
 #include "fake_cloud/document_service.h"
 #include "fake_cloud/fake_cloud.h"
+#include "journal_test_support.h"
 #include "lib/sha256_hex.h"
 #include "support/file_text.h"
 #include "support/temp_dir.h"
@@ -96,20 +97,10 @@ class FileOperationTest : public ::testing::Test {
     return record;
   }
 
-  void store(const DocumentBundle& record) {
-    WriteLockGuard lock;
-    auto connection = db(vault());
-    ASSERT_TRUE(connection.ok());
-    ASSERT_TRUE(persist(*connection, record).ok());
-  }
+  void store(const DocumentBundle& record) { testing_support::store_record(vault(), record); }
 
   std::optional<DocumentBundle> stored(const std::string& path = kPath) {
-    WriteLockGuard lock;
-    auto connection = db(vault());
-    EXPECT_TRUE(connection.ok());
-    auto record = read_row(*connection, path);
-    EXPECT_TRUE(record.ok());
-    return record.ok() ? *record : std::nullopt;
+    return testing_support::stored_record(vault(), path);
   }
 
   SyncResult<DocumentBundle> begin(const std::string& kind, const std::string& destination = kDestination,
@@ -130,13 +121,7 @@ class FileOperationTest : public ::testing::Test {
   }
 
   // Names in the recovery folder, sorted.
-  std::vector<std::string> recovery_files() const {
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(recovery(), ec)) names.push_back(entry.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  std::vector<std::string> recovery_files() const { return noteloom::testing::names_in(recovery()); }
 
   noteloom::testing::TempDir vault_{"file-operation"};
   FakeCloud cloud_;

@@ -77,21 +77,10 @@ class ImportJournalTest : public ::testing::Test {
   }
   long long intents() { return raw_count(vault(), "SELECT count(*) FROM document_import_intents"); }
   long long receipts() { return raw_count(vault(), "SELECT count(*) FROM document_import_receipts"); }
-  std::optional<DocumentBundle> stored() {
-    WriteLockGuard lock;
-    auto connection = db(vault());
-    auto record = read_row(*connection, kPath);
-    EXPECT_TRUE(record.ok());
-    return record.ok() ? *record : std::nullopt;
-  }
-  void store(const DocumentBundle& record) {
-    WriteLockGuard lock;
-    auto connection = db(vault());
-    ASSERT_TRUE(persist(*connection, record).ok());
-  }
+  std::optional<DocumentBundle> stored() { return testing_support::stored_record(vault(), kPath); }
+  void store(const DocumentBundle& record) { testing_support::store_record(vault(), record); }
   std::vector<std::string> recovery_files() const {
-    const fs::path folder = vault() / ".noteloom/document-recovery";
-    return fs::exists(folder) ? names_in(folder) : std::vector<std::string>{};
+    return names_in(vault() / ".noteloom/document-recovery");
   }
 
   TempDir vault_{"import-journal"};

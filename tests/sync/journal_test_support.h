@@ -1,15 +1,18 @@
-// Shared helpers of the journal tests: records to store and raw rows written behind the store's back.
+// Shared helpers of the journal tests: records to store, the store's own reads and writes of them,
+// and raw rows written behind the store's back.
 #pragma once
 
 #include <sqlite3.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "sync/document_bundles/document_bundle.h"
+#include "sync/document_bundles/journal_store.h"
 
 namespace noteloom::sync::document_bundles::testing_support {
 
@@ -25,6 +28,27 @@ inline DocumentBundle bundle(const std::string& path, const std::string& actor =
   b.disk_hash = std::string(64, 'a');
   b.status = status;
   return b;
+}
+
+// Writes `record` into the vault's journal under the store's write lock.
+inline void store_record(const std::filesystem::path& vault, const DocumentBundle& record) {
+  WriteLockGuard lock;
+  auto connection = db(vault);
+  ASSERT_TRUE(connection.ok());
+  ASSERT_TRUE(persist(*connection, record).ok());
+}
+
+// The vault's record at `path` as the journal holds it; none when there is none. A journal that
+// cannot be opened or read fails the test.
+inline std::optional<DocumentBundle> stored_record(const std::filesystem::path& vault,
+                                                   const std::string& path) {
+  WriteLockGuard lock;
+  auto connection = db(vault);
+  EXPECT_TRUE(connection.ok());
+  if (!connection) return std::nullopt;
+  auto record = read_row(*connection, path);
+  EXPECT_TRUE(record.ok()) << record.error().display_text();
+  return record.ok() ? *record : std::nullopt;
 }
 
 // Runs `sql` with text parameters on the vault's journal database (which must exist).

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fake_cloud/fake_cloud.h"
+#include "journal_test_support.h"
 #include "lib/sha256_hex.h"
 #include "support/file_text.h"
 #include "support/temp_dir.h"
@@ -93,20 +94,12 @@ class LifecycleTest : public ::testing::Test {
                 {"revision", rev}};
   }
 
-  void store(const DocumentBundle& record) {
-    WriteLockGuard lock;
-    auto connection = db(vault());
-    ASSERT_TRUE(connection.ok());
-    ASSERT_TRUE(persist(*connection, record).ok());
-  }
+  void store(const DocumentBundle& record) { testing_support::store_record(vault(), record); }
 
   DocumentBundle stored() {
-    WriteLockGuard lock;
-    auto connection = db(vault());
-    EXPECT_TRUE(connection.ok());
-    auto record = read_row(*connection, kPath);
-    EXPECT_TRUE(record.ok() && record->has_value());
-    return record.ok() && record->has_value() ? **record : DocumentBundle{};
+    auto record = testing_support::stored_record(vault(), kPath);
+    EXPECT_TRUE(record.has_value());
+    return record.value_or(DocumentBundle{});
   }
 
   // Answers POST /documents/<id>/trash and /restore with the matching receipt, unless `script`

@@ -14,6 +14,7 @@
 
 #include "fake_cloud/document_service.h"
 #include "fake_cloud/fake_cloud.h"
+#include "journal_test_support.h"
 #include "support/dispatch.h"
 #include "support/fake_app.h"
 #include "support/temp_dir.h"
@@ -59,21 +60,10 @@ class LinkedJournalTest : public ::testing::Test {
   }
 
   std::optional<DocumentBundle> stored(const std::string& path) {
-    WriteLockGuard lock;
-    auto connection = db(vault());
-    EXPECT_TRUE(connection.ok());
-    if (!connection) return std::nullopt;
-    auto record = read_row(*connection, path);
-    EXPECT_TRUE(record.ok()) << record.error().display_text();
-    return record.ok() ? *record : std::nullopt;
+    return testing_support::stored_record(vault(), path);
   }
 
-  void store(const DocumentBundle& record) {
-    WriteLockGuard lock;
-    auto connection = db(vault());
-    ASSERT_TRUE(connection.ok());
-    ASSERT_TRUE(persist(*connection, record).ok());
-  }
+  void store(const DocumentBundle& record) { testing_support::store_record(vault(), record); }
 
   noteloom::testing::FakeCloud cloud_;
   std::string actor_;

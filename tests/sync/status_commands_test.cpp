@@ -3,7 +3,6 @@
 // for their refusal matrices.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -14,15 +13,13 @@
 #include "fake_cloud/fake_cloud.h"
 #include "journal_test_support.h"
 #include "lib/sha256_hex.h"
+#include "linked_journal_support.h"
 #include "support/dispatch.h"
-#include "support/fake_app.h"
 #include "support/file_text.h"
 #include "support/temp_dir.h"
-#include "sync/credentials/credential_store.h"
 #include "sync/document_bundles/adoption.h"
 #include "sync/document_bundles/cloud_recovery.h"
 #include "sync/document_bundles/journal_store.h"
-#include "sync/session/session_slot.h"
 
 namespace noteloom::sync::document_bundles {
 namespace {
@@ -39,31 +36,22 @@ using noteloom::testing::TempDir;
 using noteloom::testing::write_text;
 using testing_support::raw_exec;
 
-constexpr const char* kEmail = "ada@example.test";
+using linked_journal::kEmail;
 constexpr const char* kPath = "notes/a.md";
 constexpr const char* kLocal = "# A\n\nlocal text\n";
 constexpr const char* kCloud = "# A\n\ncloud text\n";
 constexpr const char* kKey = "3f2a9c1e-7b4d-4e8f-a1b2-c3d4e5f60718";
 constexpr const char* kOtherAccount = "someone-else";
 
-class StatusCommandsTest : public ::testing::Test {
+class StatusCommandsTest : public linked_journal::LinkedJournalTest {
  protected:
   void SetUp() override {
-    ::setenv("NOTELOOM_DATA_DIR", (data_ / "noteloom").c_str(), 1);
-    ::setenv("HOME", data_.path().c_str(), 1);
-    take_session_and_stop();
-    actor_ = cloud_.add_account({.email = kEmail, .password = "pw"});
-    const std::string token = cloud_.issue_device_token(kEmail, "dev-1");
-    ASSERT_TRUE(keychain::store_connection(token, {cloud_.base_url(), actor_, kEmail, "dev-1", "Desk"}).ok());
-    auto session = build_session(vault().string(), app_, LiveStart::kNotYet);
-    ASSERT_TRUE(session.ok()) << session.error().display_text();
-    install_session(*session);
+    LinkedJournalTest::SetUp();
+    if (HasFatalFailure()) return;
     fs::create_directories(vault() / "notes");
     write_text(page(), kLocal);
   }
-  void TearDown() override { take_session_and_stop(); }
 
-  const fs::path& vault() const { return vault_.path(); }
   fs::path page() const { return vault() / kPath; }
   fs::path recovery() const { return vault() / ".noteloom/document-recovery"; }
 
@@ -90,20 +78,7 @@ class StatusCommandsTest : public ::testing::Test {
     return record;
   }
 
-  void store(const DocumentBundle& record) {
-    WriteLockGuard lock;
-    auto connection = db(vault());
-    ASSERT_TRUE(connection.ok());
-    ASSERT_TRUE(persist(*connection, record).ok());
-  }
-  std::optional<DocumentBundle> stored() {
-    WriteLockGuard lock;
-    auto connection = db(vault());
-    EXPECT_TRUE(connection.ok());
-    auto record = read_row(*connection, kPath);
-    EXPECT_TRUE(record.ok());
-    return record.ok() ? *record : std::nullopt;
-  }
+  std::optional<DocumentBundle> stored() { return LinkedJournalTest::stored(kPath); }
   std::vector<fs::path> recovery_files() const {
     std::vector<fs::path> files;
     std::error_code ec;
@@ -117,17 +92,7 @@ class StatusCommandsTest : public ::testing::Test {
     if (!args.contains("path")) args["path"] = kPath;
     return noteloom::testing::call_command(name, std::move(args), app_);
   }
-  std::size_t document_requests() const {
-    std::size_t n = 0;
-    for (const auto& request : cloud_.requests()) n += request.path.starts_with("/documents") ? 1 : 0;
-    return n;
-  }
-
-  FakeCloud cloud_;
-  noteloom::testing::FakeApp app_;
-  TempDir data_{"status-data"};
-  TempDir vault_{"status-vault"};
-  std::string actor_;
+  std::size_t document_requests() const { return LinkedJournalTest::document_requests().size(); }
 };
 
 const std::string kForeignJournal =
