@@ -14,10 +14,6 @@
 namespace noteloom::sync::document_bundles {
 namespace {
 
-std::span<const std::uint8_t> bytes_of(const std::string& text) {
-  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
-
 // Whether `resolved` is a document `actor` owns at `path`, under a UUID id.
 bool owned_here(const Json& resolved, std::string_view actor, std::string_view path) {
   const Json& document = member(resolved, "document");

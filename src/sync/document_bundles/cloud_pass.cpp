@@ -28,10 +28,6 @@ constexpr const char* kReceiptMismatch =
     "recovery.";
 constexpr const char* kExternalEdit = "External local edit detected; current disk and rich journal retained.";
 
-std::span<const std::uint8_t> bytes_of(std::string_view text) {
-  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
-
 // The cloud refused the save for good: the record goes to "conflict" rather than retrying.
 bool definitive_refusal(const SyncError& error) {
   if (error.kind() == SyncErrorKind::kConflict) return true;

@@ -12,20 +12,12 @@
 namespace noteloom::sync::document_bundles {
 namespace {
 
-std::span<const std::uint8_t> bytes_of(const std::string& text) {
-  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
-
-bool is_string_equal(const Json& value, std::string_view expected) {
-  return value.is_string() && value.get_ref<const std::string&>() == expected;
-}
-
 // Whether `resolved` is still the record's document, at its path and out of the cloud Trash.
 bool same_document(const Json& resolved, const DocumentBundle& record) {
   const Json& document = member(resolved, "document");
-  return is_string_equal(member(document, "id"), record.document_id) &&
-         is_string_equal(member(document, "ownerId"), record.owner_id) &&
-         is_string_equal(member(document, "path"), record.path) && member(document, "trashedAt").is_null();
+  return is_text_equal(member(document, "id"), record.document_id) &&
+         is_text_equal(member(document, "ownerId"), record.owner_id) &&
+         is_text_equal(member(document, "path"), record.path) && member(document, "trashedAt").is_null();
 }
 
 // Nanoseconds since the Unix epoch, 0 before it: the part of the file name that keeps recoveries

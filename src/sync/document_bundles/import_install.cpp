@@ -27,14 +27,6 @@ constexpr const char* kChanged =
     "The confirmed imported document changed. Its cloud version was kept; no local source was "
     "overwritten.";
 
-bool is_text(const Json& value, std::string_view expected) {
-  return value.is_string() && value.get_ref<const std::string&>() == expected;
-}
-
-std::span<const std::uint8_t> bytes_of(const std::string& text) {
-  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
-
 std::uint64_t nanos_since_epoch() {
   const auto since = std::chrono::system_clock::now().time_since_epoch();
   if (since.count() < 0) return 0;
@@ -49,11 +41,12 @@ SyncResult<bool> confirms(const Json& answer, std::string_view actor, std::strin
   const Json& revision = member(answer, "revision");
   const bool named =
       document_routes::valid_export_id(document_id) && document_routes::valid_revision_id(revision_id) &&
-      is_text(member(document, "id"), document_id) && is_text(member(document, "ownerId"), actor) &&
-      is_text(member(document, "path"), path) && is_text(member(document, "revisionId"), revision_id) &&
-      member(document, "trashedAt").is_null() && is_text(member(revision, "id"), revision_id) &&
-      is_text(member(revision, "documentId"), document_id) &&
-      is_text(member(revision, "contentHash"), content_hash) && content.size() <= kMaxContentBytes;
+      is_text_equal(member(document, "id"), document_id) &&
+      is_text_equal(member(document, "ownerId"), actor) && is_text_equal(member(document, "path"), path) &&
+      is_text_equal(member(document, "revisionId"), revision_id) && member(document, "trashedAt").is_null() &&
+      is_text_equal(member(revision, "id"), revision_id) &&
+      is_text_equal(member(revision, "documentId"), document_id) &&
+      is_text_equal(member(revision, "contentHash"), content_hash) && content.size() <= kMaxContentBytes;
   if (!named) return false;
   auto metadata = compact_import_json(member(revision, "metadata"));
   if (!metadata) return metadata.failure();
@@ -64,7 +57,7 @@ SyncResult<bool> confirms(const Json& answer, std::string_view actor, std::strin
 bool occupies(const DocumentBundle& record, std::string_view actor, std::string_view document_id,
               std::string_view revision_id) {
   return record.actor_id != actor || record.document_id != document_id ||
-         !is_text(member(record.revision, "id"), revision_id) || record.pending || record.inflight ||
+         !is_text_equal(member(record.revision, "id"), revision_id) || record.pending || record.inflight ||
          record.lifecycle ||
          (record.status != "projecting" && record.status != "conflict" && record.status != "clean");
 }

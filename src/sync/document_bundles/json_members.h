@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "lib/json.h"
 
@@ -22,6 +23,11 @@ inline std::optional<std::string> text_member(const Json& value, const char* key
   const Json& found = member(value, key);
   if (!found.is_string()) return std::nullopt;
   return found.get<std::string>();
+}
+
+// Whether `value` is a JSON string equal to `expected`.
+inline bool is_text_equal(const Json& value, std::string_view expected) {
+  return value.is_string() && value.get_ref<const std::string&>() == expected;
 }
 
 }  // namespace noteloom::sync::document_bundles

@@ -11,13 +11,6 @@
 #include "sync/document_bundles/page_bytes.h"
 
 namespace noteloom::sync::document_bundles {
-namespace {
-
-std::span<const std::uint8_t> bytes_of(const std::string& text) {
-  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
-
-}  // namespace
 
 Status<SyncError> keep_snapshot(const std::filesystem::path& folder, const std::string& name,
                                 const std::string& text, platform::FileOps& ops) {

@@ -16,10 +16,6 @@ namespace {
 
 constexpr const char* kInvalidBundle = "Invalid or oversized rich bundle.";
 
-std::span<const std::uint8_t> as_bytes(const std::string& text) {
-  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
-
 // The SHA-256 hex of the page's bytes, or none when the page cannot be resolved or read: for a
 // stage both count as a changed page, and neither is reported.
 std::optional<std::string> page_hash(const std::filesystem::path& vault, std::string_view path) {
@@ -96,7 +92,7 @@ SyncResult<StagedRecord> stage_compact(const std::filesystem::path& vault, std::
     return StagedRecord{status, std::move(*staged).text()};
   }
 
-  if (auto projected = atomic_projection(vault, path, as_bytes(content), ops); !projected) {
+  if (auto projected = atomic_projection(vault, path, bytes_of(content), ops); !projected) {
     return projected.failure();
   }
   const std::string committed_hash(staged->quoted_disk_hash());

@@ -19,10 +19,6 @@ bool is_trash_entry(const DocumentBundle& record) {
           record.completed_lifecycle->kind == "move");
 }
 
-bool is_text(const Json& value, std::string_view expected) {
-  return value.is_string() && value.get_ref<const std::string&>() == expected;
-}
-
 // Whether `resolved` is still the trashed document the user previewed.
 bool previewed(const Json& resolved, std::string_view actor, std::string_view path,
                std::string_view document_id, std::string_view base_revision,
@@ -30,20 +26,23 @@ bool previewed(const Json& resolved, std::string_view actor, std::string_view pa
   const Json& document = member(resolved, "document");
   const Json& revision = member(resolved, "revision");
   const Json& revision_document = member(revision, "documentId");
-  return document_routes::valid_export_id(document_id) && is_text(member(document, "id"), document_id) &&
-         is_text(member(document, "ownerId"), actor) && is_text(member(resolved, "role"), "owner") &&
-         is_text(member(document, "path"), path) && !member(document, "trashedAt").is_null() &&
-         is_text(member(document, "revisionId"), base_revision) &&
-         is_text(member(revision, "id"), base_revision) && revision_document.is_string() &&
+  return document_routes::valid_export_id(document_id) &&
+         is_text_equal(member(document, "id"), document_id) &&
+         is_text_equal(member(document, "ownerId"), actor) &&
+         is_text_equal(member(resolved, "role"), "owner") && is_text_equal(member(document, "path"), path) &&
+         !member(document, "trashedAt").is_null() &&
+         is_text_equal(member(document, "revisionId"), base_revision) &&
+         is_text_equal(member(revision, "id"), base_revision) && revision_document.is_string() &&
          revision_document.get_ref<const std::string&>().size() == 36 &&
-         is_text(revision_document, document_id) && is_text(member(revision, "contentHash"), content_hash);
+         is_text_equal(revision_document, document_id) &&
+         is_text_equal(member(revision, "contentHash"), content_hash);
 }
 
 // The record an earlier attempt of this import wrote, unchanged since.
 bool imported_before(const DocumentBundle& record, std::string_view actor, std::string_view document_id,
                      std::string_view base_revision) {
   return record.actor_id == actor && record.document_id == document_id &&
-         is_text(member(record.revision, "id"), base_revision) && record.status == "trashed" &&
+         is_text_equal(member(record.revision, "id"), base_revision) && record.status == "trashed" &&
          !record.lifecycle && !record.inflight && !record.pending;
 }
 
