@@ -8,6 +8,7 @@
 #include "lib/sha256_hex.h"
 #include "sync/document_bundles/file_operation.h"
 #include "sync/document_bundles/journal_store.h"
+#include "sync/document_bundles/json_members.h"
 #include "sync/document_bundles/lifecycle_disk.h"
 #include "sync/document_bundles/page_bytes.h"
 #include "sync/document_bundles/recovery_snapshot.h"
@@ -23,18 +24,6 @@ constexpr std::size_t kMaxAcknowledgedRevisionIds = 1024;
 
 constexpr const char* kMissingJournal = "Missing rich journal.";
 constexpr const char* kMissingOperation = "Missing Trash operation.";
-
-// The member `key` of `value`, or null when `value` is no object or lacks it.
-const Json& member(const Json& value, const char* key) {
-  static const Json kNull;
-  if (!value.is_object()) return kNull;
-  auto found = value.find(key);
-  return found == value.end() ? kNull : *found;
-}
-
-bool is_string_equal(const Json& value, std::string_view expected) {
-  return value.is_string() && value.get_ref<const std::string&>() == expected;
-}
 
 // The recovery snapshot: the record before begin changed it, the page's text (trash) and the kind,
 // pretty-printed with sorted keys. Invalid UTF-8 in the page becomes U+FFFD, so encoding cannot fail.
@@ -173,11 +162,11 @@ Status<SyncError> validate_lifecycle_receipt(const DocumentBundle& record, std::
   const Json& revision_id = member(revision, "id");
   const Json& trashed_at = member(document, "trashedAt");
   const bool matches = revision_id.is_string() && !revision_id.get_ref<const std::string&>().empty() &&
-                       is_string_equal(member(document, "id"), record.document_id) &&
-                       is_string_equal(member(document, "ownerId"), record.owner_id) &&
-                       is_string_equal(member(document, "path"), record.path) &&
+                       is_text_equal(member(document, "id"), record.document_id) &&
+                       is_text_equal(member(document, "ownerId"), record.owner_id) &&
+                       is_text_equal(member(document, "path"), record.path) &&
                        member(document, "revisionId") == revision_id &&
-                       is_string_equal(member(revision, "documentId"), record.document_id) &&
+                       is_text_equal(member(revision, "documentId"), record.document_id) &&
                        member(revision, "content") == member(record.revision, "content") &&
                        member(revision, "contentHash") == member(record.revision, "contentHash") &&
                        comparable_metadata(member(revision, "metadata")) ==
