@@ -10,16 +10,13 @@
 #include "sync/document_bundles/journal_store.h"
 #include "sync/document_bundles/json_members.h"
 #include "sync/document_bundles/lifecycle_disk.h"
+#include "sync/document_bundles/page_bytes.h"
 #include "sync/document_bundles/write_guard.h"
 
 namespace noteloom::sync::document_bundles {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::span<const std::uint8_t> bytes_of(const std::string& text) {
-  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
 
 Status<SyncError> io_status(const Status<>& status) {
   if (!status) return fail(SyncError::io(status.error()));
