@@ -9,8 +9,8 @@
 #include <sstream>
 #include <utility>
 
+#include "../measure.h"
 #include "fake_cloud/fake_cloud.h"
-#include "measure.h"
 
 namespace noteloom::bench {
 namespace {

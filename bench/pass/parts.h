@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "measure.h"
+#include "../measure.h"
 
 namespace noteloom::bench {
 

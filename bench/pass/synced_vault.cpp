@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "../measure.h"
 #include "../vault_generator.h"
-#include "measure.h"
 #include "sync/engine/sync_scope.h"
 
 namespace noteloom::bench {

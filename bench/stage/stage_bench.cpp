@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "../measure.h"
 #include "bench_page.h"
 #include "lib/sha256_hex.h"
 #include "sync/document_bundles/journal_store.h"
@@ -40,21 +41,14 @@
 namespace bundles = noteloom::sync::document_bundles;
 namespace fs = std::filesystem;
 using noteloom::Json;
+using noteloom::bench::check;
+using noteloom::bench::elapsed_ms;
+using noteloom::bench::load_average;
+using noteloom::bench::quantile;
 
 namespace {
 
 constexpr const char* kPath = "bench/page.md";
-
-void check(bool ok, const std::string& what) {
-  if (!ok) {
-    std::fprintf(stderr, "failed: %s\n", what.c_str());
-    std::exit(1);
-  }
-}
-
-double since_ms(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
 
 // The calling thread's processor time in milliseconds: what a step costs without its waits for the
 // disk, which other processes' writes stretch and shrink from one run to the next.
@@ -165,7 +159,7 @@ Samples run(const fs::path& vault, const std::string& actor, std::size_t bytes, 
     double cpu = thread_cpu_ms();
     auto staged = bundles::stage_record(vault, actor, kPath, save.markdown,
                                         bundles::CompactMetadata{metadata_texts[i % 2]}, key);
-    const double stage_ms = since_ms(start);
+    const double stage_ms = elapsed_ms(start);
     const double stage_cpu_ms = thread_cpu_ms() - cpu;
     check(staged.ok(), staged.ok() ? "" : staged.error().display_text());
     check(staged->status == "pending", "staged as pending");
@@ -175,7 +169,7 @@ Samples run(const fs::path& vault, const std::string& actor, std::size_t bytes, 
     start = std::chrono::steady_clock::now();
     cpu = thread_cpu_ms();
     floor.run(row, save.markdown);
-    const double floor_ms = since_ms(start);
+    const double floor_ms = elapsed_ms(start);
     const double floor_cpu_ms = thread_cpu_ms() - cpu;
     if (i < warm_up) continue;
     samples.stage.push_back(stage_ms);
@@ -184,19 +178,6 @@ Samples run(const fs::path& vault, const std::string& actor, std::size_t bytes, 
     samples.floor_cpu.push_back(floor_cpu_ms);
   }
   return samples;
-}
-
-double quantile(std::vector<double> values, double q) {
-  std::sort(values.begin(), values.end());
-  const auto index = static_cast<std::size_t>(q * static_cast<double>(values.size() - 1) + 0.5);
-  return values[index];
-}
-
-std::string load_average() {
-  std::ifstream in("/proc/loadavg");
-  std::string one, five, fifteen;
-  in >> one >> five >> fifteen;
-  return one + " " + five + " " + fifteen;
 }
 
 std::vector<std::size_t> parse_sizes(const std::string& text) {

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "../measure.h"
 #include "fake_cloud/fake_cloud.h"
 #include "lib/command.h"
 #include "lib/command_args.h"
@@ -39,17 +40,14 @@
 namespace bundles = noteloom::sync::document_bundles;
 namespace fs = std::filesystem;
 using noteloom::Json;
+using noteloom::bench::check;
+using noteloom::bench::elapsed_ms;
+using noteloom::bench::load_average;
+using noteloom::bench::quantile;
 
 namespace {
 
 constexpr const char* kEmail = "bench@example.test";
-
-void check(bool ok, const std::string& what) {
-  if (!ok) {
-    std::fprintf(stderr, "failed: %s\n", what.c_str());
-    std::exit(1);
-  }
-}
 
 std::string page_path(int i) { return "bench/p" + std::to_string(i) + ".md"; }
 
@@ -108,23 +106,6 @@ std::size_t floor_read(const fs::path& vault, const std::string& path) {
   return payload.size();
 }
 
-double since_ms(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
-double quantile(std::vector<double> values, double q) {
-  std::sort(values.begin(), values.end());
-  const auto index = static_cast<std::size_t>(q * static_cast<double>(values.size() - 1) + 0.5);
-  return values[index];
-}
-
-std::string load_average() {
-  std::ifstream in("/proc/loadavg");
-  std::string one, five, fifteen;
-  in >> one >> five >> fifteen;
-  return one + " " + five + " " + fifteen;
-}
-
 // The page of iteration `i`: a stride through the journal, so reads do not sit on one page.
 int page_of(int i, int records) { return static_cast<int>((static_cast<long long>(i) * 397) % records); }
 
@@ -161,11 +142,11 @@ int run_in_process(int records, int iterations) {
         Json{{"vaultPath", vault.string()}, {"expectedActor", actor}, {"path", path}});
     auto start = std::chrono::steady_clock::now();
     auto reply = status->handler(noteloom::CommandCall(args, caller));
-    const double command = since_ms(start);
+    const double command = elapsed_ms(start);
     check(reply.ok(), reply.ok() ? "" : reply.error());
     start = std::chrono::steady_clock::now();
     floor_read(vault, path);
-    const double floor = since_ms(start);
+    const double floor = elapsed_ms(start);
     if (i < warm_up) continue;
     command_ms.push_back(command);
     floor_ms.push_back(floor);
@@ -222,7 +203,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < iterations; ++i) {
       const auto start = std::chrono::steady_clock::now();
       floor_read(floor_vault, page_path(page_of(i, records)));
-      floor_ms.push_back(since_ms(start));
+      floor_ms.push_back(elapsed_ms(start));
     }
     std::printf("%s\n", Json{{"floor", floor_ms}}.dump().c_str());
     return 0;

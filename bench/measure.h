@@ -1,5 +1,5 @@
-// What the parts of bench/pass share: exiting on a failed step, timing, medians, the load average
-// and this process's resident set.
+// What the benchmarks share: exiting on a failed step, timing, medians and quantiles, the load
+// average and this process's resident set.
 #pragma once
 
 #include <algorithm>
@@ -33,6 +33,13 @@ struct Timings {
   }
   double best() const { return *std::min_element(runs.begin(), runs.end()); }
 };
+
+// The `q` quantile of `values` (0.5 the median, 0.95 the 95th percentile), the nearest sample.
+inline double quantile(std::vector<double> values, double q) {
+  std::sort(values.begin(), values.end());
+  const auto index = static_cast<std::size_t>(q * static_cast<double>(values.size() - 1) + 0.5);
+  return values[index];
+}
 
 inline void print_row(const char* label, const Timings& t) {
   std::printf("  %-34s median %9.1f ms   best %9.1f ms\n", label, t.median(), t.best());
