@@ -18,11 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-Status<SyncError> io_status(const Status<>& status) {
-  if (!status) return fail(SyncError::io(status.error()));
-  return Unit{};
-}
-
 // Where the operation's files are: the destination and source pages and the operation archive.
 struct OperationFiles {
   fs::path destination;

@@ -15,11 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-Status<SyncError> io_status(const Status<>& status) {
-  if (!status) return fail(SyncError::io(status.error()));
-  return Unit{};
-}
-
 // The archive's new name is durable only once its data is: flush the linked file itself.
 Status<SyncError> flush_file(const fs::path& file, platform::FileOps& ops) {
   platform::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
@@ -29,6 +24,11 @@ Status<SyncError> flush_file(const fs::path& file, platform::FileOps& ops) {
 }
 
 }  // namespace
+
+Status<SyncError> io_status(const Status<>& status) {
+  if (!status) return fail(SyncError::io(status.error()));
+  return Unit{};
+}
 
 SyncResult<bool> hashes_to(const fs::path& path, std::string_view hash) {
   auto bytes = read_page_bytes(path);

@@ -17,6 +17,9 @@
 
 namespace noteloom::sync::document_bundles {
 
+// A file operation's outcome, its failure as the io kind with the operation's own text.
+Status<SyncError> io_status(const Status<>& status);
+
 // True when the name's own metadata can be read (a symbolic link counts, dangling or not).
 bool name_exists(const std::filesystem::path& path);
 
