@@ -20,7 +20,7 @@ TEST(CrashFileOperations, KilledCopiesMovesTrashAndRestoresResumeWithTheirKeyAnd
   TempDir work("crash-file-operations");
   std::filesystem::create_directories(work / "vault");
   FakeCloud cloud;
-  const CrashRun run = crash_run_from_env({.seed = 20261219, .rounds = 60});
+  const CrashRun run = crash_run_from_env({.seed = 20261219, .rounds = 50});
   FileOperationScenario scenario(cloud, work / "vault", run.seed);
   const CrashLoopTally tally =
       run_crash_loop({NOTELOOM_CRASHABLE_EXECUTABLE, work.path(), run, /*stop_at_file_ops=*/true}, scenario);

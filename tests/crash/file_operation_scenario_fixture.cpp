@@ -32,6 +32,19 @@ constexpr std::string_view kOccupiedAtFinish =
 
 bool is_lifecycle(const std::string& kind) { return kind == "trash" || kind == "restore"; }
 
+// The members of an answered record a failure message needs (its revision's text is long).
+std::string describe(const Json& record) {
+  if (!record.is_object()) return record.dump();
+  Json brief;
+  for (const char* key : {"path", "status", "version", "error", "lifecycle", "completedLifecycle"}) {
+    brief[key] = record.value(key, Json());
+  }
+  for (const char* operation : {"lifecycle", "completedLifecycle"}) {
+    if (brief[operation].is_object()) brief[operation].erase("receipt");
+  }
+  return brief.dump();
+}
+
 // The file's bytes, or none when there is no regular file (a link is not followed).
 std::optional<std::string> file_bytes(const fs::path& path) {
   std::error_code ec;
@@ -227,8 +240,11 @@ void FileOperationScenario::answered_lifecycle(const Operation& operation, const
                         completed.value("request", Json()).value("idempotencyKey", Json()) == operation.key;
   if (!finished || record.value("path", Json()) != operation.source ||
       record.value("status", Json()) != (trash ? "trashed" : "clean")) {
-    breaches.push_back(what + " answered a record that did not finish it: " + record.dump());
+    breaches.push_back(what + " answered a record that did not finish it: " + describe(record));
+    copies_.erase(operation.source);  // left as it is: nothing more is known of its files
+    return;
   }
+  if (operation.occupied) breaches.push_back(what + " finished over the page the user put at its path");
   const std::string archive_key = operation.document_id + "-" + operation.key;
   Copy& copy = copies_.at(operation.source);
   if (trash) {
@@ -258,7 +274,7 @@ void FileOperationScenario::answered(const Operation& operation, const Json& rec
   }
   const std::string what = "the " + operation.kind + " to " + operation.destination;
   if (record.value("path", "") != operation.destination || record.value("status", "") != "clean") {
-    breaches.push_back(what + " answered a record that is not its clean destination: " + record.dump());
+    breaches.push_back(what + " answered a record that is not its clean destination: " + describe(record));
   }
   if (file_bytes(vault_ / operation.destination) != text_) {
     breaches.push_back(what + " left its destination without the page's text");
@@ -387,7 +403,11 @@ void FileOperationScenario::note_cut() {
 
 void FileOperationScenario::occupy_restore_path() {
   if (!pending_ || pending_->kind != "restore" || pending_->occupied) return;
-  if (file_bytes(vault_ / pending_->source) || ++restore_cuts_ % 3 != 1) return;
+  // A whole snapshot and no page: the kill came after begin, so the finish meets the user's page.
+  const fs::path snapshot = vault_ / kRecovery / (pending_->document_id + "-" + pending_->key + ".json");
+  if (file_bytes(vault_ / pending_->source) || !Json::parse(read_text(snapshot), nullptr, false).is_object())
+    return;
+  if (++restore_cuts_ % 2 == 0) return;
   const std::string page = "# My own page\n\nWritten where a restore had not yet put its page.\n";
   write_text(vault_ / pending_->source, page);
   copies_.at(pending_->source).kept = page;
