@@ -14,8 +14,9 @@
 // its Trash archive; a trashed copy has no page and a whole archive; every recovery snapshot of a
 // finished operation is whole JSON; the databases pass their integrity check. After each answered
 // move exactly one of its two paths holds the page, and the answered record is the finished one.
-// Some restores cut short before their page existed find a page of the user's own there on
-// restart: it must stay as the user wrote it.
+// Every other restore cut short with its snapshot whole and its page not yet there finds a page of
+// the user's own at its path on restart: it must stay as the user wrote it, and the restore must
+// end refused.
 //
 //   FakeCloud cloud;
 //   FileOperationScenario scenario(cloud, work / "vault", seed);
