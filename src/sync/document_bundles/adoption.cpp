@@ -8,7 +8,7 @@
 #include "sync/document_bundles/journal_store.h"
 #include "sync/document_bundles/json_members.h"
 #include "sync/document_bundles/page_bytes.h"
-#include "sync/document_bundles/write_guard.h"
+#include "sync/document_bundles/recorded_projection.h"
 #include "sync/document_routes/document_routes.h"
 
 namespace noteloom::sync::document_bundles {
@@ -67,13 +67,9 @@ SyncResult<DocumentBundle> adopt_remote(const std::filesystem::path& vault, std:
   record.version = *stored ? (*stored)->version + 1 : 0;
   record.disk_hash = std::string(expected_hash);
   record.status = "clean";
-  if (auto saved = persist(*connection, record); !saved) return saved.failure();
-
-  if (auto projected = atomic_projection(vault, path, bytes_of(*content), ops); !projected) {
+  if (auto projected = persist_and_project(*connection, vault, path, record, *content, ops); !projected) {
     return projected.failure();
   }
-  record.disk_hash = sha256_hex(*content);
-  if (auto saved = persist(*connection, record); !saved) return saved.failure();
   return record;
 }
 

@@ -7,7 +7,7 @@
 #include "sync/document_bundles/journal_store.h"
 #include "sync/document_bundles/json_members.h"
 #include "sync/document_bundles/page_bytes.h"
-#include "sync/document_bundles/write_guard.h"
+#include "sync/document_bundles/recorded_projection.h"
 
 namespace noteloom::sync::document_bundles {
 namespace {
@@ -83,13 +83,9 @@ SyncResult<DocumentBundle> recover_cloud(const std::filesystem::path& vault, std
   record.error.reset();
   record.remote = nullptr;
   record.status = "clean";
-  if (auto saved = persist(*connection, record); !saved) return saved.failure();
-
-  if (auto projected = atomic_projection(vault, path, bytes_of(*content), ops); !projected) {
+  if (auto projected = persist_and_project(*connection, vault, path, record, *content, ops); !projected) {
     return projected.failure();
   }
-  record.disk_hash = sha256_hex(*content);
-  if (auto saved = persist(*connection, record); !saved) return saved.failure();
   return std::move(record);
 }
 
