@@ -1,9 +1,9 @@
 #include "sync/document_bundles/cloud_recovery.h"
 
-#include <chrono>
 #include <span>
 
 #include "lib/sha256_hex.h"
+#include "sync/document_bundles/file_name_stamp.h"
 #include "sync/document_bundles/journal_store.h"
 #include "sync/document_bundles/json_members.h"
 #include "sync/document_bundles/page_bytes.h"
@@ -18,14 +18,6 @@ bool same_document(const Json& resolved, const DocumentBundle& record) {
   return is_text_equal(member(document, "id"), record.document_id) &&
          is_text_equal(member(document, "ownerId"), record.owner_id) &&
          is_text_equal(member(document, "path"), record.path) && member(document, "trashedAt").is_null();
-}
-
-// Nanoseconds since the Unix epoch, 0 before it: the part of the file name that keeps recoveries
-// of one document apart.
-std::int64_t epoch_nanoseconds() {
-  const auto since = std::chrono::duration_cast<std::chrono::nanoseconds>(
-      std::chrono::system_clock::now().time_since_epoch());
-  return since.count() < 0 ? 0 : since.count();
 }
 
 }  // namespace
@@ -70,7 +62,7 @@ SyncResult<DocumentBundle> recover_cloud(const std::filesystem::path& vault, std
   // a power cut that keeps the replaced page.
   auto folder = recovery_dir(vault);
   if (!folder) return folder.failure();
-  const std::string name = record.document_id + "-" + std::to_string(epoch_nanoseconds()) + ".json";
+  const std::string name = record.document_id + "-" + std::to_string(nanos_since_epoch()) + ".json";
   if (auto written = write_recovery_file(*folder, name, bytes_of(cloud_recovery_text(record, *bytes)), ops);
       !written) {
     return written.failure();

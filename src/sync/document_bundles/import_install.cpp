@@ -1,9 +1,9 @@
 // Installing a confirmed import (import_journal.h).
-#include <chrono>
 #include <optional>
 #include <string>
 
 #include "lib/sha256_hex.h"
+#include "sync/document_bundles/file_name_stamp.h"
 #include "sync/document_bundles/import_journal.h"
 #include "sync/document_bundles/import_payloads.h"
 #include "sync/document_bundles/import_target.h"
@@ -26,12 +26,6 @@ constexpr std::size_t kMaxMetadataBytes = 200'000;
 constexpr const char* kChanged =
     "The confirmed imported document changed. Its cloud version was kept; no local source was "
     "overwritten.";
-
-std::uint64_t nanos_since_epoch() {
-  const auto since = std::chrono::system_clock::now().time_since_epoch();
-  if (since.count() < 0) return 0;
-  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(since).count());
-}
 
 // Whether the answer is the confirmed document the caller names, in full.
 SyncResult<bool> confirms(const Json& answer, std::string_view actor, std::string_view path,

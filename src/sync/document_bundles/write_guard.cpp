@@ -3,9 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <deque>
 #include <system_error>
+
+#include "sync/document_bundles/file_name_stamp.h"
 
 namespace noteloom::sync::document_bundles {
 namespace {
@@ -111,12 +112,6 @@ bool protects(std::string_view entry, std::string_view asked) {
   while (!asked.empty() && asked.back() == '/') asked.remove_suffix(1);
   return entry.size() > asked.size() && entry.compare(0, asked.size(), asked) == 0 &&
          entry[asked.size()] == '/';
-}
-
-std::uint64_t nanos_since_epoch() {
-  const auto since = std::chrono::system_clock::now().time_since_epoch();
-  if (since.count() < 0) return 0;
-  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(since).count());
 }
 
 }  // namespace
