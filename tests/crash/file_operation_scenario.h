@@ -4,9 +4,7 @@
 // moves the page on from path to path and copies it to pages of their own, and
 // `document_bundle_lifecycle` sends those copies (clean enrolled pages) to the Trash and restores
 // them. A call that was lost is sent again, unchanged (same kind, paths and key), before anything
-// else; it must resume. A Trash or restore whose begin was already recorded refuses a second begin,
-// so its recorded operation is then finished by the journal cloud pass of `document_bundle_flush`,
-// which must complete the operation of that key.
+// else; it must resume.
 //
 // Every page the operations make holds the one text the page was seeded with. After each restart:
 // every page file, operation archive and destination holds that text whole; the page being moved
@@ -58,7 +56,6 @@ class FileOperationScenario : public CrashScenario {
     std::string kind, source, destination, key;
     std::int64_t version = 0;
     std::string document_id;  // Trash and restore: the copy's document
-    bool sent = false;        // sent before: this is a resumption
     bool occupied = false;    // a restore whose path a page of the user's own took meanwhile
   };
   // A page an answered copy made, with its record's version as last answered.
@@ -77,8 +74,6 @@ class FileOperationScenario : public CrashScenario {
   Operation next_operation(std::mt19937_64& rng);
   // Sends pending_ and takes in its answer.
   Outcome send(const BridgeClient& client, const Cue& cue);
-  // A resumed Trash or restore whose begin was recorded: the journal cloud pass finishes it.
-  Outcome finish_by_pass(const BridgeClient& client);
   void answered(const Operation& operation, const Json& record);
   void answered_lifecycle(const Operation& operation, const Json& record, std::vector<std::string>& breaches);
   // A restore that met the user's page: refused, the page untouched and the copy left trashed.
@@ -107,8 +102,7 @@ class FileOperationScenario : public CrashScenario {
   int made_ = 0;                           // numbers destinations
 
   std::chrono::microseconds typical_{0};
-  int sent_ = 0, lost_ = 0, resumed_ = 0, by_pass_ = 0, restore_cuts_ = 0, occupied_ = 0, checks_ = 0,
-      breaches_ = 0;
+  int sent_ = 0, lost_ = 0, resumed_ = 0, restore_cuts_ = 0, occupied_ = 0, checks_ = 0, breaches_ = 0;
   std::map<std::string, int> answered_;  // by kind
   std::map<std::string, int> cuts_;      // where kills left Trash and restore on disk
   std::map<std::string, int> errors_;

@@ -22,9 +22,8 @@ constexpr const char* kPassword = "crash-files-pass-5c2e";
 constexpr const char* kFinishToken = "crash-finish-token";
 constexpr const char* kDocument = "3e6a1c9b-7d2f-4a8e-9b0c-5d4e3f2a1b0c";
 constexpr const char* kRecovery = ".noteloom/document-recovery";
-// What a second begin of a recorded Trash or restore answers, and what a restore answers when a
-// page of the user's own took its path before its begin, or before its finish.
-constexpr std::string_view kBegunRefusal = "The document changed. Save and review it before trying again.";
+// What a restore answers when a page of the user's own took its path before its begin, or before
+// its finish.
 constexpr std::string_view kOccupiedAtBegin =
     "A local page already occupies the original path. It was not overwritten.";
 constexpr std::string_view kOccupiedAtFinish =
@@ -150,7 +149,6 @@ FileOperationScenario::Operation FileOperationScenario::next_operation(std::mt19
 FileOperationScenario::Outcome FileOperationScenario::send(const BridgeClient& client, const Cue& cue) {
   Operation& operation = *pending_;
   const bool lifecycle = is_lifecycle(operation.kind);
-  const bool resumed = std::exchange(operation.sent, true);
   Json arguments{{"vaultPath", vault_.string()},
                  {"expectedActor", owner_id_},
                  {"path", operation.source},
@@ -172,11 +170,10 @@ FileOperationScenario::Outcome FileOperationScenario::send(const BridgeClient& c
   for (const auto& [kind, count] : answered_) answers += count;
   typical_ = (typical_ * answers + took) / (answers + 1);
   if (reply.outcome == BridgeReply::kError) {
-    // A second begin is refused while the first one's operation is recorded, and after it finished.
-    if (lifecycle && resumed && reply.text.ends_with(kBegunRefusal)) return finish_by_pass(client);
     const Operation refused = operation;
     pending_.reset();
-    if (refused.occupied && reply.text.ends_with(kOccupiedAtBegin)) {
+    if (refused.occupied &&
+        (reply.text.ends_with(kOccupiedAtBegin) || reply.text.ends_with(kOccupiedAtFinish))) {
       refused_occupied(refused, reply.text);
       return kRefused;
     }
@@ -187,35 +184,14 @@ FileOperationScenario::Outcome FileOperationScenario::send(const BridgeClient& c
   }
   const Operation done = operation;
   pending_.reset();
-  answered(done, reply.value);
-  return kAnswered;
-}
-
-FileOperationScenario::Outcome FileOperationScenario::finish_by_pass(const BridgeClient& client) {
-  const Operation operation = *pending_;
-  const BridgeReply flushed =
-      client.call("document_bundle_flush",
-                  {{"vaultPath", vault_.string()}, {"expectedActor", owner_id_}, {"path", operation.source}});
-  if (flushed.outcome == BridgeReply::kLost) {
-    ++lost_;
-    return kLost;
-  }
-  pending_.reset();
-  if (flushed.outcome == BridgeReply::kError) {
-    ++errors_["document_bundle_flush: " + flushed.text];
-    ADD_FAILURE() << "Seed " << seed_ << ": the pass that was to finish the " << operation.kind << " of "
-                  << operation.source << " failed: " << flushed.text;
-    return kRefused;
-  }
-  ++by_pass_;
-  const Json& record = flushed.value;
-  const Json error = record.is_object() ? record.value("error", Json()) : Json();
-  if (operation.occupied && error.is_string() &&
+  // A restore that met the user's page at its finish answers its record with that sentence.
+  const Json error = reply.value.is_object() ? reply.value.value("error", Json()) : Json();
+  if (done.occupied && error.is_string() &&
       error.get_ref<const std::string&>().ends_with(kOccupiedAtFinish)) {
-    refused_occupied(operation, error.get<std::string>());
+    refused_occupied(done, error.get<std::string>());
     return kRefused;
   }
-  answered(operation, record);
+  answered(done, reply.value);
   return kAnswered;
 }
 
@@ -451,10 +427,10 @@ std::string FileOperationScenario::summary() const {
   char line[400];
   std::snprintf(line, sizeof line,
                 "file operation scenario: %d calls sent; answered: %d copies, %d moves, %d Trash, %d "
-                "restores; %d lost, %d resumed with the same key (%d finished by the journal's pass), %d "
+                "restores; %d lost, %d resumed with the same key, %d "
                 "restores met the user's page; typical %.1f ms; %d checks after restarts, %d breaches\n",
                 sent_, count("copy"), count("move"), count("trash"), count("restore"), lost_, resumed_,
-                by_pass_, occupied_, typical_.count() / 1000.0, checks_, breaches_);
+                occupied_, typical_.count() / 1000.0, checks_, breaches_);
   std::string text = line;
   for (const auto& [cut, times] : cuts_) text += "  " + cut + " (" + std::to_string(times) + "x)\n";
   for (const auto& [error, times] : errors_)

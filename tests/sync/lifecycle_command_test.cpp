@@ -64,6 +64,31 @@ TEST_F(LifecycleCommandTest, AFailedSendAnswersTheErrorAndKeepsTheOperation) {
   EXPECT_EQ(record.error, reply.error());
 }
 
+TEST_F(LifecycleCommandTest, TheSameCallSentAgainResumesAndThenAnswersWithoutARequest) {
+  script([](const FakeRequest&) -> std::optional<FakeResponse> { return FakeResponse::raw(503, "{}"); });
+  ASSERT_FALSE(call(args()).ok());
+  // Another key while the operation is recorded is refused, with nothing sent.
+  Json other_key = args();
+  other_key["idempotencyKey"] = "7a1c2a3b-4d5e-4f60-8a7b-9c0d1e2f3a4b";
+  auto refused = call(other_key);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "other: The document changed. Save and review it before trying again.");
+  EXPECT_EQ(lifecycle_requests().size(), 1u);
+
+  script(nullptr);
+  auto resumed = call(args());
+  ASSERT_TRUE(resumed.ok()) << resumed.error();
+  EXPECT_EQ(stored().status, "trashed");
+  EXPECT_EQ(*resumed, Json::parse(*stored().compact()));
+  ASSERT_EQ(lifecycle_requests().size(), 2u);
+  EXPECT_EQ(lifecycle_requests()[1].body, lifecycle_requests()[0].body);
+
+  auto again = call(args());
+  ASSERT_TRUE(again.ok()) << again.error();
+  EXPECT_EQ(*again, *resumed);
+  EXPECT_EQ(lifecycle_requests().size(), 2u);
+}
+
 TEST_F(LifecycleCommandTest, RefusalsBeforeAnyChange) {
   auto other = call(args("user-2"));
   ASSERT_FALSE(other.ok());

@@ -4,15 +4,26 @@
 // sync pass (whose journal step would also send the operation) runs in between. A failed send
 // comes after begin recorded the operation: the caller sees the error while the record stays
 // "trashing" or "restoring" (or "conflict") for the next journal cloud pass.
+//
+// The same call sent again (same kind and key), after its answer was lost, resumes the recorded
+// operation instead of beginning it a second time, and answers the record without a request once
+// the operation has finished. Another key while an operation is recorded is still refused.
 #include <cstdint>
 #include <string>
 
 #include "lib/command.h"
 #include "sync/document_bundles/command_frame.h"
+#include "sync/document_bundles/journal_store.h"
+#include "sync/document_bundles/json_members.h"
 #include "sync/document_bundles/lifecycle.h"
 
 namespace noteloom::sync::document_bundles {
 namespace {
+
+bool same_operation(std::string_view kind, std::string_view key, std::string_view recorded_kind,
+                    const Json& request) {
+  return recorded_kind == kind && text_member(request, "idempotencyKey") == key;
+}
 
 CommandReply document_bundle_lifecycle(const CommandCall& call) {
   auto vault_path = call.required<std::string>("vaultPath");
@@ -32,8 +43,19 @@ CommandReply document_bundle_lifecycle(const CommandCall& call) {
     auto frame = BundleCommandFrame::open(*vault_path, *actor);
     if (!frame) return frame.failure();
     auto run = frame->engine().lock_run();
-    auto begun = begin_lifecycle(frame->vault(), *actor, *path, *kind, *expected_version, *key);
-    if (!begun) return begun.failure();
+    auto record = cached(frame->vault(), *actor, *path);
+    if (!record) return record.failure();
+    const auto& stored = *record;
+    if (stored && stored->completed_lifecycle &&
+        same_operation(*kind, *key, stored->completed_lifecycle->kind,
+                       stored->completed_lifecycle->request)) {
+      return *stored;
+    }
+    if (!(stored && stored->lifecycle &&
+          same_operation(*kind, *key, stored->lifecycle->kind, stored->lifecycle->request))) {
+      auto begun = begin_lifecycle(frame->vault(), *actor, *path, *kind, *expected_version, *key);
+      if (!begun) return begun.failure();
+    }
     auto synced = sync_lifecycle(frame->vault(), *actor, *path, frame->engine().client());
     if (!synced) return synced.failure();
     if (auto same = frame->recheck(); !same) return same.failure();
