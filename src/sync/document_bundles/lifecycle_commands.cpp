@@ -43,9 +43,9 @@ CommandReply document_bundle_lifecycle(const CommandCall& call) {
     auto frame = BundleCommandFrame::open(*vault_path, *actor);
     if (!frame) return frame.failure();
     auto run = frame->engine().lock_run();
-    auto record = cached(frame->vault(), *actor, *path);
-    if (!record) return record.failure();
-    const auto& stored = *record;
+    auto cached_record = cached(frame->vault(), *actor, *path);
+    if (!cached_record) return cached_record.failure();
+    const auto& stored = *cached_record;
     if (stored && stored->completed_lifecycle &&
         same_operation(*kind, *key, stored->completed_lifecycle->kind,
                        stored->completed_lifecycle->request)) {
