@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "crash/bridge_process.h"
+#include "crash/scenario_support.h"
 #include "support/file_text.h"
 #include "support/sync_convergence.h"
 
@@ -44,25 +45,6 @@ std::string describe(const Json& record) {
   return brief.dump();
 }
 
-// The file's bytes, or none when there is no regular file (a link is not followed).
-std::optional<std::string> file_bytes(const fs::path& path) {
-  std::error_code ec;
-  if (!fs::is_regular_file(fs::symlink_status(path, ec))) return std::nullopt;
-  return read_text(path);
-}
-
-// A random version-4 UUID, as the web UI mints idempotency keys.
-std::string uuid(std::mt19937_64& rng) {
-  const std::uint64_t high = (rng() & ~0xf000ull) | 0x4000ull;
-  const std::uint64_t low = (rng() & ~(3ull << 62)) | (2ull << 62);
-  char text[37];
-  std::snprintf(
-      text, sizeof text, "%08llx-%04llx-%04llx-%04llx-%012llx", static_cast<unsigned long long>(high >> 32),
-      static_cast<unsigned long long>((high >> 16) & 0xffff), static_cast<unsigned long long>(high & 0xffff),
-      static_cast<unsigned long long>(low >> 48), static_cast<unsigned long long>(low & 0xffffffffffffull));
-  return text;
-}
-
 // A page long enough that writing and linking it are not instantaneous, alike in every run.
 std::string page_text() {
   std::string text = "# The page that moves\n\n";
@@ -86,21 +68,8 @@ std::vector<fs::path> FileOperationScenario::watched_folders() const {
 }
 
 bool FileOperationScenario::connect(const BridgeClient& client) {
-  const BridgeReply resumed = client.call("sync_resume", {{"vaultPath", vault_.string()}});
-  if (resumed.outcome == BridgeReply::kLost) return false;
-  if (resumed.outcome == BridgeReply::kError) {
-    ADD_FAILURE() << "Seed " << seed_ << ": sync_resume failed after a restart: " << resumed.text;
-    return false;
-  }
-  if (resumed.value == Json(true)) return true;
-  const BridgeReply connected = client.call("sync_connect", {{"vaultPath", vault_.string()},
-                                                             {"email", kEmail},
-                                                             {"password", kPassword},
-                                                             {"deviceName", "Crash desk"},
-                                                             {"apiBaseUrl", cloud_.base_url()}});
-  if (connected.outcome == BridgeReply::kError)
-    ADD_FAILURE() << "Seed " << seed_ << ": sync_connect failed: " << connected.text;
-  return connected.outcome == BridgeReply::kOk;
+  return resume_or_sign_in(client, {vault_, kEmail, kPassword, cloud_.base_url()},
+                           "Seed " + std::to_string(seed_));
 }
 
 bool FileOperationScenario::enrol(const BridgeClient& client) {
@@ -125,7 +94,7 @@ FileOperationScenario::Operation FileOperationScenario::next_operation(std::mt19
     (copy.trashed ? trashed : live).push_back(path);
   }
   const auto draw = rng() % 4;
-  const std::string key = uuid(rng);
+  const std::string key = random_uuid(rng);
   // Half the calls, once there are copies, send one to the Trash or bring one back.
   const std::vector<std::string>& pool = draw == 3 && !trashed.empty() ? trashed : live;
   if (draw >= 2 && !pool.empty()) {
