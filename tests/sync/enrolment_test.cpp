@@ -342,5 +342,22 @@ TEST_F(EnrolmentTest, StageCommandAnswersTheStagedRecord) {
   EXPECT_EQ(stored("notes/a.md")->version, 1);
 }
 
+TEST_F(EnrolmentTest, PublishingOwnerAnswersTheAccountForTheLinkedVaultOnly) {
+  auto owner = call("publishing_owner", {});
+  ASSERT_TRUE(owner.ok()) << owner.error();
+  EXPECT_EQ(*owner, Json(actor_));
+
+  TempDir other{"enrolment-other-vault"};
+  auto refused = noteloom::testing::call_command("publishing_owner", {{"vaultPath", other.path().string()}}, app_);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "authentication failed: Open the linked vault to manage publishing");
+
+  take_session_and_stop();
+  auto signed_out = call("publishing_owner", {});
+  ASSERT_FALSE(signed_out.ok());
+  EXPECT_EQ(signed_out.error(), "not connected to NoteLoom");
+  EXPECT_FALSE(noteloom::testing::call_command("publishing_owner", Json::object(), app_).ok());
+}
+
 }  // namespace
 }  // namespace noteloom::sync::document_bundles
