@@ -1,0 +1,39 @@
+/**
+ * Content fingerprints of rich saves: two saves of the same Markdown and companion have the same
+ * fingerprint whatever revision they were based on, so the editor can tell its own acknowledged
+ * save from another device's revision.
+ */
+import { hashMarkdown } from '../rich';
+
+/**
+ * The canonical JSON text of a value: object members sorted by key (UTF-16 code-unit order) with
+ * absent members skipped, arrays and scalars as JSON writes them, "null" for an absent value.
+ */
+export function canonicalJson(value: unknown): string {
+  if (value === undefined || value === null) return 'null';
+  if (Array.isArray(value)) return `[${value.map((item: unknown) => canonicalJson(item)).join(',')}]`;
+  if (typeof value === 'object') {
+    const record = value as Record<string, unknown>;
+    const members = Object.keys(record)
+      .filter((key) => record[key] !== undefined)
+      .sort()
+      .map((key) => `${JSON.stringify(key)}:${canonicalJson(record[key])}`);
+    return `{${members.join(',')}}`;
+  }
+  return JSON.stringify(value) ?? 'null';
+}
+
+/** The text a (Markdown, companion) pair is fingerprinted by: the companion without `baseRevision`. */
+export function fingerprintSource(markdown: string, companion: unknown): string {
+  let rest: unknown = companion ?? null;
+  if (rest !== null && typeof rest === 'object' && !Array.isArray(rest)) {
+    const { baseRevision: _ignored, ...others } = rest as Record<string, unknown>;
+    rest = others;
+  }
+  return canonicalJson({ markdown, companion: rest });
+}
+
+/** SHA-256 of the fingerprint source's UTF-8 bytes, 64 lower-case hex digits. */
+export function fingerprint(markdown: string, companion: unknown): Promise<string> {
+  return hashMarkdown(fingerprintSource(markdown, companion));
+}
