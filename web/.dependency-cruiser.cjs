@@ -19,8 +19,8 @@ module.exports = {
       from: { path: '^src/(state/|ipc/|commands/registry\\.ts)' },
       to: {
         path: '^src/',
-        // The rich-document draft registry imports nothing; the IPC client flushes it before a
-        // vault or account change.
+        // The rich-document client's entry: the IPC client flushes its drafts before a vault or
+        // account change. It reaches only the store and the IPC client below it, never a screen.
         pathNot: ['^src/(state|ipc)/', '^src/commands/registry\\.ts$', '^src/documents/richDrafts\\.ts$'],
       },
     },

@@ -49,8 +49,16 @@ export interface DocumentBundle {
   revision: BundleRevision | null;
   version: number;
   diskHash?: string;
-  pending: { version?: number; content: string; metadata: BundleMetadata | null; idempotencyKey?: string } | null;
-  inflight: { version?: number; request: { content: string; metadata: BundleMetadata | null; [member: string]: unknown } } | null;
+  pending: {
+    version?: number;
+    content: string;
+    metadata: BundleMetadata | null;
+    idempotencyKey?: string;
+  } | null;
+  inflight: {
+    version?: number;
+    request: { content: string; metadata: BundleMetadata | null; [member: string]: unknown };
+  } | null;
   acknowledgedRevisionIds?: string[];
   lifecycle: BundleLifecycle | null;
   completedLifecycle?: BundleLifecycle | null;
@@ -69,4 +77,40 @@ export interface DocumentScope {
 /** The key of the per-page tables: the JSON text of [vaultPath, path]. */
 export function scopeKey(vaultPath: string, path: string): string {
   return JSON.stringify([vaultPath, path]);
+}
+
+/** A document of the account's cloud Trash, as the Trash list and its preview carry it. */
+export interface TrashDocument {
+  id: string;
+  ownerId: string;
+  path: string;
+  trashedAt?: string | null;
+  revisionId?: string;
+  [member: string]: unknown;
+}
+
+/** A cloud Trash document opened for review before it is restored. */
+export interface TrashPreview {
+  document: TrashDocument;
+  revision: { id: string; documentId?: string; [member: string]: unknown };
+  expectedRevisionId?: string;
+  destinationPath?: string;
+  [member: string]: unknown;
+}
+
+/** What restoring a reviewed cloud Trash document asks the journal for. */
+export interface TrashRestoreInput {
+  ownerId: string;
+  documentId: string;
+  revisionId: string;
+  baseRevision: string;
+  path: string;
+  /** Minted once per preview, so every retry of one restore sends the same key. */
+  idempotencyKey: string;
+}
+
+/** The restored cloud document as the journal answers it. */
+export interface RestoredTrashDocument {
+  document: TrashDocument;
+  revision: { id: string; documentId?: string; [member: string]: unknown };
 }

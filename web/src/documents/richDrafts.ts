@@ -1,27 +1,32 @@
 /**
- * The rich-document client's seam as the shell, the IPC client and the page workspace use it.
+ * The rich-document client: how the rich editor, the document screens and the application frame
+ * reach the rich-document journal. It turns editor snapshots into staged saves through a per-page
+ * draft queue (no edit lost or reordered), flushes that queue before anything that must see the
+ * saved state (saving the page, quitting, closing, opening another vault, restarting, syncing,
+ * signing out), and runs Trash, restore, copy and move with their guards.
  *
- * Rich documents (pages kept in the local document journal and edited in the rich editor) come
- * with the document journal; until then no page is taken over by it, so there is never a queued
- * draft to wait for and no page has a journal record. The functions keep their final contracts
- * so callers need no change when the journal's client replaces this module's body.
+ * Its state lives in module-level tables keyed by `scopeKey` that last as long as the web page;
+ * nothing is persisted here (the journal holds the staged state across restarts). Every IPC call
+ * goes through `bundleBridge`.
+ *
+ * Threading: web view main thread; every await is an interleaving point, so each operation
+ * re-checks the vault, the page and the draft count after it.
  */
-
-/**
- * Waits until every queued rich-document draft save has finished. Rejects with the failed save's
- * error text. Called before opening another vault, closing the window, quitting, signing out and
- * restarting for an update.
- */
-export function flushPendingNativeDrafts(): Promise<void> {
-  return Promise.resolve();
-}
-
-/** True while any rich-document draft save is queued. */
-export function hasPendingNativeDrafts(): boolean {
-  return false;
-}
-
-/** Whether the page has a rich-document journal record (no page has one yet). */
-export function probeNativeBundle(_vaultPath: string, _pagePath: string): Promise<boolean> {
-  return Promise.resolve(false);
-}
+export { bundleBridge } from './bridge';
+export { DOCUMENT_LIFECYCLE_EVENT, nativeLifecycleBusy } from './busy';
+export {
+  flushPendingNativeDrafts,
+  hasPendingNativeDrafts,
+  nativeDraftGeneration,
+  queueNativeDraft,
+} from './drafts';
+export { nativeFileOperation } from './fileOperation';
+export { getNativeBundle, nativeBundleActor, openNativeBundle, probeNativeBundle } from './journalQueries';
+export { bundleContent, bundleMetadata } from './record';
+export { listNativeTrash, restoreNativeTrash, restoreServerNativeTrash } from './restore';
+export { applyRichSource, currentDocumentScope, markNativeRichFile } from './scope';
+export { flushNativeRichSnapshot } from './snapshotFlush';
+export { stageNativeBundle } from './stage';
+export { syncNativeBundle } from './sync';
+export { trashNativeBundle } from './trash';
+export { flushNativeRichWriter, hasNativeRichWriter, registerNativeRichWriter } from './writers';

@@ -79,7 +79,9 @@ describe('announced calls', () => {
 
 describe('vault and last-vault calls', () => {
   it('send their arguments under the documented keys', async () => {
-    const { calls } = fakeTransport(({ command }) => (command === 'get_all_pages' ? [] : 'ignored'));
+    const { calls } = fakeTransport(({ command }) =>
+      command === 'get_all_pages' ? [] : command === 'document_bundle_probe' ? false : 'ignored',
+    );
     await expect(vault.getAllPages(toVaultPath('/v'))).resolves.toEqual([]);
     await vault.readPage(toVaultPath('/v'), toPagePath('a.md'));
     await vault.renamePage(toVaultPath('/v'), toPagePath('a.md'), toPagePath('b.md'));
@@ -87,6 +89,7 @@ describe('vault and last-vault calls', () => {
     expect(calls).toEqual([
       { command: 'get_all_pages', args: { vaultPath: '/v' } },
       { command: 'read_page', args: { vaultPath: '/v', pagePath: 'a.md' } },
+      { command: 'document_bundle_probe', args: { vaultPath: '/v', path: 'a.md' } },
       { command: 'rename_page', args: { vaultPath: '/v', oldPath: 'a.md', newPath: 'b.md' } },
       { command: 'write_last_vault_path', args: { vaultPath: '/v' } },
     ]);

@@ -69,6 +69,12 @@ vi.mock('../ipc/vault', async (importOriginal) => ({
   },
 }));
 
+// No page of these tests is a rich document.
+vi.mock('../documents/richDrafts', async (importOriginal) => ({
+  ...(await importOriginal<typeof import('../documents/richDrafts')>()),
+  probeNativeBundle: vi.fn(async () => false),
+}));
+
 vi.mock('../ui/toast', () => ({
   showToast: (message: string, type: string) => toasts.push([message, type]),
 }));

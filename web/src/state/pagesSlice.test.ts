@@ -130,6 +130,43 @@ describe('edits', () => {
   });
 });
 
+describe('rich pages', () => {
+  it('marks only the named open page rich, after which plain edits are refused', () => {
+    store().openFile(toPagePath('a.md'), 'one');
+    store().openFile(toPagePath('b.md'), 'two');
+    store().markFileRich('a.md');
+    expect(store().openFiles.map((f) => f.richDocument)).toEqual([true, false]);
+    store().updateFileBody('a.md', 'plain edit');
+    expect(store().openFiles[0]?.content).toBe('one');
+  });
+
+  it.each([
+    ['a new text', '---\ntitle: Rich\n---\nnew body', { title: 'Rich' }, 'new body', true],
+    ['the saved text again', '---\ntitle: Saved\n---\nbody', { title: 'Saved' }, 'body', false],
+    ['a text without a header', 'only body', null, 'only body', true],
+  ])(
+    'takes %s with its header split off and modified by the saved text',
+    (_n, text, header, body, modified) => {
+      store().openFile(toPagePath('a.md'), '---\ntitle: Saved\n---\nbody');
+      store().applyRichContent('a.md', text);
+      const record = store().openFiles[0]!;
+      expect(record).toMatchObject({ content: text, frontmatter: header, body, richDocument: true });
+      expect(record.originalContent).toBe('---\ntitle: Saved\n---\nbody');
+      expect(isModified(record)).toBe(modified);
+    },
+  );
+
+  it('clears the modified flag once the rich text is saved, even in reading mode', () => {
+    store().setVaultPath(toVaultPath('/v'));
+    store().openFile(toPagePath('a.md'), 'one');
+    store().setReadOnly(true);
+    store().applyRichContent('a.md', 'two');
+    expect(isModified(store().openFiles[0]!)).toBe(true);
+    store().markFileSaved('a.md', 'two', '/v');
+    expect(isModified(store().openFiles[0]!)).toBe(false);
+  });
+});
+
 describe('updateFilePath', () => {
   it('follows a rename everywhere and retitles a page without a header title', () => {
     store().setAllPageTitles([{ title: 'old-name', path: toPagePath('dir/old-name.md') }]);

@@ -40,6 +40,13 @@ export interface PagesActions {
   updateFileTitle(path: string, title: string): void;
   replaceFileContent(path: string, content: string): void;
   markFileSaved(path: string, savedContent: string, vaultPath: string | null): void;
+  /** The rich-document client took the page over: from now on only its text reaches the page. */
+  markFileRich(path: string): void;
+  /**
+   * A rich page's new full text, from its editor: the page counts as modified until a save of this
+   * text is confirmed (`markFileSaved`). The rich path; `editFile` refuses rich pages.
+   */
+  applyRichContent(path: string, content: string): void;
   getFullContent(path: string): string;
   /**
    * A page or folder of the tree moved; the records of a moved page follow it. Only a page's path
@@ -210,6 +217,23 @@ export const createPagesSlice: StateCreator<PagesSlice & PagesReach, [], [], Pag
       set({
         openFiles: state.openFiles.map((f) =>
           f.path === path ? { ...f, originalContent: savedContent } : f,
+        ),
+      });
+    },
+
+    markFileRich(path) {
+      const state = get();
+      set({ openFiles: state.openFiles.map((f) => (f.path === path ? { ...f, richDocument: true } : f)) });
+    },
+
+    applyRichContent(path, content) {
+      const state = get();
+      const parsed = parseFrontmatter(content);
+      set({
+        openFiles: state.openFiles.map((f) =>
+          f.path === path
+            ? { ...f, content, frontmatter: parsed.frontmatter, body: parsed.body, richDocument: true }
+            : f,
         ),
       });
     },

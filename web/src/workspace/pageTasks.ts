@@ -7,6 +7,7 @@
  *
  * Threading: web view main thread.
  */
+import { flushNativeRichWriter } from '../documents/richDrafts';
 import { toPageEntries, vault } from '../ipc/vault';
 import { pathForTitle, rewritePage } from '../state/frontmatter';
 import { isModified } from '../state/openPage';
@@ -138,12 +139,6 @@ export interface SavedPage {
   content: string;
   vaultPath: VaultPath;
 }
-
-/**
- * Flushes a rich page's pending draft into the document journal. Rich documents come with the
- * document journal's client; until it lands no page carries the flag, so there is nothing to flush.
- */
-async function flushNativeRichWriter(_vaultPath: VaultPath, _pagePath: string): Promise<void> {}
 
 /**
  * Saves one open page through its queue; null when the page is not open. A modified page whose
