@@ -27,6 +27,37 @@ export function isWrittenBlockJson(value: unknown): value is JsonObject {
 
 const writtenJsons = new WeakSet<object>();
 
+// The JSON.stringify text of JSON objects that are only ever read: the blocks and documents this
+// module wrote, and the companions' copies of them that a save hands back. A later save compares
+// its blocks with the previous companion's by these texts, so an edit costs no stringify of the
+// unchanged page; and the texts of unchanged blocks are the very strings compared, which compare
+// at once.
+const knownTexts = new WeakMap<object, string>();
+
+/** JSON.stringify(value), remembered for an object that is never changed afterwards. */
+export function jsonTextOf(value: JsonObject): string {
+  let text = knownTexts.get(value);
+  if (text === undefined) {
+    text = JSON.stringify(value);
+    knownTexts.set(value, text);
+  }
+  return text;
+}
+
+/**
+ * Records that `copy`, a document JSON read back from `written`'s text and never changed
+ * afterwards, has that text, and so has each of its top-level blocks.
+ */
+export function rememberDocumentCopy(copy: JsonObject, written: DocumentJson): void {
+  knownTexts.set(copy, written.text);
+  const content = copy.content;
+  if (!Array.isArray(content) || content.length !== written.blockTexts.length) return;
+  content.forEach((block, index) => {
+    if (typeof block === 'object' && block !== null && !Array.isArray(block))
+      knownTexts.set(block, written.blockTexts[index]!);
+  });
+}
+
 function blockJson(block: Node): WrittenJson {
   let written = writtenBlocks.get(block);
   if (!written) {
@@ -34,6 +65,7 @@ function blockJson(block: Node): WrittenJson {
     written = { json, text: JSON.stringify(json) };
     writtenBlocks.set(block, written);
     writtenJsons.add(json);
+    knownTexts.set(json, written.text);
   }
   return written;
 }

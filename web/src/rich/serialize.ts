@@ -1,5 +1,5 @@
 import type { Node } from 'prosemirror-model';
-import { documentJson, type DocumentJson } from './blockJson';
+import { documentJson, jsonTextOf, rememberDocumentCopy, type DocumentJson } from './blockJson';
 import { checkDocument } from './documentCheck';
 import { hashMarkdown } from './hash';
 import type { JsonObject, JsonValue } from './json';
@@ -39,12 +39,26 @@ function reusableBlocks(previous: Companion | null): Map<string, { json: string;
     const range = typeof id === 'string' ? ranges.get(id) : undefined;
     if (range && typeof id === 'string' && !reusable.has(id)) {
       reusable.set(id, {
-        json: JSON.stringify(block),
+        json: jsonTextOf(block),
         text: previous.sourceMarkdown.slice(range.from, range.to),
       });
     }
   }
   return reusable;
+}
+
+// The projection of each top-level block node. Nodes are immutable and an edit shares every
+// untouched block with the document before it, so a page without a stored companion (a long page
+// whose saves are refused keeps none) projects only its edited block again on the next save.
+const projectedBlocks = new WeakMap<Node, string>();
+
+function projectBlock(block: Node): string {
+  let text = projectedBlocks.get(block);
+  if (text === undefined) {
+    text = projectNode(block);
+    projectedBlocks.set(block, text);
+  }
+  return text;
 }
 
 // Unchanged blocks keep their stored text; changed ones are projected and joined by a blank line.
@@ -63,7 +77,7 @@ function buildSource(
     const id = String(block.attrs.id);
     const stored = reusable.get(id);
     const from = markdown.length;
-    markdown += stored && stored.json === blockTexts[index] ? stored.text : projectNode(block);
+    markdown += stored && stored.json === blockTexts[index] ? stored.text : projectBlock(block);
     blocks.push({ id, from, to: markdown.length });
   });
   return { markdown, blocks };
@@ -76,8 +90,8 @@ function chooseSource(
   previous: Companion | null,
 ): Source {
   const { text } = written;
-  if (state.plainSource && JSON.stringify(state.plainSource.doc) === text) return state.plainSource;
-  if (previous && JSON.stringify(previous.doc) === text) {
+  if (state.plainSource && jsonTextOf(state.plainSource.doc) === text) return state.plainSource;
+  if (previous && jsonTextOf(previous.doc) === text) {
     return { markdown: previous.sourceMarkdown, blocks: previous.blocks };
   }
   return buildSource(doc, written.blockTexts, state.sourcePrefix ?? '', previous);
@@ -112,9 +126,7 @@ export async function serializeRichDocument(
   const companion = { ...head, doc: written.json, ...tail };
   // The companion's JSON text around the document's, which is already written.
   const text = `${JSON.stringify(head).slice(0, -1)},"doc":${written.text},${JSON.stringify(tail).slice(1)}`;
-  return {
-    markdown,
-    companion: validateCompanion(companion, markdown, layout, text),
-    warnings: richWarnings(doc),
-  };
+  const checked = validateCompanion(companion, markdown, layout, text);
+  rememberDocumentCopy(checked.doc, written);
+  return { markdown, companion: checked, warnings: richWarnings(doc) };
 }

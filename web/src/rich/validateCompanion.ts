@@ -1,11 +1,12 @@
 import { isPlainObject, type JsonValue } from './json';
-import { checkStagedRichSize } from './stagedMetadata';
+import { checkStagedRichSize, METADATA_LIMIT_MESSAGE } from './stagedMetadata';
 import type { Companion } from './types';
 import { NODE_BUDGET, validateRichNode } from './validateNode';
 
 const MAX_ENTRIES = 3_000;
 const MAX_BASE_REVISION = 200;
 const MAX_QUOTE = 10_000;
+const MAX_SNAPSHOT_CHARACTERS = 200_000;
 
 function isRange(from: unknown, to: unknown, end: number): boolean {
   return (
@@ -78,8 +79,10 @@ export function validateCompanion(
       throw new Error('Invalid detached rich item.');
     if ('previousNode' in item) validateRichNode(item.previousNode, 0, { remaining: NODE_BUDGET }, true);
   }
-  // The copy's text also gives the size check its measure.
+  // The copy's text also gives the size checks their measure; a snapshot too long to stage is
+  // refused before it is copied.
   const written = text ?? JSON.stringify(s);
+  if (written.length > MAX_SNAPSHOT_CHARACTERS) throw new Error(METADATA_LIMIT_MESSAGE);
   const copy = JSON.parse(written) as JsonValue;
   checkStagedRichSize(copy, written, layout);
   return copy as unknown as Companion;
