@@ -1,7 +1,8 @@
 /**
- * The page workspace: the central pane with the open pages, the active page in the Markdown
- * editor under its chrome (switcher, navigation, toolbar slot, favourite, page menu) and its
- * status bar, plus the autosave timers and the workspace keys (Command-S, Command-E).
+ * The page workspace: the central pane with the open pages, the active page in its document host
+ * (the Markdown editor, or the rich editor for a journalled page) under its chrome (switcher,
+ * navigation, toolbar slot, favourite, page menu) and its status bar, plus the autosave timers
+ * and the workspace keys (Command-S, Command-E).
  *
  * Threading: web view main thread. Timers capture the page and vault of the change that started
  * them; saves re-check both when they run.
@@ -9,7 +10,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 
 import { PageMenu } from './PageMenu';
-import { MarkdownEditor } from '../editor/MarkdownEditor';
+import { DocumentHost } from '../documents/host/DocumentHost';
 import { PropertiesPanel } from '../properties/PropertiesPanel';
 import { EditorIcon } from '../editor/icons';
 import { errorText } from '../ipc/errorText';
@@ -432,10 +433,11 @@ export function PageWorkspace({ onNewPage, onFindPage }: EmptyWorkspaceActions) 
         <DiskConflictBanner vaultPath={vaultPath} pagePath={file.path} />
         <PropertiesPanel pagePath={file.path} />
         <div className="editor-document">
-          <MarkdownEditor
+          <DocumentHost
             key={JSON.stringify([vaultPath, file.path])}
+            vaultPath={vaultPath}
+            path={file.path}
             body={file.body}
-            filePath={file.path}
             onChange={onBodyChange}
             onTyping={onTyping}
             toolbarContainer={toolbarHost}

@@ -1,0 +1,34 @@
+/** The sentences the document host shows. */
+
+export const TEXT_OPENING_DOCUMENT = 'Opening document…';
+export const TEXT_JOURNAL_NOT_OPENED = 'The protected journal could not be opened.';
+export const TEXT_PROTECTED_PAGE_ON_DISK =
+  'This protected page remains on disk. Reconnect its original account to open its metadata safely.';
+export const TEXT_SOURCE_CHANGED = 'The source changed. Enable rich editing again after it is saved.';
+export const TEXT_PRIVATE_IMAGE_UNAVAILABLE = 'Private image unavailable: ';
+export const TEXT_ENABLE_RICH_EDITING = 'Enable rich editing';
+
+/**
+ * What the back end answers for a vault without a signed-in account. The probe only asks the
+ * account after the local journal found no record of the page, so this answer means "no record".
+ */
+export const TEXT_NOT_CONNECTED = 'not connected to NoteLoom';
+
+export const TEXT_RECORDING_OPERATION = 'Recording document operation…';
+export const TEXT_IN_TRASH = 'In Trash';
+export const TEXT_OPERATION_PENDING = 'Document operation pending';
+export const TEXT_RECOVERY_NEEDED = 'Recovery needed';
+
+export const TEXT_SYNC_NOW = 'Sync now';
+export const TEXT_SAVE_RECOVERY_BUNDLE = 'Save recovery bundle';
+export const TEXT_USE_CLOUD_VERSION = 'Use cloud version…';
+export const TEXT_OPEN_TRASH = 'Open Trash and local recovery';
+export const TEXT_REVIEW_PRESERVED = 'Review preserved rich structures';
+
+export const TEXT_USE_CLOUD_TITLE = 'Use the cloud version?';
+export const TEXT_USE_CLOUD_DESCRIPTION =
+  'Your current local Markdown and full rich bundle will be archived privately on this Mac before replacing this page. This does not overwrite the cloud version.';
+export const TEXT_USE_CLOUD_CONFIRM = 'Archive local and use cloud';
+
+export const RECOVERY_FILE_NAME = 'NoteLoom-document-recovery.json';
+export const RECOVERY_FILTER_NAME = 'Recovery bundle';
