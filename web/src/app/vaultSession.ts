@@ -6,6 +6,7 @@
  * Threading: web view main thread. Every step re-checks after its await that the same vault is
  * still open; results for another vault are dropped.
  */
+import { draftNotSavedText } from '../account/sync/draftNotSaved';
 import { writeLastVaultPath } from '../ipc/account';
 import { toPagePath, type VaultPath } from '../ipc/paths';
 import { toPageEntries, vault } from '../ipc/vault';
@@ -40,7 +41,10 @@ function hasWelcomePage(tree: VaultNode): boolean {
  * `allowWelcomePage` and no page open, the seeded Welcome page is opened.
  */
 export async function openVaultInShell(path: VaultPath, allowWelcomePage = false): Promise<void> {
-  await flushPendingNativeDrafts();
+  // A draft that cannot be saved keeps the current vault open, with its text still in the editor.
+  await flushPendingNativeDrafts().catch((reason: unknown) => {
+    throw new Error(draftNotSavedText(reason));
+  });
   const tree = await vault.openVault(path);
   const store = useStore.getState();
   store.setVaultPath(path);

@@ -23,6 +23,7 @@ export {
 export { nativeFileOperation } from './fileOperation';
 export { getNativeBundle, nativeBundleActor, openNativeBundle, probeNativeBundle } from './journalQueries';
 export { bundleContent, bundleMetadata } from './record';
+export { reconcileIncomingRevision } from './reconcileIncomingRevision';
 export { listNativeTrash, restoreNativeTrash, restoreServerNativeTrash } from './restore';
 export { applyRichSource, currentDocumentScope, markNativeRichFile } from './scope';
 export { flushNativeRichSnapshot } from './snapshotFlush';

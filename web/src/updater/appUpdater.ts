@@ -5,13 +5,14 @@
  */
 import type { EditorView } from '@codemirror/view';
 
+import { draftNotSavedText } from '../account/sync/draftNotSaved';
 import { currentEditorPort } from '../commands/registry';
 import { flushPendingNativeDrafts, hasPendingNativeDrafts } from '../documents/richDrafts';
 import { restartApp } from '../ipc/shell';
 import { isModified, savedBody } from '../state/openPage';
 import { useStore } from '../state/store';
 import { shellUpdaterClient, type UpdaterClient } from './shellClient';
-import { UpdateController, type UpdateAdapter, type UpdateHandle } from './controller';
+import { RestartStopped, UpdateController, type UpdateAdapter, type UpdateHandle } from './controller';
 
 export interface PlatformHandle extends UpdateHandle {
   rid: number;
@@ -39,7 +40,9 @@ export function nothingUnsaved(): boolean {
 export function platformAdapter(
   client: UpdaterClient,
   restart: () => Promise<void> = async () => {
-    await flushPendingNativeDrafts();
+    await flushPendingNativeDrafts().catch((reason: unknown) => {
+      throw new RestartStopped(draftNotSavedText(reason));
+    });
     await restartApp();
   },
 ): UpdateAdapter<PlatformHandle> {

@@ -6,6 +6,7 @@ import { render } from '../test/render';
 import {
   CHECK_TIMEOUT_MS,
   DOWNLOAD_TIMEOUT_MS,
+  RestartStopped,
   TEXT_CHECK_FAILED,
   TEXT_INSTALL_FAILED,
   TEXT_RESTART_FAILED,
@@ -202,10 +203,13 @@ describe('restart', () => {
     expect(controller.snapshot.error).toBeUndefined();
   });
 
-  it('a failed restart asks the user to restart', async () => {
-    const controller = new UpdateController(fake({ restart: () => Promise.reject('no') }));
+  it.each([
+    ['a failed restart asks the user to restart', 'no', TEXT_RESTART_FAILED],
+    ['a restart stopped by unsaved work says why', new RestartStopped('Not saved.'), 'Not saved.'],
+  ])('%s', async (_name, failure, text) => {
+    const controller = new UpdateController(fake({ restart: () => Promise.reject(failure) }));
     await controller.restart();
-    expect(controller.snapshot).toMatchObject({ phase: 'restart-required', error: TEXT_RESTART_FAILED });
+    expect(controller.snapshot).toMatchObject({ phase: 'restart-required', error: text });
   });
 });
 

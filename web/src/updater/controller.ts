@@ -44,7 +44,10 @@ export interface UpdateAdapter<H extends UpdateHandle = UpdateHandle> {
   close(handle: H): Promise<void>;
   /** False while a rich-document draft save is pending or an open page is modified. */
   mayRestart(): boolean;
-  /** Flushes pending rich-document drafts, then restarts the process. */
+  /**
+   * Flushes pending rich-document drafts, then restarts the process. Rejects with `RestartStopped`
+   * when a draft could not be saved (the process keeps running).
+   */
   restart(): Promise<void>;
 }
 
@@ -73,6 +76,17 @@ export function isBusy(phase: UpdatePhase): boolean {
 }
 
 class UnsavedPages extends Error {}
+
+/**
+ * The adapter's restart stopped before the process ended because work could not be saved first;
+ * its message is the sentence the user is shown.
+ */
+export class RestartStopped extends Error {
+  constructor(message: string) {
+    super(message);
+    this.name = 'RestartStopped';
+  }
+}
 
 export type Notify = (message: string, type: 'success' | 'warning' | 'error') => void;
 
@@ -177,8 +191,9 @@ export class UpdateController<H extends UpdateHandle = UpdateHandle> {
     this.set(withoutError({ ...this.current, phase: 'restarting' }));
     try {
       await this.adapter.restart();
-    } catch {
-      this.set({ ...this.current, phase: 'restart-required', error: TEXT_RESTART_FAILED });
+    } catch (error) {
+      const text = error instanceof RestartStopped ? error.message : TEXT_RESTART_FAILED;
+      this.set({ ...this.current, phase: 'restart-required', error: text });
     }
   }
 

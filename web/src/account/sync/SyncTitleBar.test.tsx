@@ -124,6 +124,20 @@ describe('SyncTitleBar', () => {
     click(indicator());
     expect(view.container.querySelector('[role="menu"]')).toBeNull();
   });
+
+  it('Sync now runs no pass when a rich draft cannot be saved, and says so', async () => {
+    const { commands } = backend({ sync_status: () => status(true), sync_now: () => REPORT });
+    vi.mocked(flushPendingNativeDrafts).mockRejectedValueOnce(new Error('disk full'));
+    view = render(<SyncTitleBar />);
+    await flush();
+    click(indicator());
+    click(view.container.querySelector<HTMLButtonElement>('[role="menuitem"]')!);
+    await flush();
+    expect(commands()).toEqual(['sync_status']);
+    expect(view.container.querySelector('.nl-sync-menu-message')?.textContent).toBe(
+      'The rich document is not saved yet: disk full',
+    );
+  });
 });
 
 describe('SyncResultToast', () => {

@@ -11,6 +11,7 @@ import { errorText } from '../../ipc/errorText';
 import { useStore } from '../../state/store';
 import type { SyncStatus } from '../../state/types';
 import { SynapseIcon } from '../../ui/icons';
+import { draftNotSavedText } from './draftNotSaved';
 import { announceSyncReport } from './syncReportEvent';
 import { summarizeSyncReport } from './syncText';
 import {
@@ -80,7 +81,10 @@ export function SyncTitleBar() {
   const syncNow = async () => {
     setSyncing(true);
     try {
-      await flushPendingNativeDrafts();
+      // The pass must see every rich draft; one that cannot be saved stops it here, not midway.
+      await flushPendingNativeDrafts().catch((reason: unknown) => {
+        throw new Error(draftNotSavedText(reason));
+      });
       const report = await runSyncNow();
       announceSyncReport(report);
       setMessage(summarizeSyncReport(report));
