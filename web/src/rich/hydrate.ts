@@ -1,8 +1,9 @@
 import type { Node } from 'prosemirror-model';
 import { parseWithBlocks } from './blockRanges';
+import { plainSourceOf } from './plainSource';
 import { refreshComments } from './comments';
 import { hashMarkdown } from './hash';
-import { isPlainObject, type JsonObject, type JsonValue } from './json';
+import { isPlainObject, type JsonValue } from './json';
 import { rebaseRichDocument } from './rebase';
 import { richSchema } from './schema';
 import { splitSourcePrefix } from './sourcePrefix';
@@ -24,7 +25,7 @@ function plainSession(markdown: string): RichSession {
     status: 'plain',
     warnings: [],
     sourcePrefix: prefix,
-    plainSource: { markdown, doc: doc.toJSON() as JsonObject, blocks },
+    plainSource: plainSourceOf(markdown, doc, blocks),
   };
 }
 

@@ -43,7 +43,6 @@ describe('parseMarkdown', () => {
   it.each([
     ['nested lists, an item holding code, and an empty item', '- a\n  - b\n- c\n\n  ```\n  d\n  ```\n-'],
     ['marks around code, links and images', '***a*** **`c`** [*l* ![i](/p.png "t")](/u "u")'],
-    ['a setext heading holding a hard break', 'one  \ntwo\n==='],
     ['quotes, rules, indented code and an empty quote', '> a\n>\n> b\n\n***\n\n    code\n\n>'],
     ['an empty text', ''],
   ])('reads %s as the default parser tree read through JSON', (_name, markdown) => {
@@ -52,18 +51,40 @@ describe('parseMarkdown', () => {
     );
   });
 
-  it('keeps text it cannot read as one raw block', () => {
-    const parse = vi.spyOn(defaultMarkdownParser, 'parse').mockImplementation(() => {
+  it('keeps a setext heading holding a hard break whole, in a quote too', () => {
+    for (const [markdown, inQuote] of [
+      ['one  \ntwo\n===', false],
+      ['> one\\\n> two\n> ===', true],
+    ] as const) {
+      const doc = parseMarkdown(markdown);
+      const heading = inQuote ? doc.child(0).child(0) : doc.child(0);
+      expect(heading.type.name).toBe('heading');
+      expect(heading.content.content.map((node) => node.type.name)).toEqual(['text', 'hard_break', 'text']);
+      expect(heading.textContent).toBe('onetwo');
+    }
+  });
+
+  const UNREAD = 'This Markdown is retained verbatim; it needs a supported rich parser before editing.';
+
+  it('keeps text the tokenizer fails on as one raw block', () => {
+    const parse = vi.spyOn(defaultMarkdownParser.tokenizer, 'parse').mockImplementation(() => {
       throw new Error('no');
     });
     const doc = parseMarkdown('odd');
     parse.mockRestore();
     expect(doc.childCount).toBe(1);
-    expect(doc.child(0).attrs).toMatchObject({
-      source: 'odd',
-      reason: 'This Markdown is retained verbatim; it needs a supported rich parser before editing.',
-    });
+    expect(doc.child(0).attrs).toMatchObject({ source: 'odd', reason: UNREAD });
   });
+
+  it.each(['- # heading', '- - nested', '1. ```\n   code\n   ```', '- a\n-     code'])(
+    'keeps %j, a list item the rich schema cannot take, as one raw block',
+    (markdown) => {
+      const doc = parseMarkdown(markdown);
+      expect(doc.childCount).toBe(1);
+      expect(doc.child(0).type.name).toBe('raw_block');
+      expect(doc.child(0).attrs).toMatchObject({ source: markdown, reason: UNREAD });
+    },
+  );
 });
 
 describe('sourceBlockRanges and parseWithBlocks', () => {

@@ -1,6 +1,6 @@
 import type MarkdownIt from 'markdown-it';
 import type { Token } from 'markdown-it';
-import { Fragment, Mark, type Node } from 'prosemirror-model';
+import type { Node } from 'prosemirror-model';
 import { defaultMarkdownParser, MarkdownParser } from 'prosemirror-markdown';
 import { richSchema } from './schema';
 import { withStableIds } from './stableIds';
@@ -17,32 +17,58 @@ export function rawDocument(source: string, reason?: string): Node {
 
 const ID_TYPES = new Set(Object.values(richSchema.nodes).filter((type) => 'id' in (type.spec.attrs ?? {})));
 
-/**
- * The default parser's tree in the rich schema, node for node: type and mark names are shared and
- * missing attributes take the rich defaults, as reading the tree's JSON would give. Nothing parsed
- * has an id yet, so every node with an `id` attribute gets a fresh one, and each node is created
- * with its content checked, as `withStableIds` would re-create it: one pass instead of a JSON copy
- * and a rebuild.
- */
-function toRichNode(node: Node, newId: () => string): Node {
-  // Most nodes have no marks; they share the empty set rather than each mapping their own.
-  const marks =
-    node.marks.length === 0
-      ? Mark.none
-      : node.marks.map((mark) => richSchema.mark(mark.type.name, mark.attrs));
-  if (node.isText) return richSchema.text(node.text ?? '', marks);
-  const type = richSchema.nodes[node.type.name];
-  if (!type) throw new Error(`The rich schema has no ${node.type.name} node.`);
-  const children: Node[] = [];
-  for (let i = 0; i < node.childCount; i++) children.push(toRichNode(node.child(i), newId));
-  const attrs = ID_TYPES.has(type) ? Object.assign({}, node.attrs, { id: newId() }) : node.attrs;
-  return type.createChecked(attrs, Fragment.fromArray(children), marks);
+type TokenSpec = (typeof defaultMarkdownParser.tokens)[string];
+
+// The attributes a token rule gives, read as the parser reads them.
+function ruleAttrs(
+  spec: TokenSpec,
+  token: Token,
+  tokens: Token[],
+  i: number,
+): Record<string, unknown> | null {
+  if (spec.getAttrs) return spec.getAttrs(token, tokens, i) ?? null;
+  return (spec.attrs as Record<string, unknown> | null | undefined) ?? null;
 }
 
-// The default parser's tree of tokens its tokenizer already made: the same parser fed those tokens.
-function defaultTree(tokens: Token[]): Node {
+// The id source of the parse under way; parses run one at a time on the page's thread.
+let nextId: () => string = uuidSource();
+
+// The default parser's token rules over the rich schema, which shares their node and mark names:
+// every node with an `id` attribute gets a fresh one as it is opened. The tree is built once, in the
+// rich schema, rather than built in the default schema and copied.
+const RICH_TOKENS: Record<string, TokenSpec> = Object.fromEntries(
+  Object.entries(defaultMarkdownParser.tokens).map(([name, spec]) => {
+    const typeName = spec.block ?? spec.node;
+    const type = typeName === undefined ? undefined : richSchema.nodes[typeName];
+    if (!type || !ID_TYPES.has(type)) return [name, spec];
+    const withId: TokenSpec = {
+      ...spec,
+      getAttrs: (token, tokens, i) => ({ ...ruleAttrs(spec, token, tokens, i), id: nextId() }),
+    };
+    return [name, withId];
+  }),
+);
+
+// A list item whose first block is not a paragraph: the default schema takes it, the rich one does
+// not, and the parser would fill an empty paragraph in rather than refuse it.
+function hasItemWithoutLeadingParagraph(tokens: Token[]): boolean {
+  for (let i = 0; i < tokens.length; i++) {
+    if (tokens[i]!.type !== 'list_item_open') continue;
+    const next = tokens[i + 1]?.type;
+    if (next !== 'paragraph_open' && next !== 'list_item_close') return true;
+  }
+  return false;
+}
+
+// The rich tree of tokens the tokenizer already made. Throws where the rich schema cannot take the
+// tree: the caller keeps the text as a raw block then. Every other tree the tokens make is valid in
+// the rich schema (its content rules take what CommonMark yields, and only code blocks refuse marks,
+// which the tokens never put there), so the tree is not checked again node by node.
+function richTree(tokens: Token[]): Node {
+  if (hasItemWithoutLeadingParagraph(tokens)) throw new Error('A list item must begin with a paragraph.');
   const replay = { parse: () => tokens } as unknown as MarkdownIt;
-  return new MarkdownParser(defaultMarkdownParser.schema, replay, defaultMarkdownParser.tokens).parse('');
+  nextId = uuidSource();
+  return new MarkdownParser(richSchema, replay, RICH_TOKENS).parse('');
 }
 
 /** The default parser's tokens of `markdown`, or null when its tokenizer fails on it. */
@@ -60,7 +86,7 @@ export function markdownTokens(markdown: string): Token[] | null {
  */
 export function parseMarkdownTokens(markdown: string, tokens: Token[] | null): Node {
   try {
-    if (tokens) return toRichNode(defaultTree(tokens), uuidSource());
+    if (tokens) return richTree(tokens);
   } catch {
     // Falls through to the raw document, as for text the tokenizer fails on.
   }
@@ -72,9 +98,5 @@ export function parseMarkdownTokens(markdown: string, tokens: Token[] | null): N
  * the parser or the rich schema cannot take becomes one `raw_block` holding the whole input.
  */
 export function parseMarkdown(markdown: string): Node {
-  try {
-    return toRichNode(defaultMarkdownParser.parse(markdown), uuidSource());
-  } catch {
-    return rawDocument(markdown, UNPARSED_REASON);
-  }
+  return parseMarkdownTokens(markdown, markdownTokens(markdown));
 }

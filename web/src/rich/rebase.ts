@@ -2,6 +2,7 @@ import type { Node } from 'prosemirror-model';
 import { parseWithBlocks, sourceBlockRanges } from './blockRanges';
 import { refreshComments } from './comments';
 import type { JsonObject } from './json';
+import { plainSourceOf } from './plainSource';
 import { richSchema } from './schema';
 import { splitSourcePrefix } from './sourcePrefix';
 import { withStableIds } from './stableIds';
@@ -164,6 +165,6 @@ export function rebaseRichDocument(markdown: string, companion: Companion, oldDo
     status: detached.length > 0 ? 'recovery' : 'rebased',
     warnings,
     sourcePrefix: prefix,
-    plainSource: { markdown, doc: doc.toJSON() as JsonObject, blocks: blockRanges },
+    plainSource: plainSourceOf(markdown, doc, blockRanges),
   };
 }

@@ -77,6 +77,7 @@ describe('Markdown round trip over generated pages', () => {
   it.each(SEEDS)('seed %i: an unchanged page serialises byte for byte', async (seed) => {
     const markdown = page(seed);
     const session = await hydrateRichDocument(markdown, null);
+    expect(() => session.doc.check()).not.toThrow();
     expect((await serializeRichDocument(session, IDENTITY, null)).markdown).toBe(markdown);
   });
 

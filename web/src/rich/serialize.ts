@@ -3,6 +3,7 @@ import { documentJson, jsonTextOf, rememberDocumentCopy, type DocumentJson } fro
 import { checkDocument } from './documentCheck';
 import { hashMarkdown } from './hash';
 import type { JsonObject, JsonValue } from './json';
+import { plainSourceText } from './plainSource';
 import { projectNode } from './project';
 import { withStableIds } from './stableIds';
 import type { BlockRange, CommentAnchor, Companion, DetachedItem, PlainSource, RichSnapshot } from './types';
@@ -90,7 +91,7 @@ function chooseSource(
   previous: Companion | null,
 ): Source {
   const { text } = written;
-  if (state.plainSource && jsonTextOf(state.plainSource.doc) === text) return state.plainSource;
+  if (state.plainSource && plainSourceText(state.plainSource) === text) return state.plainSource;
   if (previous && jsonTextOf(previous.doc) === text) {
     return { markdown: previous.sourceMarkdown, blocks: previous.blocks };
   }
