@@ -112,8 +112,8 @@ export function RichDocumentView({
     });
     if (!confirmed || !stillCurrent()) return;
     try {
-      const next = await recoverCloudVersion(scope, recordRef.current);
-      if (!stillCurrent()) return;
+      const next = await recoverCloudVersion(scope, recordRef.current, stillCurrent);
+      if (!next || !stillCurrent()) return;
       // The journal wrote the cloud text onto the page: the open page takes it as saved text.
       useStore.getState().replaceFileContent(scope.path, bundleContent(next));
       drafts.current.count++;

@@ -28,15 +28,18 @@ export async function saveRecoveryBundle(record: DocumentBundle, recovery: unkno
 }
 
 /**
- * Has the journal archive the local page and put the cloud version in its place. The page's text
- * on disk is hashed, so the journal refuses when the file changed after it was read here.
+ * Has the journal archive the local page and put the cloud version in its place; null when the
+ * page stopped being current before the journal was asked. The page's text on disk is hashed, so
+ * the journal refuses when the file changed after it was read here.
  */
 export async function recoverCloudVersion(
   scope: DocumentScope,
   record: DocumentBundle,
-): Promise<DocumentBundle> {
+  stillCurrent: () => boolean,
+): Promise<DocumentBundle | null> {
   const disk = await vault.readPage(toVaultPath(scope.vaultPath), toPagePath(scope.path));
   const expectedDiskHash = await hashMarkdown(disk.content);
+  if (!stillCurrent()) return null;
   return bundleBridge.invoke<DocumentBundle>('document_bundle_recover', {
     vaultPath: scope.vaultPath,
     expectedActor: scope.actorId,
