@@ -35,7 +35,9 @@ vi.mock('../ipc/vault', async (importOriginal) => ({
   },
 }));
 
+import { bundleBridge, registerNativeRichWriter, stageNativeBundle } from '../documents/richDrafts';
 import { isModified } from '../state/openPage';
+import { bundleRecord, FakeJournal, snapshotOf } from '../test/fakeJournal';
 import { resetStoreForTesting, useStore } from '../state/store';
 import {
   refreshOpenPagesFromDisk,
@@ -53,6 +55,7 @@ import {
   TEXT_OPEN_VAULT_FIRST,
   useDiskConflicts,
   TEXT_PAGE_CHANGED,
+  TEXT_RICH_NOT_JOURNALED,
   TEXT_VAULT_CHANGED,
 } from './pageTasks';
 import { toPagePath, toVaultPath } from '../ipc/paths';
@@ -92,6 +95,39 @@ describe('page queue', () => {
     await expect(second).rejects.toThrow('boom');
     await third;
     expect(order).toEqual(['other page', 'first', 'second', 'third']);
+  });
+});
+
+describe('a rich page', () => {
+  /** Opens `path` as a rich page whose editor now shows `edited`; the journal answers `status`. */
+  function richPage(path: string, edited: string, status: 'pending' | 'conflict') {
+    openWith(path, 'saved');
+    useStore.getState().markFileRich(path);
+    const journal = new FakeJournal(bundleBridge);
+    journal.answer('document_bundle_stage', (args) =>
+      bundleRecord({ status, pending: { content: args.content as string, metadata: null } }),
+    );
+    const scope = { vaultPath: V, actorId: 'actor-1', path };
+    registerNativeRichWriter(scope, { flush: () => stageNativeBundle(scope, snapshotOf(edited), null) });
+    return journal;
+  }
+
+  it('is saved by staging its editor state in the journal, never by writing the file', async () => {
+    const journal = richPage('rich.md', 'typed in the editor', 'pending');
+    await expect(saveOpenPage(toPagePath('rich.md'))).resolves.toMatchObject({
+      content: 'typed in the editor',
+    });
+    expect(journal.sent('document_bundle_stage').map((args) => args.content)).toEqual([
+      'typed in the editor',
+    ]);
+    expect(calls.filter((c) => c.startsWith('write'))).toEqual([]);
+  });
+
+  it('fails while the journal has not taken its text', async () => {
+    richPage('kept.md', 'typed in the editor', 'conflict');
+    await expect(saveOpenPage(toPagePath('kept.md'))).rejects.toThrow(TEXT_RICH_NOT_JOURNALED);
+    expect(isModified(useStore.getState().openFiles.find((f) => f.path === 'kept.md')!)).toBe(true);
+    expect(calls.filter((c) => c.startsWith('write'))).toEqual([]);
   });
 });
 
