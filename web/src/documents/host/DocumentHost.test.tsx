@@ -101,15 +101,18 @@ describe('opening a page', () => {
   });
 
   it.each([
-    ['the journal keeps no record of it', () => false, 'plain', ''],
-    ['the vault has no signed-in account', () => Promise.reject('not connected to NoteLoom'), 'plain', ''],
+    ['the journal keeps no record of it', 'plain', '', false],
+    ['the vault has no signed-in account', 'plain', '', 'not connected to NoteLoom'],
     [
-      'the journal cannot be read',
-      () => Promise.reject('sqlite error: disk I/O error'),
-      'error',
-      'sqlite error: disk I/O error',
+      'the vault is not the linked one',
+      'plain',
+      '',
+      'authentication failed: Open the linked vault to manage publishing',
     ],
-  ])('when %s, shows the page %s', async (_case, probe, mode, error) => {
+    ['the journal cannot be read', 'error', 'sqlite error: disk I/O error', 'sqlite error: disk I/O error'],
+  ])('when %s, shows the page %s', async (_case, mode, error, answer) => {
+    // A string is the probe's failure text; a boolean is its answer.
+    const probe = () => (typeof answer === 'string' ? Promise.reject(answer) : answer);
     harness = await mountDocumentHost({ ...journalAnswers(null), document_bundle_probe: probe });
     expect(plainEditor() !== null).toBe(mode === 'plain');
     expect(errorLine()).toBe(error);

@@ -9,10 +9,14 @@ export const TEXT_PRIVATE_IMAGE_UNAVAILABLE = 'Private image unavailable: ';
 export const TEXT_ENABLE_RICH_EDITING = 'Enable rich editing';
 
 /**
- * What the back end answers for a vault without a signed-in account. The probe only asks the
- * account after the local journal found no record of the page, so this answer means "no record".
+ * What the back end answers when it cannot ask the cloud about a page: no account is signed in,
+ * or the vault is not the one the account is linked to. The probe only asks the cloud after the
+ * local journal found no record of the page, so either answer means the page has no record.
  */
-export const TEXT_NOT_CONNECTED = 'not connected to NoteLoom';
+export const PROBE_ANSWERS_WITHOUT_RECORD: readonly string[] = [
+  'not connected to NoteLoom',
+  'authentication failed: Open the linked vault to manage publishing',
+];
 
 export const TEXT_RECORDING_OPERATION = 'Recording document operation…';
 export const TEXT_IN_TRASH = 'In Trash';

@@ -5,7 +5,7 @@
 import { errorText } from '../../ipc/errorText';
 import type { DocumentBundle, DocumentScope } from '../bundle';
 import { getNativeBundle, nativeBundleActor, probeNativeBundle } from '../richDrafts';
-import { TEXT_JOURNAL_NOT_OPENED, TEXT_NOT_CONNECTED } from './hostTexts';
+import { PROBE_ANSWERS_WITHOUT_RECORD, TEXT_JOURNAL_NOT_OPENED } from './hostTexts';
 
 export type OpenedDocument =
   { kind: 'plain' } | { kind: 'rich'; scope: DocumentScope; record: DocumentBundle };
@@ -20,8 +20,9 @@ export async function openDocument(
   try {
     guarded = await probeNativeBundle(vaultPath, path);
   } catch (error) {
-    // A vault without a signed-in account has no journal records to open; its pages stay plain.
-    if (errorText(error) === TEXT_NOT_CONNECTED) return stillHere() ? { kind: 'plain' } : null;
+    // A local vault (no account, or not the linked one) keeps no record of the page: it stays plain.
+    if (PROBE_ANSWERS_WITHOUT_RECORD.includes(errorText(error)))
+      return stillHere() ? { kind: 'plain' } : null;
     throw error;
   }
   if (!stillHere()) return null;
