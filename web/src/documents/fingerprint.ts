@@ -27,7 +27,8 @@ export function canonicalJson(value: unknown): string {
 export function fingerprintSource(markdown: string, companion: unknown): string {
   let rest: unknown = companion ?? null;
   if (rest !== null && typeof rest === 'object' && !Array.isArray(rest)) {
-    const { baseRevision: _ignored, ...others } = rest as Record<string, unknown>;
+    const others: Record<string, unknown> = { ...(rest as Record<string, unknown>) };
+    delete others.baseRevision;
     rest = others;
   }
   return canonicalJson({ markdown, companion: rest });

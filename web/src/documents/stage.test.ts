@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 
-import { toVaultPath } from '../ipc/paths';
+import { toPagePath, toVaultPath } from '../ipc/paths';
 import { isModified } from '../state/openPage';
 import { bundleRecord, companionOf, snapshotOf } from '../test/fakeJournal';
 import { freshRichClient, PAGE, SCOPE, settle } from '../test/richClient';
@@ -96,6 +96,21 @@ describe('stageNativeBundle', () => {
     await first;
     await expect(second).rejects.toThrow('The vault changed before this rich save.');
     expect(rich.journal.sent('document_bundle_stage').map((args) => args.content)).toEqual(['one']);
+  });
+});
+
+describe('markNativeRichFile', () => {
+  it('marks the open page rich only while its scope is current', () => {
+    const { markNativeRichFile, currentDocumentScope } = rich.client;
+    const other = { ...SCOPE, path: 'other.md' };
+    rich.useStore.getState().openFile(toPagePath('other.md'), 'plain');
+    rich.useStore.getState().setActiveFile(toPagePath(PAGE));
+    expect([currentDocumentScope(SCOPE), currentDocumentScope(other)]).toEqual([true, false]);
+    markNativeRichFile(other);
+    expect(rich.useStore.getState().openFiles.find((f) => f.path === 'other.md')?.richDocument).toBe(false);
+    rich.useStore.getState().setActiveFile(toPagePath('other.md'));
+    markNativeRichFile(other);
+    expect(rich.useStore.getState().openFiles.find((f) => f.path === 'other.md')?.richDocument).toBe(true);
   });
 });
 
