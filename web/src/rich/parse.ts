@@ -41,10 +41,12 @@ const RICH_TOKENS: Record<string, TokenSpec> = Object.fromEntries(
     const typeName = spec.block ?? spec.node;
     const type = typeName === undefined ? undefined : richSchema.nodes[typeName];
     if (!type || !ID_TYPES.has(type)) return [name, spec];
-    const withId: TokenSpec = {
-      ...spec,
-      getAttrs: (token, tokens, i) => ({ ...ruleAttrs(spec, token, tokens, i), id: nextId() }),
-    };
+    // A rule's own getAttrs makes a new object per token, which takes the id as it is; fixed
+    // attributes are shared between tokens and are copied.
+    const getAttrs: TokenSpec['getAttrs'] = spec.getAttrs
+      ? (token, tokens, i) => Object.assign(spec.getAttrs!(token, tokens, i) ?? {}, { id: nextId() })
+      : (token, tokens, i) => ({ ...ruleAttrs(spec, token, tokens, i), id: nextId() });
+    const withId: TokenSpec = { ...spec, getAttrs };
     return [name, withId];
   }),
 );
