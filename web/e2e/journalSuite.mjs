@@ -8,33 +8,38 @@ import { dirname, join } from 'node:path';
 import { after, before } from 'node:test';
 
 import { startFakeCloud } from './fakeCloud.mjs';
-import { startBridge } from './harness.mjs';
+import { launchBrowser, startBridge } from './harness.mjs';
 
 export const sha256 = (text) => createHash('sha256').update(text).digest('hex');
 
 /**
  * A fresh folder `noteloom-<name>-e2e-*` whose `vault/` is the linked vault. Before the file's
  * tests the fake cloud starts and gets `account` ({ email, password, name }); `seed(cloud)` adds
- * what the cloud holds beyond the pages; each of `pages` ({ path, content, documentId }) is written
- * into the vault and added to the cloud linked to its document, and each of `folders` is made.
+ * what the cloud holds beyond the pages; each of `pages` ({ path, content, documentId? }) is written
+ * into the vault and added to the cloud (linked to its document when it names one), and each of
+ * `folders` is made.
  * The live channel never answers, so no sync pass runs unless a test asks for one. Then the bridge
- * starts, signs in and links the vault, and `prepare()` runs (the file's own `before` hooks would
- * run alongside this one, not after it). After the tests both stop and the folder is removed.
- * `cloud`, `bridge` and `ownerId` are set from then on.
+ * starts on the per-user folder `data/` (where its stored sign-in lies), signs in and links the
+ * vault, Chromium starts when `browser` is true, and `prepare()` runs (the file's own `before`
+ * hooks would run alongside this one, not after it). After the tests they all stop and the folder
+ * is removed. `cloud`, `bridge`, `ownerId` and (with `browser`) `chromium` are set from then on.
  */
 export function journalSuite(
   name,
-  { account, seed = async () => {}, pages = [], folders = [], prepare = async () => {} },
+  { account, seed = async () => {}, pages = [], folders = [], browser = false, prepare = async () => {} },
 ) {
   const work = mkdtempSync(join(tmpdir(), `noteloom-${name}-e2e-`));
+  const dataDir = join(work, 'data');
   const vaultPath = join(work, 'vault');
   const recoveryFolder = join(vaultPath, '.noteloom', 'document-recovery');
 
   const suite = {
     vaultPath,
+    dataDir,
     recoveryFolder,
     cloud: undefined,
     bridge: undefined,
+    chromium: undefined,
     ownerId: undefined,
 
     pageText: (path) => readFileSync(join(vaultPath, path), 'utf8'),
@@ -95,16 +100,19 @@ export function journalSuite(
     }
     // A sync pass would pull the pages and enrol them before the tests ask about them.
     await suite.cloud.scriptLive([{ answer: 'no-answer' }]);
-    suite.bridge = await startBridge({ env: suite.cloud.bridgeEnv });
+    mkdirSync(dataDir, { recursive: true });
+    suite.bridge = await startBridge({ dataDir, env: suite.cloud.bridgeEnv });
     await suite.result('sync_connect', {
       email: account.email,
       password: account.password,
       deviceName: 'Desk',
     });
+    if (browser) suite.chromium = await launchBrowser();
     await prepare();
   });
 
   after(async () => {
+    await suite.chromium?.close();
     await suite.bridge?.stop();
     await suite.cloud?.stop();
     rmSync(work, { recursive: true, force: true });
