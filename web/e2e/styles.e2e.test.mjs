@@ -107,6 +107,24 @@ describe('Chromium', () => {
     assert.equal(s.aboutLinkColor, 'rgb(105, 66, 171)');
   });
 
+  test('rich page: a white sheet with dark ink in both themes, over the editor library\'s own rules', async () => {
+    for (const theme of ['dark', 'light']) {
+      const s = await open({ theme });
+      assert.equal(s.richPageBackground, 'rgb(255, 255, 255)', theme);
+      assert.equal(s.richPageColor, 'rgb(36, 39, 51)', theme);
+      assert.equal(s.richPageColorScheme, 'light', theme);
+      assert.equal(s.richQuoteBar, 'rgb(105, 66, 171)', theme);
+    }
+    const s = await open();
+    assert.equal(s.richPageRadius, '9px');
+    assert.equal(s.richPageMaxWidth, '800px');
+    assert.equal(s.richPageWhiteSpace, 'break-spaces');
+    assert.equal(s.richHeadingSize, '35.25px');
+    assert.match(s.richAttentionBackground, /^rgba\(213, 182, 116, 0\.07\d*\)$/);
+    assert.equal(s.richEditingButtonWidth, '44px');
+    assert.equal(s.richEditingButtonRadius, '50%');
+  });
+
   test('illustrations: the named image, centred and contained; an unknown name stays empty', async () => {
     const s = await open();
     assert.match(s.wideArtImage, /^url\(".*\/assets\/browse-files-[\w-]+\.webp"\)$/);
