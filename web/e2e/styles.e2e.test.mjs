@@ -107,7 +107,7 @@ describe('Chromium', () => {
     assert.equal(s.aboutLinkColor, 'rgb(105, 66, 171)');
   });
 
-  test('rich page: a white sheet with dark ink in both themes, over the editor library\'s own rules', async () => {
+  test("rich page: a white sheet with dark ink in both themes, over the editor library's own rules", async () => {
     for (const theme of ['dark', 'light']) {
       const s = await open({ theme });
       assert.equal(s.richPageBackground, 'rgb(255, 255, 255)', theme);
