@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Desktop smoke test: the real window starts under Xvfb, renders the page, and ends with status 0
 # after Ctrl+Q, which travels menu accelerator -> "menu-action" -> page -> quit_after_drafts
-# through the WebKitGTK bridge; then the graph view of a small vault draws in the window, and the
-# account photo is chosen, framed and saved in the window against the fake cloud.
+# through the WebKitGTK bridge; then the graph view of a small vault draws in the window, the
+# account photo is chosen, framed and saved in the window against the fake cloud, and a synced page
+# turned rich in the window keeps the text typed into it across Ctrl+Q and a reopen.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 binary=${NOTELOOM_BIN:-$root/build/noteloom}
@@ -66,10 +67,15 @@ check "the graph view draws in the window or shows its message (${graph:-no outp
 avatar=$(timeout 180 node "$root/tests/desktop/avatar_window.mjs" "$binary" "$work" 2>&1) && avatar_status=0 || avatar_status=$?
 check "the account photo is chosen, framed and saved in the window (${avatar:-no output})" test "$avatar_status" = "0"
 
+# Rich editing in two more runs against the fake cloud: enabled and typed into, quit with Ctrl+Q at
+# once, then reopened.
+rich=$(timeout 180 node "$root/tests/desktop/rich_window.mjs" "$binary" "$work" 2>&1) && rich_status=0 || rich_status=$?
+check "rich editing is enabled and its typed text survives Ctrl+Q and a reopen in the window (${rich:-no output})" test "$rich_status" = "0"
+
 if [ "$failures" -gt 0 ]; then
   echo "--- application log"
   cat "$work/app.log"
   cp "$work/screen.png" "${SMOKE_SCREENSHOT:-/tmp/noteloom-smoke.png}" 2>/dev/null || true
 fi
-echo "desktop: $((6 - failures)) passed, $failures failed"
+echo "desktop: $((7 - failures)) passed, $failures failed"
 [ "$failures" -eq 0 ]
