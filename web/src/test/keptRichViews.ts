@@ -1,0 +1,15 @@
+/**
+ * The ProseMirror views the rich editor host created in a test. Test files route `createRichView`
+ * through `keepRichView` with `vi.mock`; this module imports nothing of the host, so the mock can
+ * load it while the host's modules are still loading.
+ */
+import type { EditorView } from 'prosemirror-view';
+
+import type { MountedEditor } from '../documents/editor/editorLive';
+
+export const keptRichViews: EditorView[] = [];
+
+export function keepRichView(editor: MountedEditor): MountedEditor {
+  keptRichViews.push(editor.view);
+  return editor;
+}
