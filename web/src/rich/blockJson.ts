@@ -7,9 +7,17 @@ export interface WrittenJson {
   text: string;
 }
 
-/** A document's JSON form and text, with the text of each of its top-level blocks. */
+/**
+ * A document's JSON form and text, with the text of each of its top-level blocks. The whole text is
+ * put together only when read: a save refused for its size, or compared block by block, never
+ * needs it.
+ */
 export interface DocumentJson extends WrittenJson {
   blockTexts: string[];
+  /** The whole text's length, known without putting it together. */
+  textLength: number;
+  /** The text before the blocks' texts. */
+  head: string;
 }
 
 // Nodes are immutable and an edit shares every untouched block with the document before it, so a
@@ -44,18 +52,37 @@ export function jsonTextOf(value: JsonObject): string {
   return text;
 }
 
+// The written form of each document JSON a save handed back, read back from that form's text.
+const copiedDocuments = new WeakMap<object, DocumentJson>();
+
 /**
  * Records that `copy`, a document JSON read back from `written`'s text and never changed
  * afterwards, has that text, and so has each of its top-level blocks.
  */
 export function rememberDocumentCopy(copy: JsonObject, written: DocumentJson): void {
-  knownTexts.set(copy, written.text);
+  copiedDocuments.set(copy, written);
   const content = copy.content;
   if (!Array.isArray(content) || content.length !== written.blockTexts.length) return;
   content.forEach((block, index) => {
     if (typeof block === 'object' && block !== null && !Array.isArray(block))
       knownTexts.set(block, written.blockTexts[index]!);
   });
+}
+
+/** True when two written documents have the same text, compared block by block. */
+export function sameDocumentText(a: DocumentJson, b: DocumentJson): boolean {
+  if (a === b) return true;
+  if (a.textLength !== b.textLength || a.head !== b.head || a.blockTexts.length !== b.blockTexts.length)
+    return false;
+  return a.blockTexts.every((text, index) => text === b.blockTexts[index]);
+}
+
+/** True when `json`, a document JSON only ever read, has the text of `written`. */
+export function hasDocumentText(json: JsonObject, written: DocumentJson): boolean {
+  const known = copiedDocuments.get(json);
+  if (known) return sameDocumentText(known, written);
+  const text = jsonTextOf(json);
+  return text.length === written.textLength && text === written.text;
 }
 
 function blockJson(block: Node): WrittenJson {
@@ -68,6 +95,24 @@ function blockJson(block: Node): WrittenJson {
     knownTexts.set(json, written.text);
   }
   return written;
+}
+
+/** A document JSON whose text is put together from `head` and the block texts when first read. */
+function lazyDocument(json: JsonObject, head: string, blockTexts: string[]): DocumentJson {
+  let text: string | undefined;
+  const tail = ']}';
+  let textLength = head.length + tail.length + Math.max(0, blockTexts.length - 1);
+  for (const blockText of blockTexts) textLength += blockText.length;
+  return {
+    json,
+    blockTexts,
+    head,
+    textLength,
+    get text() {
+      text ??= `${head}${blockTexts.join(',')}${tail}`;
+      return text;
+    },
+  };
 }
 
 /**
@@ -84,10 +129,10 @@ export function documentJson(doc: Node): DocumentJson {
   });
   if (content.length === 0 || doc.marks.length > 0) {
     const json = doc.toJSON() as JsonObject;
-    return { json, text: JSON.stringify(json), blockTexts };
+    const text = JSON.stringify(json);
+    return { json, text, blockTexts, head: text, textLength: text.length };
   }
   // The node's own members without content: its type and, when it has any, its attributes.
-  const head = doc.copy(Fragment.empty).toJSON() as JsonObject;
-  const text = `${JSON.stringify(head).slice(0, -1)},"content":[${blockTexts.join(',')}]}`;
-  return { json: { ...head, content }, text, blockTexts };
+  const own = doc.copy(Fragment.empty).toJSON() as JsonObject;
+  return lazyDocument({ ...own, content }, `${JSON.stringify(own).slice(0, -1)},"content":[`, blockTexts);
 }

@@ -1,5 +1,5 @@
 import type { Node } from 'prosemirror-model';
-import { documentJson, jsonTextOf } from './blockJson';
+import { documentJson, hasDocumentText, sameDocumentText, type DocumentJson } from './blockJson';
 import type { JsonObject } from './json';
 import type { BlockRange, PlainSource } from './types';
 
@@ -23,8 +23,8 @@ export function plainSourceOf(markdown: string, doc: Node, blocks: BlockRange[])
   return source;
 }
 
-/** JSON.stringify of the plain source's document JSON. */
-export function plainSourceText(source: PlainSource): string {
+/** True when the plain source's document JSON has the text of `written`. */
+export function plainSourceMatches(source: PlainSource, written: DocumentJson): boolean {
   const doc = sourceDocuments.get(source);
-  return doc ? documentJson(doc).text : jsonTextOf(source.doc);
+  return doc ? sameDocumentText(documentJson(doc), written) : hasDocumentText(source.doc, written);
 }

@@ -1,9 +1,15 @@
 import type { Node } from 'prosemirror-model';
-import { documentJson, jsonTextOf, rememberDocumentCopy, type DocumentJson } from './blockJson';
+import {
+  documentJson,
+  hasDocumentText,
+  jsonTextOf,
+  rememberDocumentCopy,
+  type DocumentJson,
+} from './blockJson';
 import { checkDocument } from './documentCheck';
 import { hashMarkdown } from './hash';
 import type { JsonObject, JsonValue } from './json';
-import { plainSourceText } from './plainSource';
+import { plainSourceMatches } from './plainSource';
 import { projectNode } from './project';
 import { withStableIds } from './stableIds';
 import type { BlockRange, CommentAnchor, Companion, DetachedItem, PlainSource, RichSnapshot } from './types';
@@ -90,9 +96,8 @@ function chooseSource(
   state: RichState,
   previous: Companion | null,
 ): Source {
-  const { text } = written;
-  if (state.plainSource && plainSourceText(state.plainSource) === text) return state.plainSource;
-  if (previous && jsonTextOf(previous.doc) === text) {
+  if (state.plainSource && plainSourceMatches(state.plainSource, written)) return state.plainSource;
+  if (previous && hasDocumentText(previous.doc, written)) {
     return { markdown: previous.sourceMarkdown, blocks: previous.blocks };
   }
   return buildSource(doc, written.blockTexts, state.sourcePrefix ?? '', previous);
@@ -125,9 +130,11 @@ export async function serializeRichDocument(
   };
   const tail = { blocks, comments: state.comments, detached: state.detached };
   const companion = { ...head, doc: written.json, ...tail };
-  // The companion's JSON text around the document's, which is already written.
-  const text = `${JSON.stringify(head).slice(0, -1)},"doc":${written.text},${JSON.stringify(tail).slice(1)}`;
-  const checked = validateCompanion(companion, markdown, layout, text);
+  // The companion's JSON text around the document's, which is already written; no shorter than the
+  // Markdown and the document's text together, which is all a snapshot too long to stage needs.
+  const text = () =>
+    `${JSON.stringify(head).slice(0, -1)},"doc":${written.text},${JSON.stringify(tail).slice(1)}`;
+  const checked = validateCompanion(companion, markdown, layout, text, markdown.length + written.textLength);
   rememberDocumentCopy(checked.doc, written);
   return { markdown, companion: checked, warnings: richWarnings(doc) };
 }

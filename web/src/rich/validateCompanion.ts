@@ -30,14 +30,15 @@ function entries(value: unknown): value is unknown[] {
  * Checks a companion snapshot against the Markdown it must describe and returns a deep copy of
  * it; throws the first problem's sentence. The size check measures the metadata a save would
  * stage with it (`layout` being the journal metadata's, or undefined for none) as the journal
- * measures it. `text`, when given, is JSON.stringify's text of the snapshot, which the caller
- * already has.
+ * measures it. `text`, when given, writes JSON.stringify's text of the snapshot from what the
+ * caller already has, and `shortestText` is a length that text is known to reach at least.
  */
 export function validateCompanion(
   snapshot: unknown,
   markdown: string,
   layout?: JsonValue,
-  text?: string,
+  text?: () => string,
+  shortestText = 0,
 ): Companion {
   const s = snapshot;
   if (
@@ -81,7 +82,8 @@ export function validateCompanion(
   }
   // The copy's text also gives the size checks their measure; a snapshot too long to stage is
   // refused before it is copied.
-  const written = text ?? JSON.stringify(s);
+  if (shortestText > MAX_SNAPSHOT_CHARACTERS) throw new Error(METADATA_LIMIT_MESSAGE);
+  const written = text ? text() : JSON.stringify(s);
   if (written.length > MAX_SNAPSHOT_CHARACTERS) throw new Error(METADATA_LIMIT_MESSAGE);
   const copy = JSON.parse(written) as JsonValue;
   checkStagedRichSize(copy, written, layout);
