@@ -31,13 +31,16 @@ import {
   TEXT_SOURCE_CHANGED,
 } from './hostTexts';
 
-const editor = vi.hoisted(() => ({ props: null as RichEditorHostProps | null }));
+const editor = vi.hoisted(() => ({ props: null as RichEditorHostProps | null, mounts: 0 }));
 
 vi.mock('../editor/RichEditorHost', async () => {
-  const { createElement } = await import('react');
+  const { createElement, useEffect } = await import('react');
   return {
     RichEditorHost: (props: RichEditorHostProps) => {
       editor.props = props;
+      useEffect(() => {
+        editor.mounts++;
+      }, []);
       return createElement('section', { className: 'nl-rich-document' });
     },
   };
@@ -57,6 +60,7 @@ afterEach(() => {
   harness?.rendered.unmount();
   harness = null;
   editor.props = null;
+  editor.mounts = 0;
   vi.useRealTimers();
 });
 
@@ -69,7 +73,8 @@ const attentionButtons = () => [...(attention()?.querySelectorAll('button') ?? [
 const openPage = () => useStore.getState().openFiles.find((f) => f.path === PAGE)!;
 
 /** A page in conflict: the attention bar offers its ways out. */
-const conflicted = () => bundleRecord({ status: 'conflict', error: null });
+const conflicted = () =>
+  bundleRecord({ status: 'conflict', pending: { content: 'Local text\n', metadata: null }, error: null });
 
 describe('opening a page', () => {
   it('shows a journalled page in the rich editor with its record and marks the open page rich', async () => {
@@ -397,6 +402,8 @@ describe('the attention bar', () => {
       read_page: () => ({ path: PAGE, content: 'Local text on disk\n', frontmatter: null }),
       document_bundle_recover: () => recovered,
     });
+    expect(editor.mounts).toBe(1);
+    expect(editor.props?.markdown).toBe('Local text\n');
     click(byText(container(), 'button', 'Use cloud version…'));
     await flush();
     const dialog = document.querySelector('.nl-document-form');
@@ -419,6 +426,9 @@ describe('the attention bar', () => {
     ]);
     expect(openPage().content).toBe('Cloud text\n');
     expect(isModified(openPage())).toBe(false);
+    // The editor opens afresh on the cloud version instead of keeping the archived local edits.
+    expect(editor.mounts).toBe(2);
+    expect(editor.props?.markdown).toBe('Cloud text\n');
     expect(editor.props?.revisionId).toBe('rev-2');
     expect(attention()).toBeNull();
   });

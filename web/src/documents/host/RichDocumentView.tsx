@@ -62,6 +62,8 @@ export function RichDocumentView({
 }: RichDocumentViewProps) {
   const storeReadOnly = useStore((s) => s.readOnlyMode);
   const [recovery, setRecovery] = useState<RecoveryData | null>(null);
+  /** Raised by a cloud recovery: the editor is opened afresh on the cloud version. */
+  const [editorMount, setEditorMount] = useState(0);
   const mounted = useRef(true);
   const recordRef = useRef(record);
   recordRef.current = record;
@@ -117,6 +119,9 @@ export function RichDocumentView({
       // The journal wrote the cloud text onto the page: the open page takes it as saved text.
       useStore.getState().replaceFileContent(scope.path, bundleContent(next));
       drafts.current.count++;
+      // The editor still holds the archived local edits, unsaved in its eyes; opened anew it
+      // shows the cloud version, and later typing builds on that instead of staging them again.
+      setEditorMount((n) => n + 1);
       onRecord(next);
       setRecovery(null);
       onError('');
@@ -158,6 +163,7 @@ export function RichDocumentView({
         </details>
       )}
       <RichEditorHost
+        key={editorMount}
         toolbarContainer={toolbarContainer}
         preferenceKey={JSON.stringify([scope.vaultPath, scope.actorId])}
         commandPath={scope.path}
