@@ -3,7 +3,7 @@
  * and the ProseMirror view it created at hand (see keptRichViews.ts), so the view can be driven
  * directly.
  */
-import type { EditorState, Transaction } from 'prosemirror-state';
+import { TextSelection, type EditorState, type Transaction } from 'prosemirror-state';
 import type { EditorView } from 'prosemirror-view';
 import { act } from 'react';
 import { vi } from 'vitest';
@@ -22,15 +22,40 @@ const views = keptRichViews;
 Range.prototype.getClientRects = () => [] as unknown as DOMRectList;
 Range.prototype.getBoundingClientRect = () => new DOMRect();
 
-// Content hashes come from the web crypto service, which answers in a later task: a few task
-// turns let hydration, fingerprints and snapshots finish.
-const SETTLING_TURNS = 10;
+// Every wait of the host is on a content hash, which the web crypto service answers in a later
+// task; counting the hashes tells when the host's asynchronous steps have finished.
+let hashesStarted = 0;
+let hashesInFlight = 0;
+const digest = crypto.subtle.digest.bind(crypto.subtle);
+crypto.subtle.digest = (async (...args: Parameters<typeof digest>) => {
+  hashesStarted++;
+  hashesInFlight++;
+  try {
+    return await digest(...args);
+  } finally {
+    hashesInFlight--;
+  }
+}) as typeof crypto.subtle.digest;
 
-/** Lets the host's asynchronous steps finish, inside act. */
+const QUIET_TURNS = 3;
+const MOST_TURNS = 10_000;
+
+/**
+ * Lets the host's asynchronous steps finish, inside act. React renders the updates of one act
+ * scope as it closes, and the effects of that render may start new steps: scopes are repeated
+ * until one passes without a hash.
+ */
 export async function settle(): Promise<void> {
-  await act(async () => {
-    for (let turn = 0; turn < SETTLING_TURNS; turn++) await new Promise((done) => setTimeout(done, 0));
-  });
+  for (let turn = 0; turn < MOST_TURNS;) {
+    const before = hashesStarted;
+    await act(async () => {
+      for (let quiet = 0; quiet < QUIET_TURNS && turn < MOST_TURNS; turn++) {
+        await new Promise((done) => setTimeout(done, 0));
+        quiet = hashesInFlight === 0 ? quiet + 1 : 0;
+      }
+    });
+    if (hashesStarted === before && hashesInFlight === 0) return;
+  }
 }
 
 export interface MountedHost {
@@ -103,9 +128,13 @@ export function change(view: EditorView, build: (state: EditorState) => Transact
   act(() => view.dispatch(build(view.state)));
 }
 
-/** Types `text` at the end of the document's last textblock, as one transaction. */
+/** Types `text` at the end of the document's last textblock, as one transaction; the cursor follows it. */
 export function typeAtEnd(view: EditorView, text: string): void {
-  change(view, (state) => state.tr.insertText(text, state.doc.content.size - 1));
+  change(view, (state) => {
+    const end = state.doc.content.size - 1;
+    const tr = state.tr.insertText(text, end);
+    return tr.setSelection(TextSelection.create(tr.doc, end + text.length));
+  });
 }
 
 /** The snapshot a first save of `markdown` gives: its page text and companion, with block ids. */
