@@ -184,6 +184,7 @@ async function measureApp(browser, bridge, page) {
 /** The draft chain's figures from the timed keys and the stages of the same page. */
 function chainFigures({ keys, timed, alone, behind }) {
   const stage = median(alone.map((s) => s.replied - s.sent));
+  const busyStage = median(timed.map((s) => s.replied - s.sent));
   const lags = [];
   keys.forEach((at, index) => {
     const staged = timed.find((s) => s.ok && s.typed >= index + 1);
@@ -194,7 +195,16 @@ function chainFigures({ keys, timed, alone, behind }) {
   const last = median(lags.slice(lags.length - third));
   // In typing order: each stage holds more of the typed text than the one sent before it.
   const outOfOrder = timed.findIndex((s, i) => i > 0 && s.typed <= timed[i - 1].typed);
-  return { stage, lags, first, last, outOfOrder, behind, failed: timed.filter((s) => !s.ok).length };
+  return {
+    stage,
+    busyStage,
+    lags,
+    first,
+    last,
+    outOfOrder,
+    behind,
+    failed: timed.filter((s) => !s.ok).length,
+  };
 }
 
 const cloud = await startFakeCloud();
@@ -244,9 +254,9 @@ try {
   }
   console.log('');
   console.log(
-    `| page | stages (failed) | a stage alone | lag median | lag p95 | lag p95 / stage (< ${LAG_TARGET}) | first third median | last third median | steady | typing order |`,
+    `| page | stages (failed) | a stage alone | a stage while typing | lag median | lag p95 | lag p95 / stage (< ${LAG_TARGET}) | first third median | last third median | steady | typing order |`,
   );
-  console.log('|---|---|---|---|---|---|---|---|---|---|');
+  console.log('|---|---|---|---|---|---|---|---|---|---|---|');
   for (const { page, app } of results) {
     const name = `${label(page.kib)}${page.floor ? '' : ' (saving page)'}`;
     if (app.timed.length === 0) {
@@ -261,7 +271,7 @@ try {
     const order =
       c.outOfOrder < 0 ? 'yes' : `NO (stage ${c.outOfOrder} holds ${app.timed[c.outOfOrder].typed} keys)`;
     console.log(
-      `| ${name} | ${app.timed.length} (${c.failed}) | ${ms(c.stage)} | ${ms(median(c.lags))} | ${ms(p95(c.lags))} | ` +
+      `| ${name} | ${app.timed.length} (${c.failed}) | ${ms(c.stage)} | ${ms(c.busyStage)} | ${ms(median(c.lags))} | ${ms(p95(c.lags))} | ` +
         `${ratio.toFixed(2)} ${ratio < LAG_TARGET ? 'met' : 'NOT met'} | ${ms(c.first)} | ${ms(c.last)} | ` +
         `${steady ? 'yes' : 'NO'} | ${order}${c.behind > 0 ? `; ${c.behind} keys still unstaged after 60 s` : ''} |`,
     );
