@@ -2,7 +2,7 @@ import { TextSelection } from 'prosemirror-state';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 
 import { click, flush } from '../../test/render';
-import { change, mountHost, typeAtEnd, type MountedHost } from '../../test/richEditorHost';
+import { change, mountHost, settle, typeAtEnd, type MountedHost } from '../../test/richEditorHost';
 
 vi.mock('./createRichView', async (importOriginal) => {
   const actual = await importOriginal<typeof import('./createRichView')>();
@@ -53,6 +53,15 @@ describe('RichEditorHost drafts', () => {
     const snapshot = await host.port().flush();
     expect(snapshot.markdown).toBe('Hello world!');
     expect(snapshot.companion).toMatchObject({ documentId: host.props.documentId, baseRevision: 'rev-1' });
+  });
+  it('shows a snapshot that cannot be saved on the error line and still hands it to the queue', async () => {
+    host = await mountHost();
+    typeAtEnd(host.view(), 'x'.repeat(250_000));
+    await settle();
+    await expect(host.drafts[0]).rejects.toThrow('exceeds the prototype metadata limit');
+    expect(host.rendered.container.querySelector('.nl-rich-error[role="alert"]')?.textContent).toMatch(
+      /^Error: This rich document exceeds the prototype metadata limit\./,
+    );
   });
 });
 
