@@ -65,6 +65,39 @@ describe('RichEditorHost drafts', () => {
   });
 });
 
+describe('RichEditorHost port', () => {
+  it.each<[string, (mounted: MountedHost) => Promise<void> | void, boolean]>([
+    ['holds while nothing changed', () => {}, true],
+    ['lapses once the document changed', (mounted) => typeAtEnd(mounted.view(), '!'), false],
+    [
+      'lapses once the selection moved',
+      (mounted) =>
+        change(mounted.view(), (state) => state.tr.setSelection(TextSelection.create(state.doc, 4))),
+      false,
+    ],
+    ['lapses once the editor turned read-only', (mounted) => mounted.update({ readOnly: true }), false],
+  ])('a captured selection %s', async (_name, alter, holds) => {
+    host = await mountHost();
+    const captured = host.port().captureSelection();
+    await alter(host);
+    expect(captured?.holds()).toBe(holds);
+  });
+
+  it('reports the page layout and the text style at the cursor', async () => {
+    host = await mountHost();
+    const view = host.view();
+    const style = view.state.schema.marks.text_style!.create({ font: 'serif' });
+    change(view, (state) => {
+      const tr = state.tr.setDocAttribute('layout', { paper: 'A4' }).addMark(1, 6, style);
+      return tr.setSelection(TextSelection.create(tr.doc, 3));
+    });
+    expect(host.port().settings()).toEqual({
+      layout: { paper: 'A4' },
+      textStyle: expect.objectContaining({ font: 'serif' }),
+    });
+  });
+});
+
 describe('RichEditorHost read-only', () => {
   it.each([
     ['mounted read-only', true],
