@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 
+import { hydrateRichDocument, richSchema, serializeRichDocument } from '../rich';
 import { canonicalJson, fingerprint, fingerprintSource } from './fingerprint';
 
 describe('canonicalJson', () => {
@@ -33,5 +34,26 @@ describe('fingerprint', () => {
     expect(base).toMatch(/^[0-9a-f]{64}$/);
     expect(await fingerprint('# B\n', companion)).not.toBe(base);
     expect(await fingerprint('# A\n', { ...companion, documentId: 'e' })).not.toBe(base);
+  });
+});
+
+describe('fingerprint of saved snapshots', () => {
+  it('equals the fingerprint of the same snapshot read afresh from its text, after edits too', async () => {
+    const identity = { documentId: '6f1c2a9e-3b4d-4e5f-8a7b-9c0d1e2f3a4b', baseRevision: 'r1' };
+    const session = await hydrateRichDocument('# Title\n\nOne *two*\n\n- a\n- b', null);
+    const first = await serializeRichDocument(session, identity, null);
+    const blocks = session.doc.content.content.slice();
+    blocks[1] = richSchema.nodes.paragraph.create(blocks[1]!.attrs, richSchema.text('Changed'));
+    const doc = session.doc.copy(richSchema.nodes.doc.create(null, blocks).content);
+    const second = await serializeRichDocument({ ...session, doc }, identity, first.companion);
+    for (const snapshot of [first, second]) {
+      const afresh = JSON.parse(JSON.stringify(snapshot.companion)) as unknown;
+      expect(await fingerprint(snapshot.markdown, snapshot.companion)).toBe(
+        await fingerprint(snapshot.markdown, afresh),
+      );
+    }
+    expect(await fingerprint(second.markdown, second.companion)).not.toBe(
+      await fingerprint(first.markdown, first.companion),
+    );
   });
 });

@@ -3,7 +3,7 @@
  * fingerprint whatever revision they were based on, so the editor can tell its own acknowledged
  * save from another device's revision.
  */
-import { hashMarkdown } from '../rich';
+import { hashMarkdown, isWrittenBlockJson, writtenDocumentOf } from '../rich';
 
 /**
  * The canonical JSON text of a value: object members sorted by key (UTF-16 code-unit order) with
@@ -13,14 +13,29 @@ export function canonicalJson(value: unknown): string {
   if (value === undefined || value === null) return 'null';
   if (Array.isArray(value)) return `[${value.map((item: unknown) => canonicalJson(item)).join(',')}]`;
   if (typeof value === 'object') {
-    const record = value as Record<string, unknown>;
-    const members = Object.keys(record)
-      .filter((key) => record[key] !== undefined)
-      .sort()
-      .map((key) => `${JSON.stringify(key)}:${canonicalJson(record[key])}`);
-    return `{${members.join(',')}}`;
+    // A snapshot's document is a copy of JSON the rich model keeps per block and never changes; the
+    // blocks' canonical texts are kept too, so a snapshot after an edit writes only the edited one's.
+    const written = writtenDocumentOf(value);
+    if (written) return canonicalJson(written.json);
+    if (!isWrittenBlockJson(value)) return canonicalObject(value as Record<string, unknown>);
+    let text = canonicalBlocks.get(value);
+    if (text === undefined) {
+      text = canonicalObject(value);
+      canonicalBlocks.set(value, text);
+    }
+    return text;
   }
   return JSON.stringify(value) ?? 'null';
+}
+
+const canonicalBlocks = new WeakMap<object, string>();
+
+function canonicalObject(record: Record<string, unknown>): string {
+  const members = Object.keys(record)
+    .filter((key) => record[key] !== undefined)
+    .sort()
+    .map((key) => `${JSON.stringify(key)}:${canonicalJson(record[key])}`);
+  return `{${members.join(',')}}`;
 }
 
 /** The text a (Markdown, companion) pair is fingerprinted by: the companion without `baseRevision`. */

@@ -69,6 +69,11 @@ export function rememberDocumentCopy(copy: JsonObject, written: DocumentJson): v
   });
 }
 
+/** The written form a remembered document copy was read back from, if it is one. */
+export function writtenDocumentOf(copy: unknown): DocumentJson | undefined {
+  return typeof copy === 'object' && copy !== null ? copiedDocuments.get(copy) : undefined;
+}
+
 /** True when two written documents have the same text, compared block by block. */
 export function sameDocumentText(a: DocumentJson, b: DocumentJson): boolean {
   if (a === b) return true;

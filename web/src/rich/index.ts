@@ -12,6 +12,7 @@ export { withStableIds } from './stableIds';
 export { mapRichComments } from './comments';
 export { projectNode } from './project';
 export { hashMarkdown } from './hash';
+export { isWrittenBlockJson, writtenDocumentOf } from './blockJson';
 export type * from './types';
 export { runRichCommand } from './commands/runRichCommand';
 export type { RichCommandTarget } from './commands/runRichCommand';
