@@ -185,6 +185,8 @@ async function measureApp(browser, bridge, page) {
 function chainFigures({ keys, timed, alone, behind }) {
   const stage = median(alone.map((s) => s.replied - s.sent));
   const busyStage = median(timed.map((s) => s.replied - s.sent));
+  // The web side's share of each draft: from a stage's reply to the next stage's request.
+  const between = median(timed.slice(1).map((s, i) => s.sent - timed[i].replied));
   const lags = [];
   keys.forEach((at, index) => {
     const staged = timed.find((s) => s.ok && s.typed >= index + 1);
@@ -198,6 +200,7 @@ function chainFigures({ keys, timed, alone, behind }) {
   return {
     stage,
     busyStage,
+    between,
     lags,
     first,
     last,
@@ -254,14 +257,14 @@ try {
   }
   console.log('');
   console.log(
-    `| page | stages (failed) | a stage alone | a stage while typing | lag median | lag p95 | lag p95 / stage (< ${LAG_TARGET}) | first third median | last third median | steady | typing order |`,
+    `| page | stages (failed) | a stage alone | a stage while typing | between stages | lag median | lag p95 | lag p95 / stage (< ${LAG_TARGET}) | first third median | last third median | steady | typing order |`,
   );
-  console.log('|---|---|---|---|---|---|---|---|---|---|---|');
+  console.log('|---|---|---|---|---|---|---|---|---|---|---|---|');
   for (const { page, app } of results) {
     const name = `${label(page.kib)}${page.floor ? '' : ' (saving page)'}`;
     if (app.timed.length === 0) {
       console.log(
-        `| ${name} | 0 | – | – | – | – | – | – | – | saves refused: "${app.refusal ?? 'no reason shown'}" |`,
+        `| ${name} | 0 | ${Array(9).fill('–').join(' | ')} | saves refused: "${app.refusal ?? 'no reason shown'}" |`,
       );
       continue;
     }
@@ -271,7 +274,7 @@ try {
     const order =
       c.outOfOrder < 0 ? 'yes' : `NO (stage ${c.outOfOrder} holds ${app.timed[c.outOfOrder].typed} keys)`;
     console.log(
-      `| ${name} | ${app.timed.length} (${c.failed}) | ${ms(c.stage)} | ${ms(c.busyStage)} | ${ms(median(c.lags))} | ${ms(p95(c.lags))} | ` +
+      `| ${name} | ${app.timed.length} (${c.failed}) | ${ms(c.stage)} | ${ms(c.busyStage)} | ${ms(c.between)} | ${ms(median(c.lags))} | ${ms(p95(c.lags))} | ` +
         `${ratio.toFixed(2)} ${ratio < LAG_TARGET ? 'met' : 'NOT met'} | ${ms(c.first)} | ${ms(c.last)} | ` +
         `${steady ? 'yes' : 'NO'} | ${order}${c.behind > 0 ? `; ${c.behind} keys still unstaged after 60 s` : ''} |`,
     );
