@@ -5,8 +5,8 @@
 // (noteloom_fake_cloud beside it) on a vault whose pages are journalled rich pages; headless
 // Chromium opens the workspace without any interception of its requests. For each size in SIZES
 // (KiB, default 50,200,1024) a mixed Markdown page (bench/rich-model/page.mjs) is typed into at
-// RATE keys per second (default 15) for SECONDS (default 30), at the end of a paragraph in the
-// middle of the page:
+// RATE keys per second (default 15) for TYPING_SECONDS (default 30), at the end of a paragraph in
+// the middle of the page:
 //   - floor: the same Markdown hydrated into a bare ProseMirror editor of the rich schema, with the
 //     rich editor's library plugins and nothing else (web/e2e/fixtures/rich-typing-floor.html,
 //     bundled by Vite with the real stylesheet);
@@ -22,7 +22,7 @@
 // typing order, each holding the typed text so far. Exits 0 whatever the figures.
 //
 //   NOTELOOM_BIN=build/noteloom node bench/rich-typing/run.mjs
-//   SECONDS=10 SIZES=50 node bench/rich-typing/run.mjs
+//   TYPING_SECONDS=10 SIZES=50 node bench/rich-typing/run.mjs
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -34,7 +34,7 @@ import { launchBrowser, startBridge } from '../../web/e2e/harness.mjs';
 import { serveStyleFixture } from '../../web/e2e/styleFixture.mjs';
 import { instrumentTyping } from './instrument.mjs';
 
-const SECONDS = Number(process.env.SECONDS ?? 30);
+const SECONDS = Number(process.env.TYPING_SECONDS ?? 30);
 const RATE = Number(process.env.RATE ?? 15);
 const SIZES = (process.env.SIZES ?? '50,200,1024').split(',').map(Number);
 const CHAIN_KIB = Number(process.env.CHAIN_KIB ?? 20);
