@@ -348,7 +348,8 @@ TEST_F(EnrolmentTest, PublishingOwnerAnswersTheAccountForTheLinkedVaultOnly) {
   EXPECT_EQ(*owner, Json(actor_));
 
   TempDir other{"enrolment-other-vault"};
-  auto refused = noteloom::testing::call_command("publishing_owner", {{"vaultPath", other.path().string()}}, app_);
+  auto refused =
+      noteloom::testing::call_command("publishing_owner", {{"vaultPath", other.path().string()}}, app_);
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error(), "authentication failed: Open the linked vault to manage publishing");
 

@@ -87,9 +87,10 @@ export function SyncTitleBar() {
       });
       const report = await runSyncNow();
       announceSyncReport(report);
-      setMessage(summarizeSyncReport(report));
-      // A failed read keeps the status shown so far.
+      // A failed read keeps the status shown so far. The summary shows with the new status, as
+      // the indicator leaves "Syncing...".
       await readSyncStatus().then(setStatus, () => undefined);
+      setMessage(summarizeSyncReport(report));
     } catch (error) {
       setMessage(errorText(error));
     } finally {
