@@ -17,17 +17,17 @@ export function rawDocument(source: string, reason?: string): Node {
 
 const ID_TYPES = new Set(Object.values(richSchema.nodes).filter((type) => 'id' in (type.spec.attrs ?? {})));
 
-type TokenSpec = (typeof defaultMarkdownParser.tokens)[string];
+type TokenRule = (typeof defaultMarkdownParser.tokens)[string];
 
 // The attributes a token rule gives, read as the parser reads them.
 function ruleAttrs(
-  spec: TokenSpec,
+  rule: TokenRule,
   token: Token,
   tokens: Token[],
   i: number,
 ): Record<string, unknown> | null {
-  if (spec.getAttrs) return spec.getAttrs(token, tokens, i) ?? null;
-  return (spec.attrs as Record<string, unknown> | null | undefined) ?? null;
+  if (rule.getAttrs) return rule.getAttrs(token, tokens, i) ?? null;
+  return (rule.attrs as Record<string, unknown> | null | undefined) ?? null;
 }
 
 // The id source of the parse under way; parses run one at a time on the page's thread.
@@ -36,17 +36,17 @@ let nextId: () => string = uuidSource();
 // The default parser's token rules over the rich schema, which shares their node and mark names:
 // every node with an `id` attribute gets a fresh one as it is opened. The tree is built once, in the
 // rich schema, rather than built in the default schema and copied.
-const RICH_TOKENS: Record<string, TokenSpec> = Object.fromEntries(
-  Object.entries(defaultMarkdownParser.tokens).map(([name, spec]) => {
-    const typeName = spec.block ?? spec.node;
+const RICH_TOKENS: Record<string, TokenRule> = Object.fromEntries(
+  Object.entries(defaultMarkdownParser.tokens).map(([name, rule]) => {
+    const typeName = rule.block ?? rule.node;
     const type = typeName === undefined ? undefined : richSchema.nodes[typeName];
-    if (!type || !ID_TYPES.has(type)) return [name, spec];
+    if (!type || !ID_TYPES.has(type)) return [name, rule];
     // A rule's own getAttrs makes a new object per token, which takes the id as it is; fixed
     // attributes are shared between tokens and are copied.
-    const getAttrs: TokenSpec['getAttrs'] = spec.getAttrs
-      ? (token, tokens, i) => Object.assign(spec.getAttrs!(token, tokens, i) ?? {}, { id: nextId() })
-      : (token, tokens, i) => ({ ...ruleAttrs(spec, token, tokens, i), id: nextId() });
-    const withId: TokenSpec = { ...spec, getAttrs };
+    const getAttrs: TokenRule['getAttrs'] = rule.getAttrs
+      ? (token, tokens, i) => Object.assign(rule.getAttrs!(token, tokens, i) ?? {}, { id: nextId() })
+      : (token, tokens, i) => ({ ...ruleAttrs(rule, token, tokens, i), id: nextId() });
+    const withId: TokenRule = { ...rule, getAttrs };
     return [name, withId];
   }),
 );
