@@ -18,7 +18,7 @@ import { execFileSync, spawn } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 
-import { openWindowUnderWebDriver, sleep, until } from './window_driver.mjs';
+import { openWindowUnderWebDriver, startProcess, stopProcess, sleep, until } from './window_driver.mjs';
 
 const [binary, work] = process.argv.slice(2);
 const fakeCloudBinary = process.env.NOTELOOM_FAKE_CLOUD_BIN ?? join(dirname(binary), 'noteloom_fake_cloud');
@@ -30,35 +30,6 @@ mkdirSync(vault, { recursive: true });
 
 const xdotool = (...args) => execFileSync('xdotool', args.map(String), { encoding: 'utf8' }).trim();
 const children = [];
-
-/** Starts `command`; resolves with the first match of `pattern` in its standard output. */
-function start(command, args, env, pattern) {
-  const child = spawn(command, args, {
-    env: { ...process.env, ...env },
-    stdio: ['ignore', 'pipe', 'ignore'],
-  });
-  children.push(child);
-  let output = '';
-  return new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error(`${command} did not start in time.`)), 15000);
-    child.stdout.on('data', (chunk) => {
-      output += chunk;
-      const match = output.match(pattern);
-      if (match) {
-        clearTimeout(timer);
-        resolve({ child, found: match[1] });
-      }
-    });
-    child.on('error', (error) => reject(new Error(`${command} could not start: ${error.message}`)));
-    child.on('exit', (code) => reject(new Error(`${command} exited with ${code}.`)));
-  });
-}
-
-async function stop(child) {
-  if (child.pid === undefined || child.exitCode !== null || child.signalCode !== null) return;
-  child.kill('SIGTERM');
-  await new Promise((resolve) => child.once('exit', resolve));
-}
 
 async function json(url, init) {
   const response = await fetch(url, init);
@@ -342,11 +313,11 @@ async function underXdotool(env, centres) {
   checked.push(
     `chosen through the GTK dialog "${chooserName}", framed and saved: the cloud and the rail show the yellow half`,
   );
-  await stop(app);
+  await stopProcess(app);
 }
 
 try {
-  const cloud = await start(fakeCloudBinary, [], {}, /NoteLoom fake cloud listening on (\S+)/);
+  const cloud = await startProcess(children, fakeCloudBinary, [], {}, /NoteLoom fake cloud listening on (\S+)/);
   cloudUrl = cloud.found;
   await json(`${cloudUrl}/__fake/accounts`, {
     method: 'POST',
@@ -357,7 +328,7 @@ try {
 
   // Signed in through the bridge on the same data folder, with the vault remembered: the window
   // then boots straight into the signed-in workspace.
-  const bridge = await start(binary, ['--serve'], env, /NoteLoom bridge listening on (\S+)/);
+  const bridge = await startProcess(children, binary, ['--serve'], env, /NoteLoom bridge listening on (\S+)/);
   const address = new URL(bridge.found);
   const ipc = (name, args) =>
     json(`${address.origin}/ipc/${name}`, {
@@ -367,7 +338,7 @@ try {
     });
   await ipc('sync_connect', { vaultPath: vault, email: EMAIL, password: PASSWORD, deviceName: 'Desk' });
   await ipc('write_last_vault_path', { vaultPath: vault });
-  await stop(bridge.child);
+  await stopProcess(bridge.child);
 
   const centres = await underWebDriver(env);
   await underXdotool(env, centres);
@@ -379,5 +350,5 @@ try {
   process.exitCode = 1;
 } finally {
   await page?.close();
-  for (const child of children.reverse()) await stop(child);
+  for (const child of children.reverse()) await stopProcess(child);
 }

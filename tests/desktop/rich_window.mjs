@@ -14,11 +14,11 @@
 // Prints one line, "reopened <what was checked>", and exits 0; else exits 1 with a sentence.
 //
 // Usage: node rich_window.mjs <noteloom binary> <work folder>
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 
-import { openWindowUnderWebDriver, until } from './window_driver.mjs';
+import { openWindowUnderWebDriver, startProcess, stopProcess, until } from './window_driver.mjs';
 
 const [binary, work] = process.argv.slice(2);
 const fakeCloudBinary = process.env.NOTELOOM_FAKE_CLOUD_BIN ?? join(dirname(binary), 'noteloom_fake_cloud');
@@ -35,35 +35,6 @@ writeFileSync(join(vault, PAGE), TEXT);
 
 const children = [];
 const checked = [];
-
-/** Starts `command`; resolves with the first match of `pattern` in its standard output. */
-function start(command, args, env, pattern) {
-  const child = spawn(command, args, {
-    env: { ...process.env, ...env },
-    stdio: ['ignore', 'pipe', 'ignore'],
-  });
-  children.push(child);
-  let output = '';
-  return new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error(`${command} did not start in time.`)), 15000);
-    child.stdout.on('data', (chunk) => {
-      output += chunk;
-      const match = output.match(pattern);
-      if (match) {
-        clearTimeout(timer);
-        resolve({ child, found: match[1] });
-      }
-    });
-    child.on('error', (error) => reject(new Error(`${command} could not start: ${error.message}`)));
-    child.on('exit', (code) => reject(new Error(`${command} exited with ${code}.`)));
-  });
-}
-
-async function stop(child) {
-  if (child.pid === undefined || child.exitCode !== null || child.signalCode !== null) return;
-  child.kill('SIGTERM');
-  await new Promise((resolve) => child.once('exit', resolve));
-}
 
 async function json(url, body, token) {
   const response = await fetch(url, {
@@ -189,7 +160,7 @@ async function reopen(env) {
 }
 
 try {
-  const cloud = await start(fakeCloudBinary, [], {}, /NoteLoom fake cloud listening on (\S+)/);
+  const cloud = await startProcess(children, fakeCloudBinary, [], {}, /NoteLoom fake cloud listening on (\S+)/);
   const cloudUrl = cloud.found;
   await json(`${cloudUrl}/__fake/accounts`, { email: EMAIL, password: PASSWORD, name: 'Rich Window' });
   // A plain page in the cloud, and its document under the same path for enabling rich editing.
@@ -199,12 +170,12 @@ try {
 
   // Signed in through the bridge on the same data folder, with the vault remembered: the window
   // then boots straight into the signed-in workspace.
-  const bridge = await start(binary, ['--serve'], env, /NoteLoom bridge listening on (\S+)/);
+  const bridge = await startProcess(children, binary, ['--serve'], env, /NoteLoom bridge listening on (\S+)/);
   const address = new URL(bridge.found);
   const ipc = (name, args) => json(`${address.origin}/ipc/${name}`, args, address.searchParams.get('token'));
   await ipc('sync_connect', { vaultPath: vault, email: EMAIL, password: PASSWORD, deviceName: 'Desk' });
   await ipc('write_last_vault_path', { vaultPath: vault });
-  await stop(bridge.child);
+  await stopProcess(bridge.child);
 
   await enableAndType({
     ...env,
@@ -220,5 +191,5 @@ try {
   );
   process.exitCode = 1;
 } finally {
-  for (const child of children.reverse()) await stop(child);
+  for (const child of children.reverse()) await stopProcess(child);
 }

@@ -1,4 +1,4 @@
-// What the desktop window scripts share: polling, a free loopback port, and the `noteloom` window
+// What the desktop window scripts share: polling, a free loopback port, child processes, and the `noteloom` window
 // started under WebKitWebDriver (NOTELOOM_AUTOMATION=1) with a session whose page they drive.
 import { spawn } from 'node:child_process';
 import { createServer } from 'node:net';
@@ -90,4 +90,37 @@ export async function openWindowUnderWebDriver(binary, env) {
     Object.values(await command('POST', '/element', { using: 'css selector', value: css }))[0];
 
   return { command, run, runAsync, inPage, element, close };
+}
+
+/**
+ * Starts `command` and adds it to `children`; resolves with the first match of `pattern` in its
+ * standard output.
+ */
+export function startProcess(children, command, args, env, pattern) {
+  const child = spawn(command, args, {
+    env: { ...process.env, ...env },
+    stdio: ['ignore', 'pipe', 'ignore'],
+  });
+  children.push(child);
+  let output = '';
+  return new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error(`${command} did not start in time.`)), 15000);
+    child.stdout.on('data', (chunk) => {
+      output += chunk;
+      const match = output.match(pattern);
+      if (match) {
+        clearTimeout(timer);
+        resolve({ child, found: match[1] });
+      }
+    });
+    child.on('error', (error) => reject(new Error(`${command} could not start: ${error.message}`)));
+    child.on('exit', (code) => reject(new Error(`${command} exited with ${code}.`)));
+  });
+}
+
+/** Ends a child process started here, if it still runs. */
+export async function stopProcess(child) {
+  if (child.pid === undefined || child.exitCode !== null || child.signalCode !== null) return;
+  child.kill('SIGTERM');
+  await new Promise((resolve) => child.once('exit', resolve));
 }
