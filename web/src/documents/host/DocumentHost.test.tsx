@@ -4,6 +4,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { DOCUMENT_STATUS_EVENT, type DocumentStatusDetail } from '../../account/sync/titleBarModel';
 import { activeRichEditor } from '../../commands/rich/activeRichEditor';
 import type { RichSnapshot } from '../../rich';
+import { METADATA_LIMIT_MESSAGE } from '../../rich/stagedMetadata';
 import { toPagePath } from '../../ipc/paths';
 import { isModified } from '../../state/openPage';
 import { useStore } from '../../state/store';
@@ -173,6 +174,11 @@ describe('enabling rich editing', () => {
         bundleRecord({ revision: { id: 'rev-1', content: 'Typed text\n', metadata: null } }),
     };
   };
+  // Enabling measures the page with the rich model, whose content hashes the web crypto service
+  // answers in later tasks: each turn lets one task pass.
+  const settleEnabling = async () => {
+    for (let turn = 0; turn < 20; turn++) await flush(() => new Promise((done) => setTimeout(done, 0)));
+  };
   const typeIntoPage = () => {
     useStore.getState().updateFileBody(PAGE, 'Typed text\n');
   };
@@ -184,8 +190,7 @@ describe('enabling rich editing', () => {
       'function',
     );
     click(enableButton());
-    await flush();
-    await flush();
+    await settleEnabling();
     expect(harness.commands().slice(1)).toEqual([
       'read_page',
       'write_page',
@@ -220,9 +225,19 @@ describe('enabling rich editing', () => {
     harness = await mountDocumentHost(plainVault(later, report));
     typeIntoPage();
     click(enableButton());
-    await flush();
-    await flush();
+    await settleEnabling();
     expect(errorLine()).toBe(message);
+    expect(plainEditor()).not.toBeNull();
+    expect(harness.commands()).not.toContain('document_bundle_open');
+    expect(openPage().richDocument).toBe(false);
+  });
+
+  it('fails for a page too large to be saved rich, before the journal is asked, and leaves it plain', async () => {
+    harness = await mountDocumentHost(plainVault(null, { conflicts: [] }));
+    useStore.getState().updateFileBody(PAGE, `${'A long line of words. '.repeat(50)}\n\n`.repeat(300));
+    click(enableButton());
+    await settleEnabling();
+    expect(errorLine()).toBe(METADATA_LIMIT_MESSAGE);
     expect(plainEditor()).not.toBeNull();
     expect(harness.commands()).not.toContain('document_bundle_open');
     expect(openPage().richDocument).toBe(false);
