@@ -7,11 +7,10 @@ import { useStore } from '../state/store';
 import type { DocumentBundle, DocumentScope } from './bundle';
 import { bundleBridge, newIdempotencyKey } from './bridge';
 import { nativeLifecycleBusy, whileBusy } from './busy';
-import { flushPendingNativeDrafts, nativeDraftGeneration } from './drafts';
+import { flushPendingNativeDrafts } from './drafts';
+import { startOperation } from './operationStart';
 import { isSettled } from './record';
 import { vaultIsCurrent } from './scope';
-import { syncNativeBundle } from './sync';
-import { flushNativeRichWriter } from './writers';
 
 export type FileOperationKind = 'copy' | 'move';
 
@@ -47,14 +46,10 @@ export async function nativeFileOperation(
   if (!editable(scope.vaultPath)) throw new Error(TEXT_OPEN_ORIGINAL_VAULT);
   if (!isValidDestination(destination, scope.path)) throw new Error(TEXT_CHOOSE_OTHER_PATH);
   if (nativeLifecycleBusy(scope.vaultPath, scope.path)) throw new Error(TEXT_OPERATION_IN_PROGRESS);
-  const generation = () => nativeDraftGeneration(scope.vaultPath, scope.path);
   return whileBusy(scope.vaultPath, scope.path, async () => {
-    await flushNativeRichWriter(scope.vaultPath, scope.path);
-    await flushPendingNativeDrafts();
-    const started = generation();
-    const record = await syncNativeBundle(scope);
+    const { record, edited } = await startOperation(scope);
     if (!editable(scope.vaultPath)) throw new Error(TEXT_EDITING_CONTEXT_CHANGED);
-    if (generation() !== started || !isSettled(record)) throw new Error(TEXT_SAVE_BEFORE_OPERATION);
+    if (edited() || !isSettled(record)) throw new Error(TEXT_SAVE_BEFORE_OPERATION);
     const result = await bundleBridge.invoke<DocumentBundle>('document_bundle_file_operation', {
       vaultPath: scope.vaultPath,
       expectedActor: scope.actorId,
@@ -68,7 +63,7 @@ export async function nativeFileOperation(
     // count) or other pages' (kept pending for their next flush); neither undoes the recorded operation.
     await flushPendingNativeDrafts().catch(() => undefined);
     if (!vaultIsCurrent(scope.vaultPath)) throw new Error(TEXT_SAVED_IN_ORIGINAL_VAULT);
-    if (generation() !== started) throw new Error(TEXT_OPERATION_DRAFT_KEPT);
+    if (edited()) throw new Error(TEXT_OPERATION_DRAFT_KEPT);
     if (result.path !== destination || result.ownerId !== scope.actorId || result.status !== 'clean') {
       throw new Error(TEXT_OPERATION_NEEDS_RECOVERY);
     }

@@ -7,12 +7,11 @@ import { useStore } from '../state/store';
 import type { DocumentBundle, DocumentScope } from './bundle';
 import { bundleBridge, newIdempotencyKey } from './bridge';
 import { nativeLifecycleBusy, whileBusy } from './busy';
-import { flushPendingNativeDrafts, nativeDraftGeneration } from './drafts';
+import { flushPendingNativeDrafts } from './drafts';
 import { getNativeBundle } from './journalQueries';
+import { startOperation } from './operationStart';
 import { isSettled } from './record';
 import { currentDocumentScope } from './scope';
-import { syncNativeBundle } from './sync';
-import { flushNativeRichWriter } from './writers';
 
 export const TEXT_OPEN_FOR_EDITING = 'Open this document in editing mode first.';
 export const TEXT_TRASH_IN_PROGRESS = 'A Trash operation is already in progress.';
@@ -27,14 +26,10 @@ export async function trashNativeBundle(scope: DocumentScope): Promise<DocumentB
   if (!currentDocumentScope(scope) || useStore.getState().readOnlyMode)
     throw new Error(TEXT_OPEN_FOR_EDITING);
   if (nativeLifecycleBusy(scope.vaultPath, scope.path)) throw new Error(TEXT_TRASH_IN_PROGRESS);
-  const generation = () => nativeDraftGeneration(scope.vaultPath, scope.path);
   return whileBusy(scope.vaultPath, scope.path, async () => {
-    await flushNativeRichWriter(scope.vaultPath, scope.path);
-    await flushPendingNativeDrafts();
-    const started = generation();
-    const record = await syncNativeBundle(scope);
+    const { record, edited } = await startOperation(scope);
     if (!currentDocumentScope(scope)) throw new Error(TEXT_TRASH_CONTEXT_CHANGED);
-    if (generation() !== started) throw new Error(TEXT_TRASH_DOCUMENT_CHANGED);
+    if (edited()) throw new Error(TEXT_TRASH_DOCUMENT_CHANGED);
     if (!isSettled(record)) throw new Error(TEXT_SAVE_BEFORE_TRASH);
     await bundleBridge.invoke<DocumentBundle>('document_bundle_lifecycle', {
       vaultPath: scope.vaultPath,
@@ -48,8 +43,7 @@ export async function trashNativeBundle(scope: DocumentScope): Promise<DocumentB
     // count) or other pages' (kept pending for their next flush); neither undoes the recorded Trash.
     await flushPendingNativeDrafts().catch(() => undefined);
     const after = await getNativeBundle(scope);
-    if (generation() !== started || after?.status !== 'trashed')
-      throw new Error(TEXT_TRASH_RECORDED_WORK_KEPT);
+    if (edited() || after?.status !== 'trashed') throw new Error(TEXT_TRASH_RECORDED_WORK_KEPT);
     return after;
   });
 }

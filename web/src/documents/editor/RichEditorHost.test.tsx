@@ -4,14 +4,9 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { click, flush } from '../../test/render';
 import { change, mountHost, settle, typeAtEnd, type MountedHost } from '../../test/richEditorHost';
 
-vi.mock('./createRichView', async (importOriginal) => {
-  const actual = await importOriginal<typeof import('./createRichView')>();
-  const { keepRichView } = await import('../../test/keptRichViews');
-  return {
-    createRichView: (...args: Parameters<typeof actual.createRichView>) =>
-      keepRichView(actual.createRichView(...args)),
-  };
-});
+vi.mock('./createRichView', async (importOriginal) =>
+  (await import('../../test/keptRichViews')).keepingRichViews(await importOriginal()),
+);
 
 let host: MountedHost | null = null;
 

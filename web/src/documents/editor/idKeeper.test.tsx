@@ -8,14 +8,9 @@ import { richSchema } from '../../rich';
 import { change, mountHost, savedPage, type MountedHost } from '../../test/richEditorHost';
 import { idKeeper } from './idKeeper';
 
-vi.mock('./createRichView', async (importOriginal) => {
-  const actual = await importOriginal<typeof import('./createRichView')>();
-  const { keepRichView } = await import('../../test/keptRichViews');
-  return {
-    createRichView: (...args: Parameters<typeof actual.createRichView>) =>
-      keepRichView(actual.createRichView(...args)),
-  };
-});
+vi.mock('./createRichView', async (importOriginal) =>
+  (await import('../../test/keptRichViews')).keepingRichViews(await importOriginal()),
+);
 
 const { nodes } = richSchema;
 const para = (id: string | null, text: string) => nodes.paragraph.create({ id }, richSchema.text(text));

@@ -17,14 +17,9 @@ import {
 import { RichEditorHost } from './RichEditorHost';
 import type { RichEditorHostProps } from './types';
 
-vi.mock('./createRichView', async (importOriginal) => {
-  const actual = await importOriginal<typeof import('./createRichView')>();
-  const { keepRichView } = await import('../../test/keptRichViews');
-  return {
-    createRichView: (...args: Parameters<typeof actual.createRichView>) =>
-      keepRichView(actual.createRichView(...args)),
-  };
-});
+vi.mock('./createRichView', async (importOriginal) =>
+  (await import('../../test/keptRichViews')).keepingRichViews(await importOriginal()),
+);
 
 let host: MountedHost | null = null;
 let unregister: (() => void) | null = null;
