@@ -122,19 +122,31 @@ TEST_F(Pass, APermanentFailureIsRecordedAndPassedOver) {
   EXPECT_EQ(skipped(), (std::vector<SkippedEvent>{{2, "b.md", "write", report.errors[0].substr(6)}}));
 }
 
+// A download whose body disagrees with its headers may come whole next time: the event stays
+// first in the feed instead of being skipped for good.
 TEST_F(Pass, AFailedIntegrityCheckIsRetriedNotSkipped) {
-  cloud_.add_file(kEmail, "_assets/img.png", "png bytes");
-  cloud_.fault("GET", "/vault/file-stream/_assets/img.png",
-               FakeFault{.headers = {{"x-content-sha256", sha256_hex("other bytes")}}, .times = 1});
-  auto report = pass();
-  EXPECT_EQ(report.errors,
-            std::vector<std::string>{"_assets/img.png: other: The attachment failed its integrity check."});
-  EXPECT_EQ(report.cursor, 0);
-  EXPECT_TRUE(skipped().empty());
-  EXPECT_EQ(cloud_.acked_seq(kDevice), std::nullopt);
+  const struct {
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string error;
+  } cases[] = {
+      {{{"x-content-sha256", sha256_hex("other bytes")}}, "The attachment failed its integrity check."},
+      {{{"x-content-bytes", "20"}}, "The attachment failed its integrity check."},
+      {{{"x-content-bytes", "3"}}, "The attachment exceeded its declared size."},
+  };
+  std::int64_t seq = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error + " " + c.headers.front().second);
+    const std::string bytes = "png bytes " + std::to_string(++seq);
+    cloud_.add_file(kEmail, "_assets/img.png", bytes);
+    cloud_.fault("GET", "/vault/file-stream/_assets/img.png", FakeFault{.headers = c.headers, .times = 1});
+    auto report = pass();
+    EXPECT_EQ(report.errors, std::vector<std::string>{"_assets/img.png: other: " + c.error});
+    EXPECT_EQ(report.cursor, seq - 1);
+    EXPECT_TRUE(skipped().empty());
 
-  EXPECT_EQ(pass(), (SyncReport{.pulled = 1, .applied_remote = 1, .cursor = 1, .head = 1}));
-  EXPECT_EQ(text("_assets/img.png"), "png bytes");
+    EXPECT_EQ(pass(), (SyncReport{.pulled = 1, .applied_remote = 1, .cursor = seq, .head = seq}));
+    EXPECT_EQ(text("_assets/img.png"), bytes);
+  }
 }
 
 TEST_F(Pass, AnEventFailingInFivePassesInARowIsSkipped) {

@@ -90,7 +90,7 @@ class TransferFile {
   // Counts, hashes and writes one chunk; a chunk that passes `declared` is neither hashed nor written.
   Status<SyncError> append(std::string_view chunk, std::uint64_t declared) {
     received_ += chunk.size();
-    if (received_ > declared) return fail(SyncError::other("The attachment exceeded its declared size."));
+    if (received_ > declared) return fail(SyncError::integrity("The attachment exceeded its declared size."));
     EVP_DigestUpdate(digest_, chunk.data(), chunk.size());
     while (!chunk.empty()) {
       const ssize_t written = ::write(fd_.get(), chunk.data(), chunk.size());
