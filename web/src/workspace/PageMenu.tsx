@@ -117,7 +117,7 @@ export function PageMenu({ commands, scopeKey, documentTitle, documentPath }: Pa
         onClick={() => setOpen((v) => !v)}
       >
         <span>Page</span>
-        <EditorIcon name="chevron" size={12} />
+        <EditorIcon name="chevron" size={12} className={open ? 'is-open' : undefined} />
       </button>
       {open && (
         <div className="nl-document-popover" role="dialog" aria-label="Page actions" onKeyDown={onKey}>
@@ -152,8 +152,8 @@ export function PageMenu({ commands, scopeKey, documentTitle, documentPath }: Pa
             </div>
           )}
           <div className="nl-document-command-list">
-            <div className="nl-document-command-heading">{searching ? 'Search results' : shownCategory}</div>
-            {list.length === 0 && <p className="nl-document-empty">No matching actions.</p>}
+            <div className="nl-document-section-label">{searching ? 'Search results' : shownCategory}</div>
+            {list.length === 0 && <p className="nl-document-no-results">No matching actions.</p>}
             {list.map((command) => (
               <button
                 key={command.id}
@@ -167,12 +167,12 @@ export function PageMenu({ commands, scopeKey, documentTitle, documentPath }: Pa
               >
                 <span className="nl-document-command-check">
                   {running === command.id ? (
-                    <EditorIcon name="spinner" size={14} />
+                    <EditorIcon name="spinner" size={14} className="nl-document-spin" />
                   ) : command.checked ? (
                     <EditorIcon name="check" size={14} />
                   ) : null}
                 </span>
-                <span className="nl-document-command-text">
+                <span className="nl-document-command-copy">
                   <span>{command.label}</span>
                   {command.description && <small>{command.description}</small>}
                 </span>
@@ -185,7 +185,7 @@ export function PageMenu({ commands, scopeKey, documentTitle, documentPath }: Pa
               {error}
             </p>
           )}
-          <footer className="nl-document-footer">
+          <footer>
             <span>All your document tools, together.</span>
             {searching && (
               <button type="button" onClick={() => setQuery('')}>
