@@ -17,8 +17,9 @@ function withoutRichBase(metadata: unknown): unknown {
   if (metadata === null || typeof metadata !== 'object' || Array.isArray(metadata)) return metadata;
   const { rich, ...rest } = metadata as Record<string, unknown>;
   if (rich === null || typeof rich !== 'object' || Array.isArray(rich)) return metadata;
-  const { baseRevision: _ignored, ...richRest } = rich as Record<string, unknown>;
-  return { ...rest, rich: richRest };
+  const richWithoutBase: Record<string, unknown> = { ...rich };
+  delete richWithoutBase.baseRevision;
+  return { ...rest, rich: richWithoutBase };
 }
 
 /** The metadata's comparable text: `rich.baseRevision` removed, every object's keys sorted. */
