@@ -149,21 +149,54 @@ TEST_F(Pass, AFailedIntegrityCheckIsRetriedNotSkipped) {
   }
 }
 
-TEST_F(Pass, AnEventFailingInFivePassesInARowIsSkipped) {
+// After failing in five passes in a row an event no longer holds up the feed, but it is not lost:
+// each later pass tries it again first until the page comes in.
+TEST_F(Pass, AnEventFailingInFivePassesInARowIsDeferredAndTriedAgain) {
   pages({"a.md", "b.md", "c.md"});
-  cloud_.fault("GET", "/vault/page/b.md", FakeFault{.status = 500});
+  cloud_.fault("GET", "/vault/page/b.md",
+               FakeFault{.status = 500, .times = SyncState::kMaxEventFailures + 1});
   for (int attempt = 1; attempt < SyncState::kMaxEventFailures; ++attempt) {
     auto report = pass();
     EXPECT_EQ(report.cursor, 1) << attempt;
     EXPECT_EQ(report.errors.size(), 1u);
-    EXPECT_TRUE(skipped().empty());
   }
   auto report = pass();
   EXPECT_EQ(report.cursor, 3);
   EXPECT_EQ(report.applied_remote, 1u);  // c.md; a.md came in the first pass
-  ASSERT_EQ(skipped().size(), 1u);
-  EXPECT_EQ(skipped()[0].seq, 2);
   EXPECT_EQ(cloud_.acked_seq(kDevice), 3);
+  EXPECT_TRUE(skipped().empty());
+  EXPECT_EQ(*state_->deferred_events(),
+            (std::vector<DeferredEvent>{{2, "write", "b.md", sha256_hex("# b.md\n")}}));
+
+  report = pass();  // the fault's last answer: still deferred, and said so
+  EXPECT_EQ(report.errors.size(), 1u);
+  EXPECT_EQ(state_->deferred_events()->size(), 1u);
+  EXPECT_FALSE(exists("b.md"));
+
+  EXPECT_EQ(pass(), (SyncReport{.applied_remote = 1, .cursor = 3, .head = 3}));
+  EXPECT_EQ(text("b.md"), "# b.md\n");
+  EXPECT_TRUE(state_->deferred_events()->empty());
+}
+
+// A deferred write that a newer write of its path has overtaken is dropped without a request: the
+// newer bytes are already in the vault.
+TEST_F(Pass, ADeferredEventOvertakenByANewerOneIsDropped) {
+  pages({"a.md"});
+  cloud_.fault("GET", "/vault/page/a.md",
+               FakeFault{.status = 503, .times = SyncState::kMaxEventFailures + 1});
+  for (int attempt = 0; attempt < SyncState::kMaxEventFailures; ++attempt) (void)pass();
+  ASSERT_EQ(state_->deferred_events()->size(), 1u);
+  cloud_.add_page(kEmail, FakePage{.path = "a.md", .content = "# newer\n"});
+
+  auto report = pass();  // the retry meets the fault's last answer; the newer write comes in
+  EXPECT_EQ(report.errors.size(), 1u);
+  EXPECT_EQ(report.applied_remote, 1u);
+  EXPECT_EQ(text("a.md"), "# newer\n");
+
+  cloud_.clear_requests();
+  EXPECT_EQ(pass(), (SyncReport{.cursor = 2, .head = 2}));
+  EXPECT_TRUE(state_->deferred_events()->empty());
+  for (const auto& request : cloud_.requests()) EXPECT_NE(request.path, "/vault/page/a.md");
 }
 
 TEST_F(Pass, AFailedFeedRequestAbortsAndALostAcknowledgementDoesNot) {

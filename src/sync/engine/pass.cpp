@@ -4,7 +4,9 @@
 // that stops early resumes after the last event it applied. An event that fails in a way retrying
 // cannot heal (a path or record the service will keep refusing) is recorded as skipped, reported
 // and passed over; any other failure ends the pass with its report and the same event comes first
-// next time, until it has failed in SyncState::kMaxEventFailures passes in a row.
+// next time. Once it has failed in SyncState::kMaxEventFailures passes in a row it is deferred:
+// the feed goes on without it, and every later pass tries it again first, so a file is never left
+// behind the cloud because the network failed a few times in a row.
 #include <algorithm>
 
 #include "sync/document_bundles/cloud_pass.h"
@@ -38,6 +40,39 @@ std::string error_line(const std::string& path, const SyncError& error) {
   return path + ": " + error.display_text();
 }
 
+// Tries each deferred event again, oldest first. One that a newer event of its path has overtaken
+// is dropped; one that now fails for good joins the skipped events; one that fails again stays
+// deferred, with its error line in the report.
+SyncStatus retry_deferred_events(Engine& engine, SyncReport& report) {
+  SyncState& state = *engine.state();
+  auto deferred = state.deferred_events();
+  if (!deferred) return deferred.failure();
+  for (const DeferredEvent& event : *deferred) {
+    auto record = state.get(event.path);
+    if (!record) return record.failure();
+    if (*record && (*record)->last_synced_seq >= event.seq) {
+      if (auto dropped = state.drop_deferred_event(event.seq); !dropped) return dropped;
+      continue;
+    }
+    const VaultEvent again{
+        .seq = event.seq, .op = event.op, .path = event.path, .content_hash = event.content_hash};
+    auto applied = engine.apply_remote_event(again);
+    if (!applied) {
+      report.errors.push_back(error_line(event.path, applied.error()));
+      if (!fails_for_good(applied.error())) continue;
+      if (auto kept = state.record_skipped_event(
+              SkippedEvent{event.seq, event.path, event.op, applied.error().display_text()});
+          !kept)
+        return kept;
+    } else if (*applied) {
+      ++report.applied_remote;
+      if (event.op == "delete") ++report.deleted_remote;
+    }
+    if (auto dropped = state.drop_deferred_event(event.seq); !dropped) return dropped;
+  }
+  return Unit{};
+}
+
 }  // namespace
 
 SyncResult<SyncReport> Engine::run_once() {
@@ -46,6 +81,7 @@ SyncResult<SyncReport> Engine::run_once() {
 
   if (auto bound = state_->bind_folder_owner(connection_.user_id); !bound) return bound.failure();
   if (auto moved = sync_folder_moves(report.errors); !moved) return moved.failure();
+  if (auto retried = retry_deferred_events(*this, report); !retried) return retried.failure();
 
   auto stored_cursor = state_->get_cursor();
   if (!stored_cursor) return stored_cursor.failure();
@@ -66,22 +102,25 @@ SyncResult<SyncReport> Engine::run_once() {
         }
       } else {
         report.errors.push_back(error_line(event.path, applied.error()));
-        bool skip = fails_for_good(applied.error());
-        if (!skip) {
+        if (fails_for_good(applied.error())) {
+          if (auto kept = state_->record_skipped_event(
+                  SkippedEvent{event.seq, event.path, event.op, applied.error().display_text()});
+              !kept)
+            return kept.failure();
+        } else {
           auto failures = state_->count_event_failure(event.seq);
           if (!failures) return failures.failure();
-          skip = *failures >= SyncState::kMaxEventFailures;
+          if (*failures < SyncState::kMaxEventFailures) {
+            auto reached = state_->get_cursor();
+            if (!reached) return reached.failure();
+            report.cursor = *reached;
+            return report;
+          }
+          if (auto kept =
+                  state_->defer_event(DeferredEvent{event.seq, event.op, event.path, event.content_hash});
+              !kept)
+            return kept.failure();
         }
-        if (!skip) {
-          auto reached = state_->get_cursor();
-          if (!reached) return reached.failure();
-          report.cursor = *reached;
-          return report;
-        }
-        if (auto kept = state_->record_skipped_event(
-                SkippedEvent{event.seq, event.path, event.op, applied.error().display_text()});
-            !kept)
-          return kept.failure();
       }
       cursor = std::max(cursor, event.seq);
       if (auto set = state_->set_cursor(cursor); !set) return set.failure();

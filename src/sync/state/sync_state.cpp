@@ -44,6 +44,11 @@ constexpr const char* kSchema[] = {
     "path TEXT NOT NULL, "
     "op TEXT NOT NULL, "
     "error TEXT NOT NULL);",
+    "CREATE TABLE IF NOT EXISTS deferred_events ("
+    "seq INTEGER PRIMARY KEY, "
+    "op TEXT NOT NULL, "
+    "path TEXT NOT NULL, "
+    "content_hash TEXT);",
 };
 
 // Plain decimal, optional leading "+" or "-", within the signed 64-bit range, nothing else.
@@ -413,6 +418,35 @@ SyncResult<std::vector<SkippedEvent>> SyncState::skipped_events() {
     events.push_back(SkippedEvent{stmt->column_int64(0), stmt->column_text(1), stmt->column_text(2),
                                   stmt->column_text(3)});
   }
+}
+
+SyncState::Status SyncState::defer_event(const DeferredEvent& event) {
+  std::lock_guard lock(mutex_);
+  if (auto ran = db_.run(
+          "INSERT OR REPLACE INTO deferred_events (seq, op, path, content_hash) VALUES (?1, ?2, ?3, ?4)",
+          event.seq, event.op, event.path, event.content_hash);
+      !ran)
+    return ran;
+  return db_.exec("DELETE FROM event_failures");
+}
+
+SyncResult<std::vector<DeferredEvent>> SyncState::deferred_events() {
+  std::lock_guard lock(mutex_);
+  auto stmt = db_.prepare("SELECT seq, op, path, content_hash FROM deferred_events ORDER BY seq");
+  if (!stmt) return stmt.failure();
+  std::vector<DeferredEvent> events;
+  for (;;) {
+    auto row = stmt->step();
+    if (!row) return row.failure();
+    if (!*row) return events;
+    events.push_back(DeferredEvent{stmt->column_int64(0), stmt->column_text(1), stmt->column_text(2),
+                                   stmt->column_optional_text(3)});
+  }
+}
+
+SyncState::Status SyncState::drop_deferred_event(std::int64_t seq) {
+  std::lock_guard lock(mutex_);
+  return db_.run("DELETE FROM deferred_events WHERE seq = ?1", seq);
 }
 
 }  // namespace noteloom::sync

@@ -62,8 +62,8 @@ struct PendingUpload {
   bool operator==(const PendingUpload&) const = default;
 };
 
-// A change-feed event the pass gave up on: it could not be applied and retrying would not help
-// (or it failed in kMaxEventFailures passes in a row). The cursor moved past it.
+// A change-feed event the pass gave up on: it could not be applied and retrying would not help.
+// The cursor moved past it.
 struct SkippedEvent {
   std::int64_t seq = 0;
   std::string path;
@@ -71,6 +71,18 @@ struct SkippedEvent {
   std::string error;  // the display text of the failure
 
   bool operator==(const SkippedEvent&) const = default;
+};
+
+// A change-feed event that failed in kMaxEventFailures passes in a row for reasons that may pass
+// (the network, the service, a broken download). The cursor moved past it so the feed is not held
+// up, and each later pass tries it again until it is applied or a newer event of its path is.
+struct DeferredEvent {
+  std::int64_t seq = 0;
+  std::string op;
+  std::string path;
+  std::optional<std::string> content_hash;
+
+  bool operator==(const DeferredEvent&) const = default;
 };
 
 class SyncState {
@@ -138,6 +150,13 @@ class SyncState {
   Status record_skipped_event(const SkippedEvent& event);
   // Every skipped event, by seq.
   SyncResult<std::vector<SkippedEvent>> skipped_events();
+  // Keeps `event` among the deferred events (replacing one of the same seq) and forgets the
+  // failure count.
+  Status defer_event(const DeferredEvent& event);
+  // Every deferred event, by seq.
+  SyncResult<std::vector<DeferredEvent>> deferred_events();
+  // Forgets the deferred event `seq` (applied, or overtaken by a newer event of its path).
+  Status drop_deferred_event(std::int64_t seq);
 
   // After this many consecutive failing passes an event is skipped whatever its error.
   static constexpr std::int64_t kMaxEventFailures = 5;
