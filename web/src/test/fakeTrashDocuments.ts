@@ -82,8 +82,7 @@ export class FakeDocuments implements DocumentTransport {
     this.sent.push({ path, method: init.method ?? 'GET', signal: init.signal });
     const held = this.holds.findIndex((h) => h.path.test(path));
     if (held >= 0) {
-      const [{ gate }] = this.holds.splice(held, 1) as [{ gate: Promise<void> }];
-      await gate;
+      await this.holds.splice(held, 1)[0]!.gate;
       if (init.signal?.aborted) throw new DOMException('The request was aborted.', 'AbortError');
     }
     const overridden = this.override?.(path, init);
