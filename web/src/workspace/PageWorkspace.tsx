@@ -19,6 +19,7 @@ import { isModified } from '../state/openPage';
 import { useStore, type OpenFile } from '../state/store';
 import { shortcutText } from '../ui/keyWords';
 import { showToast } from '../ui/toast';
+import { countWords } from './countWords';
 import { EmptyWorkspace, type EmptyWorkspaceActions } from './EmptyWorkspace';
 import { usePageCommands } from './pageCommands';
 import {
@@ -103,33 +104,6 @@ function FavoriteStar({ path }: { path: PagePath }) {
       <EditorIcon name="star" />
     </button>
   );
-}
-
-/** Runs of non-white-space, counted without building substrings (pages can be megabytes long). */
-export function countWords(text: string): number {
-  let words = 0;
-  let inWord = false;
-  for (let i = 0; i < text.length; i++) {
-    const c = text.charCodeAt(i);
-    const space =
-      c === 32 ||
-      (c >= 9 && c <= 13) ||
-      c === 160 ||
-      c === 0x2028 ||
-      c === 0x2029 ||
-      c === 0xfeff ||
-      (c >= 0x2000 && c <= 0x200a) ||
-      c === 0x1680 ||
-      c === 0x202f ||
-      c === 0x205f ||
-      c === 0x3000;
-    if (space) inWord = false;
-    else if (!inWord) {
-      inWord = true;
-      words++;
-    }
-  }
-  return words;
 }
 
 const COUNT_DELAY_MS = 250;
@@ -400,6 +374,7 @@ export function PageWorkspace({ onNewPage, onFindPage }: EmptyWorkspaceActions) 
           {openCount > 0 && <TabStrip />}
           <EmptyWorkspace onNewPage={onNewPage} onFindPage={onFindPage} />
         </div>
+        {dialog}
       </div>
     );
   }

@@ -1,21 +1,19 @@
 /**
- * The active plain page's command provider: save, rename by title, the read-only switch, the
- * editing commands and the views of the files panel, registered with the document command
- * registry while the workspace shows a page. The rest of the page file menu (copy, import, export, history, publishing, print …)
- * joins this list with the document subsystem that implements those actions.
+ * The page file menu: the active page's command provider, registered with the document command
+ * registry while the workspace shows the vault (with or without an open page), its keys, the form
+ * dialog its commands ask through, and the document dialogs it hosts.
  */
 import { useEffect, useMemo, useRef, type ReactNode } from 'react';
 
-import { useFormDialog } from './FormDialog';
-import {
-  editingCommandList,
-  registerCommandProvider,
-  viewCommandList,
-  type DocumentCommand,
-} from '../commands/registry';
-import { showVaultView } from '../properties/openFromView';
+import { registerCommandProvider, type DocumentCommand } from '../commands/registry';
+import { OPEN_DOCUMENT_TRASH_EVENT } from '../documents/host/documentEvents';
+import { errorText } from '../ipc/errorText';
 import { useStore } from '../state/store';
-import { renameByTitle, saveAndVerifyPage } from './pageTasks';
+import { showToast } from '../ui/toast';
+import { useFormDialog } from './FormDialog';
+import { pageFileCommands } from './pageMenu/commandList';
+import { useMenuDialogs } from './pageMenu/menuDialogs';
+import { attachPageShortcuts } from './pageMenu/pageShortcuts';
 
 export interface PageCommandHooks {
   clearTimers(): void;
@@ -27,69 +25,66 @@ export function usePageCommands(hooks: PageCommandHooks): { commands: DocumentCo
   const readOnly = useStore((s) => s.readOnlyMode);
   const viewMode = useStore((s) => s.viewMode);
   const graphShown = useStore((s) => s.activePanel === 'graph');
+  const inspectorOpen = useStore((s) => s.inspectorOpen);
+  const sidebarOpen = useStore((s) => s.sidebarOpen);
   const title = useStore((s) => s.openFiles.find((f) => f.path === s.activeFilePath)?.title ?? '');
-  const { ask, dialog } = useFormDialog(JSON.stringify([vaultPath, activeFilePath]));
+  const rich = useStore((s) => s.openFiles.find((f) => f.path === s.activeFilePath)?.richDocument ?? false);
+  const scopeKey = JSON.stringify([vaultPath, activeFilePath]);
+  const { ask, dialog: formDialog } = useFormDialog(scopeKey);
+  const dialogs = useMenuDialogs({ vaultPath, pagePath: activeFilePath });
   const hooksRef = useRef(hooks);
   hooksRef.current = hooks;
 
-  const commands = useMemo<DocumentCommand[]>(() => {
-    if (!vaultPath || !activeFilePath) return [];
-    const page = activeFilePath;
-    const editorPath = viewMode === 'files' ? page : null;
-    return [
-      {
-        id: 'file.save',
-        label: 'Save page',
-        category: 'File',
-        shortcut: '⌘S',
-        run: async () => {
-          hooksRef.current.clearTimers();
-          await saveAndVerifyPage(page, vaultPath);
-        },
-      },
-      {
-        id: 'file.rename',
-        label: 'Rename page…',
-        category: 'File',
-        ...(readOnly ? { disabled: 'Switch to editing to change this page.' } : {}),
-        run: async () => {
-          const values = await ask({
-            title: 'Rename page',
-            confirm: 'Rename',
-            fields: [{ name: 'title', label: 'Title', value: title, required: true }],
-            validate: (v) => ((v.title ?? '').trim() === '' ? 'Enter a title.' : null),
-          });
-          if (!values) return false;
-          await renameByTitle(
-            values.title ?? '',
-            { vaultPath, pagePath: page },
-            { clearTimers: () => hooksRef.current.clearTimers() },
-          );
-          return true;
-        },
-      },
-      ...editingCommandList(editorPath, readOnly),
-      {
-        id: 'view.read-only',
-        label: readOnly ? 'Return to editing' : 'Read-only view',
-        category: 'View',
-        shortcut: '⌘E',
-        checked: readOnly,
-        run: () => useStore.getState().toggleReadOnly(),
-      },
-      ...viewCommandList(graphShown ? null : viewMode, showVaultView),
-    ];
-  }, [vaultPath, activeFilePath, readOnly, viewMode, graphShown, title, ask]);
+  const { openDetails, openTrash } = dialogs;
+  const commands = useMemo<DocumentCommand[]>(
+    () =>
+      pageFileCommands({
+        scope: { vaultPath, pagePath: activeFilePath },
+        title,
+        rich,
+        readOnly,
+        viewMode,
+        graphShown,
+        inspectorOpen,
+        sidebarOpen,
+        ask,
+        clearTimers: () => hooksRef.current.clearTimers(),
+        openDetails,
+        openTrash,
+      }),
+    [
+      vaultPath,
+      activeFilePath,
+      title,
+      rich,
+      readOnly,
+      viewMode,
+      graphShown,
+      inspectorOpen,
+      sidebarOpen,
+      ask,
+      openDetails,
+      openTrash,
+    ],
+  );
 
   const commandsRef = useRef(commands);
   commandsRef.current = commands;
   useEffect(() => {
-    if (!vaultPath || !activeFilePath) return;
+    if (!vaultPath) return;
     return registerCommandProvider({
       scope: () => ({ owner: vaultPath, path: activeFilePath }),
       commands: () => commandsRef.current,
     });
   }, [vaultPath, activeFilePath]);
 
-  return { commands, dialog };
+  useEffect(() => attachPageShortcuts(window), []);
+
+  useEffect(() => {
+    const onOpenTrash = () => openTrash().catch((failure: unknown) => showToast(errorText(failure), 'error'));
+    window.addEventListener(OPEN_DOCUMENT_TRASH_EVENT, onOpenTrash);
+    return () => window.removeEventListener(OPEN_DOCUMENT_TRASH_EVENT, onOpenTrash);
+  }, [openTrash]);
+
+  return { commands, dialog: formDialog };
 }
