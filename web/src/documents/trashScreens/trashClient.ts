@@ -9,7 +9,7 @@
  */
 import type { RestoredTrashDocument, TrashDocument, TrashPreview, TrashRestoreInput } from '../bundle';
 import { newIdempotencyKey } from '../bridge';
-import type { DocumentRequestInit, DocumentTransport } from '../documentTransport';
+import type { DocumentTransport } from '../documentTransport';
 import { metadataEqual } from './metadataEquality';
 import {
   TEXT_CHANGED_AFTER_PREVIEW,
@@ -115,12 +115,13 @@ export function createTrashClient(context: TrashClientContext): TrashClient {
     if (disposed || !context.isCurrent()) throw new TrashClientError('SCOPE_CHANGED', TEXT_TRASH_CLOSED);
   };
 
-  async function request(path: string, init: DocumentRequestInit = {}): Promise<unknown> {
+  /** Every read of the Trash is a GET; restoring goes through the journal, never through here. */
+  async function request(path: string): Promise<unknown> {
     requireCurrent();
     const controller = new AbortController();
     inFlight.add(controller);
     try {
-      const reply = await context.transport.request(path, { ...init, signal: controller.signal });
+      const reply = await context.transport.request(path, { signal: controller.signal });
       requireCurrent();
       return reply;
     } catch (failure) {
