@@ -291,7 +291,7 @@ describe('preparing a restore', () => {
 
 describe('restoring a reviewed document', () => {
   it('restores with a key minted once for the preview and receipts the restored revision', async () => {
-    const { client, entry, restore } = setUp();
+    const { client, entry, restore, cloud } = setUp();
     const preview = await client.prepareRestore(entry);
     const receipt = await client.restore(preview);
     const [input] = restore.mock.calls[0]!;
@@ -311,6 +311,8 @@ describe('restoring a reviewed document', () => {
       canApplyLocally: true,
     });
     expect(receipt.reason).toBeUndefined();
+    // The cloud is only read: the restore itself is the journal's, through the context.
+    expect(new Set(cloud.sent.map((request) => request.method))).toEqual(new Set(['GET']));
     const second = await client.prepareRestore(entry);
     await client.restore(second);
     expect(restore.mock.calls[1]![0].idempotencyKey).not.toBe(input.idempotencyKey);
