@@ -12,6 +12,7 @@ import { useStore } from '../state/store';
 import { showToast } from '../ui/toast';
 import { useFormDialog } from './FormDialog';
 import { pageFileCommands } from './pageMenu/commandList';
+import { DocumentDialogs } from './pageMenu/DocumentDialogs';
 import { useMenuDialogs } from './pageMenu/menuDialogs';
 import { attachPageShortcuts } from './pageMenu/pageShortcuts';
 
@@ -86,5 +87,11 @@ export function usePageCommands(hooks: PageCommandHooks): { commands: DocumentCo
     return () => window.removeEventListener(OPEN_DOCUMENT_TRASH_EVENT, onOpenTrash);
   }, [openTrash]);
 
-  return { commands, dialog: formDialog };
+  const dialog = (
+    <>
+      {formDialog}
+      {vaultPath && <DocumentDialogs scope={{ vaultPath, pagePath: activeFilePath }} dialogs={dialogs} />}
+    </>
+  );
+  return { commands, dialog };
 }
