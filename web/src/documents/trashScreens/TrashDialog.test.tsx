@@ -286,4 +286,24 @@ describe('reviewing and restoring', () => {
     click(button('Local operation recovery…'));
     expect(props.onShowLocalRecovery).toHaveBeenCalledTimes(1);
   });
+
+  it('keeps Tab among its controls and gives the focus back where it was when it closes', async () => {
+    const opener = document.createElement('button');
+    body().appendChild(opener);
+    opener.focus();
+    const { props } = await openTrash();
+    expect(document.activeElement).toBe(dialog());
+    const controls = [...dialog()!.querySelectorAll<HTMLButtonElement>('button:not([disabled])')];
+    controls.at(-1)!.focus();
+    const tab = new KeyboardEvent('keydown', { key: 'Tab', bubbles: true, cancelable: true });
+    act(() => {
+      controls.at(-1)!.dispatchEvent(tab);
+    });
+    expect(tab.defaultPrevented).toBe(true);
+    expect(document.activeElement).toBe(controls[0]);
+    rendered?.rerender(<TrashDialog {...props} open={false} />);
+    expect(dialog()).toBeNull();
+    expect(document.activeElement).toBe(opener);
+    opener.remove();
+  });
 });
