@@ -1,5 +1,5 @@
 /** The listed Trash documents, each offered for review, and the way to older ones. */
-import { formatTrashDate } from './serviceDate';
+import { formatServiceDate } from '../details/detailsDates';
 import type { TrashEntry } from './trashReplies';
 import { documentTitleOf } from './documentNames';
 
@@ -35,7 +35,7 @@ export function TrashList({
           <div className="nl-details-card-heading">
             <strong>{documentTitleOf(entry.document.path)}</strong>
             <span>{entry.document.path}</span>
-            <span>{formatTrashDate(entry.document.trashedAt)}</span>
+            <span>{formatServiceDate(entry.document.trashedAt)}</span>
           </div>
           <div className="nl-details-row-actions">
             <button
