@@ -140,6 +140,17 @@ describe('DocumentDetailsDialog', () => {
     expect(dialog()!.querySelectorAll('.nl-details-history>aside>button')).toHaveLength(count + 5);
   });
 
+  it('compares the first 350 lines of longer versions and says so under the comparison', async () => {
+    const lines = (tag: string) => Array.from({ length: 351 }, (_, i) => `${tag} ${i}`).join('\n');
+    await openDialog(fakeDocuments({ contents: [lines('old'), lines('new')] }));
+    click(byText(dialog()!, '.nl-details-history>aside>button', 'Original saved version'));
+    await flush();
+    expect(dialog()!.querySelectorAll('.nl-details-diff>div')).toHaveLength(700);
+    expect(dialog()!.querySelector('.nl-details-diff>p')?.textContent).toBe(
+      'Preview is limited to the first 350 lines. Restoring uses the complete saved version.',
+    );
+  });
+
   describe('restoring a version', () => {
     async function openConfirmation(
       fake: FakeDocuments,
