@@ -63,4 +63,18 @@ describe('the page file menu', () => {
     await flush(() => useStore.getState().openFile(toPagePath('other.md'), '# Other'));
     expect(trashShown()).toBe(false);
   });
+
+  it("opens the details dialog of the open page at the chosen section, for the vault's account", async () => {
+    const backend = commandBackend({
+      publishing_owner: () => 'actor-1',
+      documents_request: () => new Promise(() => {}),
+    });
+    useStore.getState().openFile(toPagePath('plan.md'), '# Plan');
+    view = render(<Menu />);
+    await flush(() => lookupCommand('file.share')?.());
+    const dialog = document.body.querySelector('.nl-document-details');
+    expect(dialog).not.toBeNull();
+    expect(dialog?.querySelector('[aria-label="Close document details"]')).not.toBeNull();
+    expect(backend.commands()[0]).toBe('publishing_owner');
+  });
 });

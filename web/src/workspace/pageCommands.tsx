@@ -90,7 +90,9 @@ export function usePageCommands(hooks: PageCommandHooks): { commands: DocumentCo
   const dialog = (
     <>
       {formDialog}
-      {vaultPath && <DocumentDialogs scope={{ vaultPath, pagePath: activeFilePath }} dialogs={dialogs} />}
+      {vaultPath && (
+        <DocumentDialogs scope={{ vaultPath, pagePath: activeFilePath }} title={title} dialogs={dialogs} />
+      )}
     </>
   );
   return { commands, dialog };
