@@ -298,6 +298,24 @@ describe('DocumentDetailsDialog', () => {
     expect(alertText()).toBe('');
   });
 
+  it('loads a tab when it is chosen and keeps what was typed in another tab', async () => {
+    const fake = fakeDocuments();
+    await openDialog(fake, { section: 'review' });
+    const field = () => dialog()!.querySelector<HTMLTextAreaElement>('.nl-details-composer>textarea')!;
+    act(() => {
+      Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value')!.set!.call(
+        field(),
+        'Half a thought',
+      );
+      field().dispatchEvent(new Event('input', { bubbles: true }));
+    });
+    await press('Share');
+    expect(fake.callsTo('GET', /\/grants$/)).toHaveLength(1);
+    expect(button('Share').getAttribute('aria-current')).toBe('page');
+    await press('Review');
+    expect(field().value).toBe('Half a thought');
+  });
+
   describe('Share', () => {
     it('adds, changes and removes access for the owner', async () => {
       const fake = fakeDocuments({
@@ -428,6 +446,31 @@ describe('DocumentDetailsDialog', () => {
       );
       expect(alertText()).toBe('Saved as a new version. Earlier versions are preserved.');
       expect(text()).toContain('accepted');
+    });
+
+    it.each([
+      ['owner', true, true],
+      ['editor', true, true],
+      ['commenter', true, false],
+      ['reader', false, false],
+    ] as const)('lets the %s resolve their own comment: %s, and another’s: %s', async (role, own, others) => {
+      const fake = fakeDocuments({
+        role,
+        comments: [
+          { id: 'c-1', actor_id: 'owner-1', body: 'Mine', resolved: false },
+          { id: 'c-2', actor_id: 'someone', body: 'Theirs', resolved: true },
+        ],
+      });
+      await openDialog(fake, { section: 'review' });
+      const card = (body: string) => byText(dialog()!, '.nl-details-review-card', body)!;
+      expect(card('Mine').querySelector('button')?.textContent ?? null).toBe(own ? 'Resolve' : null);
+      expect(card('Theirs').querySelector('button')?.textContent ?? null).toBe(others ? 'Reopen' : null);
+      expect(card('Theirs').className).toContain('is-resolved');
+      if (!own) return;
+      click(card('Mine').querySelector('button'));
+      await flush();
+      expect(fake.callsTo('PUT', /\/comments\/c-1$/)[0]!.body).toEqual({ resolved: true });
+      expect(card('Mine').querySelector('button')?.textContent).toBe('Reopen');
     });
 
     it('gives readers no composer', async () => {

@@ -137,10 +137,8 @@ describe('createDocumentClient', () => {
 
     it('anchors a suggestion to its passage without a save step when the page cannot be saved', async () => {
       const fake = fakeDocuments();
-      const content = fake.savedSource().content;
       const passage = { contentHash: fake.savedSource().content_hash, from: 2, to: 6, quote: 'Plan' };
       await clientOf(fake, { beforeMutation: undefined }).suggest('Roadmap ', passage);
-      expect(content.slice(2, 6)).toBe('Plan');
       expect(fake.suggestions[0]).toMatchObject({
         replacement: 'Roadmap ',
         anchor: { from: 2, to: 6, quote: 'Plan' },

@@ -20,21 +20,21 @@ import {
   TEXT_SOURCE_DIFFERS,
   TEXT_SUGGESTION_STALE,
 } from './documentClientError';
-import type {
-  AcceptPlan,
-  ChangePlan,
-  ChosenPassage,
-  CloudRevision,
-  DocumentAnnotations,
-  DocumentChangeResult,
-  DocumentGrant,
-  DocumentGrantRole,
-  DocumentSnapshot,
-  DocumentSuggestion,
-  RestorePlan,
-  VersionEntry,
+import {
+  canEdit,
+  type AcceptPlan,
+  type ChangePlan,
+  type ChosenPassage,
+  type CloudRevision,
+  type DocumentAnnotations,
+  type DocumentChangeResult,
+  type DocumentGrant,
+  type DocumentGrantRole,
+  type DocumentSnapshot,
+  type DocumentSuggestion,
+  type RestorePlan,
+  type VersionEntry,
 } from './documentRecords';
-import { canEdit } from './documentRecords';
 import { createRetryKeys } from './retryKeys';
 
 export interface DocumentClientContext {
