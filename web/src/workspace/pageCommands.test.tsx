@@ -30,11 +30,12 @@ afterEach(() => {
 const trashShown = () => document.body.textContent?.includes('A place to recover your work') ?? false;
 
 describe('the page file menu', () => {
-  it('is registered for the vault while no page is open, so "New page" and "Trash…" run from the empty workspace', () => {
+  it('is registered only while a page is shown, leaving Command-N to the sidebar otherwise', async () => {
     commandBackend({});
     view = render(<Menu />);
+    expect(lookupCommand('file.new')).toBeNull();
+    await flush(() => useStore.getState().openFile(toPagePath('plan.md'), '# Plan'));
     expect(lookupCommand('file.new')).not.toBeNull();
-    expect(lookupCommand('file.trash-history')).not.toBeNull();
   });
 
   it('opens the Trash for the account that owns the vault when the page asks for it', async () => {
@@ -42,6 +43,7 @@ describe('the page file menu', () => {
       publishing_owner: () => 'actor-1',
       documents_request: () => ({ documents: [], nextCursor: null }),
     });
+    useStore.getState().openFile(toPagePath('plan.md'), '# Plan');
     view = render(<Menu />);
     await flush(() => {
       window.dispatchEvent(new CustomEvent('noteloom:open-document-trash'));
@@ -57,6 +59,7 @@ describe('the page file menu', () => {
       publishing_owner: () => 'actor-1',
       documents_request: () => ({ documents: [], nextCursor: null }),
     });
+    useStore.getState().openFile(toPagePath('plan.md'), '# Plan');
     view = render(<Menu />);
     await flush(() => lookupCommand('file.trash-history')?.());
     expect(trashShown()).toBe(true);

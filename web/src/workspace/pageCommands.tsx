@@ -1,7 +1,7 @@
 /**
  * The page file menu: the active page's command provider, registered with the document command
- * registry while the workspace shows the vault (with or without an open page), its keys, the form
- * dialog its commands ask through, and the document dialogs it hosts.
+ * registry while the workspace shows a page, its keys, the form dialog its commands ask through,
+ * and the document dialogs it hosts.
  */
 import { useEffect, useMemo, useRef, type ReactNode } from 'react';
 
@@ -71,8 +71,10 @@ export function usePageCommands(hooks: PageCommandHooks): { commands: DocumentCo
 
   const commandsRef = useRef(commands);
   commandsRef.current = commands;
+  // The menu belongs to the page's chrome: with no page shown, Command-N stays the sidebar's
+  // new-page form, which the empty workspace's "New page" opens.
   useEffect(() => {
-    if (!vaultPath) return;
+    if (!vaultPath || !activeFilePath) return;
     return registerCommandProvider({
       scope: () => ({ owner: vaultPath, path: activeFilePath }),
       commands: () => commandsRef.current,
