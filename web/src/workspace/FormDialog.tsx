@@ -1,7 +1,8 @@
 /**
  * A small modal form that page commands use to ask for input. `ask` resolves with the entered
  * values (field name → text) or null when cancelled; a newer request, a change of the scope key
- * and unmounting cancel an open one.
+ * and unmounting cancel an open one. It is drawn over the whole window (portalled to the body), so
+ * no layer of the workspace can cover it.
  */
 import { useCallback, useEffect, useRef, useState, type FormEvent, type ReactNode } from 'react';
 
@@ -70,6 +71,7 @@ export function useFormDialog(scopeKey: string): {
   const dialog = (
     <Modal
       key={request.id}
+      portal
       as="form"
       backdropClassName="nl-document-form-backdrop"
       className="nl-document-form"
