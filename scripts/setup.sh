@@ -10,7 +10,7 @@ debian_packages=(
   libboost1.81-dev libboost-url1.81-dev libcurl4-openssl-dev nlohmann-json3-dev rapidjson-dev libsqlite3-dev
   libssl-dev libsodium-dev libarchive-dev libmimalloc-dev brotli libbrotli-dev
   googletest libgtest-dev libgmock-dev
-  nodejs chromium xvfb webkit2gtk-driver xdotool x11-apps imagemagick
+  nodejs chromium xvfb webkit2gtk-driver xdotool x11-apps imagemagick poppler-utils
   attr curl ca-certificates xdg-utils ripgrep librsvg2-bin webp minisign
   clang libclang-rt-14-dev clang-format clang-tidy libicu-dev
 )

@@ -16,6 +16,7 @@
 #include "lib/dispatcher.h"
 #include "lib/main_loop.h"
 #include "lib/test_hooks.h"
+#include "native_print/print_scheme.h"
 #include "platform/data_dirs.h"
 #include "platform/dev_bridge.h"
 #include "platform/restart.h"
@@ -137,19 +138,10 @@ int serve(AppContext context, Dispatcher& dispatcher, std::uint16_t port) {
   return status;
 }
 
-platform::SchemeResponse no_print_preview(const std::string&, const platform::SchemeRequest&) {
-  platform::SchemeResponse response;
-  response.status = 404;
-  response.content_type = "text/plain";
-  const std::string text = "No print preview is open.";
-  response.body.assign(text.begin(), text.end());
-  return response;
-}
-
 // Builder order: private schemes, platform services, setup hook, then the IPC dispatcher.
 int run_window(Dispatcher& dispatcher) {
   auto shell = platform::make_desktop_shell();
-  shell->register_uri_scheme("noteloom-print", &no_print_preview);
+  shell->register_uri_scheme("noteloom-print", &native_print::protocol);
   shell->add_services(make_shell_services());
   shell->set_setup_hook(&run_setup_hook);
   shell->set_invoke_handler(&dispatcher);

@@ -30,7 +30,9 @@
 #include "platform/file_scope.h"
 #include "platform/gtk/bridge_scripts.h"
 #include "platform/gtk/gtk_menu.h"
+#include "platform/gtk/gtk_preview_windows.h"
 #include "platform/gtk/gtk_save_dialog.h"
+#include "platform/gtk/gtk_scheme_answer.h"
 #include "platform/shell.h"
 #include "platform/shell_services.h"
 #include "platform/updater/semantic_version.h"
@@ -148,6 +150,11 @@ class GtkShell final : public ShellBuilder, public ShellApp {
     const char* automation = std::getenv("NOTELOOM_AUTOMATION");
     automation_ = automation != nullptr && std::string_view(automation) == "1";
     create_web_context();
+    // The print previews' windows, on a web context of their own that answers the same private
+    // schemes.
+    preview_windows_ =
+        std::make_unique<gtk::GtkPreviewWindows>(schemes_, [this] { return window_ != nullptr; });
+    preview_windows_scope_ = std::make_unique<ScopedPreviewWindows>(*preview_windows_);
     if (!automation_) open_main_window();  // else when the automation session asks for it
     gtk_main();
     return exit_status_;
@@ -212,7 +219,7 @@ class GtkShell final : public ShellBuilder, public ShellApp {
     webkit_security_manager_register_uri_scheme_as_secure(security, kAssetScheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kAssetScheme);
     for (auto& [scheme, handler] : schemes_) {
-      webkit_web_context_register_uri_scheme(web_context_, scheme.c_str(), &GtkShell::on_private_scheme,
+      webkit_web_context_register_uri_scheme(web_context_, scheme.c_str(), &gtk::answer_private_scheme,
                                              &handler, nullptr);
       webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
     }
@@ -351,37 +358,6 @@ class GtkShell final : public ShellBuilder, public ShellApp {
         webkit_uri_scheme_response_new(stream, static_cast<gint64>(body->size()));
     webkit_uri_scheme_response_set_content_type(response, asset->content_type.c_str());
     webkit_uri_scheme_response_set_status(response, 200, "OK");
-    webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
-    g_object_unref(stream);
-  }
-
-  static void on_private_scheme(WebKitURISchemeRequest* request, gpointer data) {
-    const auto& handler = *static_cast<SchemeHandler*>(data);
-    SchemeRequest req;
-    const char* method = webkit_uri_scheme_request_get_http_method(request);
-    req.method = method != nullptr ? method : "GET";
-    req.uri = webkit_uri_scheme_request_get_uri(request);
-    WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
-    const char* label = view != nullptr
-                            ? static_cast<const char*>(g_object_get_data(G_OBJECT(view), "noteloom-label"))
-                            : nullptr;
-    SchemeResponse res = handler(label != nullptr ? label : "", req);
-    auto* body = new std::vector<std::uint8_t>(std::move(res.body));
-    GInputStream* stream =
-        g_memory_input_stream_new_from_data(body->data(), static_cast<gssize>(body->size()), nullptr);
-    g_object_set_data_full(G_OBJECT(stream), "noteloom-body", body,
-                           [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); });
-    WebKitURISchemeResponse* response =
-        webkit_uri_scheme_response_new(stream, static_cast<gint64>(body->size()));
-    webkit_uri_scheme_response_set_content_type(response, res.content_type.c_str());
-    webkit_uri_scheme_response_set_status(response, static_cast<guint>(res.status), nullptr);
-    if (!res.headers.empty()) {
-      SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-      for (const auto& [name, value] : res.headers)
-        soup_message_headers_append(headers, name.c_str(), value.c_str());
-      webkit_uri_scheme_response_set_http_headers(response, headers);
-    }
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
     g_object_unref(stream);
@@ -775,6 +751,8 @@ class GtkShell final : public ShellBuilder, public ShellApp {
   std::vector<std::string> drag_uris_;
   std::unique_ptr<gtk::GtkSaveDialog> save_dialog_;
   std::unique_ptr<ScopedSaveDialog> save_dialog_scope_;
+  std::unique_ptr<gtk::GtkPreviewWindows> preview_windows_;
+  std::unique_ptr<ScopedPreviewWindows> preview_windows_scope_;  // uninstalled before the windows go
   int exit_status_ = 0;
 };
 
