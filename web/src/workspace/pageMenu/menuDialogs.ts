@@ -39,7 +39,7 @@ export function useMenuDialogs(scope: MenuScope) {
 
   useEffect(() => {
     setState(CLOSED);
-    guards.current = new Map();
+    guards.current.clear();
   }, [scopeKey]);
 
   const openDetails = useCallback(async (section: DetailsSection) => {
