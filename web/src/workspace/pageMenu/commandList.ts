@@ -8,15 +8,13 @@ import {
   TEXT_NO_EDITOR,
   TEXT_NO_LONGER_AVAILABLE,
   viewCommandList,
+  type DocumentCommand,
 } from '../../commands/registry';
-import type { DocumentCommand } from '../../commands/registry';
 import { richPageCommands } from '../../commands/rich/richPageCommands';
-import type { DetailsSection } from './menuDialogs';
 import { vault } from '../../ipc/vault';
 import { showVaultView } from '../../properties/openFromView';
 import { DOCUMENTATION_URL } from '../../settings/links';
-import type { ViewMode } from '../../state/store';
-import { useStore } from '../../state/store';
+import { useStore, type ViewMode } from '../../state/store';
 import { showToast } from '../../ui/toast';
 import { countWords } from '../countWords';
 import { renameByTitle, saveAndVerifyPage } from '../pageTasks';
@@ -27,6 +25,7 @@ import { createPage } from './createPage';
 import { TEXT_OPEN_PAGE_FIRST, TEXT_OPEN_VAULT_FIRST } from './disabledReason';
 import { downloadMarkdown, importMarkdown } from './markdownFiles';
 import { menuCommand, type MenuEntry } from './menuCommand';
+import type { DetailsSection } from './menuDialogs';
 import { openRecord, type MenuScope, type PageScope, type VaultScope } from './menuScope';
 import { printPage } from './printPage';
 import { trashPage } from './trashPage';
@@ -61,12 +60,12 @@ function callGlobal(name: '__noteloomOpenCommandPalette' | '__noteloomOpenShortc
   open();
 }
 
-/** Lines of a page body as an editor numbers them; an empty body has none. */
-export function lineCount(body: string): number {
+/** Lines of a page body; an empty body has none. */
+function lineCount(body: string): number {
   return body === '' ? 0 : body.split('\n').length;
 }
 
-export function wordCountText(body: string): string {
+function wordCountText(body: string): string {
   return `${countWords(body)} words · ${body.length} characters · ${lineCount(body)} lines`;
 }
 
