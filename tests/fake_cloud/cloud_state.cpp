@@ -362,6 +362,24 @@ std::optional<std::string> CloudState::account_id(std::string_view email) {
   return std::nullopt;
 }
 
+std::optional<std::string> CloudState::page_content(const std::string& user_id, const std::string& path) {
+  std::lock_guard lock(mutex_);
+  auto account = accounts_.find(user_id);
+  if (account == accounts_.end()) return std::nullopt;
+  auto page = account->second.pages.find(path);
+  if (page == account->second.pages.end()) return std::nullopt;
+  return page->second.seed.content;
+}
+
+std::vector<documents::AccountCard> CloudState::account_cards() {
+  std::lock_guard lock(mutex_);
+  std::vector<documents::AccountCard> out;
+  for (const auto& [id, account] : accounts_) {
+    out.push_back({id, account.seed.email, account.seed.name, account.seed.username});
+  }
+  return out;
+}
+
 // ---- Account routes ----
 
 FakeResponse CloudState::device_tokens(const FakeRequest& request) {

@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "fake_cloud/document_records.h"
 #include "fake_cloud/document_service.h"
 #include "fake_cloud/fake_cloud.h"
 #include "fake_cloud/proxy_routes.h"
@@ -76,6 +77,10 @@ class CloudState {
   std::int64_t record_upload(const std::string& user_id, std::string path, std::string content_hash);
   // The id of the account registered under `email` (any letter case), for the photo service.
   std::optional<std::string> account_id(std::string_view email);
+  // For the documents service: the content of the account's vault page at `path`, and every
+  // account as sharing shows it.
+  std::optional<std::string> page_content(const std::string& user_id, const std::string& path);
+  std::vector<documents::AccountCard> account_cards();
 
  private:
   struct Page {

@@ -23,10 +23,18 @@
 //   POST   /__fake/documents                  {email, path, content, id?, metadata?, owner_email?,
 //                                             role?, trashed_at?, manifest?, assets_stale?} -> the
 //                                             document as GET answers it
-//   GET    /__fake/documents/<id>             the document as GET answers it to its owner, and
-//                                             its `revisions`, oldest first
-//   POST   /__fake/documents/save             {id, content, metadata?} -> the document (a revision
-//                                             saved elsewhere)
+//   GET    /__fake/documents/<id>             the document as GET answers it to its owner, its
+//                                             `revisions` (oldest first), `annotations` {comments,
+//                                             suggestions} and `roles` {account id: role}
+//   POST   /__fake/documents/save             {id, content, metadata?, reason? (default
+//                                             "legacy-write")} -> the document (a revision saved
+//                                             elsewhere)
+//   POST   /__fake/documents/grants           {document_id, email, role} -> the roles
+//   POST   /__fake/documents/comments         {document_id, email (the author), body, revision_id?,
+//                                             from?, to?, quote?, resolved?} -> the comment
+//   POST   /__fake/documents/suggestions      {document_id, email (the author), replacement,
+//                                             revision_id?, from?, to?, quote?, status?} -> the
+//                                             suggestion (anchors as FakeComment describes them)
 //   POST   /__fake/documents/assets           {document_id, revision_id, content | content_base64 |
 //                                             size (that many pattern bytes), content_type? (null:
 //                                             no header), hash?} -> {hash}
@@ -35,6 +43,9 @@
 //   POST   /__fake/documents/holds/<id>/release  -> {}
 //   POST   /__fake/documents/faults           {method?, path (a regular expression), ...a FakeFault}
 //                                             -> {}; times defaults to 1
+//   POST   /__fake/documents/exports/preview  {html?, html_size?, omit_html?, filename? (any JSON),
+//                                             omit_filename?, delay_ms?, times?} -> {}; how later
+//                                             print previews answer (FakeExportPreview)
 //   POST   /__fake/documents/tampers          {method?, path (a regular expression), pointer (a
 //                                             JSON pointer), value?} -> {}; the next matching
 //                                             answer with that member set to `value`, or removed
@@ -161,12 +172,43 @@ void add_document_routes(Add& add, FakeDocuments& documents) {
         const std::string id = request.path.substr(kBase.size());
         Json out = documents.get(id);
         out["revisions"] = documents.revisions(id);
+        out["annotations"] = documents.annotations(id);
+        out["roles"] = documents.roles(id);
         return out;
       }));
   add("POST", "/__fake/documents/save", false, control([&documents](const FakeRequest& request) {
         const Json body = body_of(request);
         return documents.save(required_text(body, "id"), required_text(body, "content"),
-                              body.value("metadata", Json::object()));
+                              body.value("metadata", Json::object()),
+                              optional_text(body, "reason").value_or("legacy-write"));
+      }));
+  add("POST", "/__fake/documents/grants", false, control([&documents](const FakeRequest& request) {
+        const Json body = body_of(request);
+        const std::string id = required_text(body, "document_id");
+        documents.grant(id, required_text(body, "email"), required_text(body, "role"));
+        return documents.roles(id);
+      }));
+  add("POST", "/__fake/documents/comments", false, control([&documents](const FakeRequest& request) {
+        const Json body = body_of(request);
+        FakeComment comment{.author_email = required_text(body, "email"),
+                            .body = required_text(body, "body"),
+                            .revision_id = optional_text(body, "revision_id").value_or(""),
+                            .from = body.value("from", std::int64_t{0}),
+                            .to = body.value("to", std::int64_t{0}),
+                            .quote = optional_text(body, "quote"),
+                            .resolved = body.value("resolved", false)};
+        return documents.add_comment(required_text(body, "document_id"), comment);
+      }));
+  add("POST", "/__fake/documents/suggestions", false, control([&documents](const FakeRequest& request) {
+        const Json body = body_of(request);
+        FakeSuggestion suggestion{.author_email = required_text(body, "email"),
+                                  .replacement = required_text(body, "replacement"),
+                                  .revision_id = optional_text(body, "revision_id").value_or(""),
+                                  .from = body.value("from", std::int64_t{0}),
+                                  .to = body.value("to", std::int64_t{0}),
+                                  .quote = optional_text(body, "quote"),
+                                  .status = optional_text(body, "status").value_or("pending")};
+        return documents.add_suggestion(required_text(body, "document_id"), suggestion);
       }));
   add("POST", "/__fake/documents/assets", false, control([&documents](const FakeRequest& request) {
         const Json body = body_of(request);
@@ -212,6 +254,20 @@ void add_document_routes(Add& add, FakeDocuments& documents) {
         const Json body = body_of(request);
         documents.fail_next(optional_text(body, "method").value_or("*"), required_text(body, "path"),
                             FakeFault::from_json(body));
+        return Json::object();
+      }));
+  add("POST", "/__fake/documents/exports/preview", false, control([&documents](const FakeRequest& request) {
+        const Json body = body_of(request);
+        FakeExportPreview script{.html = optional_text(body, "html"),
+                                 .html_size = body.value("html_size", std::size_t{0}),
+                                 .omit_html = body.value("omit_html", false),
+                                 .filename = std::nullopt,
+                                 .omit_filename = body.value("omit_filename", false),
+                                 .delay = std::chrono::milliseconds(body.value("delay_ms", 0)),
+                                 .times = std::nullopt};
+        if (body.contains("filename")) script.filename = body["filename"];
+        if (body.contains("times")) script.times = body["times"].get<int>();
+        documents.script_export_preview(std::move(script));
         return Json::object();
       }));
   add("POST", "/__fake/documents/tampers", false, control([&documents](const FakeRequest& request) {

@@ -3,8 +3,6 @@
 // read the cloud state first), so the two cannot deadlock.
 #include "fake_cloud/document_service.h"
 
-#include <openssl/rand.h>
-
 #include <algorithm>
 #include <condition_variable>
 #include <functional>
@@ -16,40 +14,19 @@
 #include <variant>
 
 #include "fake_cloud/cloud_state.h"
+#include "fake_cloud/document_history.h"
+#include "fake_cloud/document_records.h"
+#include "fake_cloud/document_review.h"
+#include "fake_cloud/document_sharing.h"
+#include "fake_cloud/export_preview.h"
+#include "fake_cloud/trash_listing.h"
 
 namespace noteloom::testing {
 namespace {
 
+using namespace documents;
+
 constexpr std::string_view kPrefix = "/documents";
-
-// A version 4 UUID in lower case.
-std::string new_uuid() {
-  unsigned char bytes[16];
-  if (RAND_bytes(bytes, sizeof bytes) != 1) throw std::runtime_error("no random bytes");
-  bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);
-  bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (int i = 0; i < 16; ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
-    out += kHex[bytes[i] >> 4];
-    out += kHex[bytes[i] & 0x0F];
-  }
-  return out;
-}
-
-std::string lower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  }
-  return text;
-}
-
-FakeResponse error(int status, std::string text, std::string code) {
-  return FakeResponse::json({{"error", std::move(text)}, {"code", std::move(code)}}, status);
-}
-
-FakeResponse not_found() { return error(404, "Document not found.", "NOT_FOUND"); }
 
 std::vector<std::string> segments(std::string_view path) {
   std::vector<std::string> out;
@@ -61,12 +38,6 @@ std::vector<std::string> segments(std::string_view path) {
     start = end + 1;
   }
   return out;
-}
-
-bool is_text(const Json& body, const char* key) { return body.contains(key) && body[key].is_string(); }
-
-bool is_text_or_null(const Json& body, const char* key) {
-  return body.contains(key) && (body[key].is_string() || body[key].is_null());
 }
 
 }  // namespace
@@ -132,26 +103,6 @@ void FakeDocuments::Hold::release() const {
 // ---- State ----
 
 struct FakeDocuments::Impl {
-  struct Revision {
-    std::string id;
-    std::int64_t number = 0;
-    std::string content;
-    Json metadata;
-    std::string content_hash;
-    std::string created_at;
-    Json extra = Json::object();  // manifest, assetsStale and path, where the revision has them
-  };
-  struct Document {
-    std::string id;
-    std::string owner_id;
-    std::string path;
-    std::vector<Revision> revisions;  // oldest first, never empty
-    std::optional<std::string> trashed_at;
-    std::string created_at;
-    std::string updated_at;
-    std::map<std::string, std::string> roles;     // by account id; the owner's is "owner"
-    std::map<std::string, FakeResponse> replies;  // by "<operation> <idempotency key>"
-  };
   struct Hook {
     std::string method;
     std::regex path;
@@ -170,51 +121,15 @@ struct FakeDocuments::Impl {
   std::map<AssetKey, FakeAsset> assets;
   std::vector<Hook> hooks;
   std::vector<std::shared_ptr<Hold::State>> holds;  // every hold made, to drop on reset
+  std::optional<FakeExportPreview> preview_script;
+  std::int64_t trash_count = 0;  // documents moved to the Trash so far, for their listing order
 
   // ---- Answers (with the lock held) ----
-
-  static Json revision_json(const Document& document, const Revision& revision) {
-    Json out{{"id", revision.id},
-             {"number", revision.number},
-             {"documentId", document.id},
-             {"content", revision.content},
-             {"metadata", revision.metadata},
-             {"contentHash", revision.content_hash},
-             {"createdAt", revision.created_at}};
-    out.update(revision.extra);
-    return out;
-  }
-
-  static Json document_json(const Document& document, const std::string& role) {
-    const Revision& current = document.revisions.back();
-    return {{"document",
-             {{"id", document.id},
-              {"ownerId", document.owner_id},
-              {"path", document.path},
-              {"revisionId", current.id},
-              {"trashedAt", document.trashed_at ? Json(*document.trashed_at) : Json(nullptr)},
-              {"createdAt", document.created_at},
-              {"updatedAt", document.updated_at}}},
-            {"role", role},
-            {"revision", revision_json(document, current)}};
-  }
 
   Document& known(const std::string& id) {
     auto it = documents.find(id);
     if (it == documents.end()) throw std::invalid_argument("The fake cloud has no document " + id + ".");
     return it->second;
-  }
-
-  static void append_revision(Document& document, std::string content, Json metadata) {
-    Revision revision{new_uuid(),
-                      static_cast<std::int64_t>(document.revisions.size()) + 1,
-                      std::move(content),
-                      std::move(metadata),
-                      "",
-                      now_iso()};
-    revision.content_hash = FakeCloud::sha256_hex(revision.content);
-    document.updated_at = revision.created_at;
-    document.revisions.push_back(std::move(revision));
   }
 
   Document& create(std::string id, std::string owner_id, std::string path, std::string content,
@@ -228,7 +143,7 @@ struct FakeDocuments::Impl {
     document.path = std::move(path);
     document.created_at = now_iso();
     document.roles[owner_id] = "owner";
-    append_revision(document, std::move(content), std::move(metadata));
+    append_revision(document, std::move(content), std::move(metadata), "enrolled");
     return document;
   }
 
@@ -253,16 +168,6 @@ struct FakeDocuments::Impl {
     return FakeResponse::json(document_json(*found, found->roles.at(user_id)));
   }
 
-  // A change under an idempotency key: a key seen before answers the first answer again.
-  template <typename Change>
-  FakeResponse once(Document& document, const std::string& operation, const Json& body, Change&& change) {
-    const std::string key = operation + " " + body["idempotencyKey"].get<std::string>();
-    if (auto seen = document.replies.find(key); seen != document.replies.end()) return seen->second;
-    FakeResponse response = change();
-    if (response.status / 100 == 2) document.replies[key] = response;
-    return response;
-  }
-
   FakeResponse save(Document& document, const std::string& role, const Json& body) {
     if (!is_text(body, "content") || !body.contains("metadata") || !is_text(body, "idempotencyKey") ||
         !is_text_or_null(body, "baseRevision")) {
@@ -275,7 +180,7 @@ struct FakeDocuments::Impl {
       if (body["baseRevision"] != Json(document.revisions.back().id)) {
         return error(409, "The document changed after the base revision.", "CONFLICT");
       }
-      append_revision(document, body["content"].get<std::string>(), body["metadata"]);
+      append_revision(document, body["content"].get<std::string>(), body["metadata"], "edit");
       return FakeResponse::json(document_json(document, role));
     });
   }
@@ -291,16 +196,18 @@ struct FakeDocuments::Impl {
     }
     return once(document, kind, body, [&] {
       if (role != "owner") return error(403, "Only the owner can move this document.", "FORBIDDEN");
+      // A restore outside the Trash brings back an earlier version instead.
+      if (restore && !document.trashed_at) return version_restore(document, body);
       const Json current(document.revisions.back().id);
       if (body["baseRevision"] != current || (restore && body["revisionId"] != current)) {
         return error(409, "The document changed after the base revision.", "CONFLICT");
       }
-      if (document.trashed_at.has_value() == !restore) {
-        return restore ? error(409, "The document is not in the Trash.", "NOT_TRASHED")
-                       : error(409, "The document is already in the Trash.", "ALREADY_TRASHED");
+      if (!restore && document.trashed_at) {
+        return error(409, "The document is already in the Trash.", "ALREADY_TRASHED");
       }
       document.updated_at = now_iso();
       document.trashed_at = restore ? std::nullopt : std::optional(document.updated_at);
+      if (!restore) document.trash_order = ++trash_count;
       return FakeResponse::json(document_json(document, role));
     });
   }
@@ -352,14 +259,33 @@ struct FakeDocuments::Impl {
       Document& target = copy ? create("", user_id, path, source.content, Json()) : document;
       if (!copy) {
         target.path = path;
-        append_revision(target, source.content, Json());
+        append_revision(target, source.content, Json(), "move");
       }
       Revision& made = target.revisions.back();
       made.metadata = file_metadata(source.metadata, target.id, made.id, copy);
       made.extra = source.extra;
       made.extra["path"] = path;
+      if (copy) made.reason = "copy";
       return FakeResponse::json(document_json(target, "owner"));
     });
+  }
+
+  // The preview of the caller's document at the body's path when there is one outside the Trash,
+  // else of the vault page `page`.
+  FakeResponse preview(const std::string& user_id, const Json& body, const std::optional<std::string>& page) {
+    std::optional<PreviewSource> source;
+    if (page) source = PreviewSource{body["path"].get<std::string>(), *page};
+    if (body.is_object() && is_text(body, "path")) {
+      for (const auto& [id, document] : documents) {
+        if (document.path != body["path"] || !document.roles.contains(user_id) || document.trashed_at)
+          continue;
+        source = PreviewSource{document.path, document.current().content};
+        break;
+      }
+    }
+    FakeResponse response = export_preview(body, source, preview_script ? &*preview_script : nullptr);
+    if (preview_script && preview_script->times && --*preview_script->times <= 0) preview_script.reset();
+    return response;
   }
 
   FakeResponse asset(const std::string& id, const std::string& revision_id, const std::string& hash) {
@@ -377,7 +303,21 @@ struct FakeDocuments::Impl {
     const Json body = Json::parse(request.body.empty() ? "null" : request.body, nullptr, false);
     const bool object = body.is_object();
 
+    const bool preview_route =
+        parts.size() == 2 && parts[0] == "exports" && parts[1] == "preview" && request.method == "POST";
+    const bool sharing_path = parts.size() >= 2 && parts[1] == "grants";
+    // Read before the lock: the cloud state's lock is never taken while this one is held.
+    const std::optional<std::string> page = preview_route && object && is_text(body, "path")
+                                                ? state.page_content(user_id, body["path"].get<std::string>())
+                                                : std::nullopt;
+    const std::vector<AccountCard> accounts =
+        sharing_path ? state.account_cards() : std::vector<AccountCard>();
+
     std::lock_guard lock(mutex);
+    if (preview_route) return preview(user_id, body, page);
+    if (parts.size() == 1 && parts[0] == "trash" && request.method == "GET") {
+      return trash_listing(documents, user_id, request);
+    }
     if (parts.size() == 1 && parts[0] == "resolve" && request.method == "POST") {
       return object ? resolve(user_id, body) : error(400, "The body must be a JSON object.", "INVALID_BODY");
     }
@@ -396,8 +336,19 @@ struct FakeDocuments::Impl {
     if (save_route) return save(*document, role, body);
     if (lifecycle_route) return lifecycle(*document, role, parts[1], body);
     if (file_route) return file_operation(*document, user_id, role, parts[1], body);
+    if (parts.size() < 2) return error(404, "No documents route has this method and path.", "NOT_FOUND");
     if (parts.size() == 5 && request.method == "GET" && parts[1] == "revisions" && parts[3] == "assets") {
       return asset(parts[0], parts[2], parts[4]);
+    }
+    if (parts[1] == "revisions" && request.method == "GET" && parts.size() <= 3) {
+      return parts.size() == 2 ? revision_list(*document, role, request)
+                               : revision_read(*document, role, parts[2]);
+    }
+    if (sharing_path) {
+      return sharing_route(*document, role, request.method, {parts.begin() + 2, parts.end()}, body, accounts);
+    }
+    if (parts[1] == "annotations" || parts[1] == "comments" || parts[1] == "suggestions") {
+      return review_route(*document, user_id, role, request.method, parts, body);
     }
     return error(404, "No documents route has this method and path.", "NOT_FOUND");
   }
@@ -456,14 +407,46 @@ Json FakeDocuments::add(std::string_view email, FakeDocument seed) {
     document.revisions.back().extra["assetsStale"] = std::move(seed.assets_stale);
   document.roles[*user_id] = seed.role;
   document.trashed_at = std::move(seed.trashed_at);
-  return Impl::document_json(document, seed.role);
+  if (document.trashed_at) document.trash_order = ++impl_->trash_count;
+  return document_json(document, seed.role);
 }
 
-Json FakeDocuments::save(const std::string& id, std::string content, Json metadata) {
+Json FakeDocuments::save(const std::string& id, std::string content, Json metadata, std::string reason) {
   std::lock_guard lock(impl_->mutex);
   auto& document = impl_->known(id);
-  Impl::append_revision(document, std::move(content), std::move(metadata));
-  return Impl::document_json(document, "owner");
+  append_revision(document, std::move(content), std::move(metadata), std::move(reason));
+  return document_json(document, "owner");
+}
+
+void FakeDocuments::grant(const std::string& id, std::string_view email, const std::string& role) {
+  const auto actor = impl_->state.account_id(email);
+  if (!actor) throw std::invalid_argument("The fake cloud has no account " + std::string(email) + ".");
+  std::lock_guard lock(impl_->mutex);
+  documents::grant(impl_->known(id), *actor, role);
+}
+
+Json FakeDocuments::add_comment(const std::string& id, const FakeComment& comment) {
+  const auto actor = impl_->state.account_id(comment.author_email);
+  if (!actor) throw std::invalid_argument("The fake cloud has no account " + comment.author_email + ".");
+  std::lock_guard lock(impl_->mutex);
+  return seed_comment(impl_->known(id), *actor, comment);
+}
+
+Json FakeDocuments::add_suggestion(const std::string& id, const FakeSuggestion& suggestion) {
+  const auto actor = impl_->state.account_id(suggestion.author_email);
+  if (!actor) throw std::invalid_argument("The fake cloud has no account " + suggestion.author_email + ".");
+  std::lock_guard lock(impl_->mutex);
+  return seed_suggestion(impl_->known(id), *actor, suggestion);
+}
+
+Json FakeDocuments::annotations(const std::string& id) const {
+  std::lock_guard lock(impl_->mutex);
+  return annotations_json(impl_->known(id));
+}
+
+Json FakeDocuments::roles(const std::string& id) const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->known(id).roles;
 }
 
 std::string FakeDocuments::add_asset(const std::string& id, const std::string& revision_id, FakeAsset asset) {
@@ -480,14 +463,14 @@ std::string FakeDocuments::add_asset(const std::string& id, const std::string& r
 
 Json FakeDocuments::get(const std::string& id) const {
   std::lock_guard lock(impl_->mutex);
-  return Impl::document_json(impl_->known(id), "owner");
+  return document_json(impl_->known(id), "owner");
 }
 
 Json FakeDocuments::revisions(const std::string& id) const {
   std::lock_guard lock(impl_->mutex);
   const auto& document = impl_->known(id);
   Json out = Json::array();
-  for (const auto& revision : document.revisions) out.push_back(Impl::revision_json(document, revision));
+  for (const auto& revision : document.revisions) out.push_back(revision_json(document, revision));
   return out;
 }
 
@@ -516,8 +499,16 @@ void FakeDocuments::tamper_next(std::string method, std::string path_regex, Fake
   impl_->hooks.push_back({std::move(method), std::regex(path_regex), nullptr, std::move(tamper), {}, 1});
 }
 
+void FakeDocuments::script_export_preview(FakeExportPreview script) {
+  if (script.times && *script.times < 1)
+    throw std::invalid_argument("A preview script's times must be at least 1.");
+  std::lock_guard lock(impl_->mutex);
+  impl_->preview_script = std::move(script);
+}
+
 void FakeDocuments::reset() {
   std::lock_guard lock(impl_->mutex);
+  impl_->preview_script.reset();
   for (auto& hold : impl_->holds) hold->drop();
   impl_->holds.clear();
   impl_->hooks.clear();
@@ -531,7 +522,7 @@ void FakeDocuments::seed_from_page(const std::string& user_id, const FakePage& p
   if (auto it = impl_->documents.find(id); it != impl_->documents.end()) {
     it->second.path = page.path;
     if (it->second.revisions.back().content != page.content)
-      Impl::append_revision(it->second, page.content, Json::object());
+      append_revision(it->second, page.content, Json::object(), "legacy-write");
     return;
   }
   impl_->create(id, user_id, page.path, page.content, Json::object());

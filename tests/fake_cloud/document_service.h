@@ -1,5 +1,6 @@
 // The fake cloud's documents service: documents with numbered revisions, the Trash, revision
-// assets, and hooks that hold or fail the next matching request.
+// assets, sharing grants, review comments and suggestions, print previews, and hooks that hold or
+// fail the next matching request.
 //
 //   POST /documents/resolve {path}               the caller's document at that page path
 //   GET  /documents/<id>                         the document
@@ -8,8 +9,18 @@
 //                                                is the current revision's id
 //   POST /documents/<id>/trash   {baseRevision, idempotencyKey}
 //   POST /documents/<id>/restore {baseRevision, idempotencyKey, revisionId}
-//                                                the receipt: the document with `trashedAt` set
-//                                                (or null) and its current revision, unchanged
+//                                                of a trashed document, the receipt: the document
+//                                                with `trashedAt` set (or null) and its current
+//                                                revision, unchanged (revisionId must be that
+//                                                revision); of a document outside the Trash, the
+//                                                restore of the earlier version `revisionId` as a
+//                                                new revision (document_history.h)
+//   GET  /documents/<id>/revisions[?before=N]    the versions in pages of 100 (document_history.h)
+//   GET  /documents/<id>/revisions/<revisionId>  {revision}
+//   *    /documents/<id>/grants[/<actor>]        sharing (document_sharing.h)
+//   *    /documents/<id>/annotations, /comments[/<commentId>], /suggestions[/<id>/review]
+//                                                review (document_review.h)
+//   GET  /documents/trash?limit=&cursor=         the caller's trashed documents (trash_listing.h)
 //   POST /documents/<id>/copy    {baseRevision, idempotencyKey, path}
 //   POST /documents/<id>/move    {baseRevision, idempotencyKey, path}
 //                                                the receipt: for a copy a new document of the
@@ -25,6 +36,13 @@
 //                                                409 DOCUMENT_TRASHED for a trashed source.
 //   GET  /documents/<id>/revisions/<revisionId>/assets/<hash>
 //                                                the asset's bytes with its content type
+//   POST /documents/exports/preview {requestId, path, sourceHash}
+//                                                {html, filename}: the caller's document at `path`
+//                                                outside the Trash (else its vault page) as plain
+//                                                HTML paragraphs, and "<title>.pdf" (the first "# "
+//                                                heading, else the file name); 409 CONFLICT unless
+//                                                sourceHash is the content's SHA-256;
+//                                                script_export_preview() changes the answer
 //
 // A document answer is {"document": {id, ownerId, path, revisionId, trashedAt, createdAt,
 // updatedAt}, "role", "revision": {id, number, documentId, content, metadata, contentHash,
@@ -81,6 +99,40 @@ struct FakeTamper {
   std::optional<Json> value;
 };
 
+// A review comment or suggested edit seeded on a document, anchored to a revision (the current
+// one when `revision_id` is empty) at the UTF-16 range [from, to) of its content; `quote` defaults
+// to the text of that range.
+struct FakeComment {
+  std::string author_email;
+  std::string body;
+  std::string revision_id;
+  std::int64_t from = 0;
+  std::int64_t to = 0;
+  std::optional<std::string> quote;
+  bool resolved = false;
+};
+
+struct FakeSuggestion {
+  std::string author_email;
+  std::string replacement;
+  std::string revision_id;  // also the suggestion's base revision
+  std::int64_t from = 0;
+  std::int64_t to = 0;
+  std::optional<std::string> quote;
+  std::string status = "pending";
+};
+
+// How POST /documents/exports/preview answers instead of its plain rendering of the source.
+struct FakeExportPreview {
+  std::optional<std::string> html;  // this HTML instead of the rendered one
+  std::size_t html_size = 0;        // when larger, the HTML grown to this many bytes by filler
+  bool omit_html = false;           // an answer without `html`
+  std::optional<Json> filename;     // this `filename` member (any JSON) instead of "<title>.pdf"
+  bool omit_filename = false;       // an answer without `filename`
+  std::chrono::milliseconds delay{0};
+  std::optional<int> times;  // the next `times` previews; every later one when absent
+};
+
 struct FakeAsset {
   std::string bytes;
   std::string content_type = "image/png";  // no Content-Type header when empty
@@ -114,7 +166,13 @@ class FakeDocuments {
   // account); returns the document as GET answers it to that account. A known id throws.
   Json add(std::string_view email, FakeDocument document);
   // A new revision saved by the owner, as an edit made elsewhere; returns the document.
-  Json save(const std::string& id, std::string content, Json metadata = Json::object());
+  Json save(const std::string& id, std::string content, Json metadata = Json::object(),
+            std::string reason = "legacy-write");
+  // Gives the account `email` a role ("reader", "commenter" or "editor") on the document.
+  void grant(const std::string& id, std::string_view email, const std::string& role);
+  // Seeds a comment or suggested edit; returns it as GET /documents/<id>/annotations shows it.
+  Json add_comment(const std::string& id, const FakeComment& comment);
+  Json add_suggestion(const std::string& id, const FakeSuggestion& suggestion);
   // Stores an asset of a revision (document and revision must exist); returns its hash.
   std::string add_asset(const std::string& id, const std::string& revision_id, FakeAsset asset);
 
@@ -122,6 +180,10 @@ class FakeDocuments {
   Json get(const std::string& id) const;
   // Every revision of the document, oldest first.
   Json revisions(const std::string& id) const;
+  // {comments, suggestions} as GET /documents/<id>/annotations answers them.
+  Json annotations(const std::string& id) const;
+  // Every account's role on the document, by account id (the owner's is "owner").
+  Json roles(const std::string& id) const;
 
   Hold hold_next(std::string method, std::string path_regex);
   // The fault's `times` defaults to 1 here; a fault with a status replaces the answer and leaves
@@ -134,7 +196,10 @@ class FakeDocuments {
   // an idempotent repeat answers the true answer), but this answer is sent with `tamper` applied.
   void tamper_next(std::string method, std::string path_regex, FakeTamper tamper);
 
-  // Forgets every document, asset and hook; a held request is answered 503 RESET.
+  // Later previews answer as `script` says, replacing any earlier script.
+  void script_export_preview(FakeExportPreview script);
+
+  // Forgets every document, asset, hook and script; a held request is answered 503 RESET.
   void reset();
 
   // For the owner of the page with a document_id (cloud_state.cpp).

@@ -98,7 +98,11 @@ export async function startFakeCloud() {
      * the path below the family's prefix ("/limits", "/trash?limit=5").
      */
     scriptProxyReply: (family, reply) => control('POST', `proxies/${family}/replies`, reply),
-    /** The family's requests, paths below its prefix: [{ method, target, path, query, headers, body }]. */
+    /**
+     * The family's requests, paths below its prefix: [{ method, target, path, query, headers, body }].
+     * For 'documents' this logs every documents request, the journal's own and those of the app's
+     * documents proxy alike (they look the same on the wire).
+     */
     proxyRequests: (family) => control('GET', `proxies/${family}/requests`),
     /** Every request the service got: [{ method, target, path, query, headers: [[name, value]], body }]. */
     requests: () => control('GET', 'requests'),
@@ -126,10 +130,33 @@ export async function startFakeCloud() {
      * manifest?, assets_stale? } → the document as GET /documents/{id} answers it.
      */
     seedDocument: (document) => control('POST', 'documents', document),
-    /** The document as its owner reads it, with `revisions` (oldest first). */
+    /**
+     * The document as its owner reads it, with `revisions` (oldest first), `annotations`
+     * { comments, suggestions } and `roles` { [account id]: role }.
+     */
     documentState: (id) => control('GET', `documents/${encodeURIComponent(id)}`),
-    /** A revision saved elsewhere: { id, content, metadata? } → the document. */
+    /**
+     * A revision saved elsewhere: { id, content, metadata?, reason? (default 'legacy-write') } →
+     * the document. Saving 100 or more gives the version list a second page.
+     */
     saveDocument: (save) => control('POST', 'documents/save', save),
+    /**
+     * Shares a document with an account: { document_id, email, role: 'reader' | 'commenter' |
+     * 'editor' } → the roles by account id. An account meant to have its grant changed or removed
+     * through the app needs a UUID id (addAccount's `id`): the documents proxy admits no other.
+     */
+    grantDocument: (grant) => control('POST', 'documents/grants', grant),
+    /**
+     * A review comment: { document_id, email (its author), body, revision_id? (default the
+     * current one), from?, to? (UTF-16 offsets, default 0), quote? (default the text of the
+     * range), resolved? } → the comment as GET /documents/{id}/annotations shows it.
+     */
+    addDocumentComment: (comment) => control('POST', 'documents/comments', comment),
+    /**
+     * A suggested edit: { document_id, email (its author), replacement, revision_id? (also its base
+     * revision), from?, to?, quote?, status? ('pending' | 'accepted' | 'rejected') } → the suggestion.
+     */
+    addDocumentSuggestion: (suggestion) => control('POST', 'documents/suggestions', suggestion),
     /**
      * Stores a revision asset: { document_id, revision_id, content | content_base64 | size,
      * content_type? (null: no header), hash? } → its hash.
@@ -162,6 +189,12 @@ export async function startFakeCloud() {
      * value? (absent: the member is removed) }.
      */
     tamperDocumentAnswer: (tamper) => control('POST', 'documents/tampers', tamper),
+    /**
+     * Shapes the later print previews (POST /documents/exports/preview) instead of the plain
+     * rendering of the page: { html?, html_size? (grown to that many bytes), omit_html?, filename?
+     * (any JSON), omit_filename?, delay_ms?, times? (default: every later preview) }.
+     */
+    scriptExportPreview: (script) => control('POST', 'documents/exports/preview', script),
     async stop() {
       if (child.exitCode === null && child.signalCode === null) {
         child.kill('SIGTERM');
