@@ -63,4 +63,36 @@ describe('page file menu keys', () => {
     expect(run).not.toHaveBeenCalled();
     expect(later).toHaveBeenCalledTimes(1);
   });
+
+  it('takes a key pressed in the page, before the editor under the focus', () => {
+    const run = vi.fn();
+    provide([command('file.save', run)]);
+    const editor = document.createElement('div');
+    const inEditor = vi.fn();
+    editor.addEventListener('keydown', inEditor);
+    document.body.appendChild(editor);
+    editor.dispatchEvent(
+      new KeyboardEvent('keydown', { key: 's', ctrlKey: true, bubbles: true, cancelable: true }),
+    );
+    editor.remove();
+    expect(run).toHaveBeenCalledTimes(1);
+    expect(inEditor).not.toHaveBeenCalled();
+    expect(later).not.toHaveBeenCalled();
+  });
+
+  it('runs nothing while a screen stops every key at the document', () => {
+    const run = vi.fn();
+    provide([command('file.print', run)]);
+    const stop = (event: KeyboardEvent) => {
+      event.stopPropagation();
+      event.preventDefault();
+    };
+    // Added after the menu's keys, as the update overlay is when it appears.
+    document.addEventListener('keydown', stop, true);
+    document.body.dispatchEvent(
+      new KeyboardEvent('keydown', { key: 'p', ctrlKey: true, bubbles: true, cancelable: true }),
+    );
+    document.removeEventListener('keydown', stop, true);
+    expect(run).not.toHaveBeenCalled();
+  });
 });

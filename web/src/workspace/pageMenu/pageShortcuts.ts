@@ -27,8 +27,23 @@ function onKey(event: KeyboardEvent): void {
   run().catch((failure: unknown) => showToast(errorText(failure), 'error'));
 }
 
-/** Listens for the keys on `target`; returns the action that stops listening. */
+/**
+ * Listens for the keys of `target`'s page. Keys pressed in the page are taken on the root element,
+ * below the document, so a screen that stops every key at the document (the update overlay) stops
+ * these too; the synthetic presses the palette and the menu bar send to the window itself are taken
+ * on the window. Returns the action that stops listening.
+ */
 export function attachPageShortcuts(target: Window = window): () => void {
-  target.addEventListener('keydown', onKey, true);
-  return () => target.removeEventListener('keydown', onKey, true);
+  const root = target.document.documentElement;
+  // A press aimed at a node of the page reaches the root element; only one aimed at the window
+  // itself does not.
+  const onWindowKey = (event: KeyboardEvent) => {
+    if (!(event.target instanceof Node)) onKey(event);
+  };
+  root.addEventListener('keydown', onKey, true);
+  target.addEventListener('keydown', onWindowKey, true);
+  return () => {
+    root.removeEventListener('keydown', onKey, true);
+    target.removeEventListener('keydown', onWindowKey, true);
+  };
 }
