@@ -79,17 +79,18 @@ run_suite "C++ tests under ASan+UBSan" bash -c "
 
 # ThreadSanitizer on the code that runs on several threads: the whole-vault queries (their scan
 # thread pool and per-thread stores), the sync client against the fake cloud's server threads, the
-# journal and its write guard, and the dispatcher and bridge. The single-threaded parsers and
-# formatters of the same binaries are left to the runs above, and so is the bridge's test of
+# journal and its write guard, the dispatcher and bridge, and the print previews (workers, main-loop
+# hops and the expiry timer around one map). The single-threaded parsers and formatters of the same
+# binaries are left to the runs above, and so is the bridge's test of
 # multi-megabyte bodies: under TSan their JSON round trip outlasts the test client's read timeout.
 tsan_suites='ParallelEquivalence|ParallelStableSort|PageWalk|VaultWalk|QueryCommands|SearchVault|LinkGraph'
 tsan_suites+='|Backlinks|PageMetadata|PropertyRegistry|TagPages|PageLists|VaultStats|ReleaseByMaker'
 tsan_suites+='|ApiClient[A-Za-z]*|MintDeviceToken|Whoami|Download|FakeCloud|JournalStoreTest|WriteGuardTest|ConnectionPool'
 tsan_suites+='|CredentialStoreTest|Dispatcher|DispatcherNesting|BridgeNesting|DevBridgeTest'
-tsan_suites+='|ScanTest|RemoteApplyTest|ReconcileTest|Push|PushRecords'
+tsan_suites+='|ScanTest|RemoteApplyTest|ReconcileTest|Push|PushRecords|PrintPreviewTest|PrintTimingTest'
 run_suite "C++ tests under TSan" bash -c "
   export TSAN_OPTIONS='halt_on_error=1 second_deadlock_stack=1' &&
-  bash scripts/build.sh thread build-tsan tests_vault_queries tests_sync tests_lib tests_platform &&
+  bash scripts/build.sh thread build-tsan tests_vault_queries tests_sync tests_lib tests_platform tests_native_print &&
   ctest --test-dir build-tsan --output-on-failure -j $jobs -R '^($tsan_suites)\.' \
     -E '_NOT_BUILT\$|^DevBridgeTest\.BodiesUpToTheLimitAreReadAndLargerOnesRefused\$'"
 
