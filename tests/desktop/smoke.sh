@@ -3,7 +3,8 @@
 # after Ctrl+Q, which travels menu accelerator -> "menu-action" -> page -> quit_after_drafts
 # through the WebKitGTK bridge; then the graph view of a small vault draws in the window, the
 # account photo is chosen, framed and saved in the window against the fake cloud, and a synced page
-# turned rich in the window keeps the text typed into it across Ctrl+Q and a reopen.
+# turned rich in the window keeps the text typed into it across Ctrl+Q and a reopen, and a print
+# preview of a cloud document prints to a PDF.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 binary=${NOTELOOM_BIN:-$root/build/noteloom}
@@ -72,10 +73,16 @@ check "the account photo is chosen, framed and saved in the window (${avatar:-no
 rich=$(timeout 180 node "$root/tests/desktop/rich_window.mjs" "$binary" "$work" 2>&1) && rich_status=0 || rich_status=$?
 check "rich editing is enabled and its typed text survives Ctrl+Q and a reopen in the window (${rich:-no output})" test "$rich_status" = "0"
 
+# Printing in one more run against the fake cloud: a snapshot holding a script is prepared in a
+# hidden preview window, opened and printed to a PDF whose text holds the document's words, while
+# its script reaches no command.
+printed=$(timeout 180 node "$root/tests/desktop/print_window.mjs" "$binary" "$work" 2>&1) && print_status=0 || print_status=$?
+check "a print preview is prepared, opened and printed to a PDF in the window, and its script reaches no command (${printed:-no output})" test "$print_status" = "0"
+
 if [ "$failures" -gt 0 ]; then
   echo "--- application log"
   cat "$work/app.log"
   cp "$work/screen.png" "${SMOKE_SCREENSHOT:-/tmp/noteloom-smoke.png}" 2>/dev/null || true
 fi
-echo "desktop: $((7 - failures)) passed, $failures failed"
+echo "desktop: $((8 - failures)) passed, $failures failed"
 [ "$failures" -eq 0 ]
