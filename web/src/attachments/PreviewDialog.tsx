@@ -10,6 +10,7 @@ import { SynapseIcon } from '../ui/icons';
 import { Modal } from '../ui/Modal';
 import { parseCsv, parseTsv, summariseTable } from './delimited';
 import { PdfViewer } from './PdfViewer';
+import { PreviewVideo } from './PreviewVideo';
 import {
   loadPreview,
   previewKind,
@@ -72,7 +73,7 @@ function MediaPreview({
   if (failed) return <p role="alert">{failure}</p>;
   if (kind === 'image') return <img src={url} alt="" onError={() => setFailed(true)} />;
   if (kind === 'audio') return <audio src={url} controls onError={() => setFailed(true)} />;
-  return <video src={url} controls playsInline onError={() => setFailed(true)} />;
+  return <PreviewVideo url={url} onError={() => setFailed(true)} />;
 }
 
 function PreviewBody({ name, loaded }: { name: string; loaded: LoadedPreview }) {
