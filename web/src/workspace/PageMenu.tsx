@@ -136,49 +136,50 @@ export function PageMenu({ commands, scopeKey, documentTitle, documentPath }: Pa
             />
             <kbd>esc</kbd>
           </label>
-          {!searching && (
-            <div className="nl-document-categories" role="tablist" aria-label="Page action categories">
-              {categories.map((c) => (
+          <div className="nl-document-menu-body">
+            {!searching && (
+              <nav aria-label="Page action categories">
+                {categories.map((c) => (
+                  <button
+                    key={c}
+                    type="button"
+                    aria-current={c === shownCategory ? 'page' : undefined}
+                    onClick={() => setCategory(c)}
+                  >
+                    {c}
+                  </button>
+                ))}
+              </nav>
+            )}
+            <div className="nl-document-command-list">
+              <div className="nl-document-section-label">{searching ? 'Search results' : shownCategory}</div>
+              {list.length === 0 && <p className="nl-document-no-results">No matching actions.</p>}
+              {list.map((command) => (
                 <button
-                  key={c}
+                  key={command.id}
                   type="button"
-                  role="tab"
-                  aria-selected={c === shownCategory}
-                  onClick={() => setCategory(c)}
+                  className="nl-document-command"
+                  data-document-command={command.id}
+                  disabled={running !== null || !!command.disabled}
+                  title={command.disabled ?? command.description}
+                  onMouseDown={(e) => e.preventDefault()}
+                  onClick={() => void runCommand(command)}
                 >
-                  {c}
+                  <span className="nl-document-command-check">
+                    {running === command.id ? (
+                      <EditorIcon name="spinner" size={14} className="nl-document-spin" />
+                    ) : command.checked ? (
+                      <EditorIcon name="check" size={14} />
+                    ) : null}
+                  </span>
+                  <span className="nl-document-command-copy">
+                    <span>{command.label}</span>
+                    {command.description && <small>{command.description}</small>}
+                  </span>
+                  {command.shortcut && <kbd>{shortcutText(command.shortcut)}</kbd>}
                 </button>
               ))}
             </div>
-          )}
-          <div className="nl-document-command-list">
-            <div className="nl-document-section-label">{searching ? 'Search results' : shownCategory}</div>
-            {list.length === 0 && <p className="nl-document-no-results">No matching actions.</p>}
-            {list.map((command) => (
-              <button
-                key={command.id}
-                type="button"
-                className="nl-document-command"
-                data-document-command={command.id}
-                disabled={running !== null || !!command.disabled}
-                title={command.disabled ?? command.description}
-                onMouseDown={(e) => e.preventDefault()}
-                onClick={() => void runCommand(command)}
-              >
-                <span className="nl-document-command-check">
-                  {running === command.id ? (
-                    <EditorIcon name="spinner" size={14} className="nl-document-spin" />
-                  ) : command.checked ? (
-                    <EditorIcon name="check" size={14} />
-                  ) : null}
-                </span>
-                <span className="nl-document-command-copy">
-                  <span>{command.label}</span>
-                  {command.description && <small>{command.description}</small>}
-                </span>
-                {command.shortcut && <kbd>{shortcutText(command.shortcut)}</kbd>}
-              </button>
-            ))}
           </div>
           {error && (
             <p className="nl-document-command-error" role="alert">
