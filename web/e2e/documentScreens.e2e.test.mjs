@@ -89,7 +89,7 @@ const screens = async () => (workspace ??= await openLoggedWorkspace(suite));
 const documentTraffic = async (pattern) =>
   (await suite.documentRequests(pattern)).map((r) => `${r.method} ${r.path}`);
 
-test('Print stops with the sync issue before any preview is prepared when the pass reports a conflict', async () => {
+test('Print stops with the sync issue before any preview is prepared when the pass reports a conflict, and goes on when it is clean', async () => {
   const { page, calls, errors } = await screens();
   await openPage(page, PRINTED);
   await page.locator('.cm-content').click();
@@ -118,6 +118,22 @@ test('Print stops with the sync issue before any preview is prepared when the pa
   const copies = readdirSync(suite.vaultPath).filter((name) => name.startsWith('Printed.conflict-'));
   assert.equal(copies.length, 1, `conflict copies: ${copies.join(', ')}`);
   assert.match(suite.pageText(copies[0]), /Typed before printing\./);
+  await page.keyboard.press('Escape');
+
+  // A page whose pass is clean goes on to its preview, from the hash of its saved text (a run
+  // without a desktop window then has nowhere to show it).
+  await openPage(page, OCCUPIED);
+  const again = await runPageCommand(page, 'file.print', 'Print');
+  await again
+    .locator('.nl-document-command-error', { hasText: 'The document print preview could not open' })
+    .waitFor();
+  const prepared = callsOf(calls, 'native_print_prepare').map((args) => [args.path, args.sourceHash]);
+  assert.deepEqual(prepared, [[OCCUPIED, sha256(OCCUPIED_LOCAL)]]);
+  const previews = await suite.documentBodies(/^\/exports\/preview$/);
+  assert.deepEqual(
+    previews.map(([, body]) => [body.path, body.sourceHash]),
+    [[OCCUPIED, sha256(OCCUPIED_LOCAL)]],
+  );
   await page.keyboard.press('Escape');
   assert.deepEqual(errors, []);
 });
