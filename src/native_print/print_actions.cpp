@@ -172,11 +172,11 @@ SyncResult<std::string> native_print_prepare(const PrintSnapshot& snapshot, cons
             signal->fire(false);
           },
   };
-  const platform::PreviewWindowSpec spec{.label = label, .url = url, .title = title};
-  auto built = on_main<Status<>>(app, [spec, hooks = std::move(hooks)]() mutable -> Status<> {
+  const platform::PreviewWindowSetup setup{.label = label, .url = url, .title = title};
+  auto built = on_main<Status<>>(app, [setup, hooks = std::move(hooks)]() mutable -> Status<> {
     auto* windows = platform::current_preview_windows();
     if (windows == nullptr) return fail(kNoWindowSystem);
-    return windows->open_hidden(spec, std::move(hooks));
+    return windows->open_hidden(setup, std::move(hooks));
   });
   if (!built || !*built) {
     forget_preview(snapshot.request_id, label);

@@ -14,7 +14,7 @@
 
 namespace noteloom::platform {
 
-struct PreviewWindowSpec {
+struct PreviewWindowSetup {
   std::string label;  // the window's and its web view's label, as private schemes see it
   std::string url;    // the only address the view may load
   std::string title;
@@ -33,10 +33,10 @@ class PreviewWindows {
 
   virtual bool main_window_exists() const = 0;
 
-  // Builds the hidden window, attaches `hooks` and starts loading the spec's URL. Its web view runs
+  // Builds the hidden window, attaches `hooks` and starts loading the setup's URL. Its web view runs
   // no script, keeps no website data, loads nothing but that URL, opens no other window and has no
   // message handler. Fails with the shell's sentence when the window cannot be built.
-  virtual Status<> open_hidden(const PreviewWindowSpec& spec, PreviewWindowHooks hooks) = 0;
+  virtual Status<> open_hidden(const PreviewWindowSetup& setup, PreviewWindowHooks hooks) = 0;
 
   virtual bool exists(const std::string& label) const = 0;
 

@@ -19,14 +19,15 @@ class FakePreviewWindows final : public platform::PreviewWindows {
     return main_window_;
   }
 
-  Status<> open_hidden(const platform::PreviewWindowSpec& spec, platform::PreviewWindowHooks hooks) override {
+  Status<> open_hidden(const platform::PreviewWindowSetup& setup,
+                       platform::PreviewWindowHooks hooks) override {
     std::function<void()> loaded;
     {
       std::lock_guard hold(mutex_);
       if (build_error_) return fail(*build_error_);
-      specs_.push_back(spec);
+      specs_.push_back(setup);
       if (loads_) loaded = hooks.loaded;
-      open_.emplace(spec.label, std::move(hooks));
+      open_.emplace(setup.label, std::move(hooks));
     }
     if (loaded) loaded();
     return ok_status();
@@ -73,7 +74,7 @@ class FakePreviewWindows final : public platform::PreviewWindows {
     build_error_ = std::move(error);
   }
 
-  std::vector<platform::PreviewWindowSpec> specs() const {
+  std::vector<platform::PreviewWindowSetup> specs() const {
     std::lock_guard hold(mutex_);
     return specs_;
   }
@@ -92,7 +93,7 @@ class FakePreviewWindows final : public platform::PreviewWindows {
   bool loads_ = true;
   std::optional<std::string> build_error_;
   std::map<std::string, platform::PreviewWindowHooks> open_;
-  std::vector<platform::PreviewWindowSpec> specs_;
+  std::vector<platform::PreviewWindowSetup> specs_;
   std::vector<std::string> printed_;
   std::vector<std::string> closed_;
 };

@@ -62,9 +62,9 @@ WebKitWebContext* GtkPreviewWindows::context() {
   return context_;
 }
 
-Status<> GtkPreviewWindows::open_hidden(const PreviewWindowSpec& spec, PreviewWindowHooks hooks) {
-  if (windows_.contains(spec.label)) return fail("A window named " + spec.label + " is already open.");
-  auto entry = std::make_unique<Window>(Window{this, spec.label, spec.url, std::move(hooks)});
+Status<> GtkPreviewWindows::open_hidden(const PreviewWindowSetup& setup, PreviewWindowHooks hooks) {
+  if (windows_.contains(setup.label)) return fail("A window named " + setup.label + " is already open.");
+  auto entry = std::make_unique<Window>(Window{this, setup.label, setup.url, std::move(hooks)});
   Window* window = entry.get();
 
   // A content manager of its own, with no script and no message handler: the command bridge never
@@ -73,7 +73,7 @@ Status<> GtkPreviewWindows::open_hidden(const PreviewWindowSpec& spec, PreviewWi
   window->view = WEBKIT_WEB_VIEW(
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context(), "user-content-manager", content, nullptr));
   g_object_unref(content);
-  g_object_set_data_full(G_OBJECT(window->view), kViewLabelKey, g_strdup(spec.label.c_str()), g_free);
+  g_object_set_data_full(G_OBJECT(window->view), kViewLabelKey, g_strdup(setup.label.c_str()), g_free);
   WebKitSettings* settings = webkit_web_view_get_settings(window->view);
   webkit_settings_set_enable_javascript(settings, FALSE);
   webkit_settings_set_enable_javascript_markup(settings, FALSE);
@@ -84,14 +84,14 @@ Status<> GtkPreviewWindows::open_hidden(const PreviewWindowSpec& spec, PreviewWi
   g_signal_connect(window->view, "load-changed", G_CALLBACK(&GtkPreviewWindows::on_load_changed), window);
 
   window->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_title(GTK_WINDOW(window->window), spec.title.c_str());
-  gtk_window_set_default_size(GTK_WINDOW(window->window), spec.width, spec.height);
+  gtk_window_set_title(GTK_WINDOW(window->window), setup.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window->window), setup.width, setup.height);
   gtk_container_add(GTK_CONTAINER(window->window), GTK_WIDGET(window->view));
   gtk_widget_show(GTK_WIDGET(window->view));  // the window itself stays hidden until it is opened
   g_signal_connect(window->window, "destroy", G_CALLBACK(&GtkPreviewWindows::on_destroy), window);
 
-  windows_.emplace(spec.label, std::move(entry));
-  webkit_web_view_load_uri(window->view, spec.url.c_str());
+  windows_.emplace(setup.label, std::move(entry));
+  webkit_web_view_load_uri(window->view, setup.url.c_str());
   return ok_status();
 }
 

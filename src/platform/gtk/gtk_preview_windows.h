@@ -34,7 +34,7 @@ class GtkPreviewWindows final : public PreviewWindows {
   GtkPreviewWindows& operator=(const GtkPreviewWindows&) = delete;
 
   bool main_window_exists() const override { return main_window_exists_(); }
-  Status<> open_hidden(const PreviewWindowSpec& spec, PreviewWindowHooks hooks) override;
+  Status<> open_hidden(const PreviewWindowSetup& setup, PreviewWindowHooks hooks) override;
   bool exists(const std::string& label) const override { return windows_.contains(label); }
   Status<> show_and_print(const std::string& label) override;
   Status<> close(const std::string& label) override;
