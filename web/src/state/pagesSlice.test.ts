@@ -156,6 +156,39 @@ describe('rich pages', () => {
     },
   );
 
+  it.each([
+    ['an edit of the body', '---\ntitle: Saved\n---\nbody and more', true],
+    ['an edit of the header', '---\ntitle: Edited\n---\nbody', false],
+    ['a header removed', 'body', false],
+  ])('keeps the header object only when the header text is unchanged: %s', (_n, text, kept) => {
+    store().openFile(toPagePath('a.md'), '---\ntitle: Saved\n---\nbody');
+    const header = store().openFiles[0]!.frontmatter;
+    store().applyRichContent('a.md', text);
+    expect(store().openFiles[0]!.frontmatter === header).toBe(kept);
+  });
+
+  it('takes an empty header added to a page without one as a header', () => {
+    store().openFile(toPagePath('a.md'), 'body');
+    store().applyRichContent('a.md', '---\n\n---\nbody');
+    expect(store().openFiles[0]!.frontmatter).toEqual({});
+  });
+
+  it.each([
+    ['the rich text it already holds', () => store().applyRichContent('a.md', 'two')],
+    ['a save of the text already saved', () => store().markFileSaved('a.md', 'two', '/v')],
+    ['a save in another vault', () => store().markFileSaved('a.md', 'three', '/other')],
+  ])('notifies no subscriber for %s', (_n, repeat) => {
+    store().setVaultPath(toVaultPath('/v'));
+    store().openFile(toPagePath('a.md'), 'one');
+    store().applyRichContent('a.md', 'two');
+    store().markFileSaved('a.md', 'two', '/v');
+    let notified = 0;
+    const stop = useStore.subscribe(() => notified++);
+    repeat();
+    stop();
+    expect(notified).toBe(0);
+  });
+
   it('clears the modified flag once the rich text is saved, even in reading mode', () => {
     store().setVaultPath(toVaultPath('/v'));
     store().openFile(toPagePath('a.md'), 'one');

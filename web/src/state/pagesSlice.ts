@@ -214,6 +214,8 @@ export const createPagesSlice: StateCreator<PagesSlice & PagesReach, [], [], Pag
     markFileSaved(path, savedContent, vaultPath) {
       const state = get();
       if (vaultPath !== state.vaultPath) return;
+      // A rich page is marked saved after every staged keystroke: an unchanged record notifies no one.
+      if (!state.openFiles.some((f) => f.path === path && f.originalContent !== savedContent)) return;
       set({
         openFiles: state.openFiles.map((f) =>
           f.path === path ? { ...f, originalContent: savedContent } : f,
@@ -228,14 +230,17 @@ export const createPagesSlice: StateCreator<PagesSlice & PagesReach, [], [], Pag
 
     applyRichContent(path, content) {
       const state = get();
+      const file = state.openFiles.find((f) => f.path === path);
+      if (!file || (file.content === content && file.richDocument)) return;
       const parsed = parseFrontmatter(content);
-      set({
-        openFiles: state.openFiles.map((f) =>
-          f.path === path
-            ? { ...f, content, frontmatter: parsed.frontmatter, body: parsed.body, richDocument: true }
-            : f,
-        ),
-      });
+      // The rich editor sends the whole text on every keystroke; a header whose text is unchanged
+      // keeps its object, so what follows the header (its panel, its delayed save) sees no edit.
+      const before = parseFrontmatter(file.content);
+      const sameHeader =
+        before.raw === parsed.raw && (before.frontmatter === null) === (parsed.frontmatter === null);
+      const frontmatter = sameHeader ? file.frontmatter : parsed.frontmatter;
+      const next = { ...file, content, frontmatter, body: parsed.body, richDocument: true };
+      set({ openFiles: state.openFiles.map((f) => (f === file ? next : f)) });
     },
 
     getFullContent: (path) => get().openFiles.find((f) => f.path === path)?.content ?? '',

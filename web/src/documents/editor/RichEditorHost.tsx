@@ -5,12 +5,11 @@
  *
  * Threading: web view main thread; asynchronous steps re-check the mount before acting.
  */
-import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
-import type { EditorState } from 'prosemirror-state';
 
 import { errorText } from '../../ipc/errorText';
-import { emptyToolbarState, hydrateRichDocument, richToolbarState, runRichCommand } from '../../rich';
+import { emptyToolbarState, hydrateRichDocument, runRichCommand } from '../../rich';
 import { RichSlashMenu } from '../../rich/slash/RichSlashMenu';
 import { useRichSlashMenu } from '../../rich/slash/useRichSlashMenu';
 import { RichToolbar } from '../../rich/toolbar/RichToolbar';
@@ -21,6 +20,7 @@ import { createLive, type MountedEditor } from './editorLive';
 import { createEditorPort } from './editorPort';
 import { imageNodeView } from './imageNodeView';
 import { receiveRevision } from './receiveRevision';
+import { createStateShower, type ShownEditorState } from './shownState';
 import type { RichEditorHostProps } from './types';
 
 export type * from './types';
@@ -29,20 +29,23 @@ export const TEXT_DETACHED_ITEMS =
   ' prior rich structures need review. Their snapshots are retained; current Markdown is kept. ';
 export const TEXT_REVIEW_RECOVERY = 'Review recovery data';
 
+const EMPTY_TOOLBAR = emptyToolbarState();
+
 export function RichEditorHost(props: RichEditorHostProps) {
   const { documentId, revisionId, readOnly, resolveAsset, toolbarContainer, preferenceKey, commandPath } =
     props;
   const surfaceRef = useRef<HTMLDivElement>(null);
   const [live] = useState(() => createLive(props));
   const [editor, setEditor] = useState<MountedEditor | null>(null);
-  const [editorState, setEditorState] = useState<EditorState | null>(null);
+  const [shown, setShown] = useState<ShownEditorState | null>(null);
+  const [shower] = useState(() => createStateShower(setShown));
   const [detached, setDetached] = useState(0);
   const [error, setError] = useState('');
   // The resolver and read-only flag the view's image views were built with.
   const built = useRef({ resolveAsset, readOnly });
 
   const slash = useRichSlashMenu({
-    state: editorState,
+    state: shown?.state ?? null,
     readOnly,
     path: commandPath,
     caret: (pos) => live.editor?.view.coordsAtPos(pos) ?? { left: 0, bottom: 0 },
@@ -60,7 +63,7 @@ export function RichEditorHost(props: RichEditorHostProps) {
     if (!surface) return;
     const mount = ++live.mount;
     const display: EditorDisplay = {
-      showState: setEditorState,
+      showState: shower.show,
       showDetached: setDetached,
       showError: setError,
     };
@@ -84,7 +87,7 @@ export function RichEditorHost(props: RichEditorHostProps) {
         });
         live.editor = mounted;
         setEditor(mounted);
-        setEditorState(mounted.view.state);
+        shower.show(mounted.view.state);
         live.props.onReady(createEditorPort(live, mounted));
       })
       .catch((failure: unknown) => {
@@ -94,11 +97,11 @@ export function RichEditorHost(props: RichEditorHostProps) {
       live.mount++;
       live.editor = null;
       setEditor(null);
-      setEditorState(null);
+      shower.clear();
       live.props.onReady(null);
       mounted?.view.destroy();
     };
-  }, [documentId, live]);
+  }, [documentId, live, shower]);
 
   // A new resolver or a change of mode redraws the images and the editable flag.
   useEffect(() => {
@@ -115,25 +118,45 @@ export function RichEditorHost(props: RichEditorHostProps) {
     if (!editor || revisionId === null || live.lastSeenRevision === revisionId) return;
     live.lastSeenRevision = revisionId;
     void receiveRevision(live, editor, revisionId, {
-      showState: setEditorState,
+      showState: shower.show,
       showDetached: setDetached,
       showError: setError,
     });
-  }, [editor, revisionId, live]);
+  }, [editor, revisionId, live, shower]);
 
-  const toolbarState = useMemo(
-    () => (editorState ? richToolbarState(editorState) : emptyToolbarState()),
-    [editorState],
+  const toolbarState = shown?.toolbar ?? EMPTY_TOOLBAR;
+
+  const runTool = useCallback(
+    (id: string) => {
+      if (!editor) return;
+      runRichCommand(editor.view, id, {}, () => live.editor === editor && editor.view.editable);
+      editor.view.focus();
+    },
+    [editor, live],
   );
-
-  const runTool = (id: string) => {
-    if (!editor) return;
-    runRichCommand(editor.view, id, {}, () => live.editor === editor && editor.view.editable);
-    editor.view.focus();
-  };
-  const runForm = (id: string) => {
-    runRichFormTool(commandPath, id).catch((failure: unknown) => setError(errorText(failure)));
-  };
+  const runForm = useCallback(
+    (id: string) => {
+      runRichFormTool(commandPath, id).catch((failure: unknown) => setError(errorText(failure)));
+    },
+    [commandPath],
+  );
+  // The same element while nothing it shows changed: every saved draft gives the host new
+  // properties, and the toolbar need not render again for them.
+  const toolbar = useMemo(
+    () =>
+      toolbarContainer &&
+      createPortal(
+        <RichToolbar
+          state={toolbarState}
+          readOnly={readOnly}
+          preferenceKey={preferenceKey}
+          run={runTool}
+          form={runForm}
+        />,
+        toolbarContainer,
+      ),
+    [toolbarContainer, toolbarState, readOnly, preferenceKey, runTool, runForm],
+  );
 
   return (
     <section className="nl-rich-document">
@@ -153,17 +176,7 @@ export function RichEditorHost(props: RichEditorHostProps) {
       )}
       <div ref={surfaceRef} className="nl-rich-surface" />
       <RichSlashMenu menu={slash.menu} onRun={slash.run} />
-      {toolbarContainer &&
-        createPortal(
-          <RichToolbar
-            state={toolbarState}
-            readOnly={readOnly}
-            preferenceKey={preferenceKey}
-            run={runTool}
-            form={runForm}
-          />,
-          toolbarContainer,
-        )}
+      {toolbar}
     </section>
   );
 }

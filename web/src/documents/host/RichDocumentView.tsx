@@ -3,7 +3,7 @@
  * queue, the record's private images are loaded, and a conflict or recovery offers its ways out.
  * Every asynchronous step drops its result once the host stopped showing the page.
  */
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { memo, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 
 import { errorText } from '../../ipc/errorText';
 import type { RichSession } from '../../rich';
@@ -51,7 +51,11 @@ function acknowledgedRevisionOf(record: DocumentBundle): AcknowledgedRevision | 
   return { id: revision.id, markdown: revision.content, companion: revision.metadata?.rich ?? null };
 }
 
-export function RichDocumentView({
+/**
+ * Memoised: the workspace renders again whenever the open page's record changes, which a rich page
+ * does twice per keystroke (its text, then its save); none of that reaches this view's properties.
+ */
+export const RichDocumentView = memo(function RichDocumentView({
   scope,
   record,
   busy,
@@ -183,4 +187,4 @@ export function RichDocumentView({
       {dialog}
     </div>
   );
-}
+});
