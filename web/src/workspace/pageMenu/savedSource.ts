@@ -6,6 +6,7 @@
 import { sha256 } from '@noble/hashes/sha2.js';
 import { bytesToHex } from '@noble/hashes/utils.js';
 
+import { announceSyncReport } from '../../account/sync/syncReportEvent';
 import type { SavedSource } from '../../documents/documentTransport';
 import { runSyncNow } from '../../ipc/account';
 import { saveAndVerifyPage } from '../pageTasks';
@@ -25,6 +26,9 @@ export async function loadSavedSource(scope: PageScope): Promise<SavedSource> {
   const first = await saveAndVerifyPage(pagePath, vaultPath);
   ensureCurrent(scope);
   const report = await runSyncNow();
+  // The pass may have pulled pages or set a conflict copy beside this one: the workspace reloads
+  // the vault as after any pass this window runs, so the editor never claims text the disk lost.
+  announceSyncReport(report);
   ensureCurrent(scope);
   if (report.errors.length > 0 || report.conflicts.length > 0) throw new Error(TEXT_RESOLVE_SYNC_ISSUE);
   const second = await saveAndVerifyPage(pagePath, vaultPath);
