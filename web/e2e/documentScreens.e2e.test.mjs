@@ -118,6 +118,13 @@ test('Print stops with the sync issue before any preview is prepared when the pa
   const copies = readdirSync(suite.vaultPath).filter((name) => name.startsWith('Printed.conflict-'));
   assert.equal(copies.length, 1, `conflict copies: ${copies.join(', ')}`);
   assert.match(suite.pageText(copies[0]), /Typed before printing\./);
+  // The workspace takes in what that pass changed: the copy is listed and the editor shows the
+  // page as the disk now holds it.
+  await page.locator(`.vault-tree-row[data-path="${copies[0]}"]`).waitFor();
+  await page.waitForFunction(() => {
+    const shown = document.querySelector('.cm-content')?.textContent ?? '';
+    return shown.includes('A plain page for the printer.') && !shown.includes('Typed before printing.');
+  });
   await page.keyboard.press('Escape');
 
   // A page whose pass is clean goes on to its preview, from the hash of its saved text (a run
@@ -166,6 +173,11 @@ test('restoring an older version from History makes the open page take it', asyn
   assert.equal(later.at(-2).content, TODAY);
   assert.equal(state.revision.id, later.at(-1).id);
   assert.equal(suite.pageText(PLAN), FIRST_DRAFT);
+  // The page took the restore through the journal, which now stands on that revision.
+  const record = await suite.result('document_bundle_status', { expectedActor: suite.ownerId, path: PLAN });
+  assert.equal(record.status, 'clean');
+  assert.equal(record.revision.id, state.revision.id);
+  assert.equal(record.diskHash, sha256(FIRST_DRAFT));
   await details.getByRole('button', { name: 'Done' }).click();
   await details.waitFor({ state: 'detached' });
   assert.deepEqual(errors, []);
