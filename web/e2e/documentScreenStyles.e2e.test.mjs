@@ -113,22 +113,24 @@ async function withMenu(page, run) {
   }
 }
 
-test('the details dialog takes its compact layout at 680 px and not above, in both themes', async () => {
+test('the details dialog takes its compact layout at 540 and 680 px and not above, in both themes', async () => {
   const page = await styledPage();
   await withDetails(page, async () => {
     const seen = {};
-    for (const theme of ['dark', 'light']) {
-      await setState(page, { width: 680, theme });
-      const s = await page.evaluate(probe);
-      seen[theme] = s;
-      assert.equal(s.backdropZ, '1150');
-      assert.equal(s.detailsRadius, '30px');
-      assert.equal(s.backdropPadding, '10px');
-      assert.equal(s.detailsTitleSize, '20px');
-      assert.equal(s.tabPaddingLeft, '10px');
-      assert.match(s.historyColumns, /^\d+(\.\d+)?px$/);
-      assert.equal(s.historyListMaxHeight, '220px');
-      await page.screenshot({ path: join(shots, `app-details-680-${theme}.png`) });
+    for (const width of [540, 680]) {
+      for (const theme of ['dark', 'light']) {
+        await setState(page, { width, theme });
+        const s = await page.evaluate(probe);
+        seen[theme] = s;
+        assert.equal(s.backdropZ, '1150');
+        assert.equal(s.detailsRadius, '30px');
+        assert.equal(s.backdropPadding, '10px');
+        assert.equal(s.detailsTitleSize, '20px');
+        assert.equal(s.tabPaddingLeft, '10px');
+        assert.match(s.historyColumns, /^\d+(\.\d+)?px$/);
+        assert.equal(s.historyListMaxHeight, '220px');
+        await page.screenshot({ path: join(shots, `app-details-${width}-${theme}.png`) });
+      }
     }
     assert.equal(seen.dark.currentTabColor, 'rgb(240, 243, 250)');
     assert.equal(seen.dark.currentTabBar, 'rgb(196, 178, 238)');
