@@ -3,8 +3,8 @@
 // History becomes the open page's text; Share grants and removes another account's access; Review
 // adds a comment; a rich page moved to Trash goes through the journal alone and comes back from
 // the local recovery; and a cloud-Trash restore onto a path a local page occupies is refused before
-// anything is asked of the cloud. No background pass runs (see openLoggedWorkspace), so each pass
-// is one the screens or the tests start.
+// the cloud is asked to restore anything. No background pass runs (see openLoggedWorkspace), so
+// each pass is one the screens or the tests start.
 import assert from 'node:assert/strict';
 import { existsSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
@@ -95,7 +95,7 @@ test('Print stops with the sync issue before any preview is prepared when the pa
   await page.locator('.cm-content').click();
   await page.keyboard.press('ControlOrMeta+End');
   await page.keyboard.type('Typed before printing.');
-  // Another device saved the page meanwhile: the cloud refuses this Mac's push as a conflict.
+  // The cloud refuses this Mac's push as a conflict, as when another device saved the page first.
   await suite.cloud.fault({
     method: 'POST',
     path: '/vault/page',
