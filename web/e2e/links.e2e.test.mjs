@@ -48,9 +48,11 @@ async function wikilinkEdges() {
   return graph.edges.filter((e) => e.relation_type === 'wikilink').map((e) => `${e.source} > ${e.target}`);
 }
 
+// Control+N opens the sidebar's new-page form while no page is shown, and the page file menu's
+// "New page" form while one is.
 async function newPage(page, title) {
   await page.keyboard.press('Control+n');
-  const field = page.getByPlaceholder('Page title...');
+  const field = page.getByPlaceholder('Page title...').or(page.getByLabel('Page title'));
   await field.waitFor();
   await field.fill(title);
   await field.press('Enter');

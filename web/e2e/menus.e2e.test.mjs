@@ -283,7 +283,7 @@ test('every other menu id reaches its action', async (t) => {
   }
 });
 
-test('menu ids without a web action (print without a print command, about, an unknown id) change nothing', async () => {
+test('menu ids without a web action (about, an unknown id) change nothing', async () => {
   const { page, context, errors } = await openWorkspace();
   await openByTitle(page, 'Alpha');
   const snapshot = () =>
@@ -295,10 +295,21 @@ test('menu ids without a web action (print without a print command, about, an un
       ).length,
     }));
   const before = await snapshot();
-  for (const id of ['file_print', 'about', 'no_such_item']) await menu(page, id);
+  for (const id of ['about', 'no_such_item']) await menu(page, id);
   await page.waitForTimeout(300);
   assert.deepEqual(await snapshot(), before);
   assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('the print menu item runs the page Print: signed out, a notice says why and the page is unchanged', async () => {
+  const { page, context } = await openWorkspace();
+  await openByTitle(page, 'Alpha');
+  const text = () => page.evaluate(() => window.__noteloomEditorView.state.doc.toString());
+  const before = await text();
+  await menu(page, 'file_print');
+  await page.locator('.toast').first().waitFor();
+  assert.equal(await text(), before);
   await context.close();
 });
 
