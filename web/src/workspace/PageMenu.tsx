@@ -113,11 +113,13 @@ export function PageMenu({ commands, scopeKey, documentTitle, documentPath }: Pa
         type="button"
         className="nl-document-pill"
         aria-label="Page actions"
+        aria-haspopup="dialog"
         aria-expanded={open}
         onClick={() => setOpen((v) => !v)}
       >
+        <EditorIcon name="file" size={15} />
         <span>Page</span>
-        <EditorIcon name="chevron" size={12} className={open ? 'is-open' : undefined} />
+        <EditorIcon name="chevron" size={13} className={open ? 'is-open' : undefined} />
       </button>
       {open && (
         <div className="nl-document-popover" role="dialog" aria-label="Page actions" onKeyDown={onKey}>
