@@ -83,7 +83,7 @@ export function useFormDialog(scopeKey: string): {
     >
       <header>
         <div>
-          <small>YOUR DOCUMENT</small>
+          <span>YOUR DOCUMENT</span>
           <h2>{options.title}</h2>
         </div>
         <button type="button" aria-label="Cancel" onClick={() => finish(null)}>
