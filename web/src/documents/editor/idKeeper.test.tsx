@@ -20,7 +20,13 @@ const editorOn = (doc: Node, readOnly = false) =>
   EditorState.create({ doc, plugins: [idKeeper(() => readOnly)] });
 const SECOND = 7; // the position of the second block after a five-letter first one
 
-describe('idKeeper', () => {
+/** A letter typed at the end of the last block: the keeper has walked the page once since. */
+const typedAtEnd = (state: EditorState) => state.apply(state.tr.insertText('!', state.doc.content.size - 1));
+
+describe.each([
+  ['a page not edited yet', (state: EditorState) => state],
+  ['a page already typed into', typedAtEnd],
+])('idKeeper on %s', (_page, before) => {
   const fresh = 'a new id';
   it.each<[string, Node[], (state: EditorState) => EditorState, string[]]>([
     [
@@ -61,13 +67,20 @@ describe('idKeeper', () => {
       ['a', fresh],
     ],
   ])('%s', (_name, blocks, edit, expected) => {
-    const ids = blockIds(edit(editorOn(nodes.doc.create(null, blocks))).doc);
+    const ids = blockIds(edit(before(editorOn(nodes.doc.create(null, blocks)))).doc);
     expect(ids).toHaveLength(expected.length);
     expect(new Set(ids).size).toBe(ids.length);
     ids.forEach((id, index) => {
       if (expected[index] === fresh) expect(id).toMatch(/^[0-9a-f-]{36}$/);
       else expect(id).toBe(expected[index]);
     });
+  });
+
+  it('fixes ids a page opened with at its first edit, even when that edit only types', () => {
+    const state = before(editorOn(nodes.doc.create(null, [para('a', 'First'), para('a', 'Same')])));
+    const ids = blockIds(typedAtEnd(state).doc);
+    expect(ids[0]).toBe('a');
+    expect(ids[1]).toMatch(/^[0-9a-f-]{36}$/);
   });
 
   it('refuses document changes while read-only', () => {

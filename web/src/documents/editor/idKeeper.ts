@@ -5,6 +5,7 @@
  */
 import type { Node, NodeType } from 'prosemirror-model';
 import { Plugin, type Transaction } from 'prosemirror-state';
+import { AddMarkStep, RemoveMarkStep, ReplaceStep, type Step } from 'prosemirror-transform';
 
 import { richSchema } from '../../rich';
 
@@ -45,14 +46,43 @@ export function idFixups(doc: Node, previous: Node): Map<number, string> {
   return fixups;
 }
 
+/**
+ * Documents known to need no fix-up: walked without finding one, or made from such a document by
+ * steps that keep ids. Typing changes a long page on every key, and walking all of it for each key
+ * would find nothing to fix.
+ */
+const checkedDocs = new WeakSet<Node>();
+
+/**
+ * Whether `step` can neither add a node that carries an id nor change an id: text typed or
+ * deleted, blocks joined by a deletion (the first keeps its id), marks added or removed.
+ */
+function keepsIds(step: Step): boolean {
+  if (step instanceof AddMarkStep || step instanceof RemoveMarkStep) return true;
+  if (!(step instanceof ReplaceStep)) return false;
+  let carriesId = false;
+  step.slice.content.descendants((node) => {
+    carriesId ||= withId(node.type);
+    return !carriesId;
+  });
+  return !carriesId;
+}
+
 /** The id keeper plugin; `readOnly` is read at every transaction. */
 export function idKeeper(readOnly: () => boolean): Plugin {
   return new Plugin({
     filterTransaction: (tr) => !(tr.docChanged && readOnly()),
     appendTransaction(transactions, oldState, newState): Transaction | null {
       if (!transactions.some((tr) => tr.docChanged)) return null;
+      if (checkedDocs.has(oldState.doc) && transactions.every((tr) => tr.steps.every(keepsIds))) {
+        checkedDocs.add(newState.doc);
+        return null;
+      }
       const fixups = idFixups(newState.doc, oldState.doc);
-      if (fixups.size === 0) return null;
+      if (fixups.size === 0) {
+        checkedDocs.add(newState.doc);
+        return null;
+      }
       const tr = newState.tr;
       for (const [pos, id] of fixups) tr.setNodeAttribute(pos, 'id', id);
       // A fix-up belongs to the edit that needed it: undoing the edit must not stop at it.
