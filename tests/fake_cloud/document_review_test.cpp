@@ -79,8 +79,8 @@ TEST_F(DocumentReview, ACommentAnchoredToAPassageIsPostedOncePerKey) {
 
   // A later revision leaves both comments on an earlier version.
   cloud_.documents().save(kId, "changed");
-  for (const auto& seen : (*request("GET", route("/annotations")))["comments"])
-    EXPECT_EQ(seen["stale"], true);
+  const Json later = *request("GET", route("/annotations"));
+  for (const auto& seen : later["comments"]) EXPECT_EQ(seen["stale"], true);
 }
 
 TEST_F(DocumentReview, RefusesAnAnchorThatDoesNotFitTheCurrentRevision) {
