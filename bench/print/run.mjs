@@ -8,7 +8,13 @@ import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-import { openWindowUnderWebDriver, startProcess, stopProcess } from '../../tests/desktop/window_driver.mjs';
+import {
+  openWindowUnderWebDriver,
+  postJson,
+  signInThroughBridge,
+  startFakeCloud,
+  stopProcess,
+} from '../../tests/desktop/window_driver.mjs';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 const binary = resolve(process.env.NOTELOOM_BIN ?? join(root, 'build/noteloom'));
@@ -42,17 +48,6 @@ function documentHtml(bytes) {
     for (let i = 0; i < 20 && html.length < bytes - 20; i++) html += paragraph;
   }
   return `${html}</body></html>`;
-}
-
-async function json(url, body) {
-  const response = await fetch(url, {
-    method: body === undefined ? 'GET' : 'POST',
-    headers: { 'content-type': 'application/json' },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  const reply = await response.json();
-  if (!response.ok || reply.error) throw new Error(`${url}: ${reply.error ?? response.status}`);
-  return reply;
 }
 
 const median = (values) => {
@@ -97,55 +92,28 @@ function timedPrepare(args) {
 
 let page;
 try {
-  const cloud = await startProcess(
-    children,
-    fakeCloudBinary,
-    [],
-    {},
-    /NoteLoom fake cloud listening on (\S+)/,
-  );
-  const cloudUrl = cloud.found;
-  const { id: actor } = await json(`${cloudUrl}/__fake/accounts`, {
-    email: EMAIL,
-    password: PASSWORD,
-  });
-  await json(`${cloudUrl}/__fake/documents`, {
-    email: EMAIL,
-    path: DOCUMENT,
-    content: CONTENT,
-  });
-  const { token } = await json(`${cloudUrl}/__fake/device-tokens`, {
-    email: EMAIL,
-    device_id: 'floor',
-  });
+  const cloudUrl = await startFakeCloud(children, fakeCloudBinary);
+  const { id: actor } = await postJson(`${cloudUrl}/__fake/accounts`, { email: EMAIL, password: PASSWORD });
+  await postJson(`${cloudUrl}/__fake/documents`, { email: EMAIL, path: DOCUMENT, content: CONTENT });
+  const { token } = await postJson(`${cloudUrl}/__fake/device-tokens`, { email: EMAIL, device_id: 'floor' });
   const env = {
     NOTELOOM_DATA_DIR: join(work, 'data'),
     NOTELOOM_TEST_HOOKS: '1',
     NOTELOOM_TEST_API_BASE_URL: cloudUrl,
   };
-  const bridge = await startProcess(children, binary, ['--serve'], env, /NoteLoom bridge listening on (\S+)/);
-  const address = new URL(bridge.found);
-  const ipc = (name, args) =>
-    fetch(`${address.origin}/ipc/${name}`, {
-      method: 'POST',
-      headers: { Authorization: `Bearer ${address.searchParams.get('token')}` },
-      body: JSON.stringify(args),
-    }).then((r) => r.json());
-  await ipc('sync_connect', {
-    vaultPath: vault,
+  await signInThroughBridge(children, binary, env, {
+    vault,
     email: EMAIL,
     password: PASSWORD,
     deviceName: 'Bench',
   });
-  await ipc('write_last_vault_path', { vaultPath: vault });
-  await stopProcess(bridge.child);
 
   page = await openWindowUnderWebDriver(binary, env);
   await page.inPage(() => document.querySelector('.nl-account-avatar'), 'the signed-in workspace', 30000);
 
   const rows = [];
   for (const [name, bytes] of sizes) {
-    await json(`${cloudUrl}/__fake/documents/exports/preview`, {
+    await postJson(`${cloudUrl}/__fake/documents/exports/preview`, {
       html: documentHtml(bytes),
       filename: 'Report.pdf',
     });

@@ -18,7 +18,15 @@ import { execFileSync, spawn } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 
-import { openWindowUnderWebDriver, startProcess, stopProcess, sleep, until } from './window_driver.mjs';
+import {
+  openWindowUnderWebDriver,
+  postJson,
+  signInThroughBridge,
+  sleep,
+  startFakeCloud,
+  stopProcess,
+  until,
+} from './window_driver.mjs';
 
 const [binary, work] = process.argv.slice(2);
 const fakeCloudBinary = process.env.NOTELOOM_FAKE_CLOUD_BIN ?? join(dirname(binary), 'noteloom_fake_cloud');
@@ -317,28 +325,10 @@ async function underXdotool(env, centres) {
 }
 
 try {
-  const cloud = await startProcess(children, fakeCloudBinary, [], {}, /NoteLoom fake cloud listening on (\S+)/);
-  cloudUrl = cloud.found;
-  await json(`${cloudUrl}/__fake/accounts`, {
-    method: 'POST',
-    headers: { 'content-type': 'application/json' },
-    body: JSON.stringify({ email: EMAIL, password: PASSWORD, name: 'Ada Lovelace' }),
-  });
+  cloudUrl = await startFakeCloud(children, fakeCloudBinary);
+  await postJson(`${cloudUrl}/__fake/accounts`, { email: EMAIL, password: PASSWORD, name: 'Ada Lovelace' });
   const env = { NOTELOOM_DATA_DIR: dataDir, NOTELOOM_TEST_HOOKS: '1', NOTELOOM_TEST_API_BASE_URL: cloudUrl };
-
-  // Signed in through the bridge on the same data folder, with the vault remembered: the window
-  // then boots straight into the signed-in workspace.
-  const bridge = await startProcess(children, binary, ['--serve'], env, /NoteLoom bridge listening on (\S+)/);
-  const address = new URL(bridge.found);
-  const ipc = (name, args) =>
-    json(`${address.origin}/ipc/${name}`, {
-      method: 'POST',
-      headers: { Authorization: `Bearer ${address.searchParams.get('token')}` },
-      body: JSON.stringify(args),
-    });
-  await ipc('sync_connect', { vaultPath: vault, email: EMAIL, password: PASSWORD, deviceName: 'Desk' });
-  await ipc('write_last_vault_path', { vaultPath: vault });
-  await stopProcess(bridge.child);
+  await signInThroughBridge(children, binary, env, { vault, email: EMAIL, password: PASSWORD, deviceName: 'Desk' });
 
   const centres = await underWebDriver(env);
   await underXdotool(env, centres);

@@ -19,7 +19,14 @@ import { createHash, randomUUID } from 'node:crypto';
 import { existsSync, mkdirSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 
-import { openWindowUnderWebDriver, startProcess, stopProcess, until } from './window_driver.mjs';
+import {
+  openWindowUnderWebDriver,
+  postJson,
+  signInThroughBridge,
+  startFakeCloud,
+  stopProcess,
+  until,
+} from './window_driver.mjs';
 
 const [binary, work] = process.argv.slice(2);
 const fakeCloudBinary = process.env.NOTELOOM_FAKE_CLOUD_BIN ?? join(dirname(binary), 'noteloom_fake_cloud');
@@ -36,17 +43,6 @@ mkdirSync(pdfDir, { recursive: true });
 
 const children = [];
 const checked = [];
-
-async function json(url, body) {
-  const response = await fetch(url, {
-    method: body === undefined ? 'GET' : 'POST',
-    headers: { 'content-type': 'application/json' },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  const reply = await response.json();
-  if (!response.ok || reply.error) throw new Error(`${url}: ${reply.error ?? response.status}`);
-  return reply;
-}
 
 /** The rendered snapshot: the document's words, and a script that tries both ways to a command. */
 function previewHtml() {
@@ -98,24 +94,10 @@ const xdotool = (...args) => {
 
 let page;
 try {
-  const cloud = await startProcess(
-    children,
-    fakeCloudBinary,
-    [],
-    {},
-    /NoteLoom fake cloud listening on (\S+)/,
-  );
-  const cloudUrl = cloud.found;
-  const { id: actor } = await json(`${cloudUrl}/__fake/accounts`, {
-    email: EMAIL,
-    password: PASSWORD,
-  });
-  await json(`${cloudUrl}/__fake/documents`, {
-    email: EMAIL,
-    path: DOCUMENT,
-    content: CONTENT,
-  });
-  await json(`${cloudUrl}/__fake/documents/exports/preview`, {
+  const cloudUrl = await startFakeCloud(children, fakeCloudBinary);
+  const { id: actor } = await postJson(`${cloudUrl}/__fake/accounts`, { email: EMAIL, password: PASSWORD });
+  await postJson(`${cloudUrl}/__fake/documents`, { email: EMAIL, path: DOCUMENT, content: CONTENT });
+  await postJson(`${cloudUrl}/__fake/documents/exports/preview`, {
     html: previewHtml(),
     filename: 'Lighthouse ledger.pdf.pdf',
   });
@@ -125,26 +107,13 @@ try {
     NOTELOOM_TEST_API_BASE_URL: cloudUrl,
     NOTELOOM_TEST_PRINT_DIR: pdfDir,
   };
-
-  // Signed in through the bridge on the same data folder, with the vault remembered: the window
-  // then boots straight into the signed-in workspace, whose session the print commands guard on.
-  const bridge = await startProcess(children, binary, ['--serve'], env, /NoteLoom bridge listening on (\S+)/);
-  const address = new URL(bridge.found);
-  const ipc = (name, args) =>
-    fetch(`${address.origin}/ipc/${name}`, {
-      method: 'POST',
-      headers: { Authorization: `Bearer ${address.searchParams.get('token')}` },
-      body: JSON.stringify(args),
-    }).then((r) => r.json());
-  const connected = await ipc('sync_connect', {
-    vaultPath: vault,
+  // The print commands guard on the signed-in session of the linked vault.
+  await signInThroughBridge(children, binary, env, {
+    vault,
     email: EMAIL,
     password: PASSWORD,
     deviceName: 'Desk',
   });
-  if (connected.error) throw new Error(`Signing in failed: ${connected.error}`);
-  await ipc('write_last_vault_path', { vaultPath: vault });
-  await stopProcess(bridge.child);
 
   page = await openWindowUnderWebDriver(binary, env);
   const { run, runAsync, inPage } = page;

@@ -18,7 +18,14 @@ import { execFileSync } from 'node:child_process';
 import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 
-import { openWindowUnderWebDriver, startProcess, stopProcess, until } from './window_driver.mjs';
+import {
+  openWindowUnderWebDriver,
+  postJson,
+  signInThroughBridge,
+  startFakeCloud,
+  stopProcess,
+  until,
+} from './window_driver.mjs';
 
 const [binary, work] = process.argv.slice(2);
 const fakeCloudBinary = process.env.NOTELOOM_FAKE_CLOUD_BIN ?? join(dirname(binary), 'noteloom_fake_cloud');
@@ -35,17 +42,6 @@ writeFileSync(join(vault, PAGE), TEXT);
 
 const children = [];
 const checked = [];
-
-async function json(url, body, token) {
-  const response = await fetch(url, {
-    method: 'POST',
-    headers: { 'content-type': 'application/json', ...(token ? { Authorization: `Bearer ${token}` } : {}) },
-    body: JSON.stringify(body),
-  });
-  const reply = await response.json();
-  if (!response.ok || reply.error) throw new Error(`${url}: ${reply.error ?? response.status}`);
-  return reply;
-}
 
 // The first run's window goes through this script, which keeps the process's id and exit status.
 const exitFile = join(work, 'rich-window-exit');
@@ -160,22 +156,13 @@ async function reopen(env) {
 }
 
 try {
-  const cloud = await startProcess(children, fakeCloudBinary, [], {}, /NoteLoom fake cloud listening on (\S+)/);
-  const cloudUrl = cloud.found;
-  await json(`${cloudUrl}/__fake/accounts`, { email: EMAIL, password: PASSWORD, name: 'Rich Window' });
+  const cloudUrl = await startFakeCloud(children, fakeCloudBinary);
+  await postJson(`${cloudUrl}/__fake/accounts`, { email: EMAIL, password: PASSWORD, name: 'Rich Window' });
   // A plain page in the cloud, and its document under the same path for enabling rich editing.
-  await json(`${cloudUrl}/__fake/pages`, { email: EMAIL, path: PAGE, content: TEXT });
-  await json(`${cloudUrl}/__fake/documents`, { email: EMAIL, path: PAGE, content: TEXT, id: DOCUMENT_ID });
+  await postJson(`${cloudUrl}/__fake/pages`, { email: EMAIL, path: PAGE, content: TEXT });
+  await postJson(`${cloudUrl}/__fake/documents`, { email: EMAIL, path: PAGE, content: TEXT, id: DOCUMENT_ID });
   const env = { NOTELOOM_DATA_DIR: dataDir, NOTELOOM_TEST_HOOKS: '1', NOTELOOM_TEST_API_BASE_URL: cloudUrl };
-
-  // Signed in through the bridge on the same data folder, with the vault remembered: the window
-  // then boots straight into the signed-in workspace.
-  const bridge = await startProcess(children, binary, ['--serve'], env, /NoteLoom bridge listening on (\S+)/);
-  const address = new URL(bridge.found);
-  const ipc = (name, args) => json(`${address.origin}/ipc/${name}`, args, address.searchParams.get('token'));
-  await ipc('sync_connect', { vaultPath: vault, email: EMAIL, password: PASSWORD, deviceName: 'Desk' });
-  await ipc('write_last_vault_path', { vaultPath: vault });
-  await stopProcess(bridge.child);
+  await signInThroughBridge(children, binary, env, { vault, email: EMAIL, password: PASSWORD, deviceName: 'Desk' });
 
   await enableAndType({
     ...env,

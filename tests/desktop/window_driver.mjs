@@ -1,5 +1,6 @@
-// What the desktop window scripts share: polling, a free loopback port, child processes, and the `noteloom` window
-// started under WebKitWebDriver (NOTELOOM_AUTOMATION=1) with a session whose page they drive.
+// What the desktop window scripts share: polling, a free loopback port, child processes, the fake cloud
+// and a signed-in vault, and the `noteloom` window started under WebKitWebDriver (NOTELOOM_AUTOMATION=1)
+// with a session whose page they drive.
 import { spawn } from 'node:child_process';
 import { createServer } from 'node:net';
 
@@ -123,4 +124,52 @@ export async function stopProcess(child) {
   if (child.pid === undefined || child.exitCode !== null || child.signalCode !== null) return;
   child.kill('SIGTERM');
   await new Promise((resolve) => child.once('exit', resolve));
+}
+
+/**
+ * Posts `body` as JSON to `url` (a control route of the fake cloud, or a bridge command with the
+ * bridge's `token`) and resolves with the reply; an error reply fails naming the route.
+ */
+export async function postJson(url, body, token) {
+  const response = await fetch(url, {
+    method: 'POST',
+    headers: { 'content-type': 'application/json', ...(token ? { Authorization: `Bearer ${token}` } : {}) },
+    body: JSON.stringify(body),
+  });
+  const reply = await response.json();
+  if (!response.ok || reply.error) throw new Error(`${url}: ${reply.error ?? response.status}`);
+  return reply;
+}
+
+/** Starts the fake cloud and adds it to `children`; resolves with its address. */
+export async function startFakeCloud(children, fakeCloudBinary) {
+  const cloud = await startProcess(
+    children,
+    fakeCloudBinary,
+    [],
+    {},
+    /NoteLoom fake cloud listening on (\S+)/,
+  );
+  return cloud.found;
+}
+
+/**
+ * Signs `vault` in at the fake cloud through the development bridge on the window's data folder
+ * (`env`) and remembers it as the last vault, then stops the bridge: the window then boots straight
+ * into the signed-in workspace.
+ */
+export async function signInThroughBridge(children, binary, env, { vault, email, password, deviceName }) {
+  const bridge = await startProcess(children, binary, ['--serve'], env, /NoteLoom bridge listening on (\S+)/);
+  const address = new URL(bridge.found);
+  const token = address.searchParams.get('token');
+  try {
+    await postJson(
+      `${address.origin}/ipc/sync_connect`,
+      { vaultPath: vault, email, password, deviceName },
+      token,
+    );
+    await postJson(`${address.origin}/ipc/write_last_vault_path`, { vaultPath: vault }, token);
+  } finally {
+    await stopProcess(bridge.child);
+  }
 }
