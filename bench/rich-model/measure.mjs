@@ -10,6 +10,7 @@ import {
   richSchema,
   serializeRichDocument,
 } from '../../web/src/rich/index.ts';
+import { openCompanionDocument } from '../../web/src/rich/openDocument.ts';
 
 const IDENTITY = { documentId: '6f1c2a9e-3b4d-4e5f-8a7b-9c0d1e2f3a4b', baseRevision: 'bench' };
 const pages = new Map();
@@ -96,7 +97,9 @@ window.richBench = {
     const page = pages.get(key);
     const { session } = page;
     const { companion: previous, refusal } = await savedCompanion(session);
-    const attached = richSchema.nodeFromJSON(previous.doc);
+    // Opened from the companion as hydration opens a stored one (which, past the model's limits,
+    // it would refuse to do).
+    const attached = openCompanionDocument(previous);
     page.whole = { state: { ...session, doc: typeOneCharacter(session.doc) }, previous: null };
     page.oneBlock = {
       state: {
@@ -108,13 +111,15 @@ window.richBench = {
       previous,
     };
     // The same edit once more after a save of the "oneBlock" edit, as the next save of an editing
-    // session finds it: every other block is the very node that save wrote. Built from nodes of its
-    // own, so that save leaves nothing behind for the "oneBlock" figure. Past the model's limits the
-    // save is refused; the next one then starts from the opened companion.
-    const edited = { ...page.oneBlock.state, doc: typeOneCharacter(richSchema.nodeFromJSON(previous.doc)) };
-    const saved = await serializeRichDocument(edited, IDENTITY, previous).then(
+    // session finds it: every other block is the very node that save wrote. Built on a second
+    // opening of its own (of a copy, as hydration opens one), so that save leaves nothing behind for
+    // the "oneBlock" figure. Past the model's limits the save is refused; the next one then starts
+    // from the opened companion.
+    const reopened = JSON.parse(JSON.stringify(previous));
+    const edited = { ...page.oneBlock.state, doc: typeOneCharacter(openCompanionDocument(reopened)) };
+    const saved = await serializeRichDocument(edited, IDENTITY, reopened).then(
       (snapshot) => snapshot.companion,
-      () => previous,
+      () => reopened,
     );
     page.again = { state: { ...edited, doc: typeOneCharacter(edited.doc) }, previous: saved };
     let nodes = 0;

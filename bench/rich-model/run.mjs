@@ -6,8 +6,9 @@
 //   - parse + hydrate: the page text to an editor session (`hydrateRichDocument` without companion);
 //   - whole serialisation: `serializeRichDocument` after one character typed into a middle paragraph
 //     of the page opened without a companion, so every block is projected anew;
-//   - one-block serialisation: the same edit in the page opened from its saved companion, so every
-//     other block reuses its stored Markdown;
+//   - one-block serialisation: the same edit in the page opened from its saved companion as hydration
+//     opens one (which does the per-node work of a save once, as the page loads), so every other
+//     block reuses its stored Markdown;
 //   - next one-block serialisation: one more character in that paragraph after that edit was saved,
 //     as the following save of an editing session finds it: every other block is the very node the
 //     previous save wrote, so work kept per node is reused; also reported against the whole one.

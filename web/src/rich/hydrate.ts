@@ -4,8 +4,8 @@ import { plainSourceOf } from './plainSource';
 import { refreshComments } from './comments';
 import { hashMarkdown } from './hash';
 import { isPlainObject, type JsonValue } from './json';
+import { openCompanionDocument } from './openDocument';
 import { rebaseRichDocument } from './rebase';
-import { richSchema } from './schema';
 import { splitSourcePrefix } from './sourcePrefix';
 import type { Companion, RichSession } from './types';
 import { validateCompanion } from './validateCompanion';
@@ -36,9 +36,7 @@ async function verify(snapshot: unknown): Promise<{ companion: Companion; doc: N
   if ((await hashMarkdown(companion.sourceMarkdown)) !== companion.sourceHash) {
     throw new Error('The companion source hash failed verification.');
   }
-  const doc = richSchema.nodeFromJSON(companion.doc);
-  doc.check();
-  return { companion, doc };
+  return { companion, doc: openCompanionDocument(companion) };
 }
 
 /**

@@ -1,16 +1,11 @@
 import type { Node } from 'prosemirror-model';
-import {
-  documentJson,
-  hasDocumentText,
-  jsonTextOf,
-  rememberDocumentCopy,
-  type DocumentJson,
-} from './blockJson';
+import { documentJson, hasDocumentText, rememberDocumentCopy, type DocumentJson } from './blockJson';
 import { checkDocument } from './documentCheck';
 import { hashMarkdown } from './hash';
-import type { JsonObject, JsonValue } from './json';
+import type { JsonValue } from './json';
 import { plainSourceMatches } from './plainSource';
 import { projectNode } from './project';
+import { reusableBlocks } from './reusableBlocks';
 import { withStableIds } from './stableIds';
 import type { BlockRange, CommentAnchor, Companion, DetachedItem, PlainSource, RichSnapshot } from './types';
 import { validateCompanion } from './validateCompanion';
@@ -34,24 +29,6 @@ export interface RichIdentity {
 interface Source {
   markdown: string;
   blocks: BlockRange[];
-}
-
-// The stored text of each top-level block of `previous` that still equals its JSON, by id.
-function reusableBlocks(previous: Companion | null): Map<string, { json: string; text: string }> {
-  const reusable = new Map<string, { json: string; text: string }>();
-  if (!previous) return reusable;
-  const ranges = new Map(previous.blocks.map((block) => [block.id, block]));
-  for (const block of (previous.doc.content ?? []) as JsonObject[]) {
-    const id = (block.attrs as JsonObject | undefined)?.id;
-    const range = typeof id === 'string' ? ranges.get(id) : undefined;
-    if (range && typeof id === 'string' && !reusable.has(id)) {
-      reusable.set(id, {
-        json: jsonTextOf(block),
-        text: previous.sourceMarkdown.slice(range.from, range.to),
-      });
-    }
-  }
-  return reusable;
 }
 
 // The projection of each top-level block node. Nodes are immutable and an edit shares every
@@ -103,6 +80,11 @@ function chooseSource(
   return buildSource(doc, written.blockTexts, state.sourcePrefix ?? '', previous);
 }
 
+// The Markdown is hashed after the companion's checks, so a save they refuse (every keystroke on a
+// page past the size limits) never encodes and hashes the whole page. Any 64 lower-case hex digits
+// pass the check, and these stand in for the hash in the checked text, which has the same length.
+const UNHASHED = '0'.repeat(64);
+
 /**
  * The page Markdown and companion of an editor state. An unchanged document reproduces its stored
  * Markdown exactly; otherwise only the changed blocks are written anew. `layout` is the journal
@@ -125,7 +107,7 @@ export async function serializeRichDocument(
     engine: 'prosemirror',
     documentId: identity.documentId,
     baseRevision: identity.baseRevision,
-    sourceHash: await hashMarkdown(markdown),
+    sourceHash: UNHASHED,
     sourceMarkdown: markdown,
   };
   const tail = { blocks, comments: state.comments, detached: state.detached };
@@ -135,6 +117,7 @@ export async function serializeRichDocument(
   const text = () =>
     `${JSON.stringify(head).slice(0, -1)},"doc":${written.text},${JSON.stringify(tail).slice(1)}`;
   const checked = validateCompanion(companion, markdown, layout, text, markdown.length + written.textLength);
+  checked.sourceHash = await hashMarkdown(markdown);
   rememberDocumentCopy(checked.doc, written);
   return { markdown, companion: checked, warnings: richWarnings(doc) };
 }

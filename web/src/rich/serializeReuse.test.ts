@@ -1,6 +1,8 @@
 import type { Node } from 'prosemirror-model';
-import { describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { hashMarkdown } from './hash';
 import { hydrateRichDocument } from './hydrate';
+import type { JsonObject } from './json';
 import { richSchema } from './schema';
 import { serializeRichDocument } from './serialize';
 import { METADATA_LIMIT_MESSAGE } from './stagedMetadata';
@@ -33,6 +35,8 @@ function random(seed: number): () => number {
 const blocksOf = (doc: Node): Node[] => doc.content.content.slice();
 const documentOf = (blocks: Node[]) => richSchema.nodes.doc.create(null, blocks);
 const withBlocks = (page: Node, blocks: Node[]) => page.copy(documentOf(blocks).content);
+const blockAttrs = (doc: JsonObject, index: number) =>
+  (doc.content as JsonObject[])[index]!.attrs as JsonObject;
 const paragraph = (id: unknown, text: string) =>
   richSchema.nodes.paragraph.create({ id }, richSchema.text(text));
 
@@ -71,6 +75,8 @@ async function saveBothWays(session: RichSession, doc: Node, previous: Companion
 }
 
 describe('saving a document that shares nodes with earlier saves', () => {
+  afterEach(() => vi.restoreAllMocks());
+
   it.each([1, 2, 3, 4, 5, 6])('gives what a save of fresh nodes gives, seed %i', async (seed) => {
     const next = random(seed);
     let session = await hydrateRichDocument(PAGE, null);
@@ -101,6 +107,36 @@ describe('saving a document that shares nodes with earlier saves', () => {
     const second = await save(session, doc, null);
     expect(JSON.stringify(second.companion.doc)).toBe(firstDoc);
   });
+
+  // Opening a stored companion does a save's per-node work ahead of the first save, for documents
+  // whose nodes write the companion's text back; these companions also hold blocks that do not. The
+  // stored text of the second block is not its projection ("_" for "*"): it is kept only while its
+  // JSON is the stored one.
+  const storedVariants: [string, (doc: JsonObject) => void][] = [
+    ['as saved', () => undefined],
+    ['with two blocks sharing an id', (doc) => void (blockAttrs(doc, 2).id = blockAttrs(doc, 1).id!)],
+    ['with a block missing an attribute that has a default', (doc) => void delete blockAttrs(doc, 1).align],
+  ];
+
+  it.each(storedVariants)(
+    'saves a page opened from a companion %s as fresh nodes save it',
+    async (_, vary) => {
+      const plain = await hydrateRichDocument(PAGE.replace('*para*', '_para_'), null);
+      const first = await save(plain, plain.doc, null);
+      const stored = JSON.parse(JSON.stringify(first.companion)) as Companion;
+      vary(stored.doc);
+      const opened = await hydrateRichDocument(first.markdown, stored);
+      expect(opened.status).toBe('attached');
+      const reference = JSON.parse(JSON.stringify(stored)) as Companion;
+      const edit = (doc: Node) => withBlocks(doc, [...blocksOf(doc).slice(0, 3), paragraph('added', 'more')]);
+      // Both saves give a block whose id is taken the same new id.
+      vi.spyOn(crypto, 'getRandomValues').mockImplementation((array) => array);
+      const fromOpened = await save(opened, edit(opened.doc), opened.companion);
+      const fromFresh = await save(opened, edit(richSchema.nodeFromJSON(reference.doc)), reference);
+      expect(fromOpened).toEqual(fromFresh);
+      expect(fromOpened.companion.sourceHash).toBe(await hashMarkdown(fromOpened.markdown));
+    },
+  );
 
   it('counts a block it checked before against the node limit of a document that exceeds it', async () => {
     const session = await hydrateRichDocument('a', null);
