@@ -3,7 +3,7 @@
  * the frame) is even parsed, so that its answer is on its way while they load and draw the boot
  * screen. The boot's first run takes that answer; later runs ask again.
  */
-import { readLastVaultPath } from '../ipc/account';
+import { readLastVaultPath } from '../ipc/lastVault';
 import type { VaultPath } from '../ipc/paths';
 
 let earlyLastVault: Promise<VaultPath | null> | null = null;

@@ -136,7 +136,7 @@ export const runSyncNow = () => invoke<SyncReport>('sync_now');
 export const readAgentGuide = () => invoke<AgentGuide>('agent_guide_get');
 /** Installs the guide's missing files again; files the user edited are kept. */
 export const restoreAgentGuide = () => invoke<AgentGuideRestoreReport>('agent_guide_restore');
-export const readLastVaultPath = () => invoke<VaultPath | null>('read_last_vault_path');
+export { readLastVaultPath } from './lastVault';
 export async function writeLastVaultPath(vaultPath: VaultPath): Promise<void> {
   await invoke<null>('write_last_vault_path', { vaultPath });
 }
