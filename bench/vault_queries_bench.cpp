@@ -291,17 +291,13 @@ int main(int argc, char** argv) {
          }},
         {"get_graph_data + reply text",
          [&] {
-           auto graph = get_graph_data_blocking(vault, scan_threads);
-           TextParts text = graph_json_parts(*graph, scan_threads);
-           graph->nodes.release(scan_threads);
-           (void)reply_envelope(CommandReply(prepared_json(std::move(text))));
+           auto text = get_graph_json_blocking(vault, scan_threads);
+           (void)reply_envelope(CommandReply(prepared_json(std::move(*text))));
          }},
         {"get_graph_data + window reply text",
          [&] {
-           auto graph = get_graph_data_blocking(vault, scan_threads);
-           TextParts text = graph_json_parts(*graph, scan_threads);
-           graph->nodes.release(scan_threads);
-           (void)reply_envelope_text(CommandReply(prepared_json(std::move(text))));
+           auto text = get_graph_json_blocking(vault, scan_threads);
+           (void)reply_envelope_text(CommandReply(prepared_json(std::move(*text))));
          }},
     };
     std::vector<Row> rows;

@@ -2,6 +2,7 @@
 // single-threaded run of the same code.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -63,6 +64,13 @@ TEST(ParallelEquivalence, EveryQueryMatchesTheSingleThreadedRun) {
   EXPECT_EQ(graph_one->cloud_only_pages, graph_many->cloud_only_pages);
   EXPECT_EQ(edge_set(*graph_one), edge_set(*graph_many));
   EXPECT_GT(graph_one->edges.size(), graph_one->nodes.size());
+  // The reply text, written by the threads that make the records, in no defined edge order.
+  const auto graph_text = [&](ScanThreads threads) {
+    Json tree = Json::parse(joined_text(*get_graph_json_blocking(v.root(), threads)));
+    std::sort(tree["edges"].begin(), tree["edges"].end());
+    return tree;
+  };
+  EXPECT_EQ(graph_text(one), graph_text(many));
 }
 
 TEST(ParallelEquivalence, ScansRunningAtOnceGiveTheirOwnResults) {

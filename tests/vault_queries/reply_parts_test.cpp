@@ -4,6 +4,7 @@
 // serialiser writes for the same records.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 #include <memory>
 
@@ -56,6 +57,30 @@ TEST_F(ReplyParts, GraphPartsJoinedAreTheSerialisersText) {
   }
 }
 
+// The tree with its edges in one order: the graph's edges come in no defined order.
+Json with_sorted_edges(Json tree) {
+  auto& edges = tree["edges"].get_ref<Json::array_t&>();
+  std::sort(edges.begin(), edges.end());
+  return tree;
+}
+
+TEST_F(ReplyParts, GraphTextWrittenWithTheRecordsIsTheSerialisersText) {
+  const auto graph = get_graph_data_blocking(vault_->root(), ScanThreads{1});
+  ASSERT_TRUE(graph.ok());
+  ASSERT_GT(graph->edges.size(), 10 * graph->nodes.size());  // buckets of records on every thread
+  const Json expected = with_sorted_edges(to_json(*graph));
+  for (const unsigned threads : kThreadCounts) {
+    const auto parts = get_graph_json_blocking(vault_->root(), ScanThreads{threads});
+    ASSERT_TRUE(parts.ok()) << threads;
+    EXPECT_GT(parts->size(), 8u) << threads;  // several parts of edges and of nodes
+    const std::string text = joined_text(*parts);
+    // Byte for byte the serialiser's text of what it holds, which is the records' graph.
+    const Json sent = Json::parse(text);
+    EXPECT_EQ(text, tree_text(sent)) << threads;
+    EXPECT_EQ(with_sorted_edges(sent), expected) << threads;
+  }
+}
+
 TEST_F(ReplyParts, PageMetadataPartsJoinedAreTheSerialisersText) {
   const auto pages = get_all_pages_metadata_blocking(vault_->root(), ScanThreads{8});
   ASSERT_TRUE(pages.ok());
@@ -81,12 +106,8 @@ TEST_F(ReplyParts, TheCommandsEnvelopesCarryTheParts) {
   EXPECT_GT(graph.size(), 8u);
   Json sent = Json::parse(joined_text(graph));
   ASSERT_TRUE(sent.contains("ok"));
-  Json expected = to_json(*get_graph_data_blocking(vault_->root(), ScanThreads{1}));
-  for (Json* tree : {&sent["ok"], &expected}) {
-    auto& edges = (*tree)["edges"].get_ref<Json::array_t&>();
-    std::sort(edges.begin(), edges.end());
-  }
-  EXPECT_EQ(sent["ok"], expected);
+  EXPECT_EQ(with_sorted_edges(sent["ok"]),
+            with_sorted_edges(to_json(*get_graph_data_blocking(vault_->root(), ScanThreads{1}))));
 }
 
 }  // namespace

@@ -14,10 +14,11 @@ constexpr const char* kRelationText[] = {"area", "folder", "title", "tag", "wiki
 
 }  // namespace
 
-void write_edge_records(const std::vector<PageScan*>& kept, const std::vector<std::uint32_t>& links,
-                        const std::vector<std::uint32_t>& bucket_sizes, std::vector<GroupShard>& group_shards,
-                        ScanThreads threads, GraphEdgeList& edges, std::vector<std::uint64_t>& degree) {
+MergedRecords merge_edge_records(const std::vector<PageScan*>& kept, const std::vector<std::uint32_t>& links,
+                                 const std::vector<std::uint32_t>& bucket_sizes,
+                                 std::vector<GroupShard>& group_shards, ScanThreads threads) {
   const std::size_t n = kept.size();
+  MergedRecords out;
   const auto page = [&](std::uint32_t i) -> PageScan& { return *kept[i]; };
 
   // Edge records: every contribution belongs to the bucket of its first node, where the
@@ -40,11 +41,11 @@ void write_edge_records(const std::vector<PageScan*>& kept, const std::vector<st
           }
         });
   };
-  std::vector<std::size_t> bucket_start(n + 1, 0);
+  std::vector<std::size_t>& bucket_start = out.bucket_start;
+  bucket_start.assign(n + 1, 0);
   for (std::size_t i = 0; i < n; ++i) bucket_start[i + 1] = bucket_start[i] + bucket_sizes[i];
   // Left unwritten here: first touched by the workers that fill it.
-  std::vector<Contribution, DefaultInitAllocator<Contribution, LargeBlockAllocator<Contribution>>>
-      contributions;
+  auto& contributions = out.contributions;
   contributions.resize(bucket_start[n]);
   std::vector<std::size_t> cursor(n);  // the next free place of each bucket, after its links' room
   for (std::size_t i = 0; i < n; ++i) cursor[i] = bucket_start[i] + links[i];
@@ -67,7 +68,8 @@ void write_edge_records(const std::vector<PageScan*>& kept, const std::vector<st
   // counts only when it bears the current bucket's stamp, so stamps must be unique per bucket and
   // never equal the initial UINT32_MAX (there are fewer pages).
   std::vector<std::vector<Place>> places(resolve_thread_count(threads));
-  std::vector<std::size_t> merged(n, 0);  // records left at the front of each bucket
+  std::vector<std::size_t>& merged = out.merged;  // records left at the front of each bucket
+  merged.assign(n, 0);
   parallel_for(n, threads, [&](std::size_t begin, std::size_t end, unsigned worker) {
     std::vector<Place>& place = places[worker];
     if (place.empty()) place.resize(n);
@@ -97,34 +99,96 @@ void write_edge_records(const std::vector<PageScan*>& kept, const std::vector<st
       merged[i] = records;
     }
   });
-  // The records, bucket after bucket, each written by the worker that takes its bucket.
-  std::vector<std::size_t> record_start(n + 1, 0);
-  for (std::size_t i = 0; i < n; ++i) record_start[i + 1] = record_start[i] + merged[i];
-  edges.resize(record_start[n]);
-  // Each worker counts the records ending at each node on its own (a popular page is the second
-  // node of records in every bucket), then the counts are added up per node.
+  return out;
+}
+
+namespace {
+
+// Calls write(i, page i's records, worker) for every page on the workers, and sets each page's
+// degree: its own records and those ending at it. Each worker counts the records ending at each
+// node on its own (a popular page is the second node of records in every bucket), then the counts
+// are added up per node.
+template <typename WriteBucket>
+void write_buckets(const MergedRecords& records, ScanThreads threads, std::vector<std::uint64_t>& degree,
+                   const WriteBucket& write) {
+  const std::size_t n = records.merged.size();
   std::vector<std::vector<std::uint32_t>> ending(resolve_thread_count(threads));
   parallel_for(n, threads, [&](std::size_t begin, std::size_t end, unsigned worker) {
     std::vector<std::uint32_t>& mine = ending[worker];
     if (mine.empty()) mine.assign(n, 0);
     for (std::size_t i = begin; i < end; ++i) {
-      const Contribution* records = contributions.data() + bucket_start[i];
-      GraphEdge* out = edges.data() + record_start[i];
-      for (std::size_t k = 0; k < merged[i]; ++k) {
-        ++mine[records[k].second];
-        out[k] = GraphEdge{static_cast<std::uint32_t>(i), records[k].second, records[k].weight,
-                           kRelationText[records[k].relation]};
-      }
+      const std::span<const Contribution> bucket(records.contributions.data() + records.bucket_start[i],
+                                                 records.merged[i]);
+      for (const Contribution& record : bucket) ++mine[record.second];
+      write(static_cast<std::uint32_t>(i), bucket, worker);
     }
   });
   degree.resize(n);
   parallel_for(n, threads, [&](std::size_t begin, std::size_t end, unsigned) {
     for (std::size_t i = begin; i < end; ++i) {
-      std::uint64_t connections = merged[i];
+      std::uint64_t connections = records.merged[i];
       for (const std::vector<std::uint32_t>& counts : ending) connections += counts.empty() ? 0 : counts[i];
       degree[i] = connections;
     }
   });
+}
+
+// The size a part of edge text is reserved at and closed past: large enough that a graph's text is
+// a few hundred parts, small beside the whole text.
+constexpr std::size_t kEdgePartBytes = std::size_t{1} << 20;
+// How many records ahead a target's id is fetched (its offset twice as far ahead, then its text).
+constexpr std::size_t kIdsAhead = 8;
+
+}  // namespace
+
+void write_edge_records(const MergedRecords& records, ScanThreads threads, GraphEdgeList& edges,
+                        std::vector<std::uint64_t>& degree) {
+  const std::size_t n = records.merged.size();
+  // The records, bucket after bucket, each written by the worker that takes its bucket.
+  std::vector<std::size_t> record_start(n + 1, 0);
+  for (std::size_t i = 0; i < n; ++i) record_start[i + 1] = record_start[i] + records.merged[i];
+  edges.resize(record_start[n]);
+  write_buckets(records, threads, degree,
+                [&](std::uint32_t i, std::span<const Contribution> bucket, unsigned) {
+                  GraphEdge* out = edges.data() + record_start[i];
+                  for (const Contribution& record : bucket) {
+                    *out++ = GraphEdge{i, record.second, record.weight, kRelationText[record.relation]};
+                  }
+                });
+}
+
+void write_edge_text(const MergedRecords& records, const QuotedIds& ids, ScanThreads threads,
+                     TextParts& parts, std::vector<std::uint64_t>& degree) {
+  // Each worker writes the buckets it takes into parts of its own, one after another.
+  std::vector<TextParts> written(resolve_thread_count(threads));
+  PerWorker<EdgeTextWriter> writers(threads, ids);
+  write_buckets(
+      records, threads, degree, [&](std::uint32_t i, std::span<const Contribution> bucket, unsigned worker) {
+        TextParts& mine = written[worker];
+        if (mine.empty() || mine.back().size() >= kEdgePartBytes)
+          mine.emplace_back().reserve(kEdgePartBytes + kEdgePartBytes / 8);
+        std::string& text = mine.back();
+        EdgeTextWriter& writer = writers[worker];
+        // A record's target may be any node, its id's text far from the last one read: it is fetched
+        // some records ahead in two steps (offset, then text) whose waits overlap the writing.
+        for (std::size_t k = 0; k < std::min(bucket.size(), 2 * kIdsAhead); ++k)
+          ids.prefetch_start(bucket[k].second);
+        for (std::size_t k = 0; k < bucket.size(); ++k) {
+          if (k + 2 * kIdsAhead < bucket.size()) ids.prefetch_start(bucket[k + 2 * kIdsAhead].second);
+          if (k + kIdsAhead < bucket.size()) ids.prefetch_text(bucket[k + kIdsAhead].second);
+          text += ',';
+          writer.append(text, i, kRelationText[bucket[k].relation], bucket[k].second, bucket[k].weight);
+        }
+      });
+  bool first = true;
+  for (TextParts& mine : written) {
+    for (std::string& text : mine) {
+      if (text.empty()) continue;
+      if (first) text.erase(0, 1);  // the first record of all follows no other
+      first = false;
+      parts.push_back(std::move(text));
+    }
+  }
 }
 
 }  // namespace noteloom::vault::graph_build

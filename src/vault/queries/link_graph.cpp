@@ -10,6 +10,8 @@
 #include "vault/queries/graph_kinship.h"
 #include "vault/queries/graph_links.h"
 #include "vault/queries/graph_page_scan.h"
+#include "vault/queries/graph_text.h"
+#include "vault/queries/parallel_json.h"
 #include "vault/queries/scan_helpers.h"
 
 namespace noteloom::vault {
@@ -46,12 +48,30 @@ std::string normalize_title_family(std::string_view title) {
   return family;
 }
 
-Result<GraphData> get_graph_data_blocking(const std::filesystem::path& vault, ScanThreads threads) {
+namespace {
+
+// What the two forms of the graph are written from: every kept page's scan (walk order), its
+// resolved links and its kinship contributions.
+struct GraphInputs {
+  std::uint64_t cloud_only_pages = 0;
+  const std::vector<PageScan*>& kept;
+  const std::vector<std::uint32_t>& links;
+  const std::vector<std::uint32_t>& bucket_sizes;
+  std::vector<graph_build::GroupShard>& group_shards;
+  // The nodes, store w made by scan worker w; `finish` may take them.
+  std::vector<BlockList<GraphNode>>& node_stores;
+};
+
+// Scans the vault and has finish(inputs) write the graph in its form; the scans (and the nodes
+// `finish` left) are freed after, each on the thread that made it, where freeing is cheapest.
+template <typename Finish>
+auto build_graph(const std::filesystem::path& vault, ScanThreads threads, const Finish& finish)
+    -> Result<decltype(finish(std::declval<GraphInputs&>()))> {
   struct stat st {};
   if (::stat(vault.c_str(), &st) != 0) return fail("Vault path does not exist");
   // Each thread keeps the scans of its pages and the nodes it made (block lists never move them);
   // only a pointer per entry is shared, as an array of whole scans would be written through once
-  // more on this thread. The nodes stay where they were made and go to the graph as they are.
+  // more on this thread.
   struct ScanWorker {
     explicit ScanWorker(const std::filesystem::path& vault) : reader(vault) {}
     PageReader reader;
@@ -74,39 +94,104 @@ Result<GraphData> get_graph_data_blocking(const std::filesystem::path& vault, Sc
                                                return nullptr;
                                              });
 
-  GraphData graph;
-  for (unsigned w = 0; w < resolve_thread_count(threads); ++w)
-    graph.cloud_only_pages += workers[w].placeholders;
+  const unsigned count = resolve_thread_count(threads);
+  std::uint64_t cloud_only_pages = 0;
+  for (unsigned w = 0; w < count; ++w) cloud_only_pages += workers[w].placeholders;
   std::vector<PageScan*> kept;  // the scan of each node, in walk order
   kept.reserve(scanned.size());
   for (PageScan* scan : scanned) {
     if (scan != nullptr) kept.push_back(scan);
   }
-  const std::size_t n = kept.size();
-  const auto page = [&](std::uint32_t i) -> PageScan& { return *kept[i]; };
-
   const std::vector<std::uint32_t> links = graph_build::resolve_links(kept, threads);
   std::vector<std::uint32_t> bucket_sizes(links);
   std::vector<graph_build::GroupShard> group_shards = graph_build::kinship_edges(kept, threads, bucket_sizes);
-  std::vector<std::uint64_t> degree;
-  graph_build::write_edge_records(kept, links, bucket_sizes, group_shards, threads, graph.edges, degree);
-
-  std::vector<GraphNode*> order(n);
-  parallel_for(n, threads, [&](std::size_t begin, std::size_t end, unsigned) {
-    for (std::size_t i = begin; i < end; ++i) {
-      GraphNode* node = page(static_cast<std::uint32_t>(i)).node;
-      node->connections = degree[i];
-      order[i] = node;
-    }
+  std::vector<BlockList<GraphNode>> node_stores(count);
+  for (unsigned w = 0; w < count; ++w) node_stores[w] = std::move(workers[w].nodes);
+  GraphInputs inputs{cloud_only_pages, kept, links, bucket_sizes, group_shards, node_stores};
+  auto graph = finish(inputs);
+  run_on_helpers(count, [&](unsigned worker) {
+    workers[worker].scans = {};
+    node_stores[worker] = {};
   });
-  const unsigned count = resolve_thread_count(threads);
-  std::vector<BlockList<GraphNode>> stores(count);
-  for (unsigned w = 0; w < count; ++w) stores[w] = std::move(workers[w].nodes);
-  graph.nodes = GraphNodeList(std::move(stores), std::move(order));
-  // Each thread frees the scans it made, where freeing is cheapest.
-  run_on_helpers(count, [&](unsigned worker) { workers[worker].scans = {}; });
-  std::fprintf(stderr, "[noteloom] graph: %zu nodes, %zu edges\n", graph.nodes.size(), graph.edges.size());
   return graph;
+}
+
+// Asks for the cache lines of `node`, then (a step later) of its texts that live apart from it.
+void prefetch_node(const GraphNode& node) {
+  const char* at = reinterpret_cast<const char*>(&node);
+  for (std::size_t line = 0; line < sizeof(GraphNode); line += 64) __builtin_prefetch(at + line);
+}
+void prefetch_texts(const GraphNode& node) {
+  for (const std::string* text : {&node.id, &node.title, &node.folder}) __builtin_prefetch(text->data());
+  __builtin_prefetch(node.tags.data());
+}
+
+void log_graph_size(std::size_t nodes, std::size_t edges) {
+  std::fprintf(stderr, "[noteloom] graph: %zu nodes, %zu edges\n", nodes, edges);
+}
+
+}  // namespace
+
+Result<GraphData> get_graph_data_blocking(const std::filesystem::path& vault, ScanThreads threads) {
+  return build_graph(vault, threads, [&](GraphInputs& in) {
+    GraphData graph;
+    graph.cloud_only_pages = in.cloud_only_pages;
+    const std::size_t n = in.kept.size();
+    std::vector<std::uint64_t> degree;
+    graph_build::write_edge_records(
+        graph_build::merge_edge_records(in.kept, in.links, in.bucket_sizes, in.group_shards, threads),
+        threads, graph.edges, degree);
+    // The nodes stay where they were made and go to the graph as they are.
+    std::vector<GraphNode*> order(n);
+    parallel_for(n, threads, [&](std::size_t begin, std::size_t end, unsigned) {
+      for (std::size_t i = begin; i < end; ++i) {
+        GraphNode* node = in.kept[i]->node;
+        node->connections = degree[i];
+        order[i] = node;
+      }
+    });
+    graph.nodes = GraphNodeList(std::move(in.node_stores), std::move(order));
+    in.node_stores.clear();  // nothing is left for the scan threads to free
+    in.node_stores.resize(resolve_thread_count(threads));
+    log_graph_size(graph.nodes.size(), graph.edges.size());
+    return graph;
+  });
+}
+
+Result<TextParts> get_graph_json_blocking(const std::filesystem::path& vault, ScanThreads threads) {
+  return build_graph(vault, threads, [&](GraphInputs& in) {
+    const std::size_t n = in.kept.size();
+    const QuotedIds ids(n, threads,
+                        [&](std::size_t i) -> const std::string& { return in.kept[i]->node->id; });
+    TextParts parts;
+    std::string head = "{\"cloud_only_pages\":";
+    append_number(head, in.cloud_only_pages);
+    head += ",\"edges\":[";
+    parts.push_back(std::move(head));
+    std::vector<std::uint64_t> degree;
+    graph_build::MergedRecords records =
+        graph_build::merge_edge_records(in.kept, in.links, in.bucket_sizes, in.group_shards, threads);
+    graph_build::write_edge_text(records, ids, threads, parts, degree);
+    std::size_t edges = 0;
+    for (const std::size_t merged : records.merged) edges += merged;
+    records = {};
+    parts.emplace_back("],\"nodes\":[");
+    // Each node's text is written where its number of connections is set.
+    add_json_item_parts(parts, n, threads, kNodeTextBytes + ids.mean_size(),
+                        [&](std::string& text, std::size_t i, unsigned) {
+                          // The nodes were made long before, on every thread: each is fetched some
+                          // nodes ahead, its scan first, then the node, then its texts.
+                          if (i + 8 < n) __builtin_prefetch(in.kept[i + 8]);
+                          if (i + 4 < n) prefetch_node(*in.kept[i + 4]->node);
+                          if (i + 2 < n) prefetch_texts(*in.kept[i + 2]->node);
+                          GraphNode& node = *in.kept[i]->node;
+                          node.connections = degree[i];
+                          append_node_text(text, node);
+                        });
+    parts.emplace_back("]}");
+    log_graph_size(n, edges);
+    return parts;
+  });
 }
 
 }  // namespace noteloom::vault

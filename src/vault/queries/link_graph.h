@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "lib/reply_text.h"
 #include "lib/result.h"
 #include "vault/queries/query_records.h"
 #include "vault/queries/vault_walk.h"
@@ -24,6 +25,11 @@ namespace noteloom::vault {
 // vault's status cannot be read. Logs "[noteloom] graph: N nodes, M edges" to standard error.
 // graph.nodes.release(threads), called with the same threads, frees the nodes fastest.
 Result<GraphData> get_graph_data_blocking(const std::filesystem::path& vault, ScanThreads threads = {});
+
+// The same graph's reply text, in parts: graph_json_parts of it, written by the threads that make
+// the records while they are in cache rather than by a pass over the finished graph. Its edges
+// come in no defined order. Fails and logs as get_graph_data_blocking.
+Result<TextParts> get_graph_json_blocking(const std::filesystem::path& vault, ScanThreads threads = {});
 
 // The title family: ASCII-lower-cased words of letters and digits, without the words "md",
 // "copy", "test", "local", "draft", "remote", "testing", "conflict" and numbers, joined by spaces.

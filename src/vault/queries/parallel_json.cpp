@@ -20,14 +20,14 @@ void append_number(std::string& out, std::uint64_t number) {
 }
 
 void add_json_item_parts(TextParts& parts, std::size_t n, ScanThreads threads, std::size_t item_bytes,
-                         const std::function<void(std::string&, std::size_t)>& write_item) {
+                         const std::function<void(std::string&, std::size_t, unsigned)>& write_item) {
   if (n == 0) return;
   const std::size_t per_run = std::clamp<std::size_t>(n / (std::size_t{resolve_thread_count(threads)} * 8),
                                                       kMinItemsPerRun, kMaxItemsPerRun);
   const std::size_t runs = (n + per_run - 1) / per_run;
   const std::size_t first_run = parts.size();
   parts.resize(first_run + runs);
-  parallel_for(runs, threads, [&](std::size_t begin, std::size_t end, unsigned) {
+  parallel_for(runs, threads, [&](std::size_t begin, std::size_t end, unsigned worker) {
     for (std::size_t run = begin; run < end; ++run) {
       std::string& text = parts[first_run + run];
       const std::size_t first = run * per_run;
@@ -35,7 +35,7 @@ void add_json_item_parts(TextParts& parts, std::size_t n, ScanThreads threads, s
       text.reserve((last - first) * (item_bytes + 1));
       for (std::size_t i = first; i < last; ++i) {
         if (i > 0) text += ',';
-        write_item(text, i);
+        write_item(text, i, worker);
       }
     }
   });

@@ -3,7 +3,7 @@
 // read one after another they are the text a single thread would write, and are never copied into one.
 //
 //   TextParts parts = {"["};
-//   add_json_item_parts(parts, edges.size(), threads, 120, [&](std::string& text, std::size_t i) {
+//   add_json_item_parts(parts, edges.size(), threads, 120, [&](std::string& text, std::size_t i, unsigned) {
 //     write_edge(text, edges[i]);
 //   });
 //   parts.emplace_back("]");
@@ -95,7 +95,8 @@ class JsonObjectText {
 // consecutive items in a part of its own, written on one of `threads` threads. `write_item`
 // appends the text of item i to the text it is given; it is called from several threads at once.
 // `item_bytes` is the expected size of one item's text (each run's text is reserved from it).
+// `worker` names the thread, as parallel_for's does, for scratch of its own.
 void add_json_item_parts(TextParts& parts, std::size_t n, ScanThreads threads, std::size_t item_bytes,
-                         const std::function<void(std::string&, std::size_t)>& write_item);
+                         const std::function<void(std::string&, std::size_t i, unsigned worker)>& write_item);
 
 }  // namespace noteloom::vault

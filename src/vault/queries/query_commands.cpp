@@ -117,11 +117,9 @@ const CommandRegistration kVaultQueryCommands{{
        auto vault = call.required<std::string>("vaultPath");
        if (!vault) return vault.failure();
        return run_scan("Failed to join graph scan: ", [vault = std::move(*vault)]() -> CommandReply {
-         auto graph = get_graph_data_blocking(vault, ScanThreads{});
-         if (!graph) return graph.failure();
-         TextParts text = graph_json_parts(*graph);
-         graph->nodes.release(ScanThreads{});
-         return prepared_json(std::move(text));
+         auto text = get_graph_json_blocking(vault, ScanThreads{});
+         if (!text) return text.failure();
+         return prepared_json(std::move(*text));
        });
      }},
 }};

@@ -1,0 +1,73 @@
+#include "vault/queries/graph_text.h"
+
+#include <charconv>
+#include <cstring>
+
+#include "lib/reply_text.h"
+#include "vault/queries/parallel_json.h"
+
+namespace noteloom::vault {
+
+void QuotedIds::fill(std::size_t n, ScanThreads threads,
+                     const std::function<const std::string&(std::size_t)>& id_of) {
+  // Each id is escaped twice, to size the block and then to fill it, rather than kept in a string
+  // of its own in between.
+  PerWorker<std::string> scratch(threads);
+  const auto for_each_quoted = [&](const auto& use) {
+    parallel_for(n, threads, [&](std::size_t begin, std::size_t end, unsigned worker) {
+      std::string& quoted = scratch[worker];
+      for (std::size_t i = begin; i < end; ++i) {
+        quoted.clear();
+        append_json_string(quoted, id_of(i));
+        use(i, quoted);
+      }
+    });
+  };
+  for_each_quoted([&](std::size_t i, const std::string& quoted) { starts_[i + 1] = quoted.size(); });
+  for (std::size_t i = 0; i < n; ++i) starts_[i + 1] += starts_[i];
+  text_.resize(starts_[n]);
+  for_each_quoted([&](std::size_t i, const std::string& quoted) {
+    std::memcpy(text_.data() + starts_[i], quoted.data(), quoted.size());
+  });
+}
+
+void append_node_text(std::string& out, const GraphNode& node) {
+  // Sorted by name, as the tree serialiser writes an object's members.
+  JsonObjectText(out)
+      .member("area", node.area)
+      .member("confidence", node.confidence)
+      .member("connections", node.connections)
+      .member("created", node.created)
+      .member("folder", node.folder)
+      .member("id", node.id)
+      .member("node_type", node.node_type)
+      .member("tags", node.tags)
+      .member("title", node.title)
+      .member("updated", node.updated)
+      .end();
+}
+
+const std::string& EdgeTextWriter::new_prefix(std::uint32_t source, std::string_view relation) {
+  Prefix& made = prefixes_[next_];
+  next_ = (next_ + 1) % kPrefixes;
+  made.source = source;
+  made.relation = relation;
+  made.text.clear();
+  // The object's members up to the target's value; append writes the rest.
+  JsonObjectText(made.text)
+      .member("relation_type", relation)
+      .raw_member("source", ids_[source])
+      .raw_member("target", "");
+  return made.text;
+}
+
+void EdgeTextWriter::append_tail(std::string& out, std::uint64_t weight) {
+  static constexpr std::string_view kWeight = ",\"weight\":";
+  char tail[kWeight.size() + 21];
+  std::memcpy(tail, kWeight.data(), kWeight.size());
+  char* end = std::to_chars(tail + kWeight.size(), tail + sizeof(tail) - 1, weight).ptr;
+  *end++ = '}';
+  out.append(tail, static_cast<std::size_t>(end - tail));
+}
+
+}  // namespace noteloom::vault
