@@ -154,7 +154,11 @@ async function measureApp(browser, bridge, page) {
   const tab = await context.newPage();
   await tab.goto(bridge.address);
   await tab.getByTestId('workspace').waitFor({ timeout: 30000 });
-  await tab.locator(`.vault-tree-row[data-path="${page.path}"]`).click();
+  // Opened from the keyboard, as the floor's page is typed into without the pointer ever entering
+  // the window: a pointer left over the page would have the browser hit-test it after every layout
+  // in this run alone.
+  await tab.locator(`.vault-tree-row[data-path="${page.path}"]`).focus();
+  await tab.keyboard.press('Enter');
   await tab.locator('.nl-rich-surface .ProseMirror').waitFor({ timeout: 60000 });
   const result = await timedTyping(tab, { stages: true });
   const keys = result.keys.length;
