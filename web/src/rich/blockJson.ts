@@ -125,6 +125,19 @@ function lazyDocument(json: JsonObject, head: string, blockTexts: string[]): Doc
  * block objects are shared between calls, so it is for reading only.
  */
 export function documentJson(doc: Node): DocumentJson {
+  let written = writtenDocuments.get(doc);
+  if (!written) {
+    written = writeDocumentJson(doc);
+    writtenDocuments.set(doc, written);
+  }
+  return written;
+}
+
+// A page's plain source is compared with the edited document on every save until the first save
+// goes through, which on a page past the size limits is never; its document's JSON is kept.
+const writtenDocuments = new WeakMap<Node, DocumentJson>();
+
+function writeDocumentJson(doc: Node): DocumentJson {
   const content: JsonObject[] = [];
   const blockTexts: string[] = [];
   doc.forEach((block) => {
