@@ -10,13 +10,13 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 
 import { PageMenu } from './PageMenu';
-import { DocumentHost } from '../documents/host/DocumentHost';
+import { DocumentHost, type DocumentHostProps } from '../documents/host/DocumentHost';
 import { PropertiesPanel } from '../properties/PropertiesPanel';
 import { EditorIcon } from '../editor/icons';
 import { errorText } from '../ipc/errorText';
 import { vault } from '../ipc/vault';
 import { isModified } from '../state/openPage';
-import { useStore, type OpenFile } from '../state/store';
+import { useStore, type Store } from '../state/store';
 import { shortcutText } from '../ui/keyWords';
 import { showToast } from '../ui/toast';
 import { countWords } from './countWords';
@@ -43,8 +43,13 @@ function isCommandKey(event: KeyboardEvent): boolean {
   return (event.metaKey || event.ctrlKey) && !event.altKey;
 }
 
-function useActiveFile(): OpenFile | null {
-  return useStore((s) => s.openFiles.find((f) => f.path === s.activeFilePath) ?? null);
+/*
+ * The workspace's parts read the active page's values one by one: a rich page's record changes
+ * twice per keystroke (its text, then its save), and each part renders only when what it shows
+ * changed.
+ */
+function activeFileOf(state: Store) {
+  return state.openFiles.find((f) => f.path === state.activeFilePath);
 }
 
 function NavButtons({ compact = false }: { compact?: boolean }) {
@@ -118,8 +123,10 @@ function useSettledValue<T>(value: T, delay: number): T {
   return settled;
 }
 
-function StatusBar({ file }: { file: OpenFile }) {
+function StatusBar({ path }: { path: PagePath }) {
   const vaultPath = useStore((s) => s.vaultPath);
+  const header = useStore((s) => activeFileOf(s)?.frontmatter ?? null);
+  const activeBody = useStore((s) => activeFileOf(s)?.body ?? '');
   const readOnly = useStore((s) => s.readOnlyMode);
   const status = useSaveStatus((s) => s.status);
   const [backlinks, setBacklinks] = useState(0);
@@ -127,16 +134,16 @@ function StatusBar({ file }: { file: OpenFile }) {
     if (!vaultPath) return;
     let live = true;
     vault
-      .countBacklinks(vaultPath, file.path)
+      .countBacklinks(vaultPath, path)
       .then((n) => live && setBacklinks(typeof n === 'number' ? n : 0))
       .catch(() => live && setBacklinks(0));
     return () => {
       live = false;
     };
-  }, [vaultPath, file.path]);
-  const properties = Object.keys(file.frontmatter ?? {}).length;
+  }, [vaultPath, path]);
+  const properties = Object.keys(header ?? {}).length;
   // Counting a long page on every keystroke would stall typing: the counts follow a pause.
-  const body = useSettledValue(file.body, COUNT_DELAY_MS);
+  const body = useSettledValue(activeBody, COUNT_DELAY_MS);
   const words = useMemo(() => countWords(body), [body]);
   const statusColor =
     status === 'saved'
@@ -258,6 +265,25 @@ function DiskConflictBanner({ vaultPath, pagePath }: { vaultPath: VaultPath; pag
   );
 }
 
+/** The save status follows the active page's flag. */
+function ActiveSaveStatus() {
+  const activeFilePath = useStore((s) => s.activeFilePath);
+  const activeModified = useStore((s) => {
+    const file = activeFileOf(s);
+    return file ? isModified(file) : false;
+  });
+  useEffect(() => {
+    useSaveStatus.getState().setStatus(activeModified ? 'modified' : 'saved');
+  }, [activeFilePath, activeModified]);
+  return null;
+}
+
+/** The document host of the active page, with the body its Markdown editor shows. */
+function ActiveDocumentHost(props: Omit<DocumentHostProps, 'body'>) {
+  const body = useStore((s) => activeFileOf(s)?.body ?? '');
+  return <DocumentHost {...props} body={body} />;
+}
+
 /** The actions of the empty workspace come from the app frame. */
 export function PageWorkspace({ onNewPage, onFindPage }: EmptyWorkspaceActions) {
   const vaultPath = useStore((s) => s.vaultPath);
@@ -266,7 +292,8 @@ export function PageWorkspace({ onNewPage, onFindPage }: EmptyWorkspaceActions) 
   const inspectorOpen = useStore((s) => s.inspectorOpen);
   const readableLineLength = useStore((s) => s.settings.editor.readableLineLength);
   const openCount = useStore((s) => s.openFiles.length);
-  const file = useActiveFile();
+  const filePath = useStore((s) => activeFileOf(s)?.path ?? null);
+  const fileTitle = useStore((s) => activeFileOf(s)?.title ?? '');
   const [toolbarHost, setToolbarHost] = useState<HTMLDivElement | null>(null);
   const typingTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const headerTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
@@ -293,14 +320,8 @@ export function PageWorkspace({ onNewPage, onFindPage }: EmptyWorkspaceActions) 
     workspaceSave(path, vaultAtChange).catch((error: unknown) => console.error('Autosave failed:', error));
   };
 
-  // The save status follows the active page's flag.
-  const activeModified = file ? isModified(file) : false;
-  useEffect(() => {
-    useSaveStatus.getState().setStatus(activeModified ? 'modified' : 'saved');
-  }, [activeFilePath, activeModified]);
-
   // Header edits (and a change of active page) save a modified page 600 ms later.
-  const header = file?.frontmatter ?? null;
+  const header = useStore((s) => activeFileOf(s)?.frontmatter ?? null);
   useEffect(() => {
     if (!activeFilePath || !vaultPath) return;
     const page = useStore.getState().openFiles.find((f) => f.path === activeFilePath);
@@ -362,14 +383,15 @@ export function PageWorkspace({ onNewPage, onFindPage }: EmptyWorkspaceActions) 
     sidebarOpen ? 'sidebar-open' : 'sidebar-collapsed',
     inspectorOpen ? 'inspector-visible' : 'inspector-hidden',
     readableLineLength ? 'adaptive-line-length' : 'fluid-line-length',
-    file ? 'mac-editor-focus-workspace' : '',
+    filePath ? 'mac-editor-focus-workspace' : '',
   ]
     .filter(Boolean)
     .join(' ');
 
-  if (!file || !vaultPath) {
+  if (!filePath || !vaultPath) {
     return (
       <div className={classes} data-testid="page-workspace">
+        <ActiveSaveStatus />
         <div className="editor-main-pane">
           {openCount > 0 && <TabStrip />}
           <EmptyWorkspace onNewPage={onNewPage} onFindPage={onFindPage} />
@@ -381,6 +403,7 @@ export function PageWorkspace({ onNewPage, onFindPage }: EmptyWorkspaceActions) 
 
   return (
     <div className={classes} data-testid="page-workspace">
+      <ActiveSaveStatus />
       <div className="editor-main-pane">
         <EditorChrome inspectorVisible={inspectorOpen}>
           <div className="mac-editor-tabs" aria-label="Open document switcher">
@@ -388,7 +411,7 @@ export function PageWorkspace({ onNewPage, onFindPage }: EmptyWorkspaceActions) 
               actions={
                 <>
                   <NavButtons compact />
-                  <FavoriteStar path={file.path} />
+                  <FavoriteStar path={filePath} />
                 </>
               }
             />
@@ -396,29 +419,28 @@ export function PageWorkspace({ onNewPage, onFindPage }: EmptyWorkspaceActions) 
           <div className="mac-editor-controls">
             <NavButtons />
             <div className="mac-editor-toolbar-host" ref={setToolbarHost} />
-            <FavoriteStar path={file.path} />
+            <FavoriteStar path={filePath} />
             <PageMenu
               commands={commands}
-              scopeKey={JSON.stringify([vaultPath, file.path])}
-              documentTitle={file.title}
-              documentPath={file.path}
+              scopeKey={JSON.stringify([vaultPath, filePath])}
+              documentTitle={fileTitle}
+              documentPath={filePath}
             />
           </div>
         </EditorChrome>
-        <DiskConflictBanner vaultPath={vaultPath} pagePath={file.path} />
-        <PropertiesPanel pagePath={file.path} />
+        <DiskConflictBanner vaultPath={vaultPath} pagePath={filePath} />
+        <PropertiesPanel pagePath={filePath} />
         <div className="editor-document">
-          <DocumentHost
-            key={JSON.stringify([vaultPath, file.path])}
+          <ActiveDocumentHost
+            key={JSON.stringify([vaultPath, filePath])}
             vaultPath={vaultPath}
-            path={file.path}
-            body={file.body}
+            path={filePath}
             onChange={onBodyChange}
             onTyping={onTyping}
             toolbarContainer={toolbarHost}
           />
         </div>
-        <StatusBar file={file} />
+        <StatusBar path={filePath} />
       </div>
       {dialog}
     </div>

@@ -32,13 +32,14 @@ import {
   TEXT_SOURCE_CHANGED,
 } from './hostTexts';
 
-const editor = vi.hoisted(() => ({ props: null as RichEditorHostProps | null, mounts: 0 }));
+const editor = vi.hoisted(() => ({ props: null as RichEditorHostProps | null, mounts: 0, renders: 0 }));
 
 vi.mock('../editor/RichEditorHost', async () => {
   const { createElement, useEffect } = await import('react');
   return {
     RichEditorHost: (props: RichEditorHostProps) => {
       editor.props = props;
+      editor.renders++;
       useEffect(() => {
         editor.mounts++;
       }, []);
@@ -62,6 +63,7 @@ afterEach(() => {
   harness = null;
   editor.props = null;
   editor.mounts = 0;
+  editor.renders = 0;
   vi.useRealTimers();
 });
 
@@ -275,6 +277,24 @@ describe('polling and the save status', () => {
     } finally {
       window.removeEventListener(DOCUMENT_STATUS_EVENT, onStatus);
     }
+  });
+
+  it('leaves the editor alone when a read record equals the one shown, and takes one that differs', async () => {
+    vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] });
+    harness = await mountDocumentHost(journalAnswers(bundleRecord()));
+    const shown = editor.props;
+    const renders = editor.renders;
+    harness.answers.document_bundle_status = () => bundleRecord();
+    await flush(() => vi.advanceTimersByTimeAsync(2000));
+    expect(argsOf(harness, 'document_bundle_status')).toHaveLength(2);
+    expect(editor.renders).toBe(renders);
+    expect(editor.props).toBe(shown);
+
+    harness.answers.document_bundle_status = () =>
+      bundleRecord({ status: 'pending', pending: { content: 'Typed text\n', metadata: null } });
+    await flush(() => vi.advanceTimersByTimeAsync(2000));
+    expect(editor.renders).toBeGreaterThan(renders);
+    expect(editor.props?.markdown).toBe('Typed text\n');
   });
 
   it('shows a failed read as the error line and keeps the editor', async () => {

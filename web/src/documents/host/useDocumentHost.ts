@@ -14,6 +14,7 @@ import type { DocumentBundle, DocumentScope } from '../bundle';
 import { currentDocumentScope, getNativeBundle, markNativeRichFile } from '../richDrafts';
 import { enableRichEditing } from './enableRichEditing';
 import { openDocument } from './openDocument';
+import { sameRecord } from './sameRecord';
 import { useAdoptionReload, useDocumentStatusEvent, useLifecycleBusy } from './usePageEvents';
 
 export type HostMode = 'loading' | 'plain' | 'rich' | 'error';
@@ -85,7 +86,9 @@ export function useDocumentHost(vaultPath: VaultPath, path: PagePath): DocumentH
       getNativeBundle(scope)
         .then(
           (next) => {
-            if (live && next && currentDocumentScope(scope)) setRecord(next);
+            if (live && next && currentDocumentScope(scope)) {
+              setRecord((shown) => (shown && sameRecord(shown, next) ? shown : next));
+            }
           },
           (failure: unknown) => {
             if (live && currentDocumentScope(scope)) setError(errorText(failure));
