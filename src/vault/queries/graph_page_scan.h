@@ -146,6 +146,10 @@ struct PageScan {
   // into node->folder).
   std::vector<std::pair<Relation, HashedKey>> group_keys;
   bool hub = false;  // an overview, readme, schema or index page
+  // The node's JSON text either side of its connection count (append_node_head and _tail), when
+  // the graph is written as text: written by the thread that made the node, while it is in cache.
+  std::string_view node_head;
+  std::string_view node_tail;
 };
 
 // The pages the graph shows: ".md" files outside hidden folders, "_assets", "_meta", ".trash" and

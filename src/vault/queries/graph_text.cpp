@@ -31,12 +31,16 @@ void QuotedIds::fill(std::size_t n, ScanThreads threads,
   });
 }
 
-void append_node_text(std::string& out, const GraphNode& node) {
-  // Sorted by name, as the tree serialiser writes an object's members.
+// The members are sorted by name, as the tree serialiser writes an object's members.
+void append_node_head(std::string& out, const GraphNode& node) {
   JsonObjectText(out)
       .member("area", node.area)
       .member("confidence", node.confidence)
-      .member("connections", node.connections)
+      .raw_member("connections", "");
+}
+
+void append_node_tail(std::string& out, const GraphNode& node) {
+  JsonObjectText::continued(out)
       .member("created", node.created)
       .member("folder", node.folder)
       .member("id", node.id)
@@ -45,6 +49,12 @@ void append_node_text(std::string& out, const GraphNode& node) {
       .member("title", node.title)
       .member("updated", node.updated)
       .end();
+}
+
+void append_node_text(std::string& out, const GraphNode& node) {
+  append_node_head(out, node);
+  append_number(out, node.connections);
+  append_node_tail(out, node);
 }
 
 const std::string& EdgeTextWriter::new_prefix(std::uint32_t source, std::string_view relation) {

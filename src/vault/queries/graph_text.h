@@ -46,6 +46,10 @@ class QuotedIds {
 
 // Appends node's object.
 void append_node_text(std::string& out, const GraphNode& node);
+// The same object in two pieces either side of its connection count's value, for a node whose
+// count is not known yet: the head up to the value, and the tail after it.
+void append_node_head(std::string& out, const GraphNode& node);
+void append_node_tail(std::string& out, const GraphNode& node);
 
 // The expected size of a node's text beside its id: its fixed members' names and punctuation, and
 // room for the values of a typical page.

@@ -13,6 +13,7 @@
 #include "vault/queries/graph_text.h"
 #include "vault/queries/parallel_json.h"
 #include "vault/queries/scan_helpers.h"
+#include "vault/queries/text_arena.h"
 
 namespace noteloom::vault {
 
@@ -50,6 +51,17 @@ std::string normalize_title_family(std::string_view title) {
 
 namespace {
 
+// Writes the text of scan's node either side of its connection count into `texts`.
+void keep_node_text(PageScan& scan, std::string& scratch, TextArena& texts) {
+  scratch.clear();
+  append_node_head(scratch, *scan.node);
+  const std::size_t head = scratch.size();
+  append_node_tail(scratch, *scan.node);
+  const std::string_view both = texts.keep(scratch);
+  scan.node_head = both.substr(0, head);
+  scan.node_tail = both.substr(head);
+}
+
 // What the two forms of the graph are written from: every kept page's scan (walk order), its
 // resolved links and its kinship contributions.
 struct GraphInputs {
@@ -62,11 +74,14 @@ struct GraphInputs {
   std::vector<BlockList<GraphNode>>& node_stores;
 };
 
+// Whether the scan threads write each node's text beside the node.
+enum class NodeTexts : bool { kNone, kWritten };
+
 // Scans the vault and has finish(inputs) write the graph in its form; the scans (and the nodes
 // `finish` left) are freed after, each on the thread that made it, where freeing is cheapest.
 template <typename Finish>
-auto build_graph(const std::filesystem::path& vault, ScanThreads threads, const Finish& finish)
-    -> Result<decltype(finish(std::declval<GraphInputs&>()))> {
+auto build_graph(const std::filesystem::path& vault, ScanThreads threads, NodeTexts node_texts,
+                 const Finish& finish) -> Result<decltype(finish(std::declval<GraphInputs&>()))> {
   struct stat st {};
   if (::stat(vault.c_str(), &st) != 0) return fail("Vault path does not exist");
   // Each thread keeps the scans of its pages and the nodes it made (block lists never move them);
@@ -78,6 +93,8 @@ auto build_graph(const std::filesystem::path& vault, ScanThreads threads, const 
     graph_build::ScanScratch scratch;
     BlockList<PageScan> scans;
     BlockList<GraphNode> nodes;
+    TextArena node_texts;
+    std::string node_text;  // a node's text before it is kept
     std::uint64_t placeholders = 0;
   };
   PerWorker<ScanWorker> workers(threads, vault);
@@ -88,6 +105,9 @@ auto build_graph(const std::filesystem::path& vault, ScanThreads threads, const 
                                                scan.node = &w.nodes.emplace_back();
                                                graph_build::scan_page(w.reader, w.scratch, entry, scan);
                                                if (scan.placeholder) ++w.placeholders;
+                                               if (scan.kept && node_texts == NodeTexts::kWritten) {
+                                                 keep_node_text(scan, w.node_text, w.node_texts);
+                                               }
                                                if (scan.kept) return &scan;
                                                w.nodes.pop_back();
                                                w.scans.pop_back();
@@ -111,19 +131,10 @@ auto build_graph(const std::filesystem::path& vault, ScanThreads threads, const 
   auto graph = finish(inputs);
   run_on_helpers(count, [&](unsigned worker) {
     workers[worker].scans = {};
+    workers[worker].node_texts = {};
     node_stores[worker] = {};
   });
   return graph;
-}
-
-// Asks for the cache lines of `node`, then (a step later) of its texts that live apart from it.
-void prefetch_node(const GraphNode& node) {
-  const char* at = reinterpret_cast<const char*>(&node);
-  for (std::size_t line = 0; line < sizeof(GraphNode); line += 64) __builtin_prefetch(at + line);
-}
-void prefetch_texts(const GraphNode& node) {
-  for (const std::string* text : {&node.id, &node.title, &node.folder}) __builtin_prefetch(text->data());
-  __builtin_prefetch(node.tags.data());
 }
 
 void log_graph_size(std::size_t nodes, std::size_t edges) {
@@ -133,7 +144,7 @@ void log_graph_size(std::size_t nodes, std::size_t edges) {
 }  // namespace
 
 Result<GraphData> get_graph_data_blocking(const std::filesystem::path& vault, ScanThreads threads) {
-  return build_graph(vault, threads, [&](GraphInputs& in) {
+  return build_graph(vault, threads, NodeTexts::kNone, [&](GraphInputs& in) {
     GraphData graph;
     graph.cloud_only_pages = in.cloud_only_pages;
     const std::size_t n = in.kept.size();
@@ -159,7 +170,7 @@ Result<GraphData> get_graph_data_blocking(const std::filesystem::path& vault, Sc
 }
 
 Result<TextParts> get_graph_json_blocking(const std::filesystem::path& vault, ScanThreads threads) {
-  return build_graph(vault, threads, [&](GraphInputs& in) {
+  return build_graph(vault, threads, NodeTexts::kWritten, [&](GraphInputs& in) {
     const std::size_t n = in.kept.size();
     const QuotedIds ids(n, threads,
                         [&](std::size_t i) -> const std::string& { return in.kept[i]->node->id; });
@@ -176,17 +187,17 @@ Result<TextParts> get_graph_json_blocking(const std::filesystem::path& vault, Sc
     for (const std::size_t merged : records.merged) edges += merged;
     records = {};
     parts.emplace_back("],\"nodes\":[");
-    // Each node's text is written where its number of connections is set.
+    // Each node's text was written by its scan thread but for its number of connections.
     add_json_item_parts(parts, n, threads, kNodeTextBytes + ids.mean_size(),
                         [&](std::string& text, std::size_t i, unsigned) {
-                          // The nodes were made long before, on every thread: each is fetched some
-                          // nodes ahead, its scan first, then the node, then its texts.
+                          // The scans lie with the threads that made them: each is fetched some
+                          // nodes ahead, then its texts.
                           if (i + 8 < n) __builtin_prefetch(in.kept[i + 8]);
-                          if (i + 4 < n) prefetch_node(*in.kept[i + 4]->node);
-                          if (i + 2 < n) prefetch_texts(*in.kept[i + 2]->node);
-                          GraphNode& node = *in.kept[i]->node;
-                          node.connections = degree[i];
-                          append_node_text(text, node);
+                          if (i + 4 < n) __builtin_prefetch(in.kept[i + 4]->node_head.data());
+                          const PageScan& scan = *in.kept[i];
+                          text += scan.node_head;
+                          append_number(text, degree[i]);
+                          text += scan.node_tail;
                         });
     parts.emplace_back("]}");
     log_graph_size(n, edges);

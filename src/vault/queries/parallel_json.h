@@ -33,6 +33,8 @@ void append_number(std::string& out, std::uint64_t number);
 class JsonObjectText {
  public:
   explicit JsonObjectText(std::string& out) : out_(out) { out_ += '{'; }
+  // Goes on with the members of an object whose first members `out` ends with.
+  static JsonObjectText continued(std::string& out) { return JsonObjectText(out, false); }
 
   JsonObjectText& member(std::string_view key, std::string_view text) {
     append_json_string(open(key), text);
@@ -64,6 +66,8 @@ class JsonObjectText {
   void end() { out_ += '}'; }
 
  private:
+  JsonObjectText(std::string& out, bool first) : out_(out), first_(first) {}
+
   // Writes the comma, the quoted key and the colon in one append where the key is short, as every
   // key of the records is: a large graph's text has tens of millions of members.
   std::string& open(std::string_view key) {
