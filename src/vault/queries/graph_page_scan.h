@@ -150,6 +150,7 @@ struct PageScan {
   // the graph is written as text: written by the thread that made the node, while it is in cache.
   std::string_view node_head;
   std::string_view node_tail;
+  std::string_view quoted_id;  // the node's id as JSON text, likewise
 };
 
 // The pages the graph shows: ".md" files outside hidden folders, "_assets", "_meta", ".trash" and

@@ -8,26 +8,20 @@
 
 namespace noteloom::vault {
 
-void QuotedIds::fill(std::size_t n, ScanThreads threads,
-                     const std::function<const std::string&(std::size_t)>& id_of) {
-  // Each id is escaped twice, to size the block and then to fill it, rather than kept in a string
-  // of its own in between.
+QuotedIds::QuotedIds(std::size_t n, ScanThreads threads, const TextOf& text_of) : starts_(n + 1, 0) {
+  // Each text is asked for twice, to size the block and then to fill it, rather than kept in a
+  // string of its own in between.
   PerWorker<std::string> scratch(threads);
-  const auto for_each_quoted = [&](const auto& use) {
+  const auto for_each_text = [&](const auto& use) {
     parallel_for(n, threads, [&](std::size_t begin, std::size_t end, unsigned worker) {
-      std::string& quoted = scratch[worker];
-      for (std::size_t i = begin; i < end; ++i) {
-        quoted.clear();
-        append_json_string(quoted, id_of(i));
-        use(i, quoted);
-      }
+      for (std::size_t i = begin; i < end; ++i) use(i, text_of(i, scratch[worker]));
     });
   };
-  for_each_quoted([&](std::size_t i, const std::string& quoted) { starts_[i + 1] = quoted.size(); });
+  for_each_text([&](std::size_t i, std::string_view text) { starts_[i + 1] = text.size(); });
   for (std::size_t i = 0; i < n; ++i) starts_[i + 1] += starts_[i];
   text_.resize(starts_[n]);
-  for_each_quoted([&](std::size_t i, const std::string& quoted) {
-    std::memcpy(text_.data() + starts_[i], quoted.data(), quoted.size());
+  for_each_text([&](std::size_t i, std::string_view text) {
+    std::memcpy(text_.data() + starts_[i], text.data(), text.size());
   });
 }
 

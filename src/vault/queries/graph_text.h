@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "lib/reply_text.h"
 #include "vault/queries/query_records.h"
 #include "vault/queries/vault_walk.h"
 
@@ -23,8 +24,18 @@ class QuotedIds {
  public:
   // The ids of nodes [0, n), id_of(i) being node i's, escaped on `threads` threads.
   template <typename IdOf>
-  QuotedIds(std::size_t n, ScanThreads threads, const IdOf& id_of) : starts_(n + 1, 0) {
-    fill(n, threads, [&](std::size_t i) -> const std::string& { return id_of(i); });
+  static QuotedIds escaping(std::size_t n, ScanThreads threads, const IdOf& id_of) {
+    return QuotedIds(n, threads, [&](std::size_t i, std::string& scratch) -> std::string_view {
+      scratch.clear();
+      append_json_string(scratch, id_of(i));
+      return scratch;
+    });
+  }
+  // The same from ids escaped already, quoted_of(i) being node i's JSON text.
+  template <typename QuotedOf>
+  static QuotedIds copying(std::size_t n, ScanThreads threads, const QuotedOf& quoted_of) {
+    return QuotedIds(n, threads,
+                     [&](std::size_t i, std::string&) -> std::string_view { return quoted_of(i); });
   }
 
   std::string_view operator[](std::size_t node) const {
@@ -38,7 +49,9 @@ class QuotedIds {
   std::size_t mean_size() const { return starts_.size() == 1 ? 0 : text_.size() / (starts_.size() - 1) + 1; }
 
  private:
-  void fill(std::size_t n, ScanThreads threads, const std::function<const std::string&(std::size_t)>& id_of);
+  // Node i's text is text_of(i, scratch), which may be written into the worker's scratch.
+  using TextOf = std::function<std::string_view(std::size_t i, std::string& scratch)>;
+  QuotedIds(std::size_t n, ScanThreads threads, const TextOf& text_of);
 
   std::string text_;
   std::vector<std::size_t> starts_;  // node i's text is [starts_[i], starts_[i + 1])

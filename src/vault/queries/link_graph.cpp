@@ -51,15 +51,19 @@ std::string normalize_title_family(std::string_view title) {
 
 namespace {
 
-// Writes the text of scan's node either side of its connection count into `texts`.
+// Writes the text of scan's node either side of its connection count, and its id as JSON text,
+// into `texts`.
 void keep_node_text(PageScan& scan, std::string& scratch, TextArena& texts) {
   scratch.clear();
+  append_json_string(scratch, scan.node->id);
+  const std::size_t id = scratch.size();
   append_node_head(scratch, *scan.node);
-  const std::size_t head = scratch.size();
+  const std::size_t head = scratch.size() - id;
   append_node_tail(scratch, *scan.node);
-  const std::string_view both = texts.keep(scratch);
-  scan.node_head = both.substr(0, head);
-  scan.node_tail = both.substr(head);
+  const std::string_view all = texts.keep(scratch);
+  scan.quoted_id = all.substr(0, id);
+  scan.node_head = all.substr(id, head);
+  scan.node_tail = all.substr(id + head);
 }
 
 // What the two forms of the graph are written from: every kept page's scan (walk order), its
@@ -172,8 +176,8 @@ Result<GraphData> get_graph_data_blocking(const std::filesystem::path& vault, Sc
 Result<TextParts> get_graph_json_blocking(const std::filesystem::path& vault, ScanThreads threads) {
   return build_graph(vault, threads, NodeTexts::kWritten, [&](GraphInputs& in) {
     const std::size_t n = in.kept.size();
-    const QuotedIds ids(n, threads,
-                        [&](std::size_t i) -> const std::string& { return in.kept[i]->node->id; });
+    const QuotedIds ids =
+        QuotedIds::copying(n, threads, [&](std::size_t i) { return in.kept[i]->quoted_id; });
     TextParts parts;
     std::string head = "{\"cloud_only_pages\":";
     append_number(head, in.cloud_only_pages);

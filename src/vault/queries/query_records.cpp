@@ -103,8 +103,8 @@ constexpr std::size_t kIdsAhead = 8;
 
 TextParts graph_json_parts(const GraphData& graph, ScanThreads threads) {
   const std::size_t n = graph.nodes.size();
-  const QuotedIds quoted_ids(n, threads,
-                             [&](std::size_t i) -> const std::string& { return graph.nodes[i].id; });
+  const QuotedIds quoted_ids =
+      QuotedIds::escaping(n, threads, [&](std::size_t i) -> const std::string& { return graph.nodes[i].id; });
   const std::size_t mean_id = quoted_ids.mean_size();
 
   TextParts parts;
