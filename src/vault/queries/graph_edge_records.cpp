@@ -2,7 +2,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
+#include <cstring>
+#include <iterator>
 #include <span>
+#include <string>
+#include <string_view>
+#include <utility>
 
 #include "lib/default_init_allocator.h"
 
@@ -104,24 +110,20 @@ MergedRecords merge_edge_records(const std::vector<PageScan*>& kept, const std::
 
 namespace {
 
-// Calls write(i, page i's records, worker) for every page on the workers, and sets each page's
-// degree: its own records and those ending at it. Each worker counts the records ending at each
-// node on its own (a popular page is the second node of records in every bucket), then the counts
-// are added up per node.
-template <typename WriteBucket>
+// Calls write(begin, end, ending, worker) for consecutive runs of pages [begin, end) on the
+// workers, and sets each page's degree: its own records and those ending at it. `write` adds one
+// to ending[record.second] for every record of its pages: each worker counts the records ending at
+// each node on its own (a popular page is the second node of records in every bucket), then the
+// counts are added up per node.
+template <typename WritePages>
 void write_buckets(const MergedRecords& records, ScanThreads threads, std::vector<std::uint64_t>& degree,
-                   const WriteBucket& write) {
+                   const WritePages& write) {
   const std::size_t n = records.merged.size();
   std::vector<std::vector<std::uint32_t>> ending(resolve_thread_count(threads));
   parallel_for(n, threads, [&](std::size_t begin, std::size_t end, unsigned worker) {
     std::vector<std::uint32_t>& mine = ending[worker];
     if (mine.empty()) mine.assign(n, 0);
-    for (std::size_t i = begin; i < end; ++i) {
-      const std::span<const Contribution> bucket(records.contributions.data() + records.bucket_start[i],
-                                                 records.merged[i]);
-      for (const Contribution& record : bucket) ++mine[record.second];
-      write(static_cast<std::uint32_t>(i), bucket, worker);
-    }
+    write(begin, end, mine, worker);
   });
   degree.resize(n);
   parallel_for(n, threads, [&](std::size_t begin, std::size_t end, unsigned) {
@@ -133,11 +135,127 @@ void write_buckets(const MergedRecords& records, ScanThreads threads, std::vecto
   });
 }
 
-// The size a part of edge text is reserved at and closed past: large enough that a graph's text is
-// a few hundred parts, small beside the whole text.
+std::span<const Contribution> bucket_of(const MergedRecords& records, std::size_t i) {
+  return {records.contributions.data() + records.bucket_start[i], records.merged[i]};
+}
+
+// The size a part of edge text is closed past: large enough that a graph's text is a few hundred
+// parts, small enough that the records a part is written from are still in cache when it is.
 constexpr std::size_t kEdgePartBytes = std::size_t{1} << 20;
+// The room a part is reserved at: a part is closed past kEdgePartBytes, at the end of a bucket.
+constexpr std::size_t kEdgePartRoom = kEdgePartBytes + kEdgePartBytes / 8;
 // How many records ahead a target's id is fetched (its offset twice as far ahead, then its text).
 constexpr std::size_t kIdsAhead = 8;
+
+// An edge's object is these texts with its source's id, its target's id and its weight between,
+// and a comma after it. The members come in the order the tree serialiser writes them.
+constexpr std::string_view kEdgeHead[] = {
+    "{\"relation_type\":\"area\",\"source\":", "{\"relation_type\":\"folder\",\"source\":",
+    "{\"relation_type\":\"title\",\"source\":", "{\"relation_type\":\"tag\",\"source\":",
+    "{\"relation_type\":\"wikilink\",\"source\":"};
+constexpr std::string_view kEdgeTarget = ",\"target\":";
+constexpr std::string_view kEdgeWeight = ",\"weight\":";
+constexpr std::string_view kEdgeEnd = "},";
+
+std::size_t decimal_digits(std::uint32_t number) {
+  std::size_t digits = 1;
+  for (; number >= 10; number /= 10) ++digits;
+  return digits;
+}
+
+char* copy_text(char* out, std::string_view text) {
+  std::memcpy(out, text.data(), text.size());
+  return out + text.size();
+}
+
+// Writes the edge text of runs of pages on one thread, each part at its exact size: the size of
+// every bucket of a part is added up first, while its records come into cache, so the part is
+// reserved once and each bucket written through a pointer.
+class EdgeTextPartWriter {
+ public:
+  explicit EdgeTextPartWriter(const QuotedIds& ids) : ids_(ids) {}
+
+  // Writes the records of pages [begin, end) into parts that start at a page, each kept with its
+  // first page; counts the records ending at each node into `ending`.
+  void write(const MergedRecords& records, std::size_t begin, std::size_t end,
+             std::vector<std::uint32_t>& ending) {
+    while (begin < end) {
+      // The buckets of the next part, and the size of the text of each.
+      bucket_bytes_.clear();
+      std::size_t part_bytes = 0;
+      std::size_t last = begin;
+      for (; last < end && part_bytes < kEdgePartBytes; ++last) {
+        const std::size_t source_bytes = ids_[last].size() + kEdgeTarget.size();
+        std::size_t bytes = 0;
+        for (const Contribution& record : bucket_of(records, last)) {
+          ++ending[record.second];
+          bytes += kEdgeHead[record.relation].size() + source_bytes + ids_[record.second].size() +
+                   kEdgeWeight.size() + decimal_digits(record.weight) + kEdgeEnd.size();
+        }
+        bucket_bytes_.push_back(bytes);
+        part_bytes += bytes;
+      }
+      if (part_bytes > 0) {
+        std::string& text = parts_.emplace_back(begin, std::string()).second;
+        // Parts reserved at one size (but for a part of a very large bucket) are blocks the
+        // allocator reuses from query to query instead of mapping afresh.
+        text.reserve(std::max(part_bytes, kEdgePartRoom));
+        for (std::size_t i = begin; i < last; ++i)
+          write_bucket(text, i, bucket_of(records, i), bucket_bytes_[i - begin]);
+      }
+      begin = last;
+    }
+  }
+
+  // The parts written, each with its first page.
+  std::vector<std::pair<std::size_t, std::string>>& parts() { return parts_; }
+
+ private:
+  // Appends the `bytes` bytes of the text of page i's records.
+  void write_bucket(std::string& text, std::size_t i, std::span<const Contribution> bucket,
+                    std::size_t bytes) {
+    // Each bucket's room is zero-filled just before it is written over, while it is in cache.
+    const std::size_t at = text.size();
+    text.resize(at + bytes);
+    char* out = text.data() + at;
+    char* const stop = out + bytes;
+    // A record's target may be any node, its id's text far from the last one read: it is fetched
+    // some records ahead in two steps (offset, then text) whose waits overlap the writing.
+    for (std::size_t k = 0; k < std::min(bucket.size(), 2 * kIdsAhead); ++k)
+      ids_.prefetch_start(bucket[k].second);
+    for (std::size_t k = 0; k < bucket.size(); ++k) {
+      if (k + 2 * kIdsAhead < bucket.size()) ids_.prefetch_start(bucket[k + 2 * kIdsAhead].second);
+      if (k + kIdsAhead < bucket.size()) ids_.prefetch_text(bucket[k + kIdsAhead].second);
+      const Contribution& record = bucket[k];
+      out = copy_text(out, prefix(i, record.relation));
+      out = copy_text(out, ids_[record.second]);
+      out = copy_text(out, kEdgeWeight);
+      out = std::to_chars(out, stop, record.weight).ptr;
+      out = copy_text(out, kEdgeEnd);
+    }
+  }
+
+  // The text of page i's edges of `relation` up to their target's id, made once per page and
+  // relation: a large graph has tens of edges per node.
+  std::string_view prefix(std::size_t i, Relation relation) {
+    Prefix& kept = prefixes_[relation];
+    if (kept.page != i) {
+      kept.page = i;
+      kept.text.assign(kEdgeHead[relation]).append(ids_[i]).append(kEdgeTarget);
+    }
+    return kept.text;
+  }
+
+  struct Prefix {
+    std::size_t page = SIZE_MAX;
+    std::string text;
+  };
+
+  const QuotedIds& ids_;
+  Prefix prefixes_[std::size(kEdgeHead)];
+  std::vector<std::size_t> bucket_bytes_;
+  std::vector<std::pair<std::size_t, std::string>> parts_;
+};
 
 }  // namespace
 
@@ -149,46 +267,33 @@ void write_edge_records(const MergedRecords& records, ScanThreads threads, Graph
   for (std::size_t i = 0; i < n; ++i) record_start[i + 1] = record_start[i] + records.merged[i];
   edges.resize(record_start[n]);
   write_buckets(records, threads, degree,
-                [&](std::uint32_t i, std::span<const Contribution> bucket, unsigned) {
-                  GraphEdge* out = edges.data() + record_start[i];
-                  for (const Contribution& record : bucket) {
-                    *out++ = GraphEdge{i, record.second, record.weight, kRelationText[record.relation]};
+                [&](std::size_t begin, std::size_t end, std::vector<std::uint32_t>& ending, unsigned) {
+                  for (std::size_t i = begin; i < end; ++i) {
+                    GraphEdge* out = edges.data() + record_start[i];
+                    for (const Contribution& record : bucket_of(records, i)) {
+                      ++ending[record.second];
+                      *out++ = GraphEdge{static_cast<std::uint32_t>(i), record.second, record.weight,
+                                         kRelationText[record.relation]};
+                    }
                   }
                 });
 }
 
 void write_edge_text(const MergedRecords& records, const QuotedIds& ids, ScanThreads threads,
                      TextParts& parts, std::vector<std::uint64_t>& degree) {
-  // Each worker writes the buckets it takes into parts of its own, one after another.
-  std::vector<TextParts> written(resolve_thread_count(threads));
-  PerWorker<EdgeTextWriter> writers(threads, ids);
-  write_buckets(
-      records, threads, degree, [&](std::uint32_t i, std::span<const Contribution> bucket, unsigned worker) {
-        TextParts& mine = written[worker];
-        if (mine.empty() || mine.back().size() >= kEdgePartBytes)
-          mine.emplace_back().reserve(kEdgePartBytes + kEdgePartBytes / 8);
-        std::string& text = mine.back();
-        EdgeTextWriter& writer = writers[worker];
-        // A record's target may be any node, its id's text far from the last one read: it is fetched
-        // some records ahead in two steps (offset, then text) whose waits overlap the writing.
-        for (std::size_t k = 0; k < std::min(bucket.size(), 2 * kIdsAhead); ++k)
-          ids.prefetch_start(bucket[k].second);
-        for (std::size_t k = 0; k < bucket.size(); ++k) {
-          if (k + 2 * kIdsAhead < bucket.size()) ids.prefetch_start(bucket[k + 2 * kIdsAhead].second);
-          if (k + kIdsAhead < bucket.size()) ids.prefetch_text(bucket[k + kIdsAhead].second);
-          text += ',';
-          writer.append(text, i, kRelationText[bucket[k].relation], bucket[k].second, bucket[k].weight);
-        }
-      });
-  bool first = true;
-  for (TextParts& mine : written) {
-    for (std::string& text : mine) {
-      if (text.empty()) continue;
-      if (first) text.erase(0, 1);  // the first record of all follows no other
-      first = false;
-      parts.push_back(std::move(text));
-    }
+  PerWorker<EdgeTextPartWriter> writers(threads, ids);
+  write_buckets(records, threads, degree,
+                [&](std::size_t begin, std::size_t end, std::vector<std::uint32_t>& ending, unsigned worker) {
+                  writers[worker].write(records, begin, end, ending);
+                });
+  // The parts in page order, so that the edges come bucket after bucket as the records do.
+  std::vector<std::pair<std::size_t, std::string>> written;
+  for (unsigned w = 0; w < resolve_thread_count(threads); ++w) {
+    for (auto& part : writers[w].parts()) written.push_back(std::move(part));
   }
+  std::sort(written.begin(), written.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (auto& [first_page, text] : written) parts.push_back(std::move(text));
+  if (!written.empty()) parts.back().pop_back();  // the last edge of all is followed by no comma
 }
 
 }  // namespace noteloom::vault::graph_build

@@ -36,8 +36,9 @@ MergedRecords merge_edge_records(const std::vector<PageScan*>& kept, const std::
 void write_edge_records(const MergedRecords& records, ScanThreads threads, GraphEdgeList& edges,
                         std::vector<std::uint64_t>& degree);
 
-// The records' JSON objects, each after a comma, added to `parts` in parts of about a megabyte, each
-// written by the thread that read its records (in no defined order), and the degree of each page.
+// The records' JSON objects, comma-separated, added to `parts` in parts of about a megabyte, each
+// written by the thread that read its records, in the order of the records; and the degree of
+// each page.
 void write_edge_text(const MergedRecords& records, const QuotedIds& ids, ScanThreads threads,
                      TextParts& parts, std::vector<std::uint64_t>& degree);
 
