@@ -189,8 +189,11 @@ async function measureApp(browser, bridge, page) {
 function chainFigures({ keys, timed, alone, behind }) {
   const stage = median(alone.map((s) => s.replied - s.sent));
   const busyStage = median(timed.map((s) => s.replied - s.sent));
-  // The web side's share of each draft: from a stage's reply to the next stage's request.
-  const between = median(timed.slice(1).map((s, i) => s.sent - timed[i].replied));
+  // The web side's share of each draft: from a stage's reply to the next stage's request, or from
+  // the next stage's last key when that key came after the reply (the chain was waiting for it).
+  const between = median(
+    timed.slice(1).map((s, i) => s.sent - Math.max(timed[i].replied, keys[s.typed - 1] ?? -Infinity)),
+  );
   const lags = [];
   keys.forEach((at, index) => {
     const staged = timed.find((s) => s.ok && s.typed >= index + 1);
