@@ -123,10 +123,24 @@ const unsigned char* skip_ascii(const unsigned char* p, const unsigned char* end
 
 }  // namespace
 
-// Without a branch, so that the compiler lowers many bytes per step: texts mix cases at random,
-// which a branch per byte would mispredict.
+// Without a branch per byte: texts mix cases at random, which a branch would mispredict. The
+// compiler keeps the loop a byte a step (its source may be its target), so sixteen bytes are
+// lowered a step by hand.
 void lower_ascii_bytes(const char* from, std::size_t n, char* to) {
-  for (std::size_t i = 0; i < n; ++i) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  // A byte is a capital when, moved so that "A" is the least signed byte, it is below "A" + 26.
+  const __m128i shift = _mm_set1_epi8(static_cast<char>(0x80 - 'A'));
+  const __m128i past_z = _mm_set1_epi8(static_cast<char>(-0x80 + 26));
+  const __m128i case_bit = _mm_set1_epi8(0x20);
+  for (; i + 16 <= n; i += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+    const __m128i capital = _mm_cmplt_epi8(_mm_add_epi8(block, shift), past_z);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i),
+                     _mm_or_si128(block, _mm_and_si128(capital, case_bit)));
+  }
+#endif
+  for (; i < n; ++i) {
     const bool capital = static_cast<unsigned char>(from[i] - 'A') < 26;
     to[i] = static_cast<char>(from[i] | (static_cast<int>(capital) << 5));
   }
