@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <future>
+#include <map>
 #include <memory>
 
 #include "../bench/vault_generator.h"
@@ -78,6 +79,16 @@ TEST_F(ReplyParts, GraphTextWrittenWithTheRecordsIsTheSerialisersText) {
     const Json sent = Json::parse(text);
     EXPECT_EQ(text, tree_text(sent)) << threads;
     EXPECT_EQ(with_sorted_edges(sent), expected) << threads;
+    // The parts of all threads come in the records' order: the edges of one source after another,
+    // sources in the nodes' order.
+    std::map<std::string, std::size_t> position;
+    for (const Json& node : sent["nodes"]) position.emplace(node["id"].get<std::string>(), position.size());
+    std::size_t last_source = 0;
+    for (const Json& edge : sent["edges"]) {
+      const std::size_t source = position.at(edge["source"].get<std::string>());
+      ASSERT_GE(source, last_source) << threads;
+      last_source = source;
+    }
   }
 }
 
