@@ -14,7 +14,14 @@
 // them); "+ window reply text" go on to that text joined in one block, which is what the window
 // hands the web view.
 //
-// --only NAME times that query alone and skips the references (for a profiler).
+// The floor drifts while the queries run (by 15 % on a shared machine), so each query's runs are
+// also interleaved with runs of the floor, one of each per round (the floor first in even rounds,
+// second in odd ones): the columns "round wall / floor" and "round CPU / floor" are the medians
+// of those per-round ratios, the steadier figures to compare. The other columns compare medians
+// of the query's runs and of the floor's runs measured before the queries.
+//
+// --only NAME times that query alone, without the interleaved floor runs, and skips the
+// references (for a profiler).
 //
 // Opening the vault (`open_vault`) has a table of its own: the folder tree up to its reply text,
 // beside `rg --files` over the same folder, which lists every visible file and reads none, as the
@@ -102,6 +109,8 @@ bool have_program(const char* name) {
 struct Row {
   std::string name;
   Timing t;
+  double round_wall_ratio;  // median of the per-round query / floor ratios; < 0 when not measured
+  double round_cpu_ratio;
 };
 
 // One run of `fn`, measured as median_ms measures each run.
@@ -125,6 +134,35 @@ Timing median_of(const std::vector<Timing>& all) {
   std::sort(cpus.begin(), cpus.end());
   std::sort(faults.begin(), faults.end());
   return {walls[walls.size() / 2], cpus[cpus.size() / 2], faults[faults.size() / 2]};
+}
+
+double median_value(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// Runs of `query` interleaved with runs of `floor`, one of each per round and alternating which
+// goes first, so that both see the same load: the median of the query's runs beside the medians
+// of the per-round ratios.
+Row interleaved_with_floor(const std::string& name, int runs, const std::function<void()>& query,
+                           const std::function<void()>& floor) {
+  query();  // warm
+  std::vector<Timing> query_runs;
+  std::vector<double> wall_ratios, cpu_ratios;
+  for (int round = 0; round < runs; ++round) {
+    Timing floor_run{}, query_run{};
+    if (round % 2 == 0) {
+      floor_run = time_once(floor);
+      query_run = time_once(query);
+    } else {
+      query_run = time_once(query);
+      floor_run = time_once(floor);
+    }
+    query_runs.push_back(query_run);
+    wall_ratios.push_back(query_run.wall_ms / floor_run.wall_ms);
+    cpu_ratios.push_back(query_run.cpu_ms / floor_run.cpu_ms);
+  }
+  return {name, median_of(query_runs), median_value(wall_ratios), median_value(cpu_ratios)};
 }
 
 // `open_vault` as its command runs it, up to the bridge's reply text, and `rg --files` over the
@@ -216,7 +254,7 @@ int main(int argc, char** argv) {
       }
     }
     PerWorker<std::vector<char>> buffers(scan_threads);
-    const Timing floor_ms = median_ms(runs, [&] {
+    const auto read_floor = [&] {
       parallel_for(
           files.size(), scan_threads,
           [&](std::size_t begin, std::size_t end, unsigned worker) {
@@ -231,7 +269,8 @@ int main(int argc, char** argv) {
             }
           },
           Chunks::kSmall);
-    });
+    };
+    const Timing floor_ms = median_ms(runs, read_floor);
     const std::string quoted_vault = "'" + vault.string() + "'";
     const bool references = only.empty();
     Timing rg_ms{-1, -1, 0}, grep_ms{-1, -1, 0}, walk_ms{-1, -1, 0};
@@ -302,28 +341,41 @@ int main(int argc, char** argv) {
     };
     std::vector<Row> rows;
     for (const auto& [name, fn] : queries) {
-      if (only.empty() || only == name) rows.push_back({name, median_ms(runs, fn)});
+      if (only.empty()) {
+        rows.push_back(interleaved_with_floor(name, runs, fn, read_floor));
+      } else if (only == name) {
+        rows.push_back({name, median_ms(runs, fn), -1, -1});
+      }
     }
 
     std::printf("\n## %zu pages (%zu .md files, %.1f MiB; graph %zu nodes, %zu edges)\n", size, files.size(),
                 bytes / 1048576.0, graph_nodes, graph_edges);
     std::printf(
-        "| what | wall ms | wall / floor | wall / rg | CPU ms | CPU / floor | CPU / rg | page faults |\n"
-        "|---|---:|---:|---:|---:|---:|---:|---:|\n");
-    const auto print = [&](const std::string& name, const Timing& t, bool versus_rg) {
+        "| what | wall ms | wall / floor | wall / rg | CPU ms | CPU / floor | CPU / rg | page faults "
+        "| round wall / floor | round CPU / floor |\n"
+        "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+    const auto print = [&](const std::string& name, const Timing& t, bool versus_rg, double round_wall_ratio,
+                           double round_cpu_ratio) {
       std::printf("| %s | %.1f | %.2f | ", name.c_str(), t.wall_ms, t.wall_ms / floor_ms.wall_ms);
       if (versus_rg && have_rg && references) std::printf("%.2f", t.wall_ms / rg_ms.wall_ms);
       std::printf(" | %.1f | %.2f | ", t.cpu_ms, t.cpu_ms / floor_ms.cpu_ms);
       if (versus_rg && have_rg && references) std::printf("%.2f", t.cpu_ms / rg_ms.cpu_ms);
-      std::printf(" | %.0f |\n", t.faults);
+      std::printf(" | %.0f | ", t.faults);
+      if (round_wall_ratio >= 0)
+        std::printf("%.2f | %.2f", round_wall_ratio, round_cpu_ratio);
+      else
+        std::printf(" | ");
+      std::printf(" |\n");
     };
-    print("floor (parallel read of every page)", floor_ms, false);
+    print("floor (parallel read of every page)", floor_ms, false, -1, -1);
     if (references) {
-      if (have_rg) print("rg -i -F -c", rg_ms, true);
-      print("grep -r -i -F -c (one thread)", grep_ms, false);
-      print("walk only", walk_ms, false);
+      if (have_rg) print("rg -i -F -c", rg_ms, true, -1, -1);
+      print("grep -r -i -F -c (one thread)", grep_ms, false, -1, -1);
+      print("walk only", walk_ms, false, -1, -1);
     }
-    for (const auto& row : rows) print(row.name, row.t, row.name == "search_vault");
+    for (const auto& row : rows) {
+      print(row.name, row.t, row.name == "search_vault", row.round_wall_ratio, row.round_cpu_ratio);
+    }
     if (only.empty() || only == "open_vault") print_open_vault(vault, runs, have_rg);
     std::fflush(stdout);
   }
