@@ -3,7 +3,12 @@
 #include <cstdint>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "lib/huge_pages.h"
+#include "lib/unicode_lower.h"
 
 namespace noteloom {
 namespace {
@@ -12,6 +17,67 @@ namespace {
 // JSON text in parts rather than data; the parts follow as strings. Byte arrays from the web UI
 // arrive without a subtype, so the two never meet.
 constexpr std::uint64_t kPreparedJsonSubtype = 0x4a;
+
+// The first byte at or after `p` that a JSON string must escape ('"', '\\' or a control
+// character below 0x20), or `end`; sixteen bytes are tested a step.
+const char* next_escaped_byte(const char* p, const char* end) {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i last_control = _mm_set1_epi8(0x1F);
+  while (end - p >= 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(block, last_control), block);
+    const __m128i escaped =
+        _mm_or_si128(control, _mm_or_si128(_mm_cmpeq_epi8(block, quote), _mm_cmpeq_epi8(block, backslash)));
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(escaped));
+    if (mask != 0) return p + __builtin_ctz(mask);
+    p += 16;
+  }
+#endif
+  while (p < end && static_cast<unsigned char>(*p) >= 0x20 && *p != '"' && *p != '\\') ++p;
+  return p;
+}
+
+// The escape the tree serialiser writes for `byte`: a short form where JSON has one, else \u00xx
+// in lower-case hex.
+void append_escape(std::string& out, unsigned char byte) {
+  switch (byte) {
+    case '"':
+      out += "\\\"";
+      return;
+    case '\\':
+      out += "\\\\";
+      return;
+    case '\b':
+      out += "\\b";
+      return;
+    case '\t':
+      out += "\\t";
+      return;
+    case '\n':
+      out += "\\n";
+      return;
+    case '\f':
+      out += "\\f";
+      return;
+    case '\r':
+      out += "\\r";
+      return;
+    default: {
+      constexpr char kHex[] = "0123456789abcdef";
+      const char escape[] = {'\\', 'u', '0', '0', kHex[byte >> 4], kHex[byte & 0xF]};
+      out.append(escape, sizeof escape);
+    }
+  }
+}
+
+// What Json::dump does, written straight after `out` instead of into a text of its own.
+void append_serialised(std::string& out, const Json& value) {
+  nlohmann::detail::serializer<Json> writer(nlohmann::detail::output_adapter<char, std::string>(out), ' ',
+                                            Json::error_handler_t::replace);
+  writer.dump(value, false, false, 0);
+}
 
 }  // namespace
 
@@ -90,24 +156,65 @@ std::string joined_text(const TextParts& parts) {
 }
 
 void append_json_value(std::string& out, const Json& value) {
-  // What Json::dump does, written straight after `out` instead of into a text of its own.
-  nlohmann::detail::serializer<Json> writer(nlohmann::detail::output_adapter<char, std::string>(out), ' ',
-                                            Json::error_handler_t::replace);
-  writer.dump(value, false, false, 0);
+  // Containers, strings and literals are written here as the serialiser writes them (compact, in
+  // the order the value keeps its members); numbers and binary values go through the serialiser.
+  switch (value.type()) {
+    case Json::value_t::null:
+      out += "null";
+      return;
+    case Json::value_t::boolean:
+      out += value.get<bool>() ? "true" : "false";
+      return;
+    case Json::value_t::string:
+      append_json_string(out, value.get_ref<const std::string&>());
+      return;
+    case Json::value_t::array: {
+      out += '[';
+      bool first = true;
+      for (const Json& item : value.get_ref<const Json::array_t&>()) {
+        if (!first) out += ',';
+        first = false;
+        append_json_value(out, item);
+      }
+      out += ']';
+      return;
+    }
+    case Json::value_t::object: {
+      out += '{';
+      bool first = true;
+      for (const auto& [key, item] : value.get_ref<const Json::object_t&>()) {
+        if (!first) out += ',';
+        first = false;
+        append_json_string(out, key);
+        out += ':';
+        append_json_value(out, item);
+      }
+      out += '}';
+      return;
+    }
+    default:
+      append_serialised(out, value);
+  }
 }
 
 void append_json_string(std::string& out, std::string_view text) {
-  // Plain printable ASCII needs no escaping; anything else goes through the serialiser itself, so
-  // escapes and the replacement of invalid UTF-8 stay exactly the tree's.
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte >= 0x80 || c == '"' || c == '\\') {
-      append_json_value(out, Json(std::string(text)));
-      return;
-    }
+  // Invalid UTF-8 goes through the serialiser itself, so that its replacement stays exactly the
+  // tree's; well-formed text is escaped here as the serialiser escapes it, with the runs between
+  // bytes that need escaping (most of a page's preview) copied whole.
+  if (!is_valid_utf8(text)) {
+    append_serialised(out, Json(std::string(text)));
+    return;
   }
   out += '"';
-  out += text;
+  const char* run = text.data();
+  const char* const end = run + text.size();
+  while (run < end) {
+    const char* special = next_escaped_byte(run, end);
+    out.append(run, special);
+    if (special == end) break;
+    append_escape(out, static_cast<unsigned char>(*special));
+    run = special + 1;
+  }
   out += '"';
 }
 

@@ -21,6 +21,13 @@ void append_number(std::string& out, std::uint64_t number) {
 
 void add_json_item_parts(TextParts& parts, std::size_t n, ScanThreads threads, std::size_t item_bytes,
                          const std::function<void(std::string&, std::size_t, unsigned)>& write_item) {
+  add_json_item_parts(
+      parts, n, threads, [item_bytes](std::size_t) { return item_bytes; }, write_item);
+}
+
+void add_json_item_parts(TextParts& parts, std::size_t n, ScanThreads threads,
+                         const std::function<std::size_t(std::size_t)>& item_bytes,
+                         const std::function<void(std::string&, std::size_t, unsigned)>& write_item) {
   if (n == 0) return;
   const std::size_t per_run = std::clamp<std::size_t>(n / (std::size_t{resolve_thread_count(threads)} * 8),
                                                       kMinItemsPerRun, kMaxItemsPerRun);
@@ -32,7 +39,9 @@ void add_json_item_parts(TextParts& parts, std::size_t n, ScanThreads threads, s
       std::string& text = parts[first_run + run];
       const std::size_t first = run * per_run;
       const std::size_t last = std::min(n, first + per_run);
-      text.reserve((last - first) * (item_bytes + 1));
+      std::size_t room = 0;
+      for (std::size_t i = first; i < last; ++i) room += item_bytes(i) + 1;
+      text.reserve(room);
       for (std::size_t i = first; i < last; ++i) {
         if (i > 0) text += ',';
         write_item(text, i, worker);

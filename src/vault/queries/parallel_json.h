@@ -102,5 +102,10 @@ class JsonObjectText {
 // `worker` names the thread, as parallel_for's does, for scratch of its own.
 void add_json_item_parts(TextParts& parts, std::size_t n, ScanThreads threads, std::size_t item_bytes,
                          const std::function<void(std::string&, std::size_t i, unsigned worker)>& write_item);
+// The same where items differ much in size: `item_bytes(i)` bounds item i's text (a little over
+// is free, the room never touched; under makes its run's text grow, copying it).
+void add_json_item_parts(TextParts& parts, std::size_t n, ScanThreads threads,
+                         const std::function<std::size_t(std::size_t i)>& item_bytes,
+                         const std::function<void(std::string&, std::size_t i, unsigned worker)>& write_item);
 
 }  // namespace noteloom::vault

@@ -136,9 +136,17 @@ TextParts graph_json_parts(const GraphData& graph, ScanThreads threads) {
 
 TextParts page_metadata_json_parts(const PageMetadataList& pages, ScanThreads threads) {
   TextParts parts = {"["};
-  // Room for the fixed members, a full preview and a small header.
-  constexpr std::size_t kPageBytes = 768;
-  add_json_item_parts(parts, pages.size(), threads, kPageBytes,
+  // Room for the keys, the numbers and a header of several members beside the page's own texts,
+  // with some to spare for escapes: a run's text that outgrows its room is copied whole.
+  constexpr std::size_t kFixedBytes = 128;
+  constexpr std::size_t kPropertiesBytes = 384;
+  const auto page_bytes = [&](std::size_t i) {
+    const PageMetadata& page = pages[i];
+    const std::size_t texts = page.body_preview.size() + page.file_created.size() +
+                              page.file_modified.size() + page.file_name.size() + page.path.size();
+    return kFixedBytes + kPropertiesBytes + texts + texts / 8;
+  };
+  add_json_item_parts(parts, pages.size(), threads, page_bytes,
                       [&](std::string& text, std::size_t i, unsigned) {
                         const PageMetadata& page = pages[i];
                         JsonObjectText object(text);
