@@ -19,23 +19,25 @@ namespace {
 constexpr std::uint64_t kPreparedJsonSubtype = 0x4a;
 
 // The first byte at or after `p` that a JSON string must escape ('"', '\\' or a control
-// character below 0x20), or `end`; sixteen bytes are tested a step.
-const char* next_escaped_byte(const char* p, const char* end) {
+// character below 0x20) or that starts a multi-byte sequence (0x80 and up), or `end`; sixteen
+// bytes are tested a step.
+const unsigned char* next_notable_byte(const unsigned char* p, const unsigned char* end) {
 #if defined(__SSE2__)
   const __m128i quote = _mm_set1_epi8('"');
   const __m128i backslash = _mm_set1_epi8('\\');
-  const __m128i last_control = _mm_set1_epi8(0x1F);
+  const __m128i space = _mm_set1_epi8(0x20);
   while (end - p >= 16) {
     const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(block, last_control), block);
-    const __m128i escaped =
-        _mm_or_si128(control, _mm_or_si128(_mm_cmpeq_epi8(block, quote), _mm_cmpeq_epi8(block, backslash)));
-    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(escaped));
+    // As signed bytes, both the control characters and the bytes from 0x80 are below a space.
+    const __m128i notable =
+        _mm_or_si128(_mm_cmplt_epi8(block, space),
+                     _mm_or_si128(_mm_cmpeq_epi8(block, quote), _mm_cmpeq_epi8(block, backslash)));
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(notable));
     if (mask != 0) return p + __builtin_ctz(mask);
     p += 16;
   }
 #endif
-  while (p < end && static_cast<unsigned char>(*p) >= 0x20 && *p != '"' && *p != '\\') ++p;
+  while (p < end && *p >= 0x20 && *p < 0x80 && *p != '"' && *p != '\\') ++p;
   return p;
 }
 
@@ -198,22 +200,30 @@ void append_json_value(std::string& out, const Json& value) {
 }
 
 void append_json_string(std::string& out, std::string_view text) {
-  // Invalid UTF-8 goes through the serialiser itself, so that its replacement stays exactly the
-  // tree's; well-formed text is escaped here as the serialiser escapes it, with the runs between
-  // bytes that need escaping (most of a page's preview) copied whole.
-  if (!is_valid_utf8(text)) {
-    append_serialised(out, Json(std::string(text)));
-    return;
-  }
+  // Well-formed text is escaped here as the serialiser escapes it, the runs between bytes that
+  // need a look (most of a page's preview) copied whole; text with invalid UTF-8 goes through the
+  // serialiser itself, so that its replacement stays exactly the tree's.
+  const std::size_t start = out.size();
   out += '"';
-  const char* run = text.data();
-  const char* const end = run + text.size();
-  while (run < end) {
-    const char* special = next_escaped_byte(run, end);
-    out.append(run, special);
-    if (special == end) break;
-    append_escape(out, static_cast<unsigned char>(*special));
-    run = special + 1;
+  const auto* run = reinterpret_cast<const unsigned char*>(text.data());
+  const unsigned char* const end = run + text.size();
+  while (true) {
+    const unsigned char* notable = next_notable_byte(run, end);
+    out.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(notable - run));
+    if (notable == end) break;
+    if (*notable < 0x80) {
+      append_escape(out, *notable);
+      run = notable + 1;
+      continue;
+    }
+    const std::size_t size = well_formed_sequence_size(notable, end);
+    if (size == 0) {
+      out.resize(start);
+      append_serialised(out, Json(std::string(text)));
+      return;
+    }
+    out.append(reinterpret_cast<const char*>(notable), size);
+    run = notable + size;
   }
   out += '"';
 }
