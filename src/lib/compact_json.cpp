@@ -9,37 +9,6 @@
 namespace noteloom {
 namespace {
 
-void append_escape(std::string& out, unsigned char c) {
-  switch (c) {
-    case '"':
-      out += "\\\"";
-      return;
-    case '\\':
-      out += "\\\\";
-      return;
-    case '\b':
-      out += "\\b";
-      return;
-    case '\t':
-      out += "\\t";
-      return;
-    case '\n':
-      out += "\\n";
-      return;
-    case '\f':
-      out += "\\f";
-      return;
-    case '\r':
-      out += "\\r";
-      return;
-    default: {
-      static constexpr char kHex[] = "0123456789abcdef";
-      const char escape[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
-      out.append(escape, sizeof escape);
-    }
-  }
-}
-
 template <typename Number>
 void append_integer(std::string& out, Number number) {
   char digits[24];
@@ -71,7 +40,7 @@ bool append_compact_json_string(std::string& out, std::string_view text) {
       p += length;
     } else if (c < 0x20 || c == '"' || c == '\\') {
       out.append(reinterpret_cast<const char*>(run), p - run);
-      append_escape(out, c);
+      append_json_escape(out, c);
       run = ++p;
     } else {
       ++p;

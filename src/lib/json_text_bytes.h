@@ -1,9 +1,10 @@
-// Byte-level checks shared by the compact JSON writer and reader: both walk text eight bytes at a
-// time and stop only where a byte needs a look.
+// Byte-level helpers shared by the JSON text writers (compact and reply) and the compact reader:
+// they walk text several bytes at a time and stop only where a byte needs a look.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace noteloom {
 
@@ -34,6 +35,39 @@ inline std::size_t utf8_sequence(const unsigned char* p, const unsigned char* en
   if (lead >= 0xF1 && lead <= 0xF3) return cont(1) && cont(2) && cont(3) ? 4 : 0;
   if (lead == 0xF4) return cont(1, 0x80, 0x8F) && cont(2) && cont(3) ? 4 : 0;
   return 0;
+}
+
+// Appends the escape JSON text writes for `byte` (a control character, '"' or '\\'): a short form
+// where JSON has one, else \u00xx in lower-case hex, as the JSON library writes it.
+inline void append_json_escape(std::string& out, unsigned char byte) {
+  switch (byte) {
+    case '"':
+      out += "\\\"";
+      return;
+    case '\\':
+      out += "\\\\";
+      return;
+    case '\b':
+      out += "\\b";
+      return;
+    case '\t':
+      out += "\\t";
+      return;
+    case '\n':
+      out += "\\n";
+      return;
+    case '\f':
+      out += "\\f";
+      return;
+    case '\r':
+      out += "\\r";
+      return;
+    default: {
+      constexpr char kHex[] = "0123456789abcdef";
+      const char escape[] = {'\\', 'u', '0', '0', kHex[byte >> 4], kHex[byte & 0xF]};
+      out.append(escape, sizeof escape);
+    }
+  }
 }
 
 }  // namespace noteloom

@@ -8,7 +8,7 @@
 #endif
 
 #include "lib/huge_pages.h"
-#include "lib/unicode_lower.h"
+#include "lib/json_text_bytes.h"
 
 namespace noteloom {
 namespace {
@@ -39,39 +39,6 @@ const unsigned char* next_notable_byte(const unsigned char* p, const unsigned ch
 #endif
   while (p < end && *p >= 0x20 && *p < 0x80 && *p != '"' && *p != '\\') ++p;
   return p;
-}
-
-// The escape the tree serialiser writes for `byte`: a short form where JSON has one, else \u00xx
-// in lower-case hex.
-void append_escape(std::string& out, unsigned char byte) {
-  switch (byte) {
-    case '"':
-      out += "\\\"";
-      return;
-    case '\\':
-      out += "\\\\";
-      return;
-    case '\b':
-      out += "\\b";
-      return;
-    case '\t':
-      out += "\\t";
-      return;
-    case '\n':
-      out += "\\n";
-      return;
-    case '\f':
-      out += "\\f";
-      return;
-    case '\r':
-      out += "\\r";
-      return;
-    default: {
-      constexpr char kHex[] = "0123456789abcdef";
-      const char escape[] = {'\\', 'u', '0', '0', kHex[byte >> 4], kHex[byte & 0xF]};
-      out.append(escape, sizeof escape);
-    }
-  }
 }
 
 // What Json::dump does, written straight after `out` instead of into a text of its own.
@@ -212,11 +179,11 @@ void append_json_string(std::string& out, std::string_view text) {
     out.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(notable - run));
     if (notable == end) break;
     if (*notable < 0x80) {
-      append_escape(out, *notable);
+      append_json_escape(out, *notable);
       run = notable + 1;
       continue;
     }
-    const std::size_t size = well_formed_sequence_size(notable, end);
+    const std::size_t size = utf8_sequence(notable, end);
     if (size == 0) {
       out.resize(start);
       append_serialised(out, Json(std::string(text)));

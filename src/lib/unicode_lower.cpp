@@ -8,6 +8,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "lib/json_text_bytes.h"
+
 namespace noteloom {
 namespace {
 
@@ -175,33 +177,13 @@ std::size_t first_non_ascii(std::string_view text) {
   return static_cast<std::size_t>(skip_ascii(begin, begin + text.size()) - begin);
 }
 
-std::size_t well_formed_sequence_size(const unsigned char* p, const unsigned char* end) {
-  const auto continuation = [](unsigned char c) { return (c & 0xC0) == 0x80; };
-  const unsigned char lead = *p;
-  if (lead < 0x80) return 1;
-  if (lead >= 0xC2 && lead <= 0xDF) return end - p >= 2 && continuation(p[1]) ? 2 : 0;
-  if (lead >= 0xE0 && lead <= 0xEF) {
-    // No overlong forms (E0 needs A0..BF next) and no surrogates (ED needs 80..9F next).
-    const unsigned char lo = lead == 0xE0 ? 0xA0 : 0x80;
-    const unsigned char hi = lead == 0xED ? 0x9F : 0xBF;
-    return end - p >= 3 && p[1] >= lo && p[1] <= hi && continuation(p[2]) ? 3 : 0;
-  }
-  if (lead >= 0xF0 && lead <= 0xF4) {
-    // No overlong forms (F0 needs 90..BF next) and nothing past U+10FFFF (F4 needs 80..8F next).
-    const unsigned char lo = lead == 0xF0 ? 0x90 : 0x80;
-    const unsigned char hi = lead == 0xF4 ? 0x8F : 0xBF;
-    return end - p >= 4 && p[1] >= lo && p[1] <= hi && continuation(p[2]) && continuation(p[3]) ? 4 : 0;
-  }
-  return 0;
-}
-
 bool is_valid_utf8(std::string_view text) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const unsigned char* const end = p + text.size();
   while (p < end) {
     p = skip_ascii(p, end);
     if (p == end) break;
-    const std::size_t size = well_formed_sequence_size(p, end);
+    const std::size_t size = utf8_sequence(p, end);
     if (size == 0) return false;
     p += size;
   }

@@ -37,10 +37,7 @@ void lower_ascii_bytes(const char* from, std::size_t n, char* to);
 std::size_t find_ascii_ignoring_case(std::string_view text, std::string_view needle);
 
 // True when `text` is well-formed UTF-8 (no overlong forms, no surrogates, nothing past U+10FFFF);
-// ASCII runs are checked many bytes at a time. The one UTF-8 check of the back end.
+// ASCII runs are checked many bytes at a time, each sequence by the JSON writers' own rule.
 bool is_valid_utf8(std::string_view text);
-// The size of the well-formed UTF-8 sequence that starts at `p` (1 for ASCII), by the same rule;
-// 0 when the bytes from `p` up to `end` (> p) do not start one.
-std::size_t well_formed_sequence_size(const unsigned char* p, const unsigned char* end);
 
 }  // namespace noteloom
