@@ -41,3 +41,78 @@ describe('withStableIds on subtrees it has seen', () => {
     expect(ids(fresh, all)).toEqual(expected);
   });
 });
+
+describe('withStableIds after one edit of the document it saw last', () => {
+  const para = (id: string, text = id) =>
+    richSchema.nodeFromJSON({ type: 'paragraph', attrs: { id }, content: [{ type: 'text', text }] });
+  const blocks = ['p1', 'p2', 'p3', 'p4'].map((id) => para(id));
+  const all = new Set(['p1', 'p2', 'p3', 'p4', 'q', 'q1', 'x']);
+
+  // Each edit is applied to the document saved just before it, which is what an editor saves next.
+  it.each<[string, (before: Node[]) => Node[], string[]]>([
+    ['a block retyped', (b) => [b[0]!, para('p2', 'typed'), b[2]!, b[3]!], ['p1', 'p2', 'p3', 'p4']],
+    [
+      'a block inserted with a new id',
+      (b) => [b[0]!, para('x'), ...b.slice(1)],
+      ['p1', 'x', 'p2', 'p3', 'p4'],
+    ],
+    ['a block removed', (b) => [b[0]!, b[2]!, b[3]!], ['p1', 'p3', 'p4']],
+    [
+      'a block replaced by one taking its id',
+      (b) => [b[0]!, para('p2', 'other'), b[2]!, b[3]!],
+      ['p1', 'p2', 'p3', 'p4'],
+    ],
+    [
+      'a block taking the id of a later block',
+      (b) => [b[0]!, para('p4'), b[2]!, b[3]!],
+      ['p1', 'p4', 'p3', 'new'],
+    ],
+    [
+      'a block taking the id of an earlier block',
+      (b) => [b[0]!, b[1]!, para('p1'), b[3]!],
+      ['p1', 'p2', 'new', 'p4'],
+    ],
+    ['two new blocks sharing an id', (b) => [b[0]!, para('x'), para('x'), b[3]!], ['p1', 'x', 'new', 'p4']],
+    [
+      'a new block sharing an id inside itself',
+      (b) => [quote('q', 'q'), ...b.slice(1)],
+      ['new', 'q', 'p2', 'p3', 'p4'],
+    ],
+    ['an untouched block moved', (b) => [b[3]!, b[0]!, b[1]!, b[2]!], ['p4', 'p1', 'p2', 'p3']],
+    ['an untouched block copied', (b) => [b[0]!, b[1]!, b[0]!, b[3]!], ['p1', 'p2', 'new', 'p4']],
+  ])('%s gives the ids a walk of the whole document gives', (_name, edit, expected) => {
+    const first = doc(blocks);
+    withStableIds(first);
+    const edited = doc(edit(blocks));
+    const result = withStableIds(edited);
+    const fresh = withStableIds(richSchema.nodeFromJSON(edited.toJSON()));
+    expect(ids(result, all)).toEqual(expected);
+    expect(ids(fresh, all)).toEqual(expected);
+    expect(result === edited).toBe(!expected.includes('new'));
+  });
+
+  it('keeps following a run of edits, each from the last', () => {
+    let current = doc(blocks);
+    withStableIds(current);
+    for (const [index, id] of [
+      [1, 'x'],
+      [2, 'p1'],
+      [0, 'p3'],
+    ] as const) {
+      const next: Node[] = [];
+      current.forEach((block) => next.push(block));
+      next[index] = para(id, `edited ${id}`);
+      const edited = doc(next);
+      current = withStableIds(edited);
+      expect(ids(current, all)).toEqual(ids(withStableIds(richSchema.nodeFromJSON(edited.toJSON())), all));
+    }
+    expect(ids(current, all)).toEqual(['p3', 'x', 'new', 'p4']);
+  });
+
+  it('fails on an edited block with invalid content as a whole walk does', () => {
+    withStableIds(doc(blocks));
+    const invalid = richSchema.nodes.blockquote.create({ id: 'q' }, [richSchema.text('loose text')]);
+    const edited = doc([blocks[0]!, invalid]);
+    expect(() => withStableIds(edited)).toThrow(/Invalid content for node blockquote/);
+  });
+});

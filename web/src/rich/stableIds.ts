@@ -1,4 +1,5 @@
 import { Fragment, Mark, type Node } from 'prosemirror-model';
+import { editedRun } from './editedRun';
 import { uuidSource } from './uuidSource';
 
 // True when re-creating `node` from `children` would give a node equal to it: the same children,
@@ -28,6 +29,77 @@ function subtreeIds(node: Node): string[] {
   return ids;
 }
 
+// The last document a save's ids came back for as they were, with the set of all its ids. The
+// editor saves after every keystroke, and each save's document shares all but a block or two with
+// the one before it, so those blocks are all the next save looks at.
+let lastKept: { doc: Node; ids: Set<string> } | null = null;
+
+// An id given by the walk below is never kept: a block that needs one is walked again with the
+// whole document.
+const unusedId = () => '';
+
+// The ids of a top-level block that comes back as it is on its own, or null.
+function blockIds(block: Node): string[] | null {
+  const known = keptIds.get(block);
+  if (known) return known;
+  return walkIds(block, new Set(), unusedId) === block ? keptIds.get(block)! : null;
+}
+
+/**
+ * `doc` itself when it differs from the last kept document only in a run of top-level blocks whose
+ * ids are unique and taken by no other block: then every id stays where it is, as a walk of the
+ * whole document would find. Null when a walk is needed.
+ */
+function keptAfterEdit(doc: Node): Node | null {
+  if (!lastKept) return null;
+  const { doc: before, ids } = lastKept;
+  if (doc === before) return doc;
+  if (doc.type !== before.type || 'id' in doc.attrs || doc.marks.length > 0) return null;
+  const { start, beforeEnd, afterEnd } = editedRun(before, doc);
+  const removed = new Set<string>();
+  for (let i = start; i < beforeEnd; i++) {
+    const known = keptIds.get(before.child(i));
+    if (!known) return null;
+    for (const id of known) removed.add(id);
+  }
+  const added = new Set<string>();
+  for (let i = start; i < afterEnd; i++) {
+    const blockOwn = blockIds(doc.child(i));
+    if (!blockOwn) return null;
+    for (const id of blockOwn) {
+      if (added.has(id) || (ids.has(id) && !removed.has(id))) return null;
+      added.add(id);
+    }
+  }
+  if (!doc.type.validContent(doc.content)) return null;
+  for (const id of removed) ids.delete(id);
+  for (const id of added) ids.add(id);
+  lastKept = { doc, ids };
+  return doc;
+}
+
+// Rebuilds `node` with `seen` holding the ids already taken, giving new ones from `newId`.
+function walkIds(node: Node, seen: Set<string>, newId: () => string): Node {
+  if (node.isText) return node;
+  const known = keptIds.get(node);
+  if (known?.every((id) => !seen.has(id))) {
+    for (const id of known) seen.add(id);
+    return node;
+  }
+  const children: Node[] = [];
+  node.content.forEach((child) => children.push(walkIds(child, seen, newId)));
+  const id: unknown = node.attrs.id;
+  const keepsId = !('id' in node.attrs) || (typeof id === 'string' && id !== '' && !seen.has(id));
+  const attrs = keepsId ? node.attrs : { ...node.attrs, id: newId() };
+  if ('id' in attrs) seen.add(String(attrs.id));
+  if (keepsId && unchanged(node, children) && node.type.validContent(node.content)) {
+    keptIds.set(node, subtreeIds(node));
+    return node;
+  }
+  // Throws the content check's error for invalid content.
+  return node.type.createChecked(attrs, Fragment.fromArray(children), node.marks);
+}
+
 /**
  * `doc` with a unique non-empty id on every node that has an `id` attribute. Children are rebuilt
  * before their parent with one set of seen ids, so of two nodes sharing an id the one reached
@@ -36,27 +108,10 @@ function subtreeIds(node: Node): string[] {
  * (nodes are immutable), so saving an edited page re-creates nothing unless an id has to change.
  */
 export function withStableIds(doc: Node): Node {
+  const kept = keptAfterEdit(doc);
+  if (kept) return kept;
   const seen = new Set<string>();
-  const newId = uuidSource();
-  const rebuild = (node: Node): Node => {
-    if (node.isText) return node;
-    const known = keptIds.get(node);
-    if (known?.every((id) => !seen.has(id))) {
-      for (const id of known) seen.add(id);
-      return node;
-    }
-    const children: Node[] = [];
-    node.content.forEach((child) => children.push(rebuild(child)));
-    const id: unknown = node.attrs.id;
-    const keepsId = !('id' in node.attrs) || (typeof id === 'string' && id !== '' && !seen.has(id));
-    const attrs = keepsId ? node.attrs : { ...node.attrs, id: newId() };
-    if ('id' in attrs) seen.add(String(attrs.id));
-    if (keepsId && unchanged(node, children) && node.type.validContent(node.content)) {
-      keptIds.set(node, subtreeIds(node));
-      return node;
-    }
-    // Throws the content check's error for invalid content.
-    return node.type.createChecked(attrs, Fragment.fromArray(children), node.marks);
-  };
-  return rebuild(doc);
+  const result = walkIds(doc, seen, uuidSource());
+  lastKept = { doc: result, ids: seen };
+  return result;
 }
