@@ -1,3 +1,4 @@
+import { Fragment, type Node } from 'prosemirror-model';
 import { describe, expect, it } from 'vitest';
 import { documentJson, hasDocumentText, rememberDocumentCopy, sameDocumentText } from './blockJson';
 import { parseMarkdown } from './parse';
@@ -5,6 +6,7 @@ import { richSchema } from './schema';
 
 describe('documentJson', () => {
   const doc = parseMarkdown('# A\n\nSome *text*\n\n- one\n- two');
+  const paragraph = (text: string) => richSchema.nodes.paragraph.create(null, richSchema.text(text));
 
   it.each([
     ['a parsed page', doc],
@@ -33,5 +35,22 @@ describe('documentJson', () => {
     rememberDocumentCopy(copy, documentJson(doc));
     expect(hasDocumentText(copy, documentJson(rebuilt))).toBe(true);
     expect(hasDocumentText(copy, documentJson(edited))).toBe(false);
+  });
+
+  it.each<[string, (blocks: Node[]) => Node]>([
+    ['one block retyped', (b) => doc.copy(Fragment.fromArray([b[0]!, paragraph('retyped'), b[2]!]))],
+    ['a block inserted', (b) => doc.copy(Fragment.fromArray([b[0]!, paragraph('new'), ...b.slice(1)]))],
+    ['blocks removed', (b) => doc.copy(Fragment.fromArray([b[2]!]))],
+    ['blocks moved', (b) => doc.copy(Fragment.fromArray([b[2]!, b[0]!, b[1]!]))],
+    ['the top node given attributes', (b) => richSchema.nodes.doc.create({ layout: { columns: 2 } }, b)],
+    ['every block removed', () => richSchema.nodes.doc.create(null, [])],
+  ])('writes the document after %s as a fresh document is written', (_name, edit) => {
+    documentJson(doc);
+    const edited = edit(doc.content.content.slice());
+    const written = documentJson(edited);
+    expect(written.text).toBe(JSON.stringify(edited.toJSON()));
+    expect(written.json).toEqual(edited.toJSON());
+    expect(written.textLength).toBe(written.text.length);
+    expect(written.blockTexts).toEqual(edited.content.content.map((block) => JSON.stringify(block.toJSON())));
   });
 });

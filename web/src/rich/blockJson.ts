@@ -1,4 +1,5 @@
 import { Fragment, type Node } from 'prosemirror-model';
+import { editedRun } from './editedRun';
 import type { JsonObject } from './json';
 
 /** A node's JSON form and that form's JSON.stringify text. */
@@ -127,15 +128,36 @@ function lazyDocument(json: JsonObject, head: string, blockTexts: string[]): Doc
 export function documentJson(doc: Node): DocumentJson {
   let written = writtenDocuments.get(doc);
   if (!written) {
-    written = writeDocumentJson(doc);
+    written = (lastWritten && writtenAfterEdit(lastWritten, doc)) ?? writeDocumentJson(doc);
     writtenDocuments.set(doc, written);
   }
+  lastWritten = { doc, written };
   return written;
 }
 
 // A page's plain source is compared with the edited document on every save until the first save
 // goes through, which on a page past the size limits is never; its document's JSON is kept.
 const writtenDocuments = new WeakMap<Node, DocumentJson>();
+
+// The last document written, from which the next (the same page after a keystroke) is written by
+// replacing the blocks that differ.
+let lastWritten: { doc: Node; written: DocumentJson } | null = null;
+
+function writtenAfterEdit(last: { doc: Node; written: DocumentJson }, doc: Node): DocumentJson | null {
+  const before = last.doc;
+  const { json, head, blockTexts } = last.written;
+  if (!doc.sameMarkup(before) || doc.marks.length > 0 || doc.childCount === 0) return null;
+  if (!Array.isArray(json.content)) return null;
+  if (json.content.length !== before.childCount || blockTexts.length !== before.childCount) return null;
+  const { start, beforeEnd, afterEnd } = editedRun(before, doc);
+  const content = json.content.slice() as JsonObject[];
+  const texts = blockTexts.slice();
+  const written: WrittenJson[] = [];
+  for (let i = start; i < afterEnd; i++) written.push(blockJson(doc.child(i)));
+  content.splice(start, beforeEnd - start, ...written.map((block) => block.json));
+  texts.splice(start, beforeEnd - start, ...written.map((block) => block.text));
+  return lazyDocument({ ...json, content }, head, texts);
+}
 
 function writeDocumentJson(doc: Node): DocumentJson {
   const content: JsonObject[] = [];

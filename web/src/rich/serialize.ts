@@ -4,10 +4,9 @@ import { checkDocument } from './documentCheck';
 import { hashMarkdown } from './hash';
 import type { JsonValue } from './json';
 import { plainSourceMatches } from './plainSource';
-import { projectNode } from './project';
-import { reusableBlocks } from './reusableBlocks';
+import { buildPageSource, noteSourceWritten, type PageSource } from './pageSource';
 import { withStableIds } from './stableIds';
-import type { BlockRange, CommentAnchor, Companion, DetachedItem, PlainSource, RichSnapshot } from './types';
+import type { CommentAnchor, Companion, DetachedItem, PlainSource, RichSnapshot } from './types';
 import { validateCompanion } from './validateCompanion';
 import { richWarnings } from './warnings';
 
@@ -26,58 +25,17 @@ export interface RichIdentity {
   baseRevision: string;
 }
 
-interface Source {
-  markdown: string;
-  blocks: BlockRange[];
-}
-
-// The projection of each top-level block node. Nodes are immutable and an edit shares every
-// untouched block with the document before it, so a page without a stored companion (a long page
-// whose saves are refused keeps none) projects only its edited block again on the next save.
-const projectedBlocks = new WeakMap<Node, string>();
-
-function projectBlock(block: Node): string {
-  let text = projectedBlocks.get(block);
-  if (text === undefined) {
-    text = projectNode(block);
-    projectedBlocks.set(block, text);
-  }
-  return text;
-}
-
-// Unchanged blocks keep their stored text; changed ones are projected and joined by a blank line.
-// `blockTexts` holds the JSON text of each top-level block.
-function buildSource(
-  doc: Node,
-  blockTexts: string[],
-  sourcePrefix: string,
-  previous: Companion | null,
-): Source {
-  const reusable = reusableBlocks(previous);
-  let markdown = sourcePrefix;
-  const blocks: BlockRange[] = [];
-  doc.forEach((block, _offset, index) => {
-    if (index > 0) markdown += '\n\n';
-    const id = String(block.attrs.id);
-    const stored = reusable.get(id);
-    const from = markdown.length;
-    markdown += stored && stored.json === blockTexts[index] ? stored.text : projectBlock(block);
-    blocks.push({ id, from, to: markdown.length });
-  });
-  return { markdown, blocks };
-}
-
 function chooseSource(
   doc: Node,
   written: DocumentJson,
   state: RichState,
   previous: Companion | null,
-): Source {
+): PageSource {
   if (state.plainSource && plainSourceMatches(state.plainSource, written)) return state.plainSource;
   if (previous && hasDocumentText(previous.doc, written)) {
     return { markdown: previous.sourceMarkdown, blocks: previous.blocks };
   }
-  return buildSource(doc, written.blockTexts, state.sourcePrefix ?? '', previous);
+  return buildPageSource(doc, written.blockTexts, state.sourcePrefix ?? '', previous);
 }
 
 // The Markdown is hashed after the companion's checks, so a save they refuse (every keystroke on a
@@ -101,7 +59,8 @@ export async function serializeRichDocument(
   const doc = withStableIds(state.doc);
   checkDocument(doc);
   const written = documentJson(doc);
-  const { markdown, blocks } = chooseSource(doc, written, state, previous);
+  const source = chooseSource(doc, written, state, previous);
+  const { markdown, blocks } = source;
   const head = {
     schemaVersion: 1,
     engine: 'prosemirror',
@@ -117,6 +76,7 @@ export async function serializeRichDocument(
   const text = () =>
     `${JSON.stringify(head).slice(0, -1)},"doc":${written.text},${JSON.stringify(tail).slice(1)}`;
   const checked = validateCompanion(companion, markdown, layout, text, markdown.length + written.textLength);
+  noteSourceWritten(source, checked);
   checked.sourceHash = await hashMarkdown(markdown);
   rememberDocumentCopy(checked.doc, written);
   return { markdown, companion: checked, warnings: richWarnings(doc) };

@@ -6,7 +6,7 @@ import type { JsonObject } from './json';
 import { richSchema } from './schema';
 import { serializeRichDocument } from './serialize';
 import { METADATA_LIMIT_MESSAGE } from './stagedMetadata';
-import type { Companion, RichSession } from './types';
+import type { Companion, RichSession, RichSnapshot } from './types';
 
 // Saving keeps per-node work for nodes it has seen. These tests hold a save of a document that
 // shares nodes with earlier saves to a save of the same document rebuilt from its JSON, whose
@@ -151,5 +151,42 @@ describe('saving a document that shares nodes with earlier saves', () => {
     const message = 'Unsupported rich document node; retain the previous snapshot for recovery.';
     await expect(save(session, over, null)).rejects.toThrow(message);
     await expect(save(session, richSchema.nodeFromJSON(over.toJSON()), null)).rejects.toThrow(message);
+  });
+
+  // The editor saves after every edit, each document sharing all but the edited blocks with the
+  // one before, on the companion of the last save that went through. The first save takes the
+  // opened page's text, whose second block is not its projection ("_" for "*").
+  it.each([1, 2, 3, 4, 5, 6])('saves an editing session as fresh nodes save it, seed %i', async (seed) => {
+    const session = await hydrateRichDocument(PAGE.replace('*para*', '_para_'), null);
+    // New ids that depend only on the order a save asks for them, so that two saves agree.
+    let batch = 0;
+    vi.spyOn(crypto, 'getRandomValues').mockImplementation((array) => {
+      if (!(array instanceof Uint8Array)) return array;
+      array.fill(0);
+      batch++;
+      for (let slot = 0; slot * 16 < array.length; slot++) array.set([batch, slot], slot * 16 + 14);
+      return array;
+    });
+    const next = random(seed);
+    let doc = session.doc;
+    let previous: Companion | null = null;
+    const steps: { json: JsonObject; previous: Companion | null; saved: RichSnapshot }[] = [];
+    for (let step = 0; step < 16; step++) {
+      if (step > 0) {
+        const blocks = blocksOf(doc);
+        EDITS[Math.floor(next() * EDITS.length)]![1](blocks, next);
+        doc = withBlocks(doc, blocks);
+      }
+      batch = 0;
+      const saved = await save(session, doc, previous);
+      steps.push({ json: doc.toJSON() as JsonObject, previous, saved });
+      previous = saved.companion;
+    }
+    for (const step of steps) {
+      batch = 0;
+      expect(step.saved).toEqual(await save(session, richSchema.nodeFromJSON(step.json), step.previous));
+    }
+    // The stored text outlived the first save, so saves built on saves kept it.
+    expect(steps.slice(2).some((step) => step.saved.markdown.includes('_para_'))).toBe(true);
   });
 });
