@@ -41,25 +41,36 @@ interface BuiltSource {
 let lastBuilt: BuiltSource | null = null;
 
 /**
- * The text of an edited block: the previous companion's stored text of the block with its id where
- * its JSON is unchanged, else its projection. `stored` finds that text.
+ * Finds the previous companion's stored text of the block with `id`, where that block's JSON text is
+ * `json`; a block without one is projected.
  */
 type StoredText = (id: string, json: string) => string | undefined;
 
-function blockText(block: Node, json: string, stored: StoredText): string {
-  return stored(String(block.attrs.id), json) ?? projectBlock(block);
+/**
+ * Appends the text of `doc`'s blocks [from, to) to `markdown`, each after a blank line unless it is
+ * the document's first, and their ranges to `blocks`; answers the longer Markdown.
+ */
+function appendBlocks(
+  markdown: string,
+  blocks: BlockRange[],
+  doc: Node,
+  [from, to]: [number, number],
+  blockTexts: string[],
+  stored: StoredText,
+): string {
+  for (let index = from; index < to; index++) {
+    const block = doc.child(index);
+    if (index > 0) markdown += '\n\n';
+    const start = markdown.length;
+    markdown += stored(String(block.attrs.id), blockTexts[index]!) ?? projectBlock(block);
+    blocks.push({ id: String(block.attrs.id), from: start, to: markdown.length });
+  }
+  return markdown;
 }
 
-// Unchanged blocks keep their stored text; changed ones are projected and joined by a blank line.
 function buildWhole(doc: Node, blockTexts: string[], sourcePrefix: string, stored: StoredText): PageSource {
-  let markdown = sourcePrefix;
   const blocks: BlockRange[] = [];
-  doc.forEach((block, _offset, index) => {
-    if (index > 0) markdown += '\n\n';
-    const from = markdown.length;
-    markdown += blockText(block, blockTexts[index]!, stored);
-    blocks.push({ id: String(block.attrs.id), from, to: markdown.length });
-  });
+  const markdown = appendBlocks(sourcePrefix, blocks, doc, [0, doc.childCount], blockTexts, stored);
   return { markdown, blocks };
 }
 
@@ -71,14 +82,8 @@ function buildAfterEdit(last: BuiltSource, doc: Node, blockTexts: string[], stor
   const { start, beforeEnd, afterEnd } = editedRun(last.doc, doc);
   const old = last.source;
   const blocks = old.blocks.slice(0, start);
-  let markdown = start > 0 ? old.markdown.slice(0, old.blocks[start - 1]!.to) : last.sourcePrefix;
-  for (let index = start; index < afterEnd; index++) {
-    const block = doc.child(index);
-    if (index > 0) markdown += '\n\n';
-    const from = markdown.length;
-    markdown += blockText(block, blockTexts[index]!, stored);
-    blocks.push({ id: String(block.attrs.id), from, to: markdown.length });
-  }
+  const before = start > 0 ? old.markdown.slice(0, old.blocks[start - 1]!.to) : last.sourcePrefix;
+  let markdown = appendBlocks(before, blocks, doc, [start, afterEnd], blockTexts, stored);
   if (beforeEnd < old.blocks.length) {
     if (afterEnd > 0) markdown += '\n\n';
     const shift = markdown.length - old.blocks[beforeEnd]!.from;
