@@ -27,12 +27,12 @@ export function instrumentTyping(anchor) {
   };
 
   document.addEventListener(
-    "keydown",
+    'keydown',
     (event) => {
       if (
         event.key.length !== 1 ||
         !(event.target instanceof Element) ||
-        !event.target.closest(".ProseMirror")
+        !event.target.closest('.ProseMirror')
       )
         return;
       const start = event.timeStamp;
@@ -41,8 +41,7 @@ export function instrumentTyping(anchor) {
       setTimeout(() =>
         requestAnimationFrame(() =>
           setTimeout(() => {
-            if (round === started)
-              typing.timed[index] = performance.now() - start;
+            if (round === started) typing.timed[index] = performance.now() - start;
           }),
         ),
       );
@@ -61,13 +60,13 @@ export function instrumentTyping(anchor) {
   };
   new PerformanceObserver((list) => {
     for (const entry of list.getEntries()) {
-      if (entry.name !== "keydown" && entry.name !== "keypress") continue;
+      if (entry.name !== 'keydown' && entry.name !== 'keypress') continue;
       const index = keyAt(entry.startTime);
       if (index < 0) continue;
       const painted = entry.startTime + entry.duration - typing.keys[index];
       typing.framed[index] = Math.max(typing.framed[index] ?? 0, painted);
     }
-  }).observe({ type: "event", durationThreshold: 16, buffered: true });
+  }).observe({ type: 'event', durationThreshold: 16, buffered: true });
 
   // The typed letters after the anchor in the request's `content` member, read from the request's
   // text without parsing it, so that the timing code adds no parse of the whole page per stage.
@@ -82,18 +81,10 @@ export function instrumentTyping(anchor) {
 
   const send = window.fetch.bind(window);
   window.fetch = async (input, init) => {
-    const url = typeof input === "string" ? input : input.url;
-    if (
-      !url.endsWith("/ipc/document_bundle_stage") ||
-      typeof init?.body !== "string"
-    )
+    const url = typeof input === 'string' ? input : input.url;
+    if (!url.endsWith('/ipc/document_bundle_stage') || typeof init?.body !== 'string')
       return send(input, init);
-    const stage = {
-      sent: performance.now(),
-      replied: null,
-      ok: null,
-      typed: typedLength(init.body),
-    };
+    const stage = { sent: performance.now(), replied: null, ok: null, typed: typedLength(init.body) };
     typing.stages.push(stage);
     const response = await send(input, init);
     stage.replied = performance.now();

@@ -25,63 +25,50 @@
 //
 //   NOTELOOM_BIN=build/noteloom node bench/rich-typing/run.mjs
 //   TYPING_SECONDS=10 SIZES=50 node bench/rich-typing/run.mjs
-import {
-  mkdirSync,
-  mkdtempSync,
-  readFileSync,
-  rmSync,
-  writeFileSync,
-} from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 
-import { quantile } from "../bridge_client.mjs";
-import { mixedPage } from "../rich-model/page.mjs";
-import { startFakeCloud } from "../../web/e2e/fakeCloud.mjs";
-import { launchBrowser, startBridge } from "../../web/e2e/harness.mjs";
-import { serveStyleFixture } from "../../web/e2e/styleFixture.mjs";
-import { instrumentTyping } from "./instrument.mjs";
+import { quantile } from '../bridge_client.mjs';
+import { mixedPage } from '../rich-model/page.mjs';
+import { startFakeCloud } from '../../web/e2e/fakeCloud.mjs';
+import { launchBrowser, startBridge } from '../../web/e2e/harness.mjs';
+import { serveStyleFixture } from '../../web/e2e/styleFixture.mjs';
+import { instrumentTyping } from './instrument.mjs';
 
 const SECONDS = Number(process.env.TYPING_SECONDS ?? 30);
 const RATE = Number(process.env.RATE ?? 15);
-const SIZES = (process.env.SIZES ?? "50,200,1024").split(",").map(Number);
+const SIZES = (process.env.SIZES ?? '50,200,1024').split(',').map(Number);
 const CHAIN_KIB = Number(process.env.CHAIN_KIB ?? 20);
 const ALONE_KEYS = 8;
 const PAINT_TARGET = 1.5;
 const LAG_TARGET = 4;
-const EMAIL = "typing@example.test";
-const PASSWORD = "typing-bench-2f7a";
+const EMAIL = 'typing@example.test';
+const PASSWORD = 'typing-bench-2f7a';
 // Lower-case letters only, so the staged Markdown holds them as typed; the anchor is typed first,
 // untimed, to find them in each staged content.
-const ANCHOR = "Qzxanchor";
-const LETTERS = "typingintherichpagewithoutanyformatting";
-const typedText = (count) =>
-  LETTERS.repeat(Math.ceil(count / LETTERS.length) + 1).slice(0, count);
+const ANCHOR = 'Qzxanchor';
+const LETTERS = 'typingintherichpagewithoutanyformatting';
+const typedText = (count) => LETTERS.repeat(Math.ceil(count / LETTERS.length) + 1).slice(0, count);
 
-const label = (kib) =>
-  kib >= 1024 && kib % 1024 === 0 ? `${kib / 1024} MiB` : `${kib} KiB`;
-const ms = (value) =>
-  value === undefined || Number.isNaN(value) ? "–" : value.toFixed(1);
+const label = (kib) => (kib >= 1024 && kib % 1024 === 0 ? `${kib / 1024} MiB` : `${kib} KiB`);
+const ms = (value) => (value === undefined || Number.isNaN(value) ? '–' : value.toFixed(1));
 const median = (values) => quantile(values, 0.5);
 const p95 = (values) => quantile(values, 0.95);
 const sleep = (time) => new Promise((resolve) => setTimeout(resolve, time));
 
 /** A page per size, titled by its size so that each is told apart in the tree. */
-const pages = [
-  ...SIZES.map((kib) => ({ kib, floor: true })),
-  { kib: CHAIN_KIB, floor: false },
-].map((page) => ({
-  ...page,
-  path: `typing-${page.kib}k${page.floor ? "" : "-drafts"}.md`,
-  markdown: mixedPage(page.kib * 1024).replace(
-    "title: Long note",
-    `title: Typing ${label(page.kib)}`,
-  ),
-}));
+const pages = [...SIZES.map((kib) => ({ kib, floor: true })), { kib: CHAIN_KIB, floor: false }].map(
+  (page) => ({
+    ...page,
+    path: `typing-${page.kib}k${page.floor ? '' : '-drafts'}.md`,
+    markdown: mixedPage(page.kib * 1024).replace('title: Long note', `title: Typing ${label(page.kib)}`),
+  }),
+);
 
-const work = mkdtempSync(join(tmpdir(), "noteloom-rich-typing-"));
-const vaultPath = join(work, "vault");
-const dataDir = join(work, "data");
+const work = mkdtempSync(join(tmpdir(), 'noteloom-rich-typing-'));
+const vaultPath = join(work, 'vault');
+const dataDir = join(work, 'data');
 mkdirSync(vaultPath, { recursive: true });
 mkdirSync(dataDir, { recursive: true });
 
@@ -90,15 +77,13 @@ mkdirSync(dataDir, { recursive: true });
  * nearest the middle of the editor, scrolled into view, and focuses the editor. In the page.
  */
 function caretInMiddleParagraph() {
-  const editor = document.querySelector(".ProseMirror");
-  const paragraphs = [...editor.children].filter(
-    (p) => p.tagName === "P" && /\.$/.test(p.textContent),
-  );
+  const editor = document.querySelector('.ProseMirror');
+  const paragraphs = [...editor.children].filter((p) => p.tagName === 'P' && /\.$/.test(p.textContent));
   const paragraph = paragraphs[Math.floor(paragraphs.length / 2)];
   const walker = document.createTreeWalker(paragraph, NodeFilter.SHOW_TEXT);
   let last = null;
   while (walker.nextNode()) last = walker.currentNode;
-  paragraph.scrollIntoView({ block: "center" });
+  paragraph.scrollIntoView({ block: 'center' });
   editor.focus();
   const range = document.createRange();
   range.setStart(last, last.length);
@@ -119,15 +104,12 @@ async function typeAtRate(page, text, rate) {
   return text.length / ((Date.now() - start) / 1000);
 }
 
-const readTyping = (page) =>
-  page.evaluate(() => JSON.parse(JSON.stringify(window.__typing)));
+const readTyping = (page) => page.evaluate(() => JSON.parse(JSON.stringify(window.__typing)));
 const resetTyping = (page) => page.evaluate(() => window.__typing.reset());
 
 /** Each timed key's time to paint: the browser's event timing, or the timers where it has none. */
 const paintsOf = (typing, count) =>
-  typing.keys
-    .slice(0, count)
-    .map((_, index) => typing.framed[index] ?? typing.timed[index]);
+  typing.keys.slice(0, count).map((_, index) => typing.framed[index] ?? typing.timed[index]);
 
 /** Types the anchor, waits for the page to settle, then types for the run and answers what was timed. */
 async function timedTyping(page, { stages }) {
@@ -139,26 +121,17 @@ async function timedTyping(page, { stages }) {
   const rate = await typeAtRate(page, typedText(keys), RATE);
   // The timers of a busy page's last keys, and the browser's reports, come after the typing.
   let typing = await readTyping(page);
-  for (const deadline = Date.now() + 30000; Date.now() < deadline;) {
+  for (const deadline = Date.now() + 30000; Date.now() < deadline; ) {
     await sleep(500);
     typing = await readTyping(page);
-    if (
-      paintsOf(typing, keys).every(
-        (paint) => paint !== undefined && paint !== null,
-      )
-    )
-      break;
+    if (paintsOf(typing, keys).every((paint) => paint !== undefined && paint !== null)) break;
   }
-  const paints = paintsOf(typing, keys).filter(
-    (paint) => typeof paint === "number",
-  );
+  const paints = paintsOf(typing, keys).filter((paint) => typeof paint === 'number');
   return { rate, keys: typing.keys.slice(0, keys), paints, stages };
 }
 
 async function measureFloor(browser, fixture, markdown) {
-  const context = await browser.newContext({
-    viewport: { width: 1280, height: 800 },
-  });
+  const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
   await context.addInitScript(instrumentTyping, ANCHOR);
   const page = await context.newPage();
   await page.goto(fixture.url);
@@ -177,33 +150,24 @@ async function drainedStages(page, keys) {
     const done = stages.filter((s) => s.replied !== null && s.ok !== null);
     // A page whose saves are refused before staging sends nothing at all.
     if (!stages.some((s) => s.typed > 0)) return { stages, behind: 0 };
-    if (done.length === stages.length && (done.at(-1)?.typed ?? 0) >= keys)
-      return { stages, behind: 0 };
-    if (Date.now() > deadline)
-      return {
-        stages,
-        behind: keys - Math.max(0, ...done.map((s) => s.typed)),
-      };
+    if (done.length === stages.length && (done.at(-1)?.typed ?? 0) >= keys) return { stages, behind: 0 };
+    if (Date.now() > deadline) return { stages, behind: keys - Math.max(0, ...done.map((s) => s.typed)) };
     await sleep(250);
   }
 }
 
 async function measureApp(browser, bridge, page) {
-  const context = await browser.newContext({
-    viewport: { width: 1280, height: 800 },
-  });
+  const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
   await context.addInitScript(instrumentTyping, ANCHOR);
   const tab = await context.newPage();
   await tab.goto(bridge.address);
-  await tab.getByTestId("workspace").waitFor({ timeout: 30000 });
+  await tab.getByTestId('workspace').waitFor({ timeout: 30000 });
   // Opened from the keyboard, as the floor's page is typed into without the pointer ever entering
   // the window: a pointer left over the page would have the browser hit-test it after every layout
   // in this run alone.
   await tab.locator(`.vault-tree-row[data-path="${page.path}"]`).focus();
-  await tab.keyboard.press("Enter");
-  await tab
-    .locator(".nl-rich-surface .ProseMirror")
-    .waitFor({ timeout: 60000 });
+  await tab.keyboard.press('Enter');
+  await tab.locator('.nl-rich-surface .ProseMirror').waitFor({ timeout: 60000 });
   const result = await timedTyping(tab, { stages: true });
   const keys = result.keys.length;
   const drained = await drainedStages(tab, keys);
@@ -215,7 +179,7 @@ async function measureApp(browser, bridge, page) {
   }
   const { stages } = await readTyping(tab);
   const refusal = await tab
-    .locator(".nl-rich-error")
+    .locator('.nl-rich-error')
     .first()
     .textContent({ timeout: 1000 })
     .catch(() => null);
@@ -236,12 +200,7 @@ function chainFigures({ keys, timed, alone, behind }) {
   // The web side's share of each draft: from a stage's reply to the next stage's request, or from
   // the next stage's last key when that key came after the reply (the chain was waiting for it).
   const between = median(
-    timed
-      .slice(1)
-      .map(
-        (s, i) =>
-          s.sent - Math.max(timed[i].replied, keys[s.typed - 1] ?? -Infinity),
-      ),
+    timed.slice(1).map((s, i) => s.sent - Math.max(timed[i].replied, keys[s.typed - 1] ?? -Infinity)),
   );
   const lags = [];
   keys.forEach((at, index) => {
@@ -252,9 +211,7 @@ function chainFigures({ keys, timed, alone, behind }) {
   const first = median(lags.slice(0, third));
   const last = median(lags.slice(lags.length - third));
   // In typing order: each stage holds more of the typed text than the one sent before it.
-  const outOfOrder = timed.findIndex(
-    (s, i) => i > 0 && s.typed <= timed[i - 1].typed,
-  );
+  const outOfOrder = timed.findIndex((s, i) => i > 0 && s.typed <= timed[i - 1].typed);
   return {
     stage,
     busyStage,
@@ -269,38 +226,21 @@ function chainFigures({ keys, timed, alone, behind }) {
 }
 
 const cloud = await startFakeCloud();
-const ownerId = await cloud.addAccount({
-  email: EMAIL,
-  password: PASSWORD,
-  name: "Typing Bench",
-});
-await cloud.scriptLive([{ answer: "no-answer" }]);
+const ownerId = await cloud.addAccount({ email: EMAIL, password: PASSWORD, name: 'Typing Bench' });
+await cloud.scriptLive([{ answer: 'no-answer' }]);
 for (const page of pages) {
   writeFileSync(join(vaultPath, page.path), page.markdown);
-  await cloud.addPage({
-    email: EMAIL,
-    path: page.path,
-    content: page.markdown,
-  });
-  await cloud.seedDocument({
-    email: EMAIL,
-    path: page.path,
-    content: page.markdown,
-  });
+  await cloud.addPage({ email: EMAIL, path: page.path, content: page.markdown });
+  await cloud.seedDocument({ email: EMAIL, path: page.path, content: page.markdown });
 }
 const bridge = await startBridge({ dataDir, env: cloud.bridgeEnv });
-const fixture = await serveStyleFixture("rich-typing-floor.html");
+const fixture = await serveStyleFixture('rich-typing-floor.html');
 const chromium = await launchBrowser();
 try {
-  await bridge.invoke("sync_connect", {
-    vaultPath,
-    email: EMAIL,
-    password: PASSWORD,
-    deviceName: "Bench",
-  });
-  await bridge.invoke("write_last_vault_path", { vaultPath });
+  await bridge.invoke('sync_connect', { vaultPath, email: EMAIL, password: PASSWORD, deviceName: 'Bench' });
+  await bridge.invoke('write_last_vault_path', { vaultPath });
   for (const page of pages) {
-    await bridge.invoke("document_bundle_open", {
+    await bridge.invoke('document_bundle_open', {
       vaultPath,
       expectedActor: ownerId,
       path: page.path,
@@ -310,43 +250,36 @@ try {
 
   const results = [];
   for (const page of pages) {
-    const floor = page.floor
-      ? await measureFloor(chromium.browser, fixture, page.markdown)
-      : null;
+    const floor = page.floor ? await measureFloor(chromium.browser, fixture, page.markdown) : null;
     const app = await measureApp(chromium.browser, bridge, page);
     results.push({ page, floor, app });
     process.stderr.write(`${page.path} done\n`);
   }
 
-  const load = readFileSync("/proc/loadavg", "utf8")
-    .split(" ")
-    .slice(0, 3)
-    .join(" ");
-  console.log(
-    `Rich typing, ${RATE} keys/s for ${SECONDS} s per page, times in ms; load average ${load}`,
-  );
+  const load = readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ');
+  console.log(`Rich typing, ${RATE} keys/s for ${SECONDS} s per page, times in ms; load average ${load}`);
   console.log(
     `| page | keys/s reached (floor, rich) | floor median | floor p95 | rich median | rich p95 | rich p95 / floor p95 (<= ${PAINT_TARGET}) |`,
   );
-  console.log("|---|---|---|---|---|---|---|");
+  console.log('|---|---|---|---|---|---|---|');
   for (const { page, floor, app } of results.filter((r) => r.floor)) {
     const ratio = p95(app.paints) / p95(floor.paints);
     console.log(
       `| ${label(page.kib)} (${page.markdown.length} chars) | ${floor.rate.toFixed(1)}, ${app.rate.toFixed(1)} | ` +
         `${ms(median(floor.paints))} | ${ms(p95(floor.paints))} | ${ms(median(app.paints))} | ${ms(p95(app.paints))} | ` +
-        `${ratio.toFixed(2)} ${ratio <= PAINT_TARGET ? "met" : "NOT met"} |`,
+        `${ratio.toFixed(2)} ${ratio <= PAINT_TARGET ? 'met' : 'NOT met'} |`,
     );
   }
-  console.log("");
+  console.log('');
   console.log(
     `| page | stages (failed) | a stage alone | a stage while typing | between stages | lag median | lag p95 | lag p95 / stage (< ${LAG_TARGET}) | first third median | last third median | steady | typing order |`,
   );
-  console.log("|---|---|---|---|---|---|---|---|---|---|---|---|");
+  console.log('|---|---|---|---|---|---|---|---|---|---|---|---|');
   for (const { page, app } of results) {
-    const name = `${label(page.kib)}${page.floor ? "" : " (saving page)"}`;
+    const name = `${label(page.kib)}${page.floor ? '' : ' (saving page)'}`;
     if (app.timed.length === 0) {
       console.log(
-        `| ${name} | 0 | ${Array(9).fill("–").join(" | ")} | saves refused: "${app.refusal ?? "no reason shown"}" |`,
+        `| ${name} | 0 | ${Array(9).fill('–').join(' | ')} | saves refused: "${app.refusal ?? 'no reason shown'}" |`,
       );
       continue;
     }
@@ -354,13 +287,11 @@ try {
     const ratio = p95(c.lags) / c.stage;
     const steady = c.last <= c.first + c.stage;
     const order =
-      c.outOfOrder < 0
-        ? "yes"
-        : `NO (stage ${c.outOfOrder} holds ${app.timed[c.outOfOrder].typed} keys)`;
+      c.outOfOrder < 0 ? 'yes' : `NO (stage ${c.outOfOrder} holds ${app.timed[c.outOfOrder].typed} keys)`;
     console.log(
       `| ${name} | ${app.timed.length} (${c.failed}) | ${ms(c.stage)} | ${ms(c.busyStage)} | ${ms(c.between)} | ${ms(median(c.lags))} | ${ms(p95(c.lags))} | ` +
-        `${ratio.toFixed(2)} ${ratio < LAG_TARGET ? "met" : "NOT met"} | ${ms(c.first)} | ${ms(c.last)} | ` +
-        `${steady ? "yes" : "NO"} | ${order}${c.behind > 0 ? `; ${c.behind} keys still unstaged after 60 s` : ""} |`,
+        `${ratio.toFixed(2)} ${ratio < LAG_TARGET ? 'met' : 'NOT met'} | ${ms(c.first)} | ${ms(c.last)} | ` +
+        `${steady ? 'yes' : 'NO'} | ${order}${c.behind > 0 ? `; ${c.behind} keys still unstaged after 60 s` : ''} |`,
     );
   }
 } finally {
