@@ -47,6 +47,11 @@ describe('withStableIds after one edit of the document it saw last', () => {
     richSchema.nodeFromJSON({ type: 'paragraph', attrs: { id }, content: [{ type: 'text', text }] });
   const blocks = ['p1', 'p2', 'p3', 'p4'].map((id) => para(id));
   const all = new Set(['p1', 'p2', 'p3', 'p4', 'q', 'q1', 'x']);
+  // Untouched blocks after the edited ones, so that an edit is a small part of the page (an edit of
+  // much of it is walked whole); their ids are left out of the results.
+  const rest = Array.from({ length: 12 }, (_, i) => para(`rest${i}`));
+  const page = (first: Node[]) => doc([...first, ...rest]);
+  const firstIds = (result: Node) => ids(result, all).slice(0, -rest.length);
 
   // Each edit is applied to the document saved just before it, which is what an editor saves next.
   it.each<[string, (before: Node[]) => Node[], string[]]>([
@@ -81,18 +86,17 @@ describe('withStableIds after one edit of the document it saw last', () => {
     ['an untouched block moved', (b) => [b[3]!, b[0]!, b[1]!, b[2]!], ['p4', 'p1', 'p2', 'p3']],
     ['an untouched block copied', (b) => [b[0]!, b[1]!, b[0]!, b[3]!], ['p1', 'p2', 'new', 'p4']],
   ])('%s gives the ids a walk of the whole document gives', (_name, edit, expected) => {
-    const first = doc(blocks);
-    withStableIds(first);
-    const edited = doc(edit(blocks));
+    withStableIds(page(blocks));
+    const edited = page(edit(blocks));
     const result = withStableIds(edited);
     const fresh = withStableIds(richSchema.nodeFromJSON(edited.toJSON()));
-    expect(ids(result, all)).toEqual(expected);
-    expect(ids(fresh, all)).toEqual(expected);
+    expect(firstIds(result)).toEqual(expected);
+    expect(firstIds(fresh)).toEqual(expected);
     expect(result === edited).toBe(!expected.includes('new'));
   });
 
   it('keeps following a run of edits, each from the last', () => {
-    let current = doc(blocks);
+    let current = page(blocks);
     withStableIds(current);
     for (const [index, id] of [
       [1, 'x'],
@@ -104,15 +108,15 @@ describe('withStableIds after one edit of the document it saw last', () => {
       next[index] = para(id, `edited ${id}`);
       const edited = doc(next);
       current = withStableIds(edited);
-      expect(ids(current, all)).toEqual(ids(withStableIds(richSchema.nodeFromJSON(edited.toJSON())), all));
+      expect(firstIds(current)).toEqual(firstIds(withStableIds(richSchema.nodeFromJSON(edited.toJSON()))));
     }
-    expect(ids(current, all)).toEqual(['p3', 'x', 'new', 'p4']);
+    expect(firstIds(current)).toEqual(['p3', 'x', 'new', 'p4']);
   });
 
   it('fails on an edited block with invalid content as a whole walk does', () => {
-    withStableIds(doc(blocks));
+    withStableIds(page(blocks));
     const invalid = richSchema.nodes.blockquote.create({ id: 'q' }, [richSchema.text('loose text')]);
-    const edited = doc([blocks[0]!, invalid]);
+    const edited = page([blocks[0]!, invalid, ...blocks.slice(2)]);
     expect(() => withStableIds(edited)).toThrow(/Invalid content for node blockquote/);
   });
 });

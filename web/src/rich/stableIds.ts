@@ -56,6 +56,9 @@ function keptAfterEdit(doc: Node): Node | null {
   if (doc === before) return doc;
   if (doc.type !== before.type || 'id' in doc.attrs || doc.marks.length > 0) return null;
   const { start, beforeEnd, afterEnd } = editedRun(before, doc);
+  // Looking at an edit's ids costs more per block than a walk that finds them kept, so an edit of
+  // much of the page (or another page sharing little with it) is walked.
+  if (beforeEnd - start + (afterEnd - start) > doc.childCount / 4) return null;
   const removed = new Set<string>();
   for (let i = start; i < beforeEnd; i++) {
     const known = keptIds.get(before.child(i));
