@@ -1,6 +1,6 @@
 /** The page Markdown of a document's blocks, written anew only where blocks changed. */
 import type { Node } from 'prosemirror-model';
-import { editedRun } from './editedRun';
+import { editedRun, type EditedRun } from './editedRun';
 import { projectNode } from './project';
 import { reusableBlocks } from './reusableBlocks';
 import type { BlockRange, Companion } from './types';
@@ -78,8 +78,13 @@ function buildWhole(doc: Node, blockTexts: string[], sourcePrefix: string, store
  * `last`'s source with the blocks where `doc` differs from `last.doc` written anew: the text before
  * and after them is copied, and the ranges after them move by the change in length.
  */
-function buildAfterEdit(last: BuiltSource, doc: Node, blockTexts: string[], stored: StoredText): PageSource {
-  const { start, beforeEnd, afterEnd } = editedRun(last.doc, doc);
+function buildAfterEdit(
+  last: BuiltSource,
+  { start, beforeEnd, afterEnd }: EditedRun,
+  doc: Node,
+  blockTexts: string[],
+  stored: StoredText,
+): PageSource {
   const old = last.source;
   const blocks = old.blocks.slice(0, start);
   const before = start > 0 ? old.markdown.slice(0, old.blocks[start - 1]!.to) : last.sourcePrefix;
@@ -102,10 +107,13 @@ function buildAfterEdit(last: BuiltSource, doc: Node, blockTexts: string[], stor
  * stores `last`'s text for each of its blocks, so an edited block can find its stored text only
  * among the blocks the edit replaced: every other id is held by a block outside the edit.
  */
-function storedSinceLast(last: BuiltSource, doc: Node, previous: Companion | null): StoredText | null {
+function storedSinceLast(
+  last: BuiltSource,
+  { start, beforeEnd }: EditedRun,
+  previous: Companion | null,
+): StoredText | null {
   if (previous === last.previous) return storedIn(previous);
   if (previous === null || previous !== last.written) return null;
-  const { start, beforeEnd } = editedRun(last.doc, doc);
   const replaced = new Map<string, { json: string; text: string }>();
   for (let index = start; index < beforeEnd; index++) {
     const range = last.source.blocks[index]!;
@@ -140,12 +148,14 @@ export function buildPageSource(
   sourcePrefix: string,
   previous: Companion | null,
 ): PageSource {
-  const last = lastBuilt;
-  const stored = last && last.sourcePrefix === sourcePrefix ? storedSinceLast(last, doc, previous) : null;
-  const source =
-    last && stored
-      ? buildAfterEdit(last, doc, blockTexts, stored)
-      : buildWhole(doc, blockTexts, sourcePrefix, storedIn(previous));
+  const last = lastBuilt?.sourcePrefix === sourcePrefix ? lastBuilt : null;
+  let source: PageSource | null = null;
+  if (last) {
+    const run = editedRun(last.doc, doc);
+    const stored = storedSinceLast(last, run, previous);
+    if (stored) source = buildAfterEdit(last, run, doc, blockTexts, stored);
+  }
+  source ??= buildWhole(doc, blockTexts, sourcePrefix, storedIn(previous));
   lastBuilt = { doc, sourcePrefix, previous, blockTexts, source, written: null };
   return source;
 }
