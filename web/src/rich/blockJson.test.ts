@@ -53,4 +53,16 @@ describe('documentJson', () => {
     expect(written.textLength).toBe(written.text.length);
     expect(written.blockTexts).toEqual(edited.content.content.map((block) => JSON.stringify(block.toJSON())));
   });
+
+  it('writes a long page after a document it shares no block with', () => {
+    // More new blocks than a call takes as arguments.
+    const page = (text: string) =>
+      richSchema.nodes.doc.create(
+        null,
+        Array.from({ length: 150_000 }, () => paragraph(text)),
+      );
+    documentJson(page('a'));
+    const other = page('b');
+    expect(documentJson(other).text).toBe(JSON.stringify(other.toJSON()));
+  });
 });

@@ -150,13 +150,20 @@ function writtenAfterEdit(last: { doc: Node; written: DocumentJson }, doc: Node)
   if (!Array.isArray(json.content)) return null;
   if (json.content.length !== before.childCount || blockTexts.length !== before.childCount) return null;
   const { start, beforeEnd, afterEnd } = editedRun(before, doc);
-  const content = json.content.slice() as JsonObject[];
-  const texts = blockTexts.slice();
-  const written: WrittenJson[] = [];
-  for (let i = start; i < afterEnd; i++) written.push(blockJson(doc.child(i)));
-  content.splice(start, beforeEnd - start, ...written.map((block) => block.json));
-  texts.splice(start, beforeEnd - start, ...written.map((block) => block.text));
-  return lazyDocument({ ...json, content }, head, texts);
+  const jsons: JsonObject[] = [];
+  const texts: string[] = [];
+  for (let i = start; i < afterEnd; i++) {
+    const block = blockJson(doc.child(i));
+    jsons.push(block.json);
+    texts.push(block.text);
+  }
+  // Joined rather than spliced in: a splice takes the new blocks as arguments, too many for a
+  // call when the edit replaced most of a long page.
+  const content = (json.content as JsonObject[])
+    .slice(0, start)
+    .concat(jsons, json.content.slice(beforeEnd) as JsonObject[]);
+  const allTexts = blockTexts.slice(0, start).concat(texts, blockTexts.slice(beforeEnd));
+  return lazyDocument({ ...json, content }, head, allTexts);
 }
 
 function writeDocumentJson(doc: Node): DocumentJson {
