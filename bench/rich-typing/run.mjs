@@ -120,12 +120,15 @@ async function timedTyping(page, { stages }) {
   const keys = RATE * SECONDS;
   const rate = await typeAtRate(page, typedText(keys), RATE);
   // The timers of a busy page's last keys, and the browser's reports, come after the typing.
-  let typing = await readTyping(page);
-  for (const deadline = Date.now() + 30000; Date.now() < deadline; ) {
+  const deadline = Date.now() + 30000;
+  let typing;
+  do {
     await sleep(500);
     typing = await readTyping(page);
-    if (paintsOf(typing, keys).every((paint) => paint !== undefined && paint !== null)) break;
-  }
+  } while (
+    paintsOf(typing, keys).some((paint) => paint === null || paint === undefined) &&
+    Date.now() < deadline
+  );
   const paints = paintsOf(typing, keys).filter((paint) => typeof paint === 'number');
   return { rate, keys: typing.keys.slice(0, keys), paints, stages };
 }
